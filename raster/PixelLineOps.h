@@ -1,0 +1,117 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/CpuFeatures.h"
+
+// The sixteen width conversions called through a table whose plain entries are replaced by
+// faster variants for the processor. Every routine takes (destination, source, sample count),
+// touches nothing outside the two runs, needs no alignment and gives exactly the plain result.
+
+using PixelLineOp = void (*)(void* destination, const void* source, uint32_t count);
+
+// Entry indexes of PixelLineOps.
+namespace PixelLineEntry {
+constexpr size_t Widen4To8 = 0;
+constexpr size_t Widen4To16 = 1;
+constexpr size_t Widen4To32 = 2;
+constexpr size_t Widen4To64 = 3;
+constexpr size_t Narrow8To4 = 4;
+constexpr size_t Widen8To16 = 5;
+constexpr size_t Widen8To32 = 6;
+constexpr size_t Widen8To64 = 7;
+constexpr size_t Narrow16To4 = 8;
+constexpr size_t Narrow16To8 = 9;
+constexpr size_t Widen16To32 = 10;
+constexpr size_t Widen16To64 = 11;
+constexpr size_t Narrow32To16 = 12;
+constexpr size_t Widen32To64 = 13;
+constexpr size_t UInt32ToFloat = 14;
+constexpr size_t FloatToInt32 = 15;
+constexpr size_t Count = 16;
+}  // namespace PixelLineEntry
+
+// The process-wide table, holding the plain routines from constant initialisation on; a static
+// initialiser of this library installs the variants for the processor. Each entry is replaced
+// atomically by one that gives the same results, so a reader never sees a wrong routine.
+// Call as PixelLineOps[PixelLineEntry::Narrow16To8](destination, source, count).
+extern constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count];
+
+using PixelLineTable = std::array<PixelLineOp, PixelLineEntry::Count>;
+
+// The table for a set of features: MMX variants in entries 0-13 with CpuFeatureMmx, 128-bit
+// variants there and SSE2 variants in entries 14 and 15 with CpuFeatureSse2, else plain.
+PixelLineTable PixelLineTableFor(CpuFeatures features);
+
+// Installs PixelLineTableFor(DetectCpuFeatures()) into PixelLineOps and returns the features.
+CpuFeatures InitPixelLineOps();
+
+// Which implementation of an entry.
+enum class PixelLineVariant { Plain, Mmx, X128, Sse2 };
+
+// The routine of one entry and variant, or null when the entry has no such variant.
+PixelLineOp PixelLineVariantOp(size_t entry, PixelLineVariant variant);
+// Samples a variant converts per vector step (1 for the plain routine, 0 when none exists).
+uint32_t PixelLineVariantBlock(size_t entry, PixelLineVariant variant);
+
+// Plain routines. Sample layouts are little-endian; 4-bit samples two to a byte, the first in
+// the high nibble. Widening repeats the source bits; narrowing keeps the top bits.
+void Widen4To8(void* destination, const void* source, uint32_t count);
+void Widen4To16(void* destination, const void* source, uint32_t count);
+void Widen4To32(void* destination, const void* source, uint32_t count);
+void Widen4To64(void* destination, const void* source, uint32_t count);
+// An odd count writes a last byte with the sample in the high nibble and 0 below.
+void Narrow8To4(void* destination, const void* source, uint32_t count);
+void Widen8To16(void* destination, const void* source, uint32_t count);
+void Widen8To32(void* destination, const void* source, uint32_t count);
+void Widen8To64(void* destination, const void* source, uint32_t count);
+void Narrow16To4(void* destination, const void* source, uint32_t count);
+void Narrow16To8(void* destination, const void* source, uint32_t count);
+void Widen16To32(void* destination, const void* source, uint32_t count);
+void Widen16To64(void* destination, const void* source, uint32_t count);
+void Narrow32To16(void* destination, const void* source, uint32_t count);
+void Widen32To64(void* destination, const void* source, uint32_t count);
+// Unsigned 32-bit integers to the nearest float.
+void UInt32ToFloat(void* destination, const void* source, uint32_t count);
+// Floats truncated toward zero to 64 bits, of which the low 32 are stored (NaN and values
+// outside the int64 range give 0).
+void FloatToInt32(void* destination, const void* source, uint32_t count);
+
+// MMX-block variants of entries 0-13.
+void Widen4To8Mmx(void* destination, const void* source, uint32_t count);
+void Widen4To16Mmx(void* destination, const void* source, uint32_t count);
+void Widen4To32Mmx(void* destination, const void* source, uint32_t count);
+void Widen4To64Mmx(void* destination, const void* source, uint32_t count);
+void Narrow8To4Mmx(void* destination, const void* source, uint32_t count);
+void Widen8To16Mmx(void* destination, const void* source, uint32_t count);
+void Widen8To32Mmx(void* destination, const void* source, uint32_t count);
+void Widen8To64Mmx(void* destination, const void* source, uint32_t count);
+void Narrow16To4Mmx(void* destination, const void* source, uint32_t count);
+void Narrow16To8Mmx(void* destination, const void* source, uint32_t count);
+void Widen16To32Mmx(void* destination, const void* source, uint32_t count);
+void Widen16To64Mmx(void* destination, const void* source, uint32_t count);
+void Narrow32To16Mmx(void* destination, const void* source, uint32_t count);
+void Widen32To64Mmx(void* destination, const void* source, uint32_t count);
+
+// 128-bit variants of entries 0-13.
+void Widen4To8X128(void* destination, const void* source, uint32_t count);
+void Widen4To16X128(void* destination, const void* source, uint32_t count);
+void Widen4To32X128(void* destination, const void* source, uint32_t count);
+void Widen4To64X128(void* destination, const void* source, uint32_t count);
+void Narrow8To4X128(void* destination, const void* source, uint32_t count);
+void Widen8To16X128(void* destination, const void* source, uint32_t count);
+void Widen8To32X128(void* destination, const void* source, uint32_t count);
+void Widen8To64X128(void* destination, const void* source, uint32_t count);
+void Narrow16To4X128(void* destination, const void* source, uint32_t count);
+void Narrow16To8X128(void* destination, const void* source, uint32_t count);
+void Widen16To32X128(void* destination, const void* source, uint32_t count);
+void Widen16To64X128(void* destination, const void* source, uint32_t count);
+void Narrow32To16X128(void* destination, const void* source, uint32_t count);
+void Widen32To64X128(void* destination, const void* source, uint32_t count);
+
+// SSE2 variants of entries 14 and 15.
+void UInt32ToFloatSse2(void* destination, const void* source, uint32_t count);
+void FloatToInt32Sse2(void* destination, const void* source, uint32_t count);
