@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+
+// Guards for readers of untrusted files. Promise: every size computed here is exact 64-bit
+// arithmetic or reported as invalid (never wrapped); a raster size accepted by RasterSizeOk can be
+// allocated and addressed without overflow; a LoadBudget and a ChainGuard stop any loop over frames
+// or linked structures after a bounded number of steps.
+
+// Largest raster a file header may ask for.
+inline constexpr uint64_t MaxRasterBytes = uint64_t{1} << 30;  // 1 GiB of pixel data
+inline constexpr uint64_t MaxRasterPixels = uint64_t{1} << 28; // 16384 x 16384
+inline constexpr int MaxBitsPerPixel = 128;                    // RGBA with 32-bit float channels
+
+// Limits of one load call over all the frames of a file.
+inline constexpr uint32_t MaxFramesPerLoad = 10000;
+inline constexpr uint64_t MaxBytesPerLoad = uint64_t{2} << 30; // 2 GiB of pixel data in all
+
+// Links a chain walk may follow before it is taken for a loop.
+inline constexpr uint32_t MaxChainLinks = 65536;
+
+// A 64-bit unsigned size whose arithmetic remembers overflow: once a product or sum has wrapped,
+// or a negative value was given, the result stays invalid.
+class CheckedSize {
+public:
+    constexpr CheckedSize() = default;
+    constexpr CheckedSize(uint64_t value) : value_(value) { }
+    // Negative values make an invalid size.
+    static constexpr CheckedSize FromSigned(int64_t value)
+    {
+        CheckedSize size(static_cast<uint64_t>(value));
+        size.valid_ = value >= 0;
+        return size;
+    }
+
+    constexpr bool Valid() const { return valid_; }
+    // The value; meaningful only when Valid().
+    constexpr uint64_t Value() const { return value_; }
+    // True when valid and at most `limit`.
+    constexpr bool AtMost(uint64_t limit) const { return valid_ && value_ <= limit; }
+
+    friend constexpr CheckedSize operator*(CheckedSize a, CheckedSize b)
+    {
+        CheckedSize result;
+        result.valid_ = a.valid_ && b.valid_ && !__builtin_mul_overflow(a.value_, b.value_, &result.value_);
+        return result;
+    }
+    friend constexpr CheckedSize operator+(CheckedSize a, CheckedSize b)
+    {
+        CheckedSize result;
+        result.valid_ = a.valid_ && b.valid_ && !__builtin_add_overflow(a.value_, b.value_, &result.value_);
+        return result;
+    }
+
+private:
+    uint64_t value_ = 0;
+    bool valid_ = true;
+};
+
+// Bytes of one row of `width` pixels of |bitsPerPixel| bits, rounded up to whole bytes (negative
+// depths stand for float samples and palette indexes of that many bits).
+CheckedSize RowBytes(int64_t width, int bitsPerPixel);
+
+// True when a raster of this size may be created from file data: width and height positive,
+// depth 1..128 bits (either sign), at most MaxRasterPixels pixels and MaxRasterBytes bytes.
+[[nodiscard]] bool RasterSizeOk(int64_t width, int64_t height, int bitsPerPixel);
+
+// What one load may still create. Each frame and its pixel bytes are taken before the raster is
+// made; a refusal means the reader stops and returns the frames it has.
+class LoadBudget {
+public:
+    explicit LoadBudget(uint32_t maxFrames = MaxFramesPerLoad, uint64_t maxBytes = MaxBytesPerLoad)
+        : framesLeft_(maxFrames), bytesLeft_(maxBytes)
+    {
+    }
+
+    // Takes one frame of pixel data; false (and nothing taken) when the size is refused by
+    // RasterSizeOk or the frames or bytes of the budget are used up.
+    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
+    // Takes `bytes` more of other data held in memory (palettes, property blocks); false when
+    // that would pass the budget.
+    [[nodiscard]] bool TakeBytes(uint64_t bytes);
+
+    uint32_t FramesLeft() const { return framesLeft_; }
+    uint64_t BytesLeft() const { return bytesLeft_; }
+
+private:
+    uint32_t framesLeft_;
+    uint64_t bytesLeft_;
+};
+
+// Remembers the places a walk over a chain has visited (offsets of IFDs, chunks, records).
+// Visit() refuses a place seen before and any link beyond the limit, so a walk that follows
+// links only while Visit() agrees always ends.
+class ChainGuard {
+public:
+    explicit ChainGuard(uint32_t maxLinks = MaxChainLinks) : linksLeft_(maxLinks) { }
+
+    [[nodiscard]] bool Visit(uint64_t place);
+
+private:
+    std::unordered_set<uint64_t> visited_;
+    uint32_t linksLeft_;
+};
