@@ -1,0 +1,407 @@
+#include "raster/Raster2D.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "raster/PixelLine.h"
+#include "raster/SampleMath.h"
+
+template class Raster2DOf<Raster2DAbstract, Raster1D_1Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_2Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_4Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_8Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_16Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_24Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_32Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_64Bit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_32FltBit>;
+template class Raster2DOf<Raster2DAbstract, Raster1D_64FltBit>;
+template class Raster2DOf<Raster2DAbstractRGB, Raster1D_16Bit565>;
+template class Raster2DOf<Raster2DAbstractRGB, Raster1D_8BitRGB>;
+template class Raster2DOf<Raster2DAbstractRGB, Raster1D_16BitRGB>;
+template class Raster2DOf<Raster2DAbstractRGB, Raster1D_32BitRGB>;
+template class Raster2DOf<Raster2DAbstractRGB, Raster1D_32FltBitRGB>;
+template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_8BitRGBA>;
+template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_16BitRGBA>;
+template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32BitRGBA>;
+template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32FltBitRGBA>;
+
+namespace {
+
+constexpr int GreyCodeBase = 64;   // grey pixel code: 64 + bits per sample
+constexpr int ColourCodeBase = 32; // colour pixel code: 32 + bits per channel
+constexpr uint32_t BitsPerByte = 8;
+
+uint32_t DepthBits(const Raster1DAbstract& line)
+{
+    const int32_t bits = line.GetBitsPerPixel();
+    return static_cast<uint32_t>(bits < 0 ? -bits : bits);
+}
+
+// Bytes of one row of the line's width, or empty when a row would pass the size cap.
+std::optional<uint64_t> RowBytes(const Raster1DAbstract& line, uint32_t width)
+{
+    return CheckedByteLength(width, DepthBits(line));
+}
+
+} // namespace
+
+void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height)
+{
+    if (RowData && Size == width && Rows == height)
+        return;
+    FreeRows();
+    if (width == 0 || height == 0)
+        return;
+
+    // Rows and table together stay under the cap, so a size from a file header cannot ask for
+    // more than the library ever allocates for one image.
+    const std::optional<uint64_t> rowBytes = RowBytes(*this, width);
+    if (!rowBytes || (*rowBytes + sizeof(uint8_t*)) * height > MaxByteLength)
+        return;
+
+    RowData = static_cast<uint8_t**>(std::calloc(height, sizeof(uint8_t*)));
+    if (!RowData)
+        return;
+    Rows = height;
+    for (uint32_t y = 0; y < height; ++y) {
+        Data = nullptr; // a fresh buffer: the previous row belongs to the table
+        if (!AllocLine(width)) {
+            FreeRows();
+            return;
+        }
+        RowData[y] = Data;
+    }
+}
+
+void Raster2DAbstract::FreeRows()
+{
+    if (!Borrowed) {
+        if (RowData) {
+            for (uint32_t y = 0; y < Rows; ++y) {
+                Data = RowData[y];
+                FreeLine();
+            }
+            std::free(RowData);
+        } else {
+            FreeLine(); // a buffer the line got by itself
+        }
+    }
+    RowData = nullptr;
+    Rows = 0;
+    Data = nullptr;
+    Size = 0;
+}
+
+void Raster2DAbstract::FreeData()
+{
+    FreeRows();
+}
+
+void Raster2DAbstract::ZeroFill()
+{
+    if (!RowData)
+        return;
+    const uint64_t rowBytes = RowBytes(*this, Size).value_or(0);
+    for (uint32_t y = 0; y < Rows; ++y) {
+        Data = RowData[y];
+        std::memset(Data, 0, rowBytes);
+    }
+}
+
+uint8_t* Raster2DAbstract::GetRow(uint32_t y) const
+{
+    return RowData && y < Rows ? RowData[y] : nullptr;
+}
+
+Raster1DAbstract* Raster2DAbstract::SelectRow(uint32_t y)
+{
+    uint8_t* row = GetRow(y);
+    if (!row)
+        return nullptr;
+    Data = row;
+    return this;
+}
+
+uint32_t Raster2DAbstract::GetPixel(uint32_t y, uint32_t x) const
+{
+    const uint8_t* row = GetRow(y);
+    return row ? GetValueRaw(row, x) : 0;
+}
+
+double Raster2DAbstract::GetPixelD(uint32_t y, uint32_t x) const
+{
+    const uint8_t* row = GetRow(y);
+    return row ? GetValueRawD(row, x) : 0.0;
+}
+
+void Raster2DAbstract::SetPixel(uint32_t y, uint32_t x, uint32_t value)
+{
+    if (uint8_t* row = GetRow(y))
+        SetValueRaw(row, x, value);
+}
+
+void Raster2DAbstract::SetPixelD(uint32_t y, uint32_t x, double value)
+{
+    if (uint8_t* row = GetRow(y))
+        SetValueRawD(row, x, value);
+}
+
+void Raster2DAbstract::GetPixelRGB(uint32_t y, uint32_t x, PixelRGB* pixel)
+{
+    if (SelectRow(y))
+        GetRGB(x, pixel);
+}
+
+void Raster2DAbstract::SetPixelRGB(uint32_t y, uint32_t x, const PixelRGB* pixel)
+{
+    if (SelectRow(y))
+        SetRGB(x, pixel);
+}
+
+void Raster2DAbstract::GetRowTo(uint32_t y, Raster1DAbstract* destination) const
+{
+    if (const uint8_t* row = GetRow(y))
+        ReadRow(row, destination);
+}
+
+void Raster2DAbstract::SetRowFrom(uint32_t y, const Raster1DAbstract* source)
+{
+    if (uint8_t* row = GetRow(y))
+        WriteRow(row, source);
+}
+
+Raster1DAbstractRGB* Raster2DAbstractRGB::SelectRow(uint32_t y)
+{
+    return Raster2DAbstract::SelectRow(y) ? this : nullptr;
+}
+
+uint32_t Raster2DAbstractRGB::GetPixelComponent(uint32_t index, uint32_t y) const
+{
+    const uint8_t* row = GetRow(y);
+    return row ? GetComponentRaw(row, index) : 0;
+}
+
+void Raster2DAbstractRGB::SetPixelComponent(uint32_t index, uint32_t y, uint32_t value)
+{
+    if (uint8_t* row = GetRow(y))
+        SetComponentRaw(row, index, value);
+}
+
+void Raster2DAbstractRGBA::SetPixelComponent(uint32_t index, uint32_t y, uint32_t value)
+{
+    if (Raster1DAbstractRGB* line = SelectRow(y))
+        line->SetComponent(index, value);
+}
+
+namespace {
+
+template <class Object, class Result>
+Result* NewEmpty()
+{
+    return new (std::nothrow) Object();
+}
+
+// One pixel code with its line class and its two-dimensional class.
+template <class LineBase, class RasterBase>
+struct ClassEntry {
+    int pixelCode;
+    LineBase* (*makeLine)();
+    RasterBase* (*makeRaster)();
+
+    template <class Line>
+    static constexpr ClassEntry For(int pixelCode)
+    {
+        return {pixelCode, &NewEmpty<Line, LineBase>, &NewEmpty<Raster2DOf<RasterBase, Line>, RasterBase>};
+    }
+};
+
+using GreyEntry = ClassEntry<Raster1DAbstract, Raster2DAbstract>;
+using RGBEntry = ClassEntry<Raster1DAbstractRGB, Raster2DAbstractRGB>;
+using RGBAEntry = ClassEntry<Raster1DAbstractRGBA, Raster2DAbstractRGBA>;
+
+constexpr GreyEntry GreyClasses[] = {
+    GreyEntry::For<Raster1D_64FltBit>(0),
+    GreyEntry::For<Raster1D_32FltBit>(32),
+    GreyEntry::For<Raster1D_1Bit>(GreyCodeBase + 1),
+    GreyEntry::For<Raster1D_2Bit>(GreyCodeBase + 2),
+    GreyEntry::For<Raster1D_4Bit>(GreyCodeBase + 4),
+    GreyEntry::For<Raster1D_8Bit>(GreyCodeBase + 8),
+    GreyEntry::For<Raster1D_16Bit>(GreyCodeBase + 16),
+    GreyEntry::For<Raster1D_24Bit>(GreyCodeBase + 24),
+    GreyEntry::For<Raster1D_32Bit>(GreyCodeBase + 32),
+    GreyEntry::For<Raster1D_64Bit>(GreyCodeBase + 64),
+};
+
+constexpr int Code565 = 37;
+
+constexpr RGBEntry RGBClasses[] = {
+    RGBEntry::For<Raster1D_32FltBitRGB>(0),
+    RGBEntry::For<Raster1D_16Bit565>(Code565),
+    RGBEntry::For<Raster1D_8BitRGB>(ColourCodeBase + 8),
+    RGBEntry::For<Raster1D_16BitRGB>(ColourCodeBase + 16),
+    RGBEntry::For<Raster1D_32BitRGB>(ColourCodeBase + 32),
+};
+
+constexpr RGBAEntry RGBAClasses[] = {
+    RGBAEntry::For<Raster1D_32FltBitRGBA>(0),
+    RGBAEntry::For<Raster1D_8BitRGBA>(ColourCodeBase + 8),
+    RGBAEntry::For<Raster1D_16BitRGBA>(ColourCodeBase + 16),
+    RGBAEntry::For<Raster1D_32BitRGBA>(ColourCodeBase + 32),
+};
+
+template <class Entry, size_t Count>
+const Entry* FindClass(const Entry (&classes)[Count], int pixelCode)
+{
+    const auto found = std::find_if(std::begin(classes), std::end(classes),
+                                    [pixelCode](const Entry& entry) { return entry.pixelCode == pixelCode; });
+    return found == std::end(classes) ? nullptr : found;
+}
+
+template <class Entry, size_t Count>
+auto MakeLine(const Entry (&classes)[Count], int pixelCode, uint32_t size)
+{
+    const Entry* entry = FindClass(classes, pixelCode);
+    auto* line = entry ? entry->makeLine() : nullptr;
+    if (line && size != 0 && !line->AllocLine(size)) {
+        delete line;
+        return decltype(line)(nullptr);
+    }
+    return line;
+}
+
+template <class Entry, size_t Count>
+auto MakeRaster(const Entry (&classes)[Count], int pixelCode, uint32_t width, uint32_t height)
+{
+    const Entry* entry = FindClass(classes, pixelCode);
+    auto* raster = entry ? entry->makeRaster() : nullptr;
+    if (raster && width != 0 && height != 0) {
+        raster->AllocRows(width, height);
+        if (!raster->RowData) {
+            delete raster;
+            return decltype(raster)(nullptr);
+        }
+    }
+    return raster;
+}
+
+} // namespace
+
+Raster1DAbstract* MakeRaster1D(int pixelCode, uint32_t size)
+{
+    return MakeLine(GreyClasses, pixelCode, size);
+}
+
+Raster2DAbstract* MakeRaster2D(int pixelCode, uint32_t width, uint32_t height)
+{
+    return MakeRaster(GreyClasses, pixelCode, width, height);
+}
+
+Raster1DAbstractRGB* MakeRaster1DRGB(int pixelCode, uint32_t size)
+{
+    return MakeLine(RGBClasses, pixelCode, size);
+}
+
+Raster2DAbstractRGB* MakeRaster2DRGB(int pixelCode, uint32_t width, uint32_t height)
+{
+    return MakeRaster(RGBClasses, pixelCode, width, height);
+}
+
+Raster1DAbstractRGBA* MakeRaster1DRGBA(int pixelCode, uint32_t size)
+{
+    return MakeLine(RGBAClasses, pixelCode, size);
+}
+
+Raster2DAbstractRGBA* MakeRaster2DRGBA(int pixelCode, uint32_t width, uint32_t height)
+{
+    return MakeRaster(RGBAClasses, pixelCode, width, height);
+}
+
+int NormalizePlanes(int bits)
+{
+    constexpr int LargestFloatDepth = -64;
+    constexpr int SmallestFloatDepth = -32;
+    constexpr int DepthsWithClass[] = {0, 1, 2, 4, 8, 16, 24, 32, 64};
+    if (bits < SmallestFloatDepth)
+        return LargestFloatDepth;
+    if (bits < 0)
+        return SmallestFloatDepth;
+    const auto* depth = std::lower_bound(std::begin(DepthsWithClass), std::end(DepthsWithClass), bits);
+    return depth == std::end(DepthsWithClass) ? bits : *depth;
+}
+
+void FlipVertical(Raster2DAbstract* raster)
+{
+    if (raster && raster->RowData)
+        std::reverse(raster->RowData, raster->RowData + raster->Rows);
+}
+
+void FlipHorizontal(Raster2DAbstract* raster)
+{
+    if (!raster || !raster->RowData)
+        return;
+    const struct {
+        uint32_t bits;
+        void (*mirror)(void* line, uint32_t count);
+    } mirrors[] = {
+        {1, Mirror1}, {2, Mirror2}, {4, Mirror4}, {8, Mirror8},
+        {16, Mirror16}, {24, Mirror24}, {32, ReverseDwords}, {64, Mirror64},
+    };
+    const uint32_t bits = DepthBits(*raster);
+    const uint32_t pixels = raster->GetPixelCount();
+    const auto* found = std::find_if(std::begin(mirrors), std::end(mirrors),
+                                     [bits](const auto& entry) { return entry.bits == bits; });
+    for (uint32_t y = 0; y < raster->Rows; ++y) {
+        if (found != std::end(mirrors))
+            found->mirror(raster->RowData[y], pixels);
+        else
+            ReversePixelGroups(pixels, raster->RowData[y], static_cast<int32_t>(bits));
+    }
+}
+
+Raster2DAbstract* Transpose(const Raster2DAbstract* raster)
+{
+    if (!raster || !raster->RowData || raster->Size == 0)
+        return nullptr;
+    const int32_t bits = raster->GetBitsPerPixel();
+    const uint32_t width = raster->Rows;
+    const uint32_t height = raster->Size;
+    Raster2DAbstract* result = nullptr;
+    switch (raster->GetChannels()) {
+    case 1:
+        result = MakeRaster2D(GreyCodeBase + bits, width, height);
+        break;
+    case 3:
+        result = MakeRaster2DRGB(bits / 3 + ColourCodeBase, width, height);
+        break;
+    case 4:
+        result = MakeRaster2DRGBA(bits / 4 + ColourCodeBase, width, height);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!result)
+        return nullptr;
+    assert(result->GetBitsPerPixel() == bits);
+
+    // Whole-byte pixels move as bytes, so wide, float and alpha samples stay exact; packed
+    // pixels move one by one through the raw integer view, which holds all their bits.
+    const uint32_t depth = DepthBits(*raster);
+    if (depth % BitsPerByte == 0) {
+        const size_t pixelBytes = depth / BitsPerByte;
+        for (uint32_t y = 0; y < raster->Rows; ++y) {
+            const uint8_t* sourceRow = raster->RowData[y];
+            for (uint32_t x = 0; x < raster->Size; ++x)
+                std::memcpy(result->RowData[x] + y * pixelBytes, sourceRow + x * pixelBytes, pixelBytes);
+        }
+    } else {
+        for (uint32_t y = 0; y < raster->Rows; ++y)
+            for (uint32_t x = 0; x < raster->Size; ++x)
+                result->SetValueRaw(result->RowData[x], y, raster->GetValueRaw(raster->RowData[y], x));
+    }
+    return result;
+}
