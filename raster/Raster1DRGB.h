@@ -46,13 +46,15 @@ public:
 protected:
     // Colour-to-colour conversion pixel by pixel, from the last pixel to the first.
     static void ConvertPixels(const Raster1DAbstract& source, Raster1DAbstract& destination);
+    // Grey line from this colour line: the mean of R, G and B.
+    void GreyFromColour(Raster1DAbstract& grey) const;
 };
 
+// Components 4x + c; its conversions are those of the RGB base, which carry alpha between two
+// RGBA lines and give A = 0 when the source has none.
 class Raster1DAbstractRGBA : public virtual Raster1DAbstractRGB {
 public:
     uint8_t GetChannels() const override;
-    void SetLine(const Raster1DAbstract* source) override;
-    void GetLine(Raster1DAbstract* destination) const override;
     void SetRGB(uint32_t x, const PixelRGB* pixel) override;
     void GetRGB(uint32_t x, PixelRGB* pixel) const override;
 };
@@ -137,9 +139,6 @@ public:
 
     uint32_t GetComponent(uint32_t index) const override;
     void SetComponent(uint32_t index, uint32_t value) override;
-    uint32_t Red(uint32_t x) const override;
-    uint32_t Green(uint32_t x) const override;
-    uint32_t Blue(uint32_t x) const override;
     uint32_t GetComponentRaw(const uint8_t* row, uint32_t index) const override;
     void SetComponentRaw(uint8_t* row, uint32_t index, uint32_t value) override;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "raster/PixelLineOps.h"
+
+class Raster1DAbstract;
+
+// Pieces shared by the grey and colour line conversions.
+
+// A whole-run conversion (destination, source, sample count).
+using LineRoutine = void (*)(void* destination, const void* source, uint32_t count);
+
+// The routine a line uses for another line of depth `bits`.
+struct LineRoute {
+    int32_t bits;
+    LineRoutine convert;
+};
+
+// The routine of LineRoute list `routes` for depth `bits`, or null.
+template <class Routes>
+constexpr LineRoutine FindRoute(const Routes& routes, int32_t bits)
+{
+    for (const LineRoute& route : routes)
+        if (route.bits == bits)
+            return route.convert;
+    return nullptr;
+}
+
+// Calls the current routine of a PixelLineOps entry, so the processor's variant is used.
+template <size_t Entry>
+void ViaPixelLineOps(void* destination, const void* source, uint32_t count)
+{
+    PixelLineOps[Entry].load(std::memory_order_acquire)(destination, source, count);
+}
+
+// Copies `count` samples of `Bytes` bytes.
+template <size_t Bytes>
+void CopySamples(void* destination, const void* source, uint32_t count)
+{
+    std::memcpy(destination, source, static_cast<size_t>(count) * Bytes);
+}
+
+// Moves an integer value of `from` bits to `to` bits (both 1..32): widening repeats the source
+// bits (the largest value becomes the largest), narrowing keeps the top bits. Either width 0
+// (not an integer scale) leaves the value as it is.
+uint32_t MoveBits(uint32_t value, uint32_t from, uint32_t to);
+
+// Bits per channel of a line for conversions: 0 for floats and palette indexes (moved unscaled),
+// 8 for 5-6-5 pixels, bits / channels otherwise, at most 32 (the integer view of wider
+// samples is their top 32 bits).
+uint32_t ChannelWidth(const Raster1DAbstract& line);
+
+// 2-bit samples, four to a byte, the first in bits 7-6.
+void Expand1To2(void* destination, const void* source, uint32_t count);  // 0 or 3
+void Pack2To1(void* destination, const void* source, uint32_t count);    // the top bit
+void Widen2To8(void* destination, const void* source, uint32_t count);   // v * 0x55
+void Widen2To16(void* destination, const void* source, uint32_t count);  // v * 0x5555
+void Widen2To24(void* destination, const void* source, uint32_t count);  // v * 0x555555
+void Widen2To32(void* destination, const void* source, uint32_t count);  // v * 0x55555555
