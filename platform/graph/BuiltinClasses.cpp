@@ -1,0 +1,13 @@
+#include "platform/internal/BuiltinClasses.h"
+
+#include "platform/dshow/DShow.h"
+
+std::span<const BuiltinClass> BuiltinComClasses()
+{
+    static constexpr BuiltinClass classes[] = {
+        {CLSID_FilterGraph, CreateFilterGraph},
+        {CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder},
+        {CLSID_SystemDeviceEnum, CreateSystemDeviceEnum},
+    };
+    return classes;
+}
