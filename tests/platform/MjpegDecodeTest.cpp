@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/synthetic/SyntheticEncoders.h"
 #include "platform/synthetic/SyntheticScene.h"
+#include "platform/SyntheticTestPictures.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -17,29 +17,10 @@ constexpr int FixtureWidth = 64;
 constexpr int FixtureHeight = 48;
 // libjpeg-turbo and ffmpeg upsample chroma and round the inverse DCT differently.
 constexpr int DecoderSlack = 12;
+constexpr int FlatReach = 3;
 constexpr uint8_t JpegMarker = 0xFF;
 constexpr uint8_t DefineHuffmanTables = 0xC4;
 constexpr uint8_t StartOfScan = 0xDA;
-
-std::string FixturePath(const std::string& name)
-{
-    return std::string(PELORIN_TEST_DATA_DIR) + "/platform/synthetic/" + name;
-}
-
-// Whether the pixel and its neighbours up to FlatReach away have one colour in a top-down RGB
-// picture; decoders differ most at edges, where chroma is upsampled.
-constexpr int FlatReach = 3;
-bool IsFlat(const std::vector<uint8_t>& rgb, int width, int height, int x, int y)
-{
-    if (x < FlatReach || y < FlatReach || x >= width - FlatReach || y >= height - FlatReach)
-        return false;
-    const uint8_t* centre = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    for (int dy = -FlatReach; dy <= FlatReach; ++dy)
-        for (int dx = -FlatReach; dx <= FlatReach; ++dx)
-            if (!std::equal(centre, centre + 3, &rgb[(static_cast<size_t>(y + dy) * width + x + dx) * 3]))
-                return false;
-    return true;
-}
 
 // The frame without its DHT segments, as many cameras send it.
 std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg)
@@ -58,16 +39,16 @@ std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg)
 
 TEST(MjpegDecode, AgreesWithFfmpegOnItsOwnFrame)
 {
-    const std::vector<uint8_t> jpeg = ReadFileBytes(FixturePath("ffmpeg-mjpeg.jpg"));
-    const std::vector<uint8_t> expected = ReadFileBytes(FixturePath("ffmpeg-mjpeg-bottomup.bgr24"));
+    const std::vector<uint8_t> jpeg = ReadFileBytes(SyntheticFixturePath("ffmpeg-mjpeg.jpg"));
+    const std::vector<uint8_t> expected = ReadFileBytes(SyntheticFixturePath("ffmpeg-mjpeg-bottomup.bgr24"));
     std::vector<uint8_t> decoded(FixtureWidth * FixtureHeight * 3);
     ASSERT_TRUE(DecodeMjpegFrame(jpeg.data(), jpeg.size(), FixtureWidth, FixtureHeight, decoded.data()));
     ASSERT_EQ(decoded.size(), expected.size());
-    const std::vector<uint8_t> source = ReadFileBytes(FixturePath("source-64x48.rgb"));
+    const std::vector<uint8_t> source = ReadFileBytes(SyntheticFixturePath("source-64x48.rgb"));
     int flatPixels = 0;
     for (int y = 0; y < FixtureHeight; ++y)
         for (int x = 0; x < FixtureWidth; ++x) {
-            if (!IsFlat(source, FixtureWidth, FixtureHeight, x, y))
+            if (!IsFlatPixel(source, FixtureWidth, FixtureHeight, x, y, FlatReach))
                 continue;
             ++flatPixels;
             const size_t at = (static_cast<size_t>(FixtureHeight - 1 - y) * FixtureWidth + x) * 3;

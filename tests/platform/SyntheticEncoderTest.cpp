@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SyntheticTestPictures.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -17,14 +18,9 @@ constexpr int FixtureHeight = 48;
 constexpr int TenBitOracleSlack = 16;
 constexpr int WideOracleSlack = 2 * 257;
 
-std::string FixturePath(const std::string& name)
-{
-    return std::string(PELORIN_TEST_DATA_DIR) + "/platform/synthetic/" + name;
-}
-
 RgbPicture FixturePicture()
 {
-    return {FixtureWidth, FixtureHeight, ReadFileBytes(FixturePath("source-64x48.rgb"))};
+    return {FixtureWidth, FixtureHeight, ReadFileBytes(SyntheticFixturePath("source-64x48.rgb"))};
 }
 
 // How a frame is split into samples for comparison.
@@ -116,7 +112,7 @@ TEST(SyntheticEncoder, MatchesFfmpegLayouts)
     for (const EncoderCase& c : encoderCases) {
         SCOPED_TRACE(c.fixture);
         const std::vector<uint8_t> ours = EncodePicture(c.layout, picture, c.order);
-        const std::vector<uint8_t> theirs = ReadFileBytes(FixturePath(c.fixture));
+        const std::vector<uint8_t> theirs = ReadFileBytes(SyntheticFixturePath(c.fixture));
         ASSERT_EQ(ours.size(), theirs.size());
         EXPECT_EQ(ours.size(), LayoutFrameBytes(c.layout, FixtureWidth, FixtureHeight));
         const std::vector<int> a = Split(c.samples, ours), b = Split(c.samples, theirs);
