@@ -324,7 +324,8 @@ bool String::Reserve(uint64_t count)
     if (Buffer == nullptr || Capacity == 0) {
         return AllocateFresh(count);
     }
-    char* grown = count <= MaxLength ? static_cast<char*>(std::realloc(Buffer, count + 1)) : nullptr;
+    char* grown =
+        count <= MaxLength ? static_cast<char*>(std::realloc(Buffer, count + 1)) : nullptr;
     if (grown == nullptr) {
         AllocateFresh(count);
         return false;
