@@ -184,7 +184,8 @@ String::String(const char* text)
 
 String::String(const String& other)
 {
-    AssignBytes(View(other).data(), View(other).size());
+    const std::string_view text = View(other);
+    AssignBytes(text.data(), text.size());
 }
 
 String::String(String&& other) noexcept
