@@ -26,6 +26,8 @@ using LPCOLESTR = const wchar_t*;
 using BSTR = wchar_t*;
 using LCID = DWORD;
 using VARTYPE = uint16_t;
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
 // A window handle: on this system it carries a wxWindow*.
 using HWND = void*;
 

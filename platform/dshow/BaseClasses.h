@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A recursive lock.
@@ -106,6 +108,23 @@ private:
     }                                                                                            \
     ULONG AddRef() override { return GetOwner()->AddRef(); }                                     \
     ULONG Release() override { return GetOwner()->Release(); }
+
+// Creates a CUnknown-derived T (not aggregated) and hands out its interface `iid`; the object is
+// gone again when that fails.
+template <class T, class... Args>
+HRESULT CreateUnknownObject(REFIID iid, void** object, Args&&... args)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    T* created = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!created)
+        return E_OUTOFMEMORY;
+    created->NonDelegatingAddRef();
+    const HRESULT hr = created->NonDelegatingQueryInterface(iid, object);
+    created->NonDelegatingRelease();
+    return hr;
+}
 
 // An AM_MEDIA_TYPE that owns its format block (task memory) and copies deeply.
 class CMediaType : public AM_MEDIA_TYPE {
