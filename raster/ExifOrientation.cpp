@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* ExifPropertyName = "Exif";
 constexpr uint32_t MinExifSize = 20;
 constexpr uint8_t LittleEndianMark = 'I';
 constexpr uint8_t BigEndianMark = 'M';
@@ -105,7 +104,7 @@ bool HasExif(const ImageFrame& chain)
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
         for (uint32_t slot = 0; frame->Properties.Items && slot < frame->Properties.Count; ++slot) {
             const PropertyItem* item = frame->Properties.Items[slot];
-            if (item && item->Name == ExifPropertyName)
+            if (item && item->Name == ExifProperty)
                 return true;
         }
     }
@@ -116,7 +115,7 @@ void ApplyExifOrientation(ImageFrame& chain)
 {
     for (ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
         uint32_t cursor = 0;
-        const PropertyItem* exif = frame->Properties.Find(cursor, ExifPropertyName);
+        const PropertyItem* exif = frame->Properties.Find(cursor, ExifProperty);
         if (exif == nullptr)
             return;
         const ExifReader reader(exif->Data, exif->Size);

@@ -7,12 +7,11 @@
 
 namespace {
 
-constexpr const char* DefaultPropertyName = "comment";
 constexpr int16_t MaxUseCount = std::numeric_limits<int16_t>::max();
 
 } // namespace
 
-PropertyItem::PropertyItem() : Name(DefaultPropertyName) { }
+PropertyItem::PropertyItem() : Name(CommentProperty) { }
 
 PropertyItem::PropertyItem(const char* name, uint32_t size) : Name(name)
 {

@@ -4,6 +4,18 @@
 
 #include "raster/String.h"
 
+// Property names in use; the meaning of each block belongs to the code that reads and writes it.
+inline constexpr const char* CommentProperty = "comment";
+inline constexpr const char* ExifProperty = "Exif";
+inline constexpr const char* XmpProperty = "XMP";
+inline constexpr const char* IccpProperty = "ICCP"; // colour profile of QZG files
+inline constexpr const char* IccProperty = "ICC";   // colour profile of WEBP files
+inline constexpr const char* HotspotProperty = "Hotspot";
+inline constexpr const char* OrientationProperty = "orientation";
+inline constexpr const char* QualityProperty = "QUALITY";
+inline constexpr const char* JpegOptimizeCodingProperty = "jpeg:optimize-coding";
+inline constexpr const char* CompressionProperty = "COMPRESSION";
+
 // A named block of bytes attached to an image frame: a comment, an Exif block, a colour profile,
 // a writer option. Items are shared between frames by a plain (not thread-safe) use count that
 // only PropertyList changes: a list holding the item counts one use, and the list that drops the
