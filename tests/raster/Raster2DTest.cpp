@@ -269,6 +269,26 @@ TEST(Raster2DRows, ColourPixelsAndComponents)
     EXPECT_EQ(rgba->Data, rgba->GetRow(1));
 }
 
+TEST(Raster2DRows, RowsConvertToAndFromLines)
+{
+    Ref<Raster2DAbstract> raster(MakeRaster2D(72, 3, 2));
+    Ref<Raster1DAbstract> source(MakeRaster1D(72, 3));
+    Ref<Raster1DAbstract> destination(MakeRaster1D(72, 3));
+    ASSERT_TRUE(raster && source && destination);
+    const uint8_t values[] = {7, 8, 9};
+    std::memcpy(source->Data, values, sizeof values);
+
+    raster->SetRowFrom(1, source.get());
+    raster->SetRowFrom(2, source.get()); // no such row: nothing
+    EXPECT_EQ(std::memcmp(raster->GetRow(1), values, sizeof values), 0);
+    EXPECT_TRUE(AllZero(raster->GetRow(0), 3));
+
+    raster->GetRowTo(2, destination.get());
+    EXPECT_TRUE(AllZero(destination->Data, 3));
+    raster->GetRowTo(1, destination.get());
+    EXPECT_EQ(std::memcmp(destination->Data, values, sizeof values), 0);
+}
+
 TEST(Raster2DRows, ZeroFillClearsEveryRow)
 {
     for (const auto& c : AllRasterClasses) {
