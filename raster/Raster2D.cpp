@@ -32,7 +32,7 @@ template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32FltBitRGBA>;
 
 namespace {
 
-constexpr int GreyCodeBase = 64;   // grey pixel code: 64 + bits per sample
+constexpr int GreyCodeBase = 64; // grey pixel code: 64 + bits per sample
 constexpr int ColourCodeBase = 32; // colour pixel code: 32 + bits per channel
 constexpr uint32_t BitsPerByte = 8;
 
@@ -200,23 +200,20 @@ void Raster2DAbstractRGBA::SetPixelComponent(uint32_t index, uint32_t y, uint32_
 
 namespace {
 
-template <class Object, class Result>
-Result* NewEmpty()
+template <class Object, class Result> Result* NewEmpty()
 {
     return new (std::nothrow) Object();
 }
 
 // One pixel code with its line class and its two-dimensional class.
-template <class LineBase, class RasterBase>
-struct ClassEntry {
+template <class LineBase, class RasterBase> struct ClassEntry {
     int pixelCode;
     LineBase* (*makeLine)();
     RasterBase* (*makeRaster)();
 
-    template <class Line>
-    static constexpr ClassEntry For(int pixelCode)
+    template <class Line> static constexpr ClassEntry For(int pixelCode)
     {
-        return {pixelCode, &NewEmpty<Line, LineBase>, &NewEmpty<Raster2DOf<RasterBase, Line>, RasterBase>};
+        return { pixelCode, &NewEmpty<Line, LineBase>, &NewEmpty<Raster2DOf<RasterBase, Line>, RasterBase> };
     }
 };
 
@@ -254,11 +251,10 @@ constexpr RGBAEntry RGBAClasses[] = {
     RGBAEntry::For<Raster1D_32BitRGBA>(ColourCodeBase + 32),
 };
 
-template <class Entry, size_t Count>
-const Entry* FindClass(const Entry (&classes)[Count], int pixelCode)
+template <class Entry, size_t Count> const Entry* FindClass(const Entry (&classes)[Count], int pixelCode)
 {
     const auto found = std::find_if(std::begin(classes), std::end(classes),
-                                    [pixelCode](const Entry& entry) { return entry.pixelCode == pixelCode; });
+        [pixelCode](const Entry& entry) { return entry.pixelCode == pixelCode; });
     return found == std::end(classes) ? nullptr : found;
 }
 
@@ -325,7 +321,7 @@ int NormalizePlanes(int bits)
 {
     constexpr int LargestFloatDepth = -64;
     constexpr int SmallestFloatDepth = -32;
-    constexpr int DepthsWithClass[] = {0, 1, 2, 4, 8, 16, 24, 32, 64};
+    constexpr int DepthsWithClass[] = { 0, 1, 2, 4, 8, 16, 24, 32, 64 };
     if (bits < SmallestFloatDepth)
         return LargestFloatDepth;
     if (bits < 0)
@@ -348,13 +344,19 @@ void FlipHorizontal(Raster2DAbstract* raster)
         uint32_t bits;
         void (*mirror)(void* line, uint32_t count);
     } mirrors[] = {
-        {1, Mirror1}, {2, Mirror2}, {4, Mirror4}, {8, Mirror8},
-        {16, Mirror16}, {24, Mirror24}, {32, ReverseDwords}, {64, Mirror64},
+        { 1, Mirror1 },
+        { 2, Mirror2 },
+        { 4, Mirror4 },
+        { 8, Mirror8 },
+        { 16, Mirror16 },
+        { 24, Mirror24 },
+        { 32, ReverseDwords },
+        { 64, Mirror64 },
     };
     const uint32_t bits = DepthBits(*raster);
     const uint32_t pixels = raster->GetPixelCount();
-    const auto* found = std::find_if(std::begin(mirrors), std::end(mirrors),
-                                     [bits](const auto& entry) { return entry.bits == bits; });
+    const auto* found = std::find_if(
+        std::begin(mirrors), std::end(mirrors), [bits](const auto& entry) { return entry.bits == bits; });
     for (uint32_t y = 0; y < raster->Rows; ++y) {
         if (found != std::end(mirrors))
             found->mirror(raster->RowData[y], pixels);

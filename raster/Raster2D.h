@@ -73,8 +73,7 @@ public:
 };
 
 // A concrete raster: the two-dimensional base `Base2D` over the line class `Line`.
-template <class Base2D, class Line>
-class Raster2DOf : public Base2D, public Line {
+template <class Base2D, class Line> class Raster2DOf : public Base2D, public Line {
 public:
     Raster2DOf() = default;
     // Frees the rows here, while the line part still exists; the line's own destructor then

@@ -57,8 +57,7 @@ void Raster2DACompact::FreeRows()
 
 namespace {
 
-template <class Line>
-Raster2DAbstract* NewCompact()
+template <class Line> Raster2DAbstract* NewCompact()
 {
     return new (std::nothrow) Raster2DOf<Raster2DACompact, Line>();
 }
@@ -69,21 +68,25 @@ struct CompactClass {
 };
 
 constexpr CompactClass GreyCompactClasses[] = {
-    {1, NewCompact<Raster1D_1Bit>},   {2, NewCompact<Raster1D_2Bit>},   {4, NewCompact<Raster1D_4Bit>},
-    {8, NewCompact<Raster1D_8Bit>},   {16, NewCompact<Raster1D_16Bit>}, {24, NewCompact<Raster1D_24Bit>},
-    {32, NewCompact<Raster1D_32Bit>},
+    { 1, NewCompact<Raster1D_1Bit> },
+    { 2, NewCompact<Raster1D_2Bit> },
+    { 4, NewCompact<Raster1D_4Bit> },
+    { 8, NewCompact<Raster1D_8Bit> },
+    { 16, NewCompact<Raster1D_16Bit> },
+    { 24, NewCompact<Raster1D_24Bit> },
+    { 32, NewCompact<Raster1D_32Bit> },
 };
 
 constexpr CompactClass ColourCompactClasses[] = {
-    {8, NewCompact<Raster1D_8BitRGB>},
-    {16, NewCompact<Raster1D_16BitRGB>},
+    { 8, NewCompact<Raster1D_8BitRGB> },
+    { 16, NewCompact<Raster1D_16BitRGB> },
 };
 
 template <size_t Count>
 Raster2DAbstract* MakeCompact(const CompactClass (&classes)[Count], int bits, uint32_t width, uint32_t height)
 {
     const auto* found = std::find_if(std::begin(classes), std::end(classes),
-                                     [bits](const CompactClass& entry) { return entry.bits == bits; });
+        [bits](const CompactClass& entry) { return entry.bits == bits; });
     Raster2DAbstract* raster = found == std::end(classes) ? nullptr : found->make();
     if (!raster)
         return nullptr;

@@ -16,21 +16,22 @@ inline constexpr int32_t UsageWriteMark = 10000;
 // Any class with an atomic `UsageCount`; deleted through `delete` (a virtual destructor for
 // polymorphic classes) when its last reference goes.
 template <class T>
-concept UsageCounted = requires(T& object) {
-    { object.UsageCount } -> std::same_as<std::atomic<int32_t>&>;
+concept UsageCounted = requires(T& object)
+{
+    {
+        object.UsageCount
+        } -> std::same_as<std::atomic<int32_t>&>;
 };
 
 // Adds one reference. Null does nothing.
-template <UsageCounted T>
-void AcquireUsage(T* object)
+template <UsageCounted T> void AcquireUsage(T* object)
 {
     if (object)
         object->UsageCount.fetch_add(1);
 }
 
 // Drops one reference and deletes the object when the count falls to 0 or below. Null does nothing.
-template <UsageCounted T>
-void ReleaseUsage(T* object)
+template <UsageCounted T> void ReleaseUsage(T* object)
 {
     if (object && object->UsageCount.fetch_sub(1) - 1 <= 0)
         delete object;
@@ -38,16 +39,28 @@ void ReleaseUsage(T* object)
 
 // Intrusive handle: holds one reference to a counted object for as long as it points at it.
 // Constructing from a pointer adds a reference (a factory's object starts at count 0).
-template <UsageCounted T>
-class Ref {
+template <UsageCounted T> class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* object) : object_(object) { AcquireUsage(object_); }
-    Ref(const Ref& other) : Ref(other.object_) { }
-    Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    explicit Ref(T* object)
+        : object_(object)
+    {
+        AcquireUsage(object_);
+    }
+    Ref(const Ref& other)
+        : Ref(other.object_)
+    {
+    }
+    Ref(Ref&& other) noexcept
+        : object_(other.object_)
+    {
+        other.object_ = nullptr;
+    }
     template <UsageCounted U>
-        requires std::convertible_to<U*, T*>
-    Ref(const Ref<U>& other) : Ref(other.get()) { }
+    requires std::convertible_to<U*, T*> Ref(const Ref<U>& other)
+        : Ref(other.get())
+    {
+    }
     ~Ref() { ReleaseUsage(object_); }
 
     // The new object gains its reference before the old one loses its own, so assigning a handle
@@ -92,7 +105,10 @@ class ReadMark {
 public:
     explicit ReadMark(std::atomic<int32_t>& count);
     template <UsageCounted T>
-    explicit ReadMark(T& object) : ReadMark(object.UsageCount) { }
+    explicit ReadMark(T& object)
+        : ReadMark(object.UsageCount)
+    {
+    }
     ~ReadMark();
     ReadMark(const ReadMark&) = delete;
     ReadMark& operator=(const ReadMark&) = delete;
@@ -109,7 +125,10 @@ class WriteMark {
 public:
     explicit WriteMark(std::atomic<int32_t>& count);
     template <UsageCounted T>
-    explicit WriteMark(T& object) : WriteMark(object.UsageCount) { }
+    explicit WriteMark(T& object)
+        : WriteMark(object.UsageCount)
+    {
+    }
     ~WriteMark();
     WriteMark(const WriteMark&) = delete;
     WriteMark& operator=(const WriteMark&) = delete;

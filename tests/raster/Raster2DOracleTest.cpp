@@ -75,7 +75,8 @@ PnmImage DecodePnm(const std::string& bytes)
     PnmImage image;
     size_t at = 0;
     auto token = [&]() {
-        while (at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
+        while (
+            at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
             if (bytes[at] == '#')
                 at = bytes.find('\n', at);
             else
@@ -133,9 +134,9 @@ struct Operation {
 };
 
 constexpr Operation Operations[] = {
-    {"mirror", FlipLeftRight, "-lr", "-flop"},
-    {"upside down", FlipTopBottom, "-tb", "-flip"},
-    {"transpose", SwapAxes, "-transpose", "-transpose"},
+    { "mirror", FlipLeftRight, "-lr", "-flop" },
+    { "upside down", FlipTopBottom, "-tb", "-flip" },
+    { "transpose", SwapAxes, "-transpose", "-transpose" },
 };
 
 struct Size {
@@ -143,7 +144,7 @@ struct Size {
     uint32_t height;
 };
 
-constexpr Size OddSizes[] = {{7, 5}, {1, 9}, {17, 2}};
+constexpr Size OddSizes[] = { { 7, 5 }, { 1, 9 }, { 17, 2 } };
 
 void ExpectSameImage(const std::string& ours, const OracleResult& tool)
 {
@@ -164,12 +165,13 @@ TEST(Raster2DGeometryOracle, MatchesNetpbmForEveryClass)
     for (const auto& c : AllRasterClasses) {
         for (const Size& size : OddSizes) {
             for (const Operation& operation : Operations) {
-                SCOPED_TRACE(testing::Message() << c.name << ", " << size.width << " x " << size.height << ", "
-                                                << operation.name);
+                SCOPED_TRACE(testing::Message()
+                    << c.name << ", " << size.width << " x " << size.height << ", " << operation.name);
                 Ref<Raster2DAbstract> raster = MakeRasterOf(c, size.width, size.height);
                 ASSERT_TRUE(raster);
                 FillPattern(*raster);
-                const OracleResult tool = RunOracle(NetpbmFlip, {operation.pamflipOption}, EncodePnm(*raster, c));
+                const OracleResult tool
+                    = RunOracle(NetpbmFlip, { operation.pamflipOption }, EncodePnm(*raster, c));
                 operation.apply(raster);
                 ASSERT_TRUE(raster);
                 ExpectSameImage(EncodePnm(*raster, c), tool);
@@ -186,10 +188,10 @@ TEST(Raster2DGeometryOracle, MatchesImageMagickForGreyAndColour)
         RasterClassCase rasterClass;
         const char* format;
     } cases[] = {
-        {RasterClassNamed("8-bit grey"), "pgm:-"},
-        {RasterClassNamed("16-bit grey"), "pgm:-"},
-        {RasterClassNamed("8-bit RGB"), "ppm:-"},
-        {RasterClassNamed("16-bit RGB"), "ppm:-"},
+        { RasterClassNamed("8-bit grey"), "pgm:-" },
+        { RasterClassNamed("16-bit grey"), "pgm:-" },
+        { RasterClassNamed("8-bit RGB"), "ppm:-" },
+        { RasterClassNamed("16-bit RGB"), "ppm:-" },
     };
     for (const auto& c : cases) {
         for (const Operation& operation : Operations) {
@@ -197,8 +199,8 @@ TEST(Raster2DGeometryOracle, MatchesImageMagickForGreyAndColour)
             Ref<Raster2DAbstract> raster = MakeRasterOf(c.rasterClass, 7, 5);
             ASSERT_TRUE(raster);
             FillPattern(*raster);
-            const OracleResult tool = RunOracle(ImageMagickConvert, {"pnm:-", operation.imageMagickOption, c.format},
-                                                EncodePnm(*raster, c.rasterClass));
+            const OracleResult tool = RunOracle(ImageMagickConvert,
+                { "pnm:-", operation.imageMagickOption, c.format }, EncodePnm(*raster, c.rasterClass));
             operation.apply(raster);
             ASSERT_TRUE(raster);
             ExpectSameImage(EncodePnm(*raster, c.rasterClass), tool);

@@ -25,7 +25,7 @@ struct Shape {
     uint32_t width;
     uint32_t height;
 };
-constexpr Shape Shapes[] = {{48, 32}, {17, 61}, {64, 5}};
+constexpr Shape Shapes[] = { { 48, 32 }, { 17, 61 }, { 64, 5 } };
 
 TEST(UsageCountStress, ReadersNeverSeeARasterBeingResized)
 {
@@ -66,7 +66,8 @@ TEST(UsageCountStress, ReadersNeverSeeARasterBeingResized)
 
     auto writer = [&] {
         const auto deadline = std::chrono::steady_clock::now() + TimeLimit;
-        for (int attempt = 0; writesDone < WritesWanted && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        for (int attempt = 0; writesDone < WritesWanted && std::chrono::steady_clock::now() < deadline;
+             ++attempt) {
             {
                 WriteMark mark(*shared);
                 if (mark) {

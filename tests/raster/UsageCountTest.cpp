@@ -8,7 +8,10 @@ namespace {
 
 // A counted object that reports its own deletion.
 struct Counted {
-    explicit Counted(bool* deleted) : deleted_(deleted) { }
+    explicit Counted(bool* deleted)
+        : deleted_(deleted)
+    {
+    }
     virtual ~Counted() { *deleted_ = true; }
     std::atomic<int32_t> UsageCount { 0 };
     bool* deleted_;
@@ -101,11 +104,11 @@ TEST(UsageCountMarks, GrantsByWhatIsAlreadyIn)
         bool readGranted;
         bool writeGranted;
     } cases[] = {
-        {"only holders", 1, true, true},
-        {"one reader", 1 + UsageReadMark, true, false},
-        {"many holders, no marks", UsageReadMark - 1, true, true},
-        {"a writer", 1 + UsageWriteMark, false, false},
-        {"a writer and a reader backing off", 1 + UsageWriteMark + UsageReadMark, false, false},
+        { "only holders", 1, true, true },
+        { "one reader", 1 + UsageReadMark, true, false },
+        { "many holders, no marks", UsageReadMark - 1, true, true },
+        { "a writer", 1 + UsageWriteMark, false, false },
+        { "a writer and a reader backing off", 1 + UsageWriteMark + UsageReadMark, false, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
