@@ -33,6 +33,30 @@ bool ComponentInLine(uint32_t index, uint32_t pixels, uint32_t channels)
     return uint64_t { index } < uint64_t { pixels } * channels;
 }
 
+// Whole-line routines between 8-bit grey and 8-bit colour lines, the common pairs of previews
+// and file formats.
+struct GreyColourRoute {
+    int32_t colourBits;
+    int32_t greyBits;
+    LineRoutine convert;
+};
+
+constexpr std::array<GreyColourRoute, 1> GreyToColourRoutes { { { 24, 8, Grey8ToRGB24 } } };
+constexpr std::array<GreyColourRoute, 2> ColourToGreyRoutes { {
+    { 24, 8, RGB24ToGreyAvg8 },
+    { 32, 8, RGB32ToGreyAvg8 },
+} };
+
+template <size_t N>
+LineRoutine FindGreyColourRoute(const std::array<GreyColourRoute, N>& routes, const Raster1DAbstract& colour,
+                                const Raster1DAbstract& grey)
+{
+    for (const GreyColourRoute& route : routes)
+        if (route.colourBits == colour.GetBitsPerPixel() && route.greyBits == grey.GetBitsPerPixel())
+            return route.convert;
+    return nullptr;
+}
+
 void MoveChannels(PixelRGB& pixel, uint32_t from, uint32_t to)
 {
     pixel.R = MoveBits(pixel.R, from, to);
@@ -96,9 +120,13 @@ void Raster1DAbstractRGB::SetLineFromGrey(const Raster1DAbstract* grey)
 {
     if (!grey || !Data || !grey->Data)
         return;
+    const uint32_t n = std::min(Size, grey->Size);
+    if (const LineRoutine convert = FindGreyColourRoute(GreyToColourRoutes, *this, *grey)) {
+        convert(Data, grey->Data, n);
+        return;
+    }
     const uint32_t from = ChannelWidth(*grey);
     const uint32_t to = ChannelWidth(*this);
-    const uint32_t n = std::min(Size, grey->Size);
     for (uint32_t x = n; x-- > 0;) {
         if (from == 0 && to == 0 && grey->GetBitsPerPixel() < 0) {
             // Float to float keeps the fraction.
@@ -158,9 +186,13 @@ void Raster1DAbstractRGB::ConvertPixels(const Raster1DAbstract& source, Raster1D
 
 void Raster1DAbstractRGB::GreyFromColour(Raster1DAbstract& grey) const
 {
+    const uint32_t n = std::min(Size, grey.Size);
+    if (const LineRoutine convert = FindGreyColourRoute(ColourToGreyRoutes, *this, grey)) {
+        convert(grey.Data, Data, n);
+        return;
+    }
     const uint32_t from = ChannelWidth(*this);
     const uint32_t to = ChannelWidth(grey);
-    const uint32_t n = std::min(Size, grey.Size);
     for (uint32_t x = 0; x < n; ++x) {
         if (from == 0 && to == 0 && grey.GetBitsPerPixel() < 0) {
             grey.SetValueD(x, GetValueD(x));  // float to float keeps the fraction
