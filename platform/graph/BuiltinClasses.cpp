@@ -1,6 +1,7 @@
 #include "platform/internal/BuiltinClasses.h"
 
 #include "platform/dshow/DShow.h"
+#include "platform/mjpeg/MjpegDecoderFilter.h"
 
 std::span<const BuiltinClass> BuiltinComClasses()
 {
@@ -8,6 +9,7 @@ std::span<const BuiltinClass> BuiltinComClasses()
         {CLSID_FilterGraph, CreateFilterGraph},
         {CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder},
         {CLSID_SystemDeviceEnum, CreateSystemDeviceEnum},
+        {CLSID_MjpegDec, CreateMjpegDecoder},
     };
     return classes;
 }

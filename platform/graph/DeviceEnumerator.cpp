@@ -3,6 +3,7 @@
 #include "platform/dshow/DShow.h"
 #include "platform/graph/DeviceProvider.h"
 #include "platform/internal/BuiltinClasses.h"
+#include "platform/synthetic/SyntheticDevices.h"
 
 #include <algorithm>
 #include <mutex>
@@ -180,5 +181,7 @@ HRESULT ListVideoInputDevices(std::vector<VideoInputDevice>& devices)
 
 HRESULT CreateSystemDeviceEnum(REFIID iid, void** object)
 {
+    // The cameras PELORIN_SYNTHETIC_CAMERAS asks for are listed from the first enumerator on.
+    RegisterSyntheticCamerasFromEnvironment();
     return CreateComObject<SystemDeviceEnum>(iid, object);
 }

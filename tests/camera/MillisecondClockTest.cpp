@@ -107,6 +107,8 @@ TEST(MillisecondClockReal, NeverDecreasesAndFollowsTime)
         EXPECT_GE(static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(last)), 0);
         last = now;
     }
+    // The last reading inside the loop may come well before its end when the thread is preempted.
+    last = MillisecondClock();
     const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(last) - static_cast<uint32_t>(start));
     EXPECT_GE(elapsed, 49);
     EXPECT_LT(elapsed, 5000);

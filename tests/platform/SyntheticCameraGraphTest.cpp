@@ -166,7 +166,6 @@ TEST(SyntheticCameraGraph, EnumeratedCameraStreamsEveryOfferedSubtype)
 
 TEST(SyntheticCameraGraph, MjpegFramesArriveDecodedAndUpright)
 {
-    const ScopedComClass decoderClass(CLSID_MjpegDec, CreateMjpegDecoder);
     SyntheticCameraConfig camera;
     camera.friendlyName = L"Synthetic MJPG";
     camera.manualClock = true;
