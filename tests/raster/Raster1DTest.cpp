@@ -386,6 +386,34 @@ TEST(Raster1DMirror, ReversePixelGroupsKeepsBytesInsideGroups)
     EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
 }
 
+namespace {
+
+// A line of the abstract depth 0, which no class has: conversions with it must still end.
+class DepthZeroLine : public Raster1DAbstract {
+public:
+    void SetValue(uint32_t, uint32_t) override { }
+    void SetValueRaw(uint8_t*, uint32_t, uint32_t) override { }
+};
+
+}  // namespace
+
+TEST(Raster1DAbstractLine, ConversionsWithDepthZeroEnd)
+{
+    uint8_t buffer[4] = { 1, 2, 3, 4 };
+    DepthZeroLine zero;
+    zero.Data = buffer;
+    zero.Size = 4;
+    zero.Borrowed = true;
+    Raster1D_8Bit bytes;
+    bytes.AllocLine(4);
+    bytes.SetValue(0, 9);
+    zero.SetLine(&bytes);
+    zero.GetLine(&bytes);
+    bytes.SetLine(&zero);
+    EXPECT_EQ(bytes.GetValue(0), 9U);
+    EXPECT_EQ(buffer[0], 1);
+}
+
 TEST(Raster1DAbstractDeathTest, SetPaletteReportsAndAborts)
 {
     Raster1D_8Bit line;
