@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -173,6 +174,20 @@ TEST(SystemDeviceEnum, BindFailureReachesTheCaller)
     EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               AccessDenied);
     EXPECT_EQ(filter, nullptr);
+}
+
+// The environment is read once per process, so the check runs in a child process.
+TEST(SystemDeviceEnum, ListsTheSyntheticCamerasTheEnvironmentAsksFor)
+{
+    const auto listFromEnvironment = [] {
+        setenv("PELORIN_SYNTHETIC_CAMERAS", "Cam A=YUY2:64x48@30;Cam B=I420:64x48@15,RGB24:32x24@5", 1);
+        ComPtr<IEnumMoniker> monikers;
+        const bool listed = SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory,
+                                                                      monikers.Put(), 0) == S_OK;
+        const bool expected = listed && FriendlyNames(monikers.Get()) == std::vector<std::wstring>{L"Cam A", L"Cam B"};
+        std::_Exit(expected ? 0 : 1);
+    };
+    EXPECT_EXIT(listFromEnvironment(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
