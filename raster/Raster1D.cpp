@@ -488,9 +488,10 @@ namespace {
 
 constexpr uint32_t WholeSampleBits = 64;
 
-bool DirectBytePlane(uint8_t shift, uint32_t stride)
+template <class Sample>
+bool DirectBytePlane(uint8_t shift)
 {
-    return stride > 0 && shift % BitsPerByte == 0 && shift / BitsPerByte < stride;
+    return Sample::DirectBytePlanes && shift % BitsPerByte == 0 && shift / BitsPerByte < Sample::Stride;
 }
 
 }  // namespace
@@ -504,13 +505,13 @@ void Raster1DGrey<Sample>::GetBytePlane(uint8_t* buffer, uint8_t shift) const
             return;
         if (shift >= WholeSampleBits)
             std::memset(buffer, 0, Size);
-        else if (Data && DirectBytePlane(shift, Sample::Stride))
+        else if (Data && DirectBytePlane<Sample>(shift))
             GatherBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
         else if (Data)
             for (uint32_t x = 0; x < Size; ++x)
                 buffer[x] = static_cast<uint8_t>(Sample::LoadWhole(Data, x) >> shift);
     } else {
-        if (buffer && Data && DirectBytePlane(shift, Sample::Stride))
+        if (buffer && Data && DirectBytePlane<Sample>(shift))
             GatherBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
         else
             Raster1DAbstract::GetBytePlane(buffer, shift);
@@ -523,7 +524,7 @@ void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
     if constexpr (Sample::WholeSampleDouble) {
         if (!buffer || !Data || shift >= WholeSampleBits)
             return;
-        if (DirectBytePlane(shift, Sample::Stride)) {
+        if (DirectBytePlane<Sample>(shift)) {
             ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
             return;
         }
@@ -531,7 +532,7 @@ void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
         for (uint32_t x = 0; x < Size; ++x)
             Sample::StoreWhole(Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t { buffer[x] } << shift));
     } else {
-        if (buffer && Data && DirectBytePlane(shift, Sample::Stride))
+        if (buffer && Data && DirectBytePlane<Sample>(shift))
             ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
         else
             Raster1DAbstract::SetBytePlane(buffer, shift);

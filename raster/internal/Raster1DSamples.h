@@ -9,9 +9,10 @@
 #include "raster/SampleMath.h"
 #include "raster/internal/LineConvert.h"
 
-// Sample formats of the grey lines: how one sample is read and written, and which whole-line
-// routine converts from (SetRoutes) or into (GetRoutes) a line of each other depth. Depths
-// without a route take the generic conversion.
+// Sample formats of the grey lines: how one sample is read and written, whether byte planes at
+// whole-byte shifts are copied straight from the samples, and which whole-line routine converts
+// from (SetRoutes) or into (GetRoutes) a line of each other depth. Depths without a route take
+// the generic conversion.
 
 namespace Raster1DSampleDetail {
 
@@ -76,6 +77,7 @@ struct Grey1Sample : Raster1DSampleDetail::IntegerSample<Grey1Sample> {
     using Packed = Raster1DSampleDetail::PackedSample<1>;
     static constexpr int32_t Bits = 1;
     static constexpr uint32_t Stride = 0;
+    static constexpr bool DirectBytePlanes = false;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Packed::Get(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value) { Packed::Put(row, x, value != 0); }
     static constexpr std::array<LineRoute, 10> SetRoutes { {
@@ -105,6 +107,7 @@ struct Grey2Sample : Raster1DSampleDetail::IntegerSample<Grey2Sample> {
     using Packed = Raster1DSampleDetail::PackedSample<2>;
     static constexpr int32_t Bits = 2;
     static constexpr uint32_t Stride = 0;
+    static constexpr bool DirectBytePlanes = false;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Packed::Get(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
@@ -124,6 +127,7 @@ struct Grey4Sample : Raster1DSampleDetail::IntegerSample<Grey4Sample> {
     using Packed = Raster1DSampleDetail::PackedSample<4>;
     static constexpr int32_t Bits = 4;
     static constexpr uint32_t Stride = 0;
+    static constexpr bool DirectBytePlanes = false;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Packed::Get(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value) { Packed::Put(row, x, value); }
     static constexpr std::array<LineRoute, 5> SetRoutes { {
@@ -146,6 +150,7 @@ struct Grey4Sample : Raster1DSampleDetail::IntegerSample<Grey4Sample> {
 struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
     static constexpr int32_t Bits = 8;
     static constexpr uint32_t Stride = 1;
+    static constexpr bool DirectBytePlanes = true;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return row[x]; }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
@@ -179,6 +184,7 @@ struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
 struct Grey16Sample : Raster1DSampleDetail::IntegerSample<Grey16Sample> {
     static constexpr int32_t Bits = 16;
     static constexpr uint32_t Stride = 2;
+    static constexpr bool DirectBytePlanes = false;  // through the integer view, which a 5-6-5 line packs
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint16_t>(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
@@ -206,6 +212,7 @@ struct Grey16Sample : Raster1DSampleDetail::IntegerSample<Grey16Sample> {
 struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
     static constexpr int32_t Bits = 24;
     static constexpr uint32_t Stride = 3;
+    static constexpr bool DirectBytePlanes = true;
     static uint32_t Load(const uint8_t* row, uint32_t x)
     {
         const uint8_t* p = row + static_cast<size_t>(x) * Stride;
@@ -240,6 +247,7 @@ struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
 struct Grey32Sample : Raster1DSampleDetail::IntegerSample<Grey32Sample> {
     static constexpr int32_t Bits = 32;
     static constexpr uint32_t Stride = 4;
+    static constexpr bool DirectBytePlanes = true;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint32_t>(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value) { Raster1DSampleDetail::StoreWord(row, x, value); }
     // Above 2^32 - 1 stores all ones, else the low 32 bits of the truncation.
@@ -272,6 +280,7 @@ struct Grey32Sample : Raster1DSampleDetail::IntegerSample<Grey32Sample> {
 struct Grey64Sample {
     static constexpr int32_t Bits = 64;
     static constexpr uint32_t Stride = 8;
+    static constexpr bool DirectBytePlanes = true;
     static constexpr bool WholeSampleDouble = true;
     static uint64_t LoadWhole(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint64_t>(row, x); }
     static void StoreWhole(uint8_t* row, uint32_t x, uint64_t value) { Raster1DSampleDetail::StoreWord(row, x, value); }

@@ -214,6 +214,13 @@ TEST(Raster1DColourLine, BytePlanesOfColourLines)
     rgba.GetBytePlane(plane, 4);  // not whole bytes: through the packed value
     EXPECT_EQ(plane[0], 0x20);
 
+    // 5-6-5 byte planes are bytes of the packed value, not of the stored word.
+    Raster1D_16Bit565 packed;
+    packed.AllocLine(1);
+    packed.SetValue(0, 0x00FC00);
+    packed.GetBytePlane(plane, 8);
+    EXPECT_EQ(plane[0], 0xFC);
+
     // Planes past the 32-bit packed value of wide colour lines read 0 and are not written.
     Raster1D_16BitRGB wide;
     wide.AllocLine(3);
