@@ -25,7 +25,8 @@ struct LineCase {
 
 size_t BufferBytes(const Raster1DAbstract& line)
 {
-    const int64_t bits = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
+    const int64_t bits
+        = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
     return static_cast<size_t>((line.Size * bits + 7) / 8);
 }
 
@@ -42,8 +43,7 @@ void RgbToGreyLoop(uint8_t* destination, const uint8_t* source, uint32_t pixels)
 }
 
 // 8 to 16 bits per sample, `Samples` per pixel.
-template <uint32_t Samples>
-void WidenLoop(uint8_t* destination, const uint8_t* source, uint32_t pixels)
+template <uint32_t Samples> void WidenLoop(uint8_t* destination, const uint8_t* source, uint32_t pixels)
 {
     for (uint32_t i = 0; i < pixels * Samples; ++i) {
         const auto wide = static_cast<uint16_t>(source[i] * 257);
@@ -51,8 +51,7 @@ void WidenLoop(uint8_t* destination, const uint8_t* source, uint32_t pixels)
     }
 }
 
-template <class Line>
-std::function<std::unique_ptr<Raster1DAbstract>()> Maker()
+template <class Line> std::function<std::unique_ptr<Raster1DAbstract>()> Maker()
 {
     return [] {
         auto line = std::make_unique<Line>();
@@ -105,4 +104,4 @@ void BenchLine(benchmark::State& state, const LineCase& line)
     return true;
 }();
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t IntegerViewBits = 32;
 constexpr uint32_t TopBitOfByte = 0x80;
 constexpr uint32_t ByteMask = 0xFF;
-constexpr int32_t ThresholdWayMinDepth = -31;  // 1-bit lines threshold sources from here up
+constexpr int32_t ThresholdWayMinDepth = -31; // 1-bit lines threshold sources from here up
 
 uint32_t Magnitude(int32_t bits)
 {
@@ -34,7 +34,10 @@ size_t LineBytes(uint32_t pixels, int32_t bits)
     return static_cast<size_t>(CheckedByteLength(pixels, Magnitude(bits)).value_or(0));
 }
 
-uint32_t PackedBytes(uint32_t pixels) { return (pixels + BitsPerByte - 1) / BitsPerByte; }
+uint32_t PackedBytes(uint32_t pixels)
+{
+    return (pixels + BitsPerByte - 1) / BitsPerByte;
+}
 
 bool BitAt(const uint8_t* packed, uint32_t x)
 {
@@ -47,9 +50,12 @@ void SetBitAt(uint8_t* packed, uint32_t x)
 }
 
 // Bit `bit` of a 32-bit value; bits past the integer view read 0.
-bool ValueBit(uint32_t value, uint32_t bit) { return bit < IntegerViewBits && ((value >> bit) & 1U); }
+bool ValueBit(uint32_t value, uint32_t bit)
+{
+    return bit < IntegerViewBits && ((value >> bit) & 1U);
+}
 
-}  // namespace
+} // namespace
 
 void AbstractCall(const char* name)
 {
@@ -93,7 +99,10 @@ void Raster1DAbstract::FreeData()
     Size = 0;
 }
 
-void Raster1DAbstract::FreeLine() { Raster1DAbstract::FreeData(); }
+void Raster1DAbstract::FreeLine()
+{
+    Raster1DAbstract::FreeData();
+}
 
 void Raster1DAbstract::ZeroFill()
 {
@@ -101,11 +110,20 @@ void Raster1DAbstract::ZeroFill()
         std::memset(Data, 0, LineBytes(Size, GetBitsPerPixel()));
 }
 
-uint32_t Raster1DAbstract::GetValue(uint32_t) const { return 0; }
+uint32_t Raster1DAbstract::GetValue(uint32_t) const
+{
+    return 0;
+}
 
-double Raster1DAbstract::GetValueD(uint32_t x) const { return GetValue(x); }
+double Raster1DAbstract::GetValueD(uint32_t x) const
+{
+    return GetValue(x);
+}
 
-void Raster1DAbstract::SetValueD(uint32_t x, double value) { SetValue(x, TruncLow32(value)); }
+void Raster1DAbstract::SetValueD(uint32_t x, double value)
+{
+    SetValue(x, TruncLow32(value));
+}
 
 void Raster1DAbstract::SetLine(const Raster1DAbstract* source)
 {
@@ -133,11 +151,20 @@ void Raster1DAbstract::GetRGB(uint32_t x, PixelRGB* pixel) const
     pixel->A = 0;
 }
 
-int32_t Raster1DAbstract::GetBitsPerPixel() const { return 0; }
+int32_t Raster1DAbstract::GetBitsPerPixel() const
+{
+    return 0;
+}
 
-uint32_t Raster1DAbstract::GetPixelCount() const { return Size; }
+uint32_t Raster1DAbstract::GetPixelCount() const
+{
+    return Size;
+}
 
-uint8_t Raster1DAbstract::GetChannels() const { return 1; }
+uint8_t Raster1DAbstract::GetChannels() const
+{
+    return 1;
+}
 
 void Raster1DAbstract::GetBitPlane(uint8_t* buffer, uint8_t plane) const
 {
@@ -184,13 +211,25 @@ void Raster1DAbstract::SetBytePlane(const uint8_t* buffer, uint8_t shift)
         SetValue(x, (GetValue(x) & ~mask) | (uint32_t { buffer[x] } << shift));
 }
 
-APalette* Raster1DAbstract::GetPalette() const { return nullptr; }
+APalette* Raster1DAbstract::GetPalette() const
+{
+    return nullptr;
+}
 
-void Raster1DAbstract::SetPalette(APalette*) { AbstractCall("Raster1DAbstract::SetPalette"); }
+void Raster1DAbstract::SetPalette(APalette*)
+{
+    AbstractCall("Raster1DAbstract::SetPalette");
+}
 
-uint32_t Raster1DAbstract::GetValueRaw(const uint8_t*, uint32_t) const { return 0; }
+uint32_t Raster1DAbstract::GetValueRaw(const uint8_t*, uint32_t) const
+{
+    return 0;
+}
 
-double Raster1DAbstract::GetValueRawD(const uint8_t* row, uint32_t x) const { return GetValueRaw(row, x); }
+double Raster1DAbstract::GetValueRawD(const uint8_t* row, uint32_t x) const
+{
+    return GetValueRaw(row, x);
+}
 
 void Raster1DAbstract::SetValueRawD(uint8_t* row, uint32_t x, double value)
 {
@@ -211,8 +250,8 @@ void Raster1DAbstract::ReadRow(const uint8_t* row, Raster1DAbstract* destination
     for (uint32_t x = 0; x < n; ++x) {
         if (from >= 0 && to >= 0) {
             const uint32_t value = GetValueRaw(row, x);
-            destination->SetValue(x, to > from ? ShiftLeftMod32(value, to - from)
-                                               : ShiftRightMod32(value, from - to));
+            destination->SetValue(
+                x, to > from ? ShiftLeftMod32(value, to - from) : ShiftRightMod32(value, from - to));
         } else if (from < 0) {
             destination->SetValueD(x, GetValueRawD(row, x));
         } else {
@@ -235,7 +274,8 @@ void Raster1DAbstract::WriteRow(uint8_t* row, const Raster1DAbstract* source)
     for (uint32_t x = 0; x < n; ++x) {
         if (from >= 0 && to >= 0) {
             const uint32_t value = source->GetValue(x);
-            SetValueRaw(row, x, to > from ? ShiftLeftMod32(value, to - from) : ShiftRightMod32(value, from - to));
+            SetValueRaw(
+                row, x, to > from ? ShiftLeftMod32(value, to - from) : ShiftRightMod32(value, from - to));
         } else {
             SetValueRawD(row, x, source->GetValueD(x));
         }
@@ -247,7 +287,7 @@ void Raster1DAbstract::GenericSetLine(const Raster1DAbstract& source)
     if (!Data || !source.Data)
         return;
     if (GetChannels() == 1 && source.GetChannels() != 1) {
-        source.GetLine(this);  // the colour line averages its channels
+        source.GetLine(this); // the colour line averages its channels
         return;
     }
     const int32_t to = GetBitsPerPixel();
@@ -275,7 +315,7 @@ void Raster1DAbstract::GenericGetLine(Raster1DAbstract& destination) const
     if (!Data || !destination.Data)
         return;
     if (GetChannels() == 1 && destination.GetChannels() != 1) {
-        destination.SetLine(this);  // the colour line copies grey into its channels
+        destination.SetLine(this); // the colour line copies grey into its channels
         return;
     }
     const int32_t from = GetBitsPerPixel();
@@ -319,7 +359,7 @@ constexpr std::array<MirrorEntry, 8> Mirrors { {
     { 64, Mirror64 },
 } };
 
-}  // namespace
+} // namespace
 
 void MirrorLine(Raster1DAbstract* line)
 {
@@ -345,14 +385,12 @@ void ReversePixelGroups(uint32_t count, uint8_t* buffer, int32_t bits)
 
 // ---- Grey lines ----
 
-template <class Sample>
-uint32_t Raster1DGrey<Sample>::GetValue(uint32_t x) const
+template <class Sample> uint32_t Raster1DGrey<Sample>::GetValue(uint32_t x) const
 {
     return HasPixel(x) ? Sample::Load(Data, x) : 0;
 }
 
-template <class Sample>
-double Raster1DGrey<Sample>::GetValueD(uint32_t x) const
+template <class Sample> double Raster1DGrey<Sample>::GetValueD(uint32_t x) const
 {
     if constexpr (Sample::WholeSampleDouble)
         return HasPixel(x) ? Sample::LoadD(Data, x) : 0;
@@ -360,15 +398,13 @@ double Raster1DGrey<Sample>::GetValueD(uint32_t x) const
         return Raster1DAbstract::GetValueD(x);
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetValue(uint32_t x, uint32_t value)
+template <class Sample> void Raster1DGrey<Sample>::SetValue(uint32_t x, uint32_t value)
 {
     if (HasPixel(x))
         Sample::Store(Data, x, value);
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetValueD(uint32_t x, double value)
+template <class Sample> void Raster1DGrey<Sample>::SetValueD(uint32_t x, double value)
 {
     if constexpr (Sample::WholeSampleDouble || Sample::Bits == static_cast<int32_t>(IntegerViewBits)) {
         if (HasPixel(x))
@@ -378,13 +414,12 @@ void Raster1DGrey<Sample>::SetValueD(uint32_t x, double value)
     }
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetLine(const Raster1DAbstract* source)
+template <class Sample> void Raster1DGrey<Sample>::SetLine(const Raster1DAbstract* source)
 {
     if (!source)
         return;
     if (source->GetChannels() != 1) {
-        source->GetLine(this);  // colour to grey is the colour line's conversion
+        source->GetLine(this); // colour to grey is the colour line's conversion
         return;
     }
     const int32_t from = source->GetBitsPerPixel();
@@ -409,13 +444,12 @@ void Raster1DGrey<Sample>::SetLine(const Raster1DAbstract* source)
     GenericSetLine(*source);
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::GetLine(Raster1DAbstract* destination) const
+template <class Sample> void Raster1DGrey<Sample>::GetLine(Raster1DAbstract* destination) const
 {
     if (!destination)
         return;
     if (destination->GetChannels() != 1) {
-        destination->SetLine(this);  // grey to colour is the colour line's conversion
+        destination->SetLine(this); // grey to colour is the colour line's conversion
         return;
     }
     const int32_t to = destination->GetBitsPerPixel();
@@ -429,7 +463,7 @@ void Raster1DGrey<Sample>::GetLine(Raster1DAbstract* destination) const
             if (!Data || !destination->Data)
                 return;
             // Set pixels become the largest value of the destination (1 for indexes and floats).
-            const uint32_t full = to <= 0 ? 1
+            const uint32_t full = to <= 0                      ? 1
                 : static_cast<uint32_t>(to) >= IntegerViewBits ? UINT32_MAX
                                                                : (1U << to) - 1;
             for (uint32_t x = 0; x < Size; ++x)
@@ -440,14 +474,12 @@ void Raster1DGrey<Sample>::GetLine(Raster1DAbstract* destination) const
     GenericGetLine(*destination);
 }
 
-template <class Sample>
-int32_t Raster1DGrey<Sample>::GetBitsPerPixel() const
+template <class Sample> int32_t Raster1DGrey<Sample>::GetBitsPerPixel() const
 {
     return Sample::Bits;
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::GetBitPlane(uint8_t* buffer, uint8_t plane) const
+template <class Sample> void Raster1DGrey<Sample>::GetBitPlane(uint8_t* buffer, uint8_t plane) const
 {
     if constexpr (Sample::Bits == 1) {
         if (!buffer || !Data)
@@ -463,14 +495,13 @@ void Raster1DGrey<Sample>::GetBitPlane(uint8_t* buffer, uint8_t plane) const
             std::memset(buffer, 0, PackedBytes(Size));
         else if (Data)
             GatherBits(buffer, Data + plane / BitsPerByte, Size,
-                       (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
+                (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
     } else {
         Raster1DAbstract::GetBitPlane(buffer, plane);
     }
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetBitPlane(const uint8_t* buffer, uint8_t plane)
+template <class Sample> void Raster1DGrey<Sample>::SetBitPlane(const uint8_t* buffer, uint8_t plane)
 {
     if constexpr (Sample::Bits == 1) {
         if (buffer && Data && plane == 0)
@@ -478,7 +509,7 @@ void Raster1DGrey<Sample>::SetBitPlane(const uint8_t* buffer, uint8_t plane)
     } else if constexpr (Sample::Stride > 0) {
         if (buffer && Data && plane < Sample::Bits)
             ScatterBits(buffer, Data + plane / BitsPerByte, Size,
-                        (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
+                (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
     } else {
         Raster1DAbstract::SetBitPlane(buffer, plane);
     }
@@ -488,16 +519,14 @@ namespace {
 
 constexpr uint32_t WholeSampleBits = 64;
 
-template <class Sample>
-bool DirectBytePlane(uint8_t shift)
+template <class Sample> bool DirectBytePlane(uint8_t shift)
 {
     return Sample::DirectBytePlanes && shift % BitsPerByte == 0 && shift / BitsPerByte < Sample::Stride;
 }
 
-}  // namespace
+} // namespace
 
-template <class Sample>
-void Raster1DGrey<Sample>::GetBytePlane(uint8_t* buffer, uint8_t shift) const
+template <class Sample> void Raster1DGrey<Sample>::GetBytePlane(uint8_t* buffer, uint8_t shift) const
 {
     if constexpr (Sample::WholeSampleDouble) {
         // Bits shift..shift+7 of the whole 64-bit sample, not of the 32-bit integer view.
@@ -518,8 +547,7 @@ void Raster1DGrey<Sample>::GetBytePlane(uint8_t* buffer, uint8_t shift) const
     }
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
+template <class Sample> void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
 {
     if constexpr (Sample::WholeSampleDouble) {
         if (!buffer || !Data || shift >= WholeSampleBits)
@@ -530,7 +558,8 @@ void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
         }
         const uint64_t mask = uint64_t { ByteMask } << shift;
         for (uint32_t x = 0; x < Size; ++x)
-            Sample::StoreWhole(Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t { buffer[x] } << shift));
+            Sample::StoreWhole(
+                Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t { buffer[x] } << shift));
     } else {
         if (buffer && Data && DirectBytePlane<Sample>(shift))
             ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
@@ -539,27 +568,23 @@ void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* buffer, uint8_t shift)
     }
 }
 
-template <class Sample>
-uint32_t Raster1DGrey<Sample>::GetValueRaw(const uint8_t* row, uint32_t x) const
+template <class Sample> uint32_t Raster1DGrey<Sample>::GetValueRaw(const uint8_t* row, uint32_t x) const
 {
     return RawPixel(row, x) ? Sample::Load(row, x) : 0;
 }
 
-template <class Sample>
-double Raster1DGrey<Sample>::GetValueRawD(const uint8_t* row, uint32_t x) const
+template <class Sample> double Raster1DGrey<Sample>::GetValueRawD(const uint8_t* row, uint32_t x) const
 {
     return RawPixel(row, x) ? Sample::LoadD(row, x) : 0;
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetValueRaw(uint8_t* row, uint32_t x, uint32_t value)
+template <class Sample> void Raster1DGrey<Sample>::SetValueRaw(uint8_t* row, uint32_t x, uint32_t value)
 {
     if (RawPixel(row, x))
         Sample::Store(row, x, value);
 }
 
-template <class Sample>
-void Raster1DGrey<Sample>::SetValueRawD(uint8_t* row, uint32_t x, double value)
+template <class Sample> void Raster1DGrey<Sample>::SetValueRawD(uint8_t* row, uint32_t x, double value)
 {
     if (RawPixel(row, x))
         Sample::StoreRawD(row, x, value);
@@ -574,15 +599,17 @@ template class Raster1DGrey<Grey24Sample>;
 template class Raster1DGrey<Grey32Sample>;
 template class Raster1DGrey<Grey64Sample>;
 
-int32_t Raster1D_4BitIDX::GetBitsPerPixel() const { return -Grey4Sample::Bits; }
+int32_t Raster1D_4BitIDX::GetBitsPerPixel() const
+{
+    return -Grey4Sample::Bits;
+}
 
 // ---- Float lines ----
 
 namespace {
 
 // Stores a double as a float sample; values beyond the float range become infinities.
-template <class Float>
-Float ToSample(double value)
+template <class Float> Float ToSample(double value)
 {
     if constexpr (std::is_same_v<Float, double>) {
         return value;
@@ -593,22 +620,20 @@ Float ToSample(double value)
     }
 }
 
-template <class Float>
-Float LoadFloat(const uint8_t* row, uint32_t x)
+template <class Float> Float LoadFloat(const uint8_t* row, uint32_t x)
 {
     Float value;
     std::memcpy(&value, row + static_cast<size_t>(x) * sizeof(Float), sizeof(Float));
     return value;
 }
 
-template <class Float>
-void StoreFloat(uint8_t* row, uint32_t x, double value)
+template <class Float> void StoreFloat(uint8_t* row, uint32_t x, double value)
 {
     const Float sample = ToSample<Float>(value);
     std::memcpy(row + static_cast<size_t>(x) * sizeof(Float), &sample, sizeof(Float));
 }
 
-}  // namespace
+} // namespace
 
 template <class Float, class IntegerLine>
 uint32_t Raster1DFloat<Float, IntegerLine>::GetValue(uint32_t x) const
@@ -634,8 +659,7 @@ void Raster1DFloat<Float, IntegerLine>::SetValueD(uint32_t x, double value)
     SetValueRawD(this->Data, x, value);
 }
 
-template <class Float, class IntegerLine>
-int32_t Raster1DFloat<Float, IntegerLine>::GetBitsPerPixel() const
+template <class Float, class IntegerLine> int32_t Raster1DFloat<Float, IntegerLine>::GetBitsPerPixel() const
 {
     return -static_cast<int32_t>(sizeof(Float) * BitsPerByte);
 }
@@ -645,7 +669,8 @@ uint32_t Raster1DFloat<Float, IntegerLine>::GetValueRaw(const uint8_t* row, uint
 {
     if (!this->RawPixel(row, x))
         return 0;
-    return TruncLow32((static_cast<double>(LoadFloat<Float>(row, x)) - Min) * (static_cast<double>(Max) - Min));
+    return TruncLow32(
+        (static_cast<double>(LoadFloat<Float>(row, x)) - Min) * (static_cast<double>(Max) - Min));
 }
 
 template <class Float, class IntegerLine>
@@ -720,16 +745,19 @@ void Raster1D_32FltBit::GetLine(Raster1DAbstract* destination) const
         if (to <= GetBitsPerPixel() || sample > 0)
             destination->SetValueD(x, sample);
         else
-            destination->SetValue(x, 0);  // zero, negative and not-a-number samples
+            destination->SetValue(x, 0); // zero, negative and not-a-number samples
     }
 }
 
 namespace {
 
 // 2^(bits mod 32) - 1 in 32 bits, the largest value of an integer depth (0 for 32 and 64).
-uint32_t IntegerRange(int32_t bits) { return ShiftLeftMod32(1, static_cast<uint32_t>(bits)) - 1; }
+uint32_t IntegerRange(int32_t bits)
+{
+    return ShiftLeftMod32(1, static_cast<uint32_t>(bits)) - 1;
+}
 
-}  // namespace
+} // namespace
 
 void Raster1D_64FltBit::SetLine(const Raster1DAbstract* source)
 {

@@ -29,7 +29,7 @@ struct PixelRGB {
 class Raster1DAbstract {
 public:
     // References, read marks and write marks of the raster holding this line (see UsageCount.h).
-    std::atomic<int32_t> UsageCount{0};
+    std::atomic<int32_t> UsageCount { 0 };
     // Data belongs to someone else: the line forgets it but never frees it.
     bool Borrowed = false;
     // Line length in pixels.
@@ -118,8 +118,7 @@ void ReversePixelGroups(uint32_t count, uint8_t* buffer, int32_t bits);
 // in bits 7-6; Grey4Sample two a byte, first in the high nibble; Grey8Sample, Grey16Sample,
 // Grey24Sample, Grey32Sample, Grey64Sample little-endian words (the integer view of 64 bits is
 // the high half).
-template <class Sample>
-class Raster1DGrey : public virtual Raster1DAbstract {
+template <class Sample> class Raster1DGrey : public virtual Raster1DAbstract {
 public:
     uint32_t GetValue(uint32_t x) const override;
     double GetValueD(uint32_t x) const override;
@@ -175,8 +174,7 @@ public:
 // (so those see the IEEE bits). The integer view maps through Min and Max:
 // GetValue = low 32 bits of trunc((sample - Min) * (Max - Min)), SetValue stores
 // Min + value / (Max - Min).
-template <class Float, class IntegerLine>
-class Raster1DFloat : public IntegerLine {
+template <class Float, class IntegerLine> class Raster1DFloat : public IntegerLine {
 public:
     Float Min = 0;
     Float Max = 1;

@@ -19,11 +19,12 @@ constexpr uint32_t ByteMask = 0xFF;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
 constexpr uint32_t AlphaChannel = 3;
-constexpr float ThirdOfSum = 0.33333334F;  // grey of a float pixel: (R + G + B) times this
+constexpr float ThirdOfSum = 0.33333334F; // grey of a float pixel: (R + G + B) times this
 
 size_t LineBytes(uint32_t pixels, int32_t bits)
 {
-    const uint32_t magnitude = bits < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(bits)) : static_cast<uint32_t>(bits);
+    const uint32_t magnitude
+        = bits < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(bits)) : static_cast<uint32_t>(bits);
     return static_cast<size_t>(CheckedByteLength(pixels, magnitude).value_or(0));
 }
 
@@ -49,7 +50,7 @@ constexpr std::array<GreyColourRoute, 2> ColourToGreyRoutes { {
 
 template <size_t N>
 LineRoutine FindGreyColourRoute(const std::array<GreyColourRoute, N>& routes, const Raster1DAbstract& colour,
-                                const Raster1DAbstract& grey)
+    const Raster1DAbstract& grey)
 {
     for (const GreyColourRoute& route : routes)
         if (route.colourBits == colour.GetBitsPerPixel() && route.greyBits == grey.GetBitsPerPixel())
@@ -65,11 +66,14 @@ void MoveChannels(PixelRGB& pixel, uint32_t from, uint32_t to)
     pixel.A = MoveBits(pixel.A, from, to);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Raster1DAbstractRGB ----
 
-uint8_t Raster1DAbstractRGB::GetChannels() const { return RgbChannels; }
+uint8_t Raster1DAbstractRGB::GetChannels() const
+{
+    return RgbChannels;
+}
 
 void Raster1DAbstractRGB::SetLine(const Raster1DAbstract* source)
 {
@@ -90,7 +94,7 @@ void Raster1DAbstractRGB::GetLine(Raster1DAbstract* destination) const
     if (destination->GetChannels() == 1)
         GreyFromColour(*destination);
     else if (destination->GetChannels() == GetChannels()
-             && destination->GetBitsPerPixel() == GetBitsPerPixel())
+        && destination->GetBitsPerPixel() == GetBitsPerPixel())
         std::memcpy(destination->Data, Data, LineBytes(std::min(Size, destination->Size), GetBitsPerPixel()));
     else
         ConvertPixels(*this, *destination);
@@ -141,7 +145,10 @@ void Raster1DAbstractRGB::SetLineFromGrey(const Raster1DAbstract* grey)
     }
 }
 
-uint32_t Raster1DAbstractRGB::Red(uint32_t x) const { return x < Size ? GetComponent(GetChannels() * x) : 0; }
+uint32_t Raster1DAbstractRGB::Red(uint32_t x) const
+{
+    return x < Size ? GetComponent(GetChannels() * x) : 0;
+}
 
 uint32_t Raster1DAbstractRGB::Green(uint32_t x) const
 {
@@ -195,7 +202,7 @@ void Raster1DAbstractRGB::GreyFromColour(Raster1DAbstract& grey) const
     const uint32_t to = ChannelWidth(grey);
     for (uint32_t x = 0; x < n; ++x) {
         if (from == 0 && to == 0 && grey.GetBitsPerPixel() < 0) {
-            grey.SetValueD(x, GetValueD(x));  // float to float keeps the fraction
+            grey.SetValueD(x, GetValueD(x)); // float to float keeps the fraction
             continue;
         }
         PixelRGB pixel;
@@ -207,7 +214,10 @@ void Raster1DAbstractRGB::GreyFromColour(Raster1DAbstract& grey) const
 
 // ---- Raster1DAbstractRGBA ----
 
-uint8_t Raster1DAbstractRGBA::GetChannels() const { return RgbaChannels; }
+uint8_t Raster1DAbstractRGBA::GetChannels() const
+{
+    return RgbaChannels;
+}
 
 void Raster1DAbstractRGBA::SetRGB(uint32_t x, const PixelRGB* pixel)
 {
@@ -229,8 +239,7 @@ void Raster1DAbstractRGBA::GetRGB(uint32_t x, PixelRGB* pixel) const
 
 // Integer channels: components are the channel itself; the packed byte is its top byte, and a
 // byte is written back repeated over the channel.
-template <class T, uint32_t ByteRepeat>
-struct IntegerChannel {
+template <class T, uint32_t ByteRepeat> struct IntegerChannel {
     using Type = T;
     static constexpr bool IsFloat = false;
     static constexpr uint32_t TopByteShift = (sizeof(T) - 1) * BitsPerByte;
@@ -270,8 +279,7 @@ struct FloatChannelMap {
 template <class Base>
 constexpr uint32_t ChannelsOf = std::is_same_v<Base, Raster1DAbstractRGBA> ? RgbaChannels : RgbChannels;
 
-template <class Channel, class Base>
-auto MapOf(const Raster1DColour<Channel, Base>& line)
+template <class Channel, class Base> auto MapOf(const Raster1DColour<Channel, Base>& line)
 {
     if constexpr (Channel::IsFloat)
         return FloatChannelMap { line.Min, line.Max };
@@ -279,27 +287,23 @@ auto MapOf(const Raster1DColour<Channel, Base>& line)
         return Channel {};
 }
 
-template <class T>
-T LoadChannel(const uint8_t* row, uint64_t index)
+template <class T> T LoadChannel(const uint8_t* row, uint64_t index)
 {
     T value;
     std::memcpy(&value, row + index * sizeof(T), sizeof(T));
     return value;
 }
 
-template <class T>
-void StoreChannel(uint8_t* row, uint64_t index, T value)
+template <class T> void StoreChannel(uint8_t* row, uint64_t index, T value)
 {
     std::memcpy(row + index * sizeof(T), &value, sizeof(T));
 }
 
 // Whole-line routines for another line of the same channel count, by its depth; they run only
 // when the line read from is at least as long as the line written.
-template <class Channel, uint32_t Channels>
-struct ColourRoutes;
+template <class Channel, uint32_t Channels> struct ColourRoutes;
 
-template <>
-struct ColourRoutes<Channel8, RgbChannels> {
+template <> struct ColourRoutes<Channel8, RgbChannels> {
     static constexpr std::array<LineRoute, 3> Set { {
         { 24, CopySamples<1> },
         { 48, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
@@ -308,8 +312,7 @@ struct ColourRoutes<Channel8, RgbChannels> {
     static constexpr std::array<LineRoute, 0> Get {};
 };
 
-template <>
-struct ColourRoutes<Channel16, RgbChannels> {
+template <> struct ColourRoutes<Channel16, RgbChannels> {
     static constexpr std::array<LineRoute, 3> Set { {
         { 24, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
         { 48, CopySamples<2> },
@@ -318,8 +321,7 @@ struct ColourRoutes<Channel16, RgbChannels> {
     static constexpr std::array<LineRoute, 0> Get {};
 };
 
-template <>
-struct ColourRoutes<Channel32, RgbChannels> {
+template <> struct ColourRoutes<Channel32, RgbChannels> {
     static constexpr std::array<LineRoute, 4> Set { {
         { 24, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
         { 48, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
@@ -334,14 +336,16 @@ struct ColourRoutes<Channel32, RgbChannels> {
     } };
 };
 
-template <>
-struct ColourRoutes<ChannelFloat, RgbChannels> {
-    static constexpr std::array<LineRoute, 1> Set { { { 96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } } };
-    static constexpr std::array<LineRoute, 1> Get { { { 96, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } } };
+template <> struct ColourRoutes<ChannelFloat, RgbChannels> {
+    static constexpr std::array<LineRoute, 1> Set {
+        { { 96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } }
+    };
+    static constexpr std::array<LineRoute, 1> Get {
+        { { 96, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } }
+    };
 };
 
-template <>
-struct ColourRoutes<Channel8, RgbaChannels> {
+template <> struct ColourRoutes<Channel8, RgbaChannels> {
     static constexpr std::array<LineRoute, 3> Set { {
         { 32, CopySamples<1> },
         { 64, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
@@ -354,8 +358,7 @@ struct ColourRoutes<Channel8, RgbaChannels> {
     } };
 };
 
-template <>
-struct ColourRoutes<Channel16, RgbaChannels> {
+template <> struct ColourRoutes<Channel16, RgbaChannels> {
     static constexpr std::array<LineRoute, 3> Set { {
         { 32, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
         { 64, CopySamples<2> },
@@ -368,8 +371,7 @@ struct ColourRoutes<Channel16, RgbaChannels> {
     } };
 };
 
-template <>
-struct ColourRoutes<Channel32, RgbaChannels> {
+template <> struct ColourRoutes<Channel32, RgbaChannels> {
     static constexpr std::array<LineRoute, 4> Set { {
         { 32, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
         { 64, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
@@ -384,20 +386,23 @@ struct ColourRoutes<Channel32, RgbaChannels> {
     } };
 };
 
-template <>
-struct ColourRoutes<ChannelFloat, RgbaChannels> {
-    static constexpr std::array<LineRoute, 1> Set { { { 128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } } };
-    static constexpr std::array<LineRoute, 1> Get { { { 128, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } } };
+template <> struct ColourRoutes<ChannelFloat, RgbaChannels> {
+    static constexpr std::array<LineRoute, 1> Set {
+        { { 128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } }
+    };
+    static constexpr std::array<LineRoute, 1> Get {
+        { { 128, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } }
+    };
 };
 
 // The packed value R | G << 8 | B << 16 (| A << 24) of pixel x of a row.
-template <class Map, uint32_t Channels>
-uint32_t PackedAt(const Map& map, const uint8_t* row, uint32_t x)
+template <class Map, uint32_t Channels> uint32_t PackedAt(const Map& map, const uint8_t* row, uint32_t x)
 {
     using T = decltype(map.FromByte(0));
     uint32_t packed = 0;
     for (uint32_t c = 0; c < Channels; ++c)
-        packed |= (map.Byte(LoadChannel<T>(row, uint64_t { x } * Channels + c)) & ByteMask) << (BitsPerByte * c);
+        packed |= (map.Byte(LoadChannel<T>(row, uint64_t { x } * Channels + c)) & ByteMask)
+            << (BitsPerByte * c);
     return packed;
 }
 
@@ -406,13 +411,15 @@ void StorePacked(const Map& map, uint8_t* row, uint32_t x, uint32_t packed)
 {
     using T = decltype(map.FromByte(0));
     for (uint32_t c = 0; c < Channels; ++c)
-        StoreChannel<T>(row, uint64_t { x } * Channels + c, map.FromByte((packed >> (BitsPerByte * c)) & ByteMask));
+        StoreChannel<T>(
+            row, uint64_t { x } * Channels + c, map.FromByte((packed >> (BitsPerByte * c)) & ByteMask));
 }
 
 float SumOfColours(const uint8_t* row, uint32_t x, uint32_t channels)
 {
     const uint64_t first = uint64_t { x } * channels;
-    return LoadChannel<float>(row, first) + LoadChannel<float>(row, first + 1) + LoadChannel<float>(row, first + 2);
+    return LoadChannel<float>(row, first) + LoadChannel<float>(row, first + 1)
+        + LoadChannel<float>(row, first + 2);
 }
 
 void StoreGreyFloat(uint8_t* row, uint32_t x, uint32_t channels, double value)
@@ -423,36 +430,31 @@ void StoreGreyFloat(uint8_t* row, uint32_t x, uint32_t channels, double value)
         StoreChannel(row, first + c, sample);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Raster1DColour ----
 
-template <class Channel, class Base>
-Raster1DColour<Channel, Base>::Raster1DColour(uint32_t pixels)
+template <class Channel, class Base> Raster1DColour<Channel, Base>::Raster1DColour(uint32_t pixels)
 {
     this->AllocLine(pixels);
 }
 
-template <class Channel, class Base>
-uint32_t Raster1DColour<Channel, Base>::GetValue(uint32_t x) const
+template <class Channel, class Base> uint32_t Raster1DColour<Channel, Base>::GetValue(uint32_t x) const
 {
     return GetValueRaw(this->Data, x);
 }
 
-template <class Channel, class Base>
-double Raster1DColour<Channel, Base>::GetValueD(uint32_t x) const
+template <class Channel, class Base> double Raster1DColour<Channel, Base>::GetValueD(uint32_t x) const
 {
     return GetValueRawD(this->Data, x);
 }
 
-template <class Channel, class Base>
-void Raster1DColour<Channel, Base>::SetValue(uint32_t x, uint32_t value)
+template <class Channel, class Base> void Raster1DColour<Channel, Base>::SetValue(uint32_t x, uint32_t value)
 {
     SetValueRaw(this->Data, x, value);
 }
 
-template <class Channel, class Base>
-void Raster1DColour<Channel, Base>::SetValueD(uint32_t x, double value)
+template <class Channel, class Base> void Raster1DColour<Channel, Base>::SetValueD(uint32_t x, double value)
 {
     SetValueRawD(this->Data, x, value);
 }
@@ -476,8 +478,8 @@ template <class Channel, class Base>
 void Raster1DColour<Channel, Base>::GetLine(Raster1DAbstract* destination) const
 {
     constexpr uint32_t Channels = ChannelsOf<Base>;
-    if (destination && destination->GetChannels() == Channels && this->Size >= destination->Size
-        && this->Data && destination->Data) {
+    if (destination && destination->GetChannels() == Channels && this->Size >= destination->Size && this->Data
+        && destination->Data) {
         if (const LineRoutine convert
             = FindRoute(ColourRoutes<Channel, Channels>::Get, destination->GetBitsPerPixel())) {
             convert(destination->Data, this->Data, Channels * destination->Size);
@@ -516,7 +518,7 @@ void Raster1DColour<Channel, Base>::GetRGB(uint32_t x, PixelRGB* pixel) const
         if (!this->HasPixel(x)) {
             if constexpr (Channels == RgbaChannels)
                 *pixel = PixelRGB {};
-            return;  // RGB lines leave the pixel as it was
+            return; // RGB lines leave the pixel as it was
         }
         uint32_t values[RgbaChannels] = {};
         for (uint32_t c = 0; c < Channels; ++c) {
@@ -530,10 +532,10 @@ void Raster1DColour<Channel, Base>::GetRGB(uint32_t x, PixelRGB* pixel) const
     }
 }
 
-template <class Channel, class Base>
-int32_t Raster1DColour<Channel, Base>::GetBitsPerPixel() const
+template <class Channel, class Base> int32_t Raster1DColour<Channel, Base>::GetBitsPerPixel() const
 {
-    constexpr auto bits = static_cast<int32_t>(ChannelsOf<Base> * sizeof(typename Channel::Type) * BitsPerByte);
+    constexpr auto bits
+        = static_cast<int32_t>(ChannelsOf<Base> * sizeof(typename Channel::Type) * BitsPerByte);
     return Channel::IsFloat ? -bits : bits;
 }
 
@@ -594,7 +596,7 @@ void Raster1DColour<Channel, Base>::SetValueRawD(uint8_t* row, uint32_t x, doubl
 {
     if constexpr (Channel::IsFloat) {
         if (this->RawPixel(row, x))
-            StoreGreyFloat(row, x, ChannelsOf<Base>, value);  // alpha unchanged
+            StoreGreyFloat(row, x, ChannelsOf<Base>, value); // alpha unchanged
     } else {
         Raster1DAbstract::SetValueRawD(row, x, value);
     }
@@ -681,15 +683,27 @@ uint32_t Word565(uint32_t r, uint32_t g, uint32_t b)
     return WithChannel565(WithChannel565(WithChannel565(0, 0, r), 1, g), 2, b);
 }
 
-}  // namespace
+} // namespace
 
-uint32_t Raster1D_16Bit565::GetValue(uint32_t x) const { return GetValueRaw(Data, x); }
+uint32_t Raster1D_16Bit565::GetValue(uint32_t x) const
+{
+    return GetValueRaw(Data, x);
+}
 
-void Raster1D_16Bit565::SetValue(uint32_t x, uint32_t value) { SetValueRaw(Data, x, value); }
+void Raster1D_16Bit565::SetValue(uint32_t x, uint32_t value)
+{
+    SetValueRaw(Data, x, value);
+}
 
-void Raster1D_16Bit565::SetLine(const Raster1DAbstract* source) { Raster1DAbstractRGB::SetLine(source); }
+void Raster1D_16Bit565::SetLine(const Raster1DAbstract* source)
+{
+    Raster1DAbstractRGB::SetLine(source);
+}
 
-void Raster1D_16Bit565::GetLine(Raster1DAbstract* destination) const { Raster1DAbstractRGB::GetLine(destination); }
+void Raster1D_16Bit565::GetLine(Raster1DAbstract* destination) const
+{
+    Raster1DAbstractRGB::GetLine(destination);
+}
 
 void Raster1D_16Bit565::SetRGB(uint32_t x, const PixelRGB* pixel)
 {
@@ -705,14 +719,18 @@ void Raster1D_16Bit565::GetRGB(uint32_t x, PixelRGB* pixel) const
     *pixel = PixelRGB { Channel565(word, 0), Channel565(word, 1), Channel565(word, 2), 0 };
 }
 
-uint8_t Raster1D_16Bit565::GetChannels() const { return RgbChannels; }
+uint8_t Raster1D_16Bit565::GetChannels() const
+{
+    return RgbChannels;
+}
 
 uint32_t Raster1D_16Bit565::GetValueRaw(const uint8_t* row, uint32_t x) const
 {
     if (!RawPixel(row, x))
         return 0;
     const uint32_t word = LoadWord565(row, x);
-    return Channel565(word, 0) | Channel565(word, 1) << BitsPerByte | Channel565(word, 2) << (2 * BitsPerByte);
+    return Channel565(word, 0) | Channel565(word, 1) << BitsPerByte
+        | Channel565(word, 2) << (2 * BitsPerByte);
 }
 
 void Raster1D_16Bit565::SetValueRaw(uint8_t* row, uint32_t x, uint32_t value)
@@ -721,9 +739,15 @@ void Raster1D_16Bit565::SetValueRaw(uint8_t* row, uint32_t x, uint32_t value)
         StoreWord565(row, x, Word565(value, value >> BitsPerByte, value >> (2 * BitsPerByte)));
 }
 
-uint32_t Raster1D_16Bit565::GetComponent(uint32_t index) const { return GetComponentRaw(Data, index); }
+uint32_t Raster1D_16Bit565::GetComponent(uint32_t index) const
+{
+    return GetComponentRaw(Data, index);
+}
 
-void Raster1D_16Bit565::SetComponent(uint32_t index, uint32_t value) { SetComponentRaw(Data, index, value); }
+void Raster1D_16Bit565::SetComponent(uint32_t index, uint32_t value)
+{
+    SetComponentRaw(Data, index, value);
+}
 
 uint32_t Raster1D_16Bit565::GetComponentRaw(const uint8_t* row, uint32_t index) const
 {

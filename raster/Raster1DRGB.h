@@ -66,10 +66,9 @@ struct Channel32;
 struct ChannelFloat;
 
 // Float channels map through Min and Max for their integer forms; integer channels have none.
-template <class Channel>
-struct ChannelRange { };
-template <>
-struct ChannelRange<ChannelFloat> {
+template <class Channel> struct ChannelRange {
+};
+template <> struct ChannelRange<ChannelFloat> {
     float Min = 0.0F;
     float Max = 1.0F;
 };

@@ -8,7 +8,7 @@ constexpr uint32_t IntegerViewBits = 32;
 constexpr uint32_t TwoBitMask = 0x3;
 constexpr uint32_t TwoBitPerByte = 4;
 constexpr uint32_t BitsPerByte = 8;
-constexpr int32_t PackedColourBits = 16;  // 5-6-5 pixels: 8 bits per channel in conversions
+constexpr int32_t PackedColourBits = 16; // 5-6-5 pixels: 8 bits per channel in conversions
 constexpr uint32_t PackedColourChannelBits = 8;
 
 uint32_t Get2(const uint8_t* line, uint32_t x)
@@ -33,7 +33,7 @@ void Widen2(void* destination, const void* source, uint32_t count)
         StoreBytes(out + static_cast<size_t>(x) * Bytes, Get2(in, x) * Multiplier, Bytes);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t MoveBits(uint32_t value, uint32_t from, uint32_t to)
 {

@@ -20,8 +20,7 @@ struct LineRoute {
 };
 
 // The routine of LineRoute list `routes` for depth `bits`, or null.
-template <class Routes>
-constexpr LineRoutine FindRoute(const Routes& routes, int32_t bits)
+template <class Routes> constexpr LineRoutine FindRoute(const Routes& routes, int32_t bits)
 {
     for (const LineRoute& route : routes)
         if (route.bits == bits)
@@ -30,15 +29,13 @@ constexpr LineRoutine FindRoute(const Routes& routes, int32_t bits)
 }
 
 // Calls the current routine of a PixelLineOps entry, so the processor's variant is used.
-template <size_t Entry>
-void ViaPixelLineOps(void* destination, const void* source, uint32_t count)
+template <size_t Entry> void ViaPixelLineOps(void* destination, const void* source, uint32_t count)
 {
     PixelLineOps[Entry].load(std::memory_order_acquire)(destination, source, count);
 }
 
 // Copies `count` samples of `Bytes` bytes.
-template <size_t Bytes>
-void CopySamples(void* destination, const void* source, uint32_t count)
+template <size_t Bytes> void CopySamples(void* destination, const void* source, uint32_t count)
 {
     std::memcpy(destination, source, static_cast<size_t>(count) * Bytes);
 }
@@ -54,9 +51,9 @@ uint32_t MoveBits(uint32_t value, uint32_t from, uint32_t to);
 uint32_t ChannelWidth(const Raster1DAbstract& line);
 
 // 2-bit samples, four to a byte, the first in bits 7-6.
-void Expand1To2(void* destination, const void* source, uint32_t count);  // 0 or 3
-void Pack2To1(void* destination, const void* source, uint32_t count);    // the top bit
-void Widen2To8(void* destination, const void* source, uint32_t count);   // v * 0x55
-void Widen2To16(void* destination, const void* source, uint32_t count);  // v * 0x5555
-void Widen2To24(void* destination, const void* source, uint32_t count);  // v * 0x555555
-void Widen2To32(void* destination, const void* source, uint32_t count);  // v * 0x55555555
+void Expand1To2(void* destination, const void* source, uint32_t count); // 0 or 3
+void Pack2To1(void* destination, const void* source, uint32_t count); // the top bit
+void Widen2To8(void* destination, const void* source, uint32_t count); // v * 0x55
+void Widen2To16(void* destination, const void* source, uint32_t count); // v * 0x5555
+void Widen2To24(void* destination, const void* source, uint32_t count); // v * 0x555555
+void Widen2To32(void* destination, const void* source, uint32_t count); // v * 0x55555555

@@ -19,20 +19,18 @@ namespace Raster1DSampleDetail {
 constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t ByteMax = 0xFF;
 constexpr double Word32Max = 4294967295.0;
-constexpr uint64_t BothHalves = 0x100000001;  // a 32-bit value repeated in a 64-bit word
+constexpr uint64_t BothHalves = 0x100000001; // a 32-bit value repeated in a 64-bit word
 constexpr uint32_t SampleBytes64 = 8;
 constexpr uint32_t TopByteOf64 = 7;
 
-template <class T>
-T LoadWord(const uint8_t* row, uint32_t x)
+template <class T> T LoadWord(const uint8_t* row, uint32_t x)
 {
     T value;
     std::memcpy(&value, row + static_cast<size_t>(x) * sizeof(T), sizeof(T));
     return value;
 }
 
-template <class T>
-void StoreWord(uint8_t* row, uint32_t x, T value)
+template <class T> void StoreWord(uint8_t* row, uint32_t x, T value)
 {
     std::memcpy(row + static_cast<size_t>(x) * sizeof(T), &value, sizeof(T));
 }
@@ -41,7 +39,7 @@ void StoreWord(uint8_t* row, uint32_t x, T value)
 inline void TopBitOf64(void* destination, const void* source, uint32_t count)
 {
     GatherBits(destination, static_cast<const uint8_t*>(source) + TopByteOf64, count,
-               (BitsPerByte - 1) | SampleBytes64 << BitsPerByte);
+        (BitsPerByte - 1) | SampleBytes64 << BitsPerByte);
 }
 
 inline void TopByteOf64Samples(void* destination, const void* source, uint32_t count)
@@ -50,16 +48,17 @@ inline void TopByteOf64Samples(void* destination, const void* source, uint32_t c
 }
 
 // Defaults: the double view is the integer view; doubles are stored truncated.
-template <class Format>
-struct IntegerSample {
+template <class Format> struct IntegerSample {
     static constexpr bool WholeSampleDouble = false;
     static double LoadD(const uint8_t* row, uint32_t x) { return Format::Load(row, x); }
-    static void StoreRawD(uint8_t* row, uint32_t x, double value) { Format::Store(row, x, TruncLow32(value)); }
+    static void StoreRawD(uint8_t* row, uint32_t x, double value)
+    {
+        Format::Store(row, x, TruncLow32(value));
+    }
 };
 
 // Samples of fewer than 8 bits, packed from the top bit of each byte.
-template <uint32_t Bits>
-struct PackedSample {
+template <uint32_t Bits> struct PackedSample {
     static constexpr uint32_t PerByte = BitsPerByte / Bits;
     static constexpr uint32_t Mask = (1U << Bits) - 1;
     static uint32_t Shift(uint32_t x) { return BitsPerByte - Bits * (x % PerByte + 1); }
@@ -71,7 +70,7 @@ struct PackedSample {
     }
 };
 
-}  // namespace Raster1DSampleDetail
+} // namespace Raster1DSampleDetail
 
 struct Grey1Sample : Raster1DSampleDetail::IntegerSample<Grey1Sample> {
     using Packed = Raster1DSampleDetail::PackedSample<1>;
@@ -154,7 +153,8 @@ struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
     static uint32_t Load(const uint8_t* row, uint32_t x) { return row[x]; }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
-        row[x] = static_cast<uint8_t>(value > Raster1DSampleDetail::ByteMax ? Raster1DSampleDetail::ByteMax : value);
+        row[x] = static_cast<uint8_t>(
+            value > Raster1DSampleDetail::ByteMax ? Raster1DSampleDetail::ByteMax : value);
     }
     // Above 255 stores 255, else the low byte of the truncation (so -1.0 stores 0xFF).
     static void StoreRawD(uint8_t* row, uint32_t x, double value)
@@ -184,8 +184,11 @@ struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
 struct Grey16Sample : Raster1DSampleDetail::IntegerSample<Grey16Sample> {
     static constexpr int32_t Bits = 16;
     static constexpr uint32_t Stride = 2;
-    static constexpr bool DirectBytePlanes = false;  // through the integer view, which a 5-6-5 line packs
-    static uint32_t Load(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint16_t>(row, x); }
+    static constexpr bool DirectBytePlanes = false; // through the integer view, which a 5-6-5 line packs
+    static uint32_t Load(const uint8_t* row, uint32_t x)
+    {
+        return Raster1DSampleDetail::LoadWord<uint16_t>(row, x);
+    }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
         Raster1DSampleDetail::StoreWord(row, x, static_cast<uint16_t>(value));
@@ -248,8 +251,14 @@ struct Grey32Sample : Raster1DSampleDetail::IntegerSample<Grey32Sample> {
     static constexpr int32_t Bits = 32;
     static constexpr uint32_t Stride = 4;
     static constexpr bool DirectBytePlanes = true;
-    static uint32_t Load(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint32_t>(row, x); }
-    static void Store(uint8_t* row, uint32_t x, uint32_t value) { Raster1DSampleDetail::StoreWord(row, x, value); }
+    static uint32_t Load(const uint8_t* row, uint32_t x)
+    {
+        return Raster1DSampleDetail::LoadWord<uint32_t>(row, x);
+    }
+    static void Store(uint8_t* row, uint32_t x, uint32_t value)
+    {
+        Raster1DSampleDetail::StoreWord(row, x, value);
+    }
     // Above 2^32 - 1 stores all ones, else the low 32 bits of the truncation.
     static void StoreRawD(uint8_t* row, uint32_t x, double value)
     {
@@ -282,9 +291,18 @@ struct Grey64Sample {
     static constexpr uint32_t Stride = 8;
     static constexpr bool DirectBytePlanes = true;
     static constexpr bool WholeSampleDouble = true;
-    static uint64_t LoadWhole(const uint8_t* row, uint32_t x) { return Raster1DSampleDetail::LoadWord<uint64_t>(row, x); }
-    static void StoreWhole(uint8_t* row, uint32_t x, uint64_t value) { Raster1DSampleDetail::StoreWord(row, x, value); }
-    static uint32_t Load(const uint8_t* row, uint32_t x) { return static_cast<uint32_t>(LoadWhole(row, x) >> 32); }
+    static uint64_t LoadWhole(const uint8_t* row, uint32_t x)
+    {
+        return Raster1DSampleDetail::LoadWord<uint64_t>(row, x);
+    }
+    static void StoreWhole(uint8_t* row, uint32_t x, uint64_t value)
+    {
+        Raster1DSampleDetail::StoreWord(row, x, value);
+    }
+    static uint32_t Load(const uint8_t* row, uint32_t x)
+    {
+        return static_cast<uint32_t>(LoadWhole(row, x) >> 32);
+    }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
         StoreWhole(row, x, value * Raster1DSampleDetail::BothHalves);

@@ -19,7 +19,10 @@ uint32_t ViewWidth(const Raster1DAbstract& line)
     return std::min<uint32_t>(32, static_cast<uint32_t>(line.GetBitsPerPixel()) / line.GetChannels());
 }
 
-uint32_t Largest(uint32_t width) { return width >= 32 ? 0xFFFFFFFFU : (1U << width) - 1; }
+uint32_t Largest(uint32_t width)
+{
+    return width >= 32 ? 0xFFFFFFFFU : (1U << width) - 1;
+}
 
 std::vector<LineKind> IntegerGreyKinds()
 {
@@ -66,7 +69,7 @@ void FillSmallValues(Raster1DAbstract& line, uint32_t seed)
     }
 }
 
-}  // namespace
+} // namespace
 
 // Every pair of line classes both ways at equal and unequal lengths: nothing is read or written
 // outside either buffer (the sanitizers watch), lengths stay, white stays white.
@@ -79,7 +82,7 @@ TEST(Raster1DConversionMatrix, EveryPairBothWays)
             for (const uint32_t toLength : lengths) {
                 for (const bool getLine : { false, true }) {
                     SCOPED_TRACE(from.name + " -> " + to.name + (getLine ? " GetLine" : " SetLine")
-                                 + ", destination " + std::to_string(toLength));
+                        + ", destination " + std::to_string(toLength));
                     auto source = MakeLine(from, 16);
                     auto destination = MakeLine(to, toLength);
                     FillPattern(*source, 7);
@@ -174,19 +177,25 @@ TEST(Raster1DGreyConversion, KnownConversions)
     };
     const Case cases[] = {
         { "1 from 8 thresholds at half", Kind<Raster1D_8Bit>(""), Kind<Raster1D_1Bit>(""), false,
-          { 0, 127, 128, 255 }, { 0, 0, 1, 1 } },
-        { "1 into 8 fills", Kind<Raster1D_1Bit>(""), Kind<Raster1D_8Bit>(""), true, { 0, 0, 1, 1 }, { 0, 0, 255, 255 } },
-        { "4 into 8 times 17", Kind<Raster1D_4Bit>(""), Kind<Raster1D_8Bit>(""), true, { 15, 1, 0 }, { 255, 17, 0 } },
-        { "2 into 4 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), true, { 3, 1, 2 }, { 15, 5, 10 } },
-        { "4 from 2 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), false, { 3, 1, 2 }, { 15, 5, 10 } },
-        { "2 into 8 times 85", Kind<Raster1D_2Bit>(""), Kind<Raster1D_8Bit>(""), true, { 3, 1 }, { 255, 85 } },
+            { 0, 127, 128, 255 }, { 0, 0, 1, 1 } },
+        { "1 into 8 fills", Kind<Raster1D_1Bit>(""), Kind<Raster1D_8Bit>(""), true, { 0, 0, 1, 1 },
+            { 0, 0, 255, 255 } },
+        { "4 into 8 times 17", Kind<Raster1D_4Bit>(""), Kind<Raster1D_8Bit>(""), true, { 15, 1, 0 },
+            { 255, 17, 0 } },
+        { "2 into 4 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), true, { 3, 1, 2 },
+            { 15, 5, 10 } },
+        { "4 from 2 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), false, { 3, 1, 2 },
+            { 15, 5, 10 } },
+        { "2 into 8 times 85", Kind<Raster1D_2Bit>(""), Kind<Raster1D_8Bit>(""), true, { 3, 1 },
+            { 255, 85 } },
         { "24 into 32 repeats the top byte", Kind<Raster1D_24Bit>(""), Kind<Raster1D_32Bit>(""), true,
-          { 0x123456 }, { 0x12345612 } },
-        { "1 into float gives 1", Kind<Raster1D_1Bit>(""), Kind<Raster1D_32FltBit>(""), true, { 1, 0 }, { 1, 0 } },
-        { "4-bit indexes copy unscaled", Kind<Raster1D_4BitIDX>(""), Kind<Raster1D_8Bit>(""), false, { 15, 3 },
-          { 15, 3 } },
+            { 0x123456 }, { 0x12345612 } },
+        { "1 into float gives 1", Kind<Raster1D_1Bit>(""), Kind<Raster1D_32FltBit>(""), true, { 1, 0 },
+            { 1, 0 } },
+        { "4-bit indexes copy unscaled", Kind<Raster1D_4BitIDX>(""), Kind<Raster1D_8Bit>(""), false,
+            { 15, 3 }, { 15, 3 } },
         { "float into 8 truncates and clamps", Kind<Raster1D_32FltBit>(""), Kind<Raster1D_8Bit>(""), true,
-          { 300, 0xFFFFFFFF }, { 255, 0 } },
+            { 300, 0xFFFFFFFF }, { 255, 0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +282,7 @@ TEST(Raster1DGreyColourConversion, MeanOneWayAndEqualChannelsTheOther)
             FillPattern(*greyLine, 6);
             auto colourViaSet = MakeLine(colour, PatternPixels);
             auto colourViaGet = MakeLine(colour, PatternPixels);
-            std::memset(colourViaSet->Data, 0xA5, BufferBytes(*colourViaSet));  // stale alpha
+            std::memset(colourViaSet->Data, 0xA5, BufferBytes(*colourViaSet)); // stale alpha
             std::memset(colourViaGet->Data, 0xA5, BufferBytes(*colourViaGet));
             colourViaSet->SetLine(greyLine.get());
             greyLine->GetLine(colourViaGet.get());
@@ -306,7 +315,7 @@ TEST(Raster1DGreyColourConversion, KnownPixels)
     grey.AllocLine(3);
     grey.SetLine(&rgb);
     EXPECT_EQ(grey.GetValue(0), 254U);
-    EXPECT_EQ(grey.GetValue(1), 90U);  // the mean, not the blue byte
+    EXPECT_EQ(grey.GetValue(1), 90U); // the mean, not the blue byte
     EXPECT_EQ(grey.GetValue(2), 1U);
 
     Raster1D_2Bit quarter;
@@ -320,13 +329,13 @@ TEST(Raster1DGreyColourConversion, KnownPixels)
     const uint8_t translucent[] = { 30, 60, 90, 255 };
     std::memcpy(rgba.Data, translucent, sizeof translucent);
     grey.SetLine(&rgba);
-    EXPECT_EQ(grey.GetValue(0), 60U);  // alpha takes no part
+    EXPECT_EQ(grey.GetValue(0), 60U); // alpha takes no part
 
     Raster1D_32BitRGB wide;
     wide.AllocLine(1);
     std::memset(wide.Data, 0xFF, BufferBytes(wide));
     grey.SetLine(&wide);
-    EXPECT_EQ(grey.GetValue(0), 255U);  // 32-bit channels do not wrap the sum
+    EXPECT_EQ(grey.GetValue(0), 255U); // 32-bit channels do not wrap the sum
 
     Raster1D_16Bit565 packed;
     packed.AllocLine(2);
@@ -384,7 +393,7 @@ TEST(Raster1DColourConversion, KnownPixels)
     std::memset(longer.Data, 0x11, 6);
     longer.SetLine(&shortSource);
     EXPECT_EQ(longer.GetValue(0), 0x00FF12U);
-    EXPECT_EQ(longer.GetValue(1), 0x111111U);  // only the source's pixels
+    EXPECT_EQ(longer.GetValue(1), 0x111111U); // only the source's pixels
 
     // Three channels into four keep their places; alpha becomes 0.
     Raster1D_8BitRGBA rgba;
@@ -402,7 +411,7 @@ TEST(Raster1DColourConversion, KnownPixels)
     EXPECT_EQ(back.GetComponent(7), 0xC3C3U);
     Raster1D_32BitRGBA wider;
     wider.AllocLine(1);
-    wider.SetLine(&back);  // source longer: whole-line routine
+    wider.SetLine(&back); // source longer: whole-line routine
     EXPECT_EQ(wider.GetComponent(0), 0x12121212U);
 }
 

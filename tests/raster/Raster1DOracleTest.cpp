@@ -50,8 +50,7 @@ std::string Hex(const std::vector<uint8_t>& bytes)
 }
 
 // The values of every pixel through another line class (a conversion under test).
-template <class Line>
-std::vector<double> Through(const Raster1DAbstract& line)
+template <class Line> std::vector<double> Through(const Raster1DAbstract& line)
 {
     Line converted;
     converted.AllocLine(line.Size);
@@ -128,7 +127,7 @@ std::vector<double> Parse(const std::string& text, bool asUnsigned32)
     return values;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Raster1DOracle, PackedLayoutsAndByteOrdersMatchPil)
 {
@@ -136,27 +135,27 @@ TEST(Raster1DOracle, PackedLayoutsAndByteOrdersMatchPil)
         return;
     std::vector<Decoding> cases;
     cases.push_back({ "1", "1", std::make_unique<Raster1D_1Bit>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
     cases.push_back({ "L", "L;2", std::make_unique<Raster1D_2Bit>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
     cases.push_back({ "L", "L;4", std::make_unique<Raster1D_4Bit>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
     cases.push_back({ "L", "L;16", std::make_unique<Raster1D_16Bit>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
     cases.push_back({ "I", "I;16", std::make_unique<Raster1D_16Bit>(), IntegerView });
     cases.push_back({ "I", "I;32", std::make_unique<Raster1D_32Bit>(), IntegerView });
     cases.push_back({ "F", "F;32F", std::make_unique<Raster1D_32FltBit>(), DoubleView });
     cases.push_back({ "F", "F;64F", std::make_unique<Raster1D_64FltBit>(), DoubleView });
     cases.push_back({ "RGB", "RGB", std::make_unique<Raster1D_8BitRGB>(),
-                      [](const Raster1DAbstract& l) { return Channels(l); } });
+        [](const Raster1DAbstract& l) { return Channels(l); } });
     cases.push_back({ "RGBA", "RGBA", std::make_unique<Raster1D_8BitRGBA>(),
-                      [](const Raster1DAbstract& l) { return Channels(l); } });
+        [](const Raster1DAbstract& l) { return Channels(l); } });
     cases.push_back({ "RGB", "RGB;16L", std::make_unique<Raster1D_16BitRGB>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGB>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGB>(l); } });
     cases.push_back({ "RGBA", "RGBA;16L", std::make_unique<Raster1D_16BitRGBA>(),
-                      [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGBA>(l); } });
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGBA>(l); } });
     cases.push_back({ "RGB", "BGR;16", std::make_unique<Raster1D_16Bit565>(),
-                      [](const Raster1DAbstract& l) { return Channels(l, true); } });
+        [](const Raster1DAbstract& l) { return Channels(l, true); } });
 
     // Odd lengths leave partial bytes in the packed layouts.
     constexpr uint32_t Pixels = 13;

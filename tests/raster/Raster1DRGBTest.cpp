@@ -23,7 +23,7 @@ void ExpectPixel(const PixelRGB& pixel, uint32_t r, uint32_t g, uint32_t b, uint
     EXPECT_EQ(pixel.A, a);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Raster1DColourLine, DepthsAndChannels)
 {
@@ -71,12 +71,14 @@ TEST(Raster1DColourLine, PackedValueHasOneByteAChannel)
         { "565 white", std::make_unique<Raster1D_16Bit565>(), 0xFFFFFF, { 0xFF, 0xFF }, 0xF8FCF8 },
         { "565 red", std::make_unique<Raster1D_16Bit565>(), 0x0000FF, { 0x00, 0xF8 }, 0x0000F8 },
         { "8 RGB", std::make_unique<Raster1D_8BitRGB>(), 0xAA332211, { 0x11, 0x22, 0x33 }, 0x332211 },
-        { "16 RGB", std::make_unique<Raster1D_16BitRGB>(), 0x00FF80, { 0x80, 0x80, 0xFF, 0xFF, 0, 0 }, 0x00FF80 },
+        { "16 RGB", std::make_unique<Raster1D_16BitRGB>(), 0x00FF80, { 0x80, 0x80, 0xFF, 0xFF, 0, 0 },
+            0x00FF80 },
         { "32 RGB", std::make_unique<Raster1D_32BitRGB>(), 0x0201FF,
-          { 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 1, 2, 2, 2, 2 }, 0x0201FF },
-        { "8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 0x44332211, { 0x11, 0x22, 0x33, 0x44 }, 0x44332211 },
+            { 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 1, 2, 2, 2, 2 }, 0x0201FF },
+        { "8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 0x44332211, { 0x11, 0x22, 0x33, 0x44 },
+            0x44332211 },
         { "16 RGBA", std::make_unique<Raster1D_16BitRGBA>(), 0x80000001,
-          { 0x01, 0x01, 0, 0, 0, 0, 0x80, 0x80 }, 0x80000001 },
+            { 0x01, 0x01, 0, 0, 0, 0, 0x80, 0x80 }, 0x80000001 },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +124,7 @@ TEST(Raster1DColourLine, FloatChannelsMapThroughMinAndMax)
     rgba.SetRGB(0, &pixel);
     ExpectPixel(Pixel(rgba, 0), 7, 8, 4000000000U, 9);
     rgba.SetValueD(0, 0.5);
-    ExpectPixel(Pixel(rgba, 0), 0, 0, 0, 9);  // alpha unchanged
+    ExpectPixel(Pixel(rgba, 0), 0, 0, 0, 9); // alpha unchanged
 }
 
 TEST(Raster1DColourLine, PixelsOutsideTheLine)
@@ -130,7 +132,7 @@ TEST(Raster1DColourLine, PixelsOutsideTheLine)
     const struct {
         const char* name;
         std::unique_ptr<Raster1DAbstract> line;
-        bool zeroes;  // RGB integer lines leave the pixel as it was
+        bool zeroes; // RGB integer lines leave the pixel as it was
     } cases[] = {
         { "565", std::make_unique<Raster1D_16Bit565>(), true },
         { "8 RGB", std::make_unique<Raster1D_8BitRGB>(), false },
@@ -173,10 +175,10 @@ TEST(Raster1DColourLine, ComponentsOfEachClass)
     EXPECT_EQ(packed.Green(1), 0x84U);
     EXPECT_EQ(packed.Blue(1), 0x08U);
     EXPECT_EQ(packed.Red(2), 0U);
-    const PixelRGB red { 0x1FF, 0, 0x1FF, 0 };  // channels above 8 bits keep to their field
+    const PixelRGB red { 0x1FF, 0, 0x1FF, 0 }; // channels above 8 bits keep to their field
     packed.SetRGB(0, &red);
     ExpectPixel(Pixel(packed, 0), 0xF8, 0, 0xF8, 0);
-    packed.SetValue(0, 0x00FC00);  // green only
+    packed.SetValue(0, 0x00FC00); // green only
     EXPECT_EQ(packed.Data[0] | packed.Data[1] << 8, 0x07E0);
 
     Raster1D_16BitRGBA rgba;
@@ -211,7 +213,7 @@ TEST(Raster1DColourLine, BytePlanesOfColourLines)
         std::memcpy(rgba.Data, pixels, sizeof pixels);
     }
     uint8_t plane[3] = {};
-    rgba.GetBytePlane(plane, 4);  // not whole bytes: through the packed value
+    rgba.GetBytePlane(plane, 4); // not whole bytes: through the packed value
     EXPECT_EQ(plane[0], 0x20);
 
     // 5-6-5 byte planes are bytes of the packed value, not of the stored word.

@@ -50,11 +50,11 @@ TEST(Raster1DBuffer, ReallocationKeepsOrFreesAsAsked)
     line.SetValue(2, 99);
     uint8_t* const first = line.Data;
     EXPECT_EQ(line.AllocLine(4), first);
-    EXPECT_EQ(line.GetValue(2), 99U);  // same size: buffer and contents kept
+    EXPECT_EQ(line.GetValue(2), 99U); // same size: buffer and contents kept
 
     EXPECT_EQ(line.AllocLine(0), nullptr);
     EXPECT_EQ(line.Data, nullptr);
-    EXPECT_EQ(line.Size, 4U);  // size 0 frees but keeps Size
+    EXPECT_EQ(line.Size, 4U); // size 0 frees but keeps Size
 
     line.AllocLine(6);
     EXPECT_EQ(line.GetValue(2), 0U);
@@ -87,7 +87,7 @@ TEST(Raster1DBuffer, BorrowedBufferIsNeverFreed)
         line.FreeData();
         EXPECT_EQ(line.Data, nullptr);
         line.Data = buffer;
-    }  // destroyed while still pointing at the buffer
+    } // destroyed while still pointing at the buffer
     EXPECT_EQ(buffer[0], 1);
 }
 
@@ -112,10 +112,11 @@ TEST(Raster1DSamples, StoresEachDepthInItsLayout)
         { "8-bit clamps", std::make_unique<Raster1D_8Bit>(), 2, 1, 300, { 0, 255 }, 255 },
         { "16-bit low bits", std::make_unique<Raster1D_16Bit>(), 1, 0, 0x12345, { 0x45, 0x23 }, 0x2345 },
         { "24-bit low byte first", std::make_unique<Raster1D_24Bit>(), 1, 0, 0xAB123456, { 0x56, 0x34, 0x12 },
-          0x123456 },
-        { "32-bit", std::make_unique<Raster1D_32Bit>(), 1, 0, 0x89ABCDEF, { 0xEF, 0xCD, 0xAB, 0x89 }, 0x89ABCDEF },
+            0x123456 },
+        { "32-bit", std::make_unique<Raster1D_32Bit>(), 1, 0, 0x89ABCDEF, { 0xEF, 0xCD, 0xAB, 0x89 },
+            0x89ABCDEF },
         { "64-bit both halves", std::make_unique<Raster1D_64Bit>(), 1, 0, 0x01020304,
-          { 4, 3, 2, 1, 4, 3, 2, 1 }, 0x01020304 },
+            { 4, 3, 2, 1, 4, 3, 2, 1 }, 0x01020304 },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +220,7 @@ TEST(Raster1DSamples, FloatIntegerViewTruncates)
         wide.AllocLine(1);
         single.SetValueD(0, c.sample);
         wide.SetValueD(0, c.sample);
-        if (std::abs(c.sample) < 1e6) {  // exact in single precision only for small values
+        if (std::abs(c.sample) < 1e6) { // exact in single precision only for small values
             EXPECT_EQ(single.GetValue(0), c.value);
         }
         EXPECT_EQ(wide.GetValue(0), c.value);
@@ -227,7 +228,7 @@ TEST(Raster1DSamples, FloatIntegerViewTruncates)
     Raster1D_32FltBit line;
     line.AllocLine(1);
     line.SetValue(0, 0xFFFFFFFFU);
-    EXPECT_EQ(line.GetValueD(0), 4294967296.0);  // unsigned, rounded to single precision
+    EXPECT_EQ(line.GetValueD(0), 4294967296.0); // unsigned, rounded to single precision
     line.SetValueD(0, 1e300);
     EXPECT_TRUE(std::isinf(line.GetValueD(0)));
 }
@@ -253,7 +254,7 @@ TEST(Raster1DPlanes, BitPlanesPackOneBitOfEverySample)
     EXPECT_EQ(grey.GetValue(0), 0x0010U);
     EXPECT_EQ(grey.GetValue(5), 0x0200U);
     EXPECT_EQ(grey.GetValue(8), 0x8011U);
-    grey.SetBitPlane(set, 16);  // beyond the depth: nothing
+    grey.SetBitPlane(set, 16); // beyond the depth: nothing
     EXPECT_EQ(grey.GetValue(8), 0x8011U);
 
     const struct {
@@ -295,7 +296,8 @@ TEST(Raster1DPlanes, BytePlanesHoldEightBitsAtTheShift)
         uint8_t shift;
         uint8_t first;
         uint8_t second;
-    } reads[] = { { 8, 0x33, 0xCC }, { 4, 0x34, 0xCD }, { 24, 0x11, 0xAA }, { 28, 0x01, 0x0A }, { 32, 0, 0 } };
+    } reads[]
+        = { { 8, 0x33, 0xCC }, { 4, 0x34, 0xCD }, { 24, 0x11, 0xAA }, { 28, 0x01, 0x0A }, { 32, 0, 0 } };
     for (const auto& r : reads) {
         SCOPED_TRACE(int { r.shift });
         uint8_t plane[2] = { 0xEE, 0xEE };
@@ -307,14 +309,14 @@ TEST(Raster1DPlanes, BytePlanesHoldEightBitsAtTheShift)
     word.SetBytePlane(bytes, 16);
     EXPECT_EQ(word.GetValue(0), 0x115A3344U);
     word.SetBytePlane(bytes, 12);
-    EXPECT_EQ(word.GetValue(1), 0xAA00FCDDU);  // after the plane at 16 wrote 0x0F
+    EXPECT_EQ(word.GetValue(1), 0xAA00FCDDU); // after the plane at 16 wrote 0x0F
 
     Raster1D_64Bit wide;
     wide.AllocLine(1);
     wide.SetValueD(0, 0x0123456789ABC000p0);
     uint8_t plane = 0;
     wide.GetBytePlane(&plane, 36);
-    EXPECT_EQ(plane, 0x56);  // bits 36..43 of the whole sample
+    EXPECT_EQ(plane, 0x56); // bits 36..43 of the whole sample
     wide.GetBytePlane(&plane, 56);
     EXPECT_EQ(plane, 0x01);
     const uint8_t replacement = 0xFF;
@@ -345,7 +347,7 @@ TEST(Raster1DRows, ReadAndWriteRowsOfTheLineFormat)
     EXPECT_EQ(written[0], 0x1F);
     EXPECT_EQ(written[1], 0x70);
 
-    format.ReadRow(nullptr, &into);  // a null row changes nothing
+    format.ReadRow(nullptr, &into); // a null row changes nothing
     EXPECT_EQ(into.GetValue(2), 0x7FU);
     format.WriteRow(nullptr, &into);
     Raster1D_4Bit same;
@@ -381,7 +383,7 @@ TEST(Raster1DMirror, ReversePixelGroupsKeepsBytesInsideGroups)
     ReversePixelGroups(2, bytes, 48);
     const uint8_t expected[] = { 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6 };
     EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
-    ReversePixelGroups(12, bytes, 4);  // not whole bytes: nothing
+    ReversePixelGroups(12, bytes, 4); // not whole bytes: nothing
     ReversePixelGroups(1, bytes, 8);
     EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
 }
@@ -395,7 +397,7 @@ public:
     void SetValueRaw(uint8_t*, uint32_t, uint32_t) override { }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Raster1DAbstractLine, ConversionsWithDepthZeroEnd)
 {

@@ -12,11 +12,10 @@
 struct LineKind {
     std::string name;
     std::function<std::unique_ptr<Raster1DAbstract>()> make;
-    bool integerScale;  // integer samples on a scale (not floats, not palette indexes)
+    bool integerScale; // integer samples on a scale (not floats, not palette indexes)
 };
 
-template <class Line>
-LineKind Kind(const char* name, bool integerScale = true)
+template <class Line> LineKind Kind(const char* name, bool integerScale = true)
 {
     return { name, [] { return std::make_unique<Line>(); }, integerScale };
 }
@@ -72,7 +71,8 @@ inline std::unique_ptr<Raster1DAbstract> MakeLine(const LineKind& kind, uint32_t
 // Bytes of a line's buffer.
 inline size_t BufferBytes(const Raster1DAbstract& line)
 {
-    const int64_t bits = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
+    const int64_t bits
+        = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
     return static_cast<size_t>((line.Size * bits + 7) / 8);
 }
 
