@@ -19,9 +19,9 @@ namespace {
 
 constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t IntegerViewBits = 32;
-constexpr uint32_t TopBitOfByte = 0x80;
 constexpr uint32_t ByteMask = 0xFF;
 constexpr int32_t ThresholdWayMinDepth = -31; // 1-bit lines threshold sources from here up
+constexpr int32_t IntegerViewMinDepth = -31; // float lines read the integer view from here up
 
 uint32_t Magnitude(int32_t bits)
 {
@@ -39,14 +39,16 @@ uint32_t PackedBytes(uint32_t pixels)
     return (pixels + BitsPerByte - 1) / BitsPerByte;
 }
 
+using PackedBits = PackedSample<1>;
+
 bool BitAt(const uint8_t* packed, uint32_t x)
 {
-    return (packed[x / BitsPerByte] >> (BitsPerByte - 1 - x % BitsPerByte)) & 1U;
+    return PackedBits::Get(packed, x) != 0;
 }
 
 void SetBitAt(uint8_t* packed, uint32_t x)
 {
-    packed[x / BitsPerByte] |= static_cast<uint8_t>(TopBitOfByte >> (x % BitsPerByte));
+    PackedBits::Put(packed, x, 1);
 }
 
 // Bit `bit` of a 32-bit value; bits past the integer view read 0.
@@ -716,7 +718,7 @@ void Raster1D_32FltBit::SetLine(const Raster1DAbstract* source)
         return;
     }
     // Integer views up to 32 bits as unsigned numbers; floats and wider samples as doubles.
-    const bool integerView = from >= ThresholdWayMinDepth && from <= Grey32Sample::Bits;
+    const bool integerView = from >= IntegerViewMinDepth && from <= Grey32Sample::Bits;
     for (uint32_t x = 0; x < Size; ++x)
         StoreFloat<float>(Data, x, integerView ? source->GetValue(x) : source->GetValueD(x));
 }

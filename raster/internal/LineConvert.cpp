@@ -1,21 +1,18 @@
 #include "raster/internal/LineConvert.h"
 
+#include <cstring>
+
 #include "raster/Raster1D.h"
 
 namespace {
 
 constexpr uint32_t IntegerViewBits = 32;
-constexpr uint32_t TwoBitMask = 0x3;
-constexpr uint32_t TwoBitPerByte = 4;
 constexpr uint32_t BitsPerByte = 8;
 constexpr int32_t PackedColourBits = 16; // 5-6-5 pixels: 8 bits per channel in conversions
 constexpr uint32_t PackedColourChannelBits = 8;
 
-uint32_t Get2(const uint8_t* line, uint32_t x)
-{
-    const uint32_t shift = 6 - 2 * (x % TwoBitPerByte);
-    return (line[x / TwoBitPerByte] >> shift) & TwoBitMask;
-}
+using Bits1 = PackedSample<1>;
+using Bits2 = PackedSample<2>;
 
 // Stores `bytes` low bytes of `value`, lowest first.
 void StoreBytes(uint8_t* out, uint64_t value, size_t bytes)
@@ -30,7 +27,7 @@ void Widen2(void* destination, const void* source, uint32_t count)
     auto* out = static_cast<uint8_t*>(destination);
     const auto* in = static_cast<const uint8_t*>(source);
     for (uint32_t x = 0; x < count; ++x)
-        StoreBytes(out + static_cast<size_t>(x) * Bytes, Get2(in, x) * Multiplier, Bytes);
+        StoreBytes(out + static_cast<size_t>(x) * Bytes, Bits2::Get(in, x) * Multiplier, Bytes);
 }
 
 } // namespace
@@ -66,28 +63,18 @@ void Expand1To2(void* destination, const void* source, uint32_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
     const auto* in = static_cast<const uint8_t*>(source);
-    for (uint32_t x = 0; x < count; x += TwoBitPerByte) {
-        uint8_t byte = 0;
-        for (uint32_t k = 0; k < TwoBitPerByte && x + k < count; ++k) {
-            const uint32_t i = x + k;
-            if ((in[i / BitsPerByte] >> (7 - i % BitsPerByte)) & 1)
-                byte |= static_cast<uint8_t>(TwoBitMask << (6 - 2 * k));
-        }
-        out[x / TwoBitPerByte] = byte;
-    }
+    std::memset(out, 0, (size_t { count } + Bits2::PerByte - 1) / Bits2::PerByte);
+    for (uint32_t x = 0; x < count; ++x)
+        Bits2::Put(out, x, Bits1::Get(in, x) ? Bits2::Mask : 0);
 }
 
 void Pack2To1(void* destination, const void* source, uint32_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
     const auto* in = static_cast<const uint8_t*>(source);
-    for (uint32_t x = 0; x < count; x += BitsPerByte) {
-        uint8_t byte = 0;
-        for (uint32_t k = 0; k < BitsPerByte && x + k < count; ++k)
-            if (Get2(in, x + k) >> 1)
-                byte |= static_cast<uint8_t>(0x80U >> k);
-        out[x / BitsPerByte] = byte;
-    }
+    std::memset(out, 0, (size_t { count } + Bits1::PerByte - 1) / Bits1::PerByte);
+    for (uint32_t x = 0; x < count; ++x)
+        Bits1::Put(out, x, Bits2::Get(in, x) >> 1);
 }
 
 void Widen2To8(void* destination, const void* source, uint32_t count)

@@ -40,6 +40,21 @@ template <size_t Bytes> void CopySamples(void* destination, const void* source, 
     std::memcpy(destination, source, static_cast<size_t>(count) * Bytes);
 }
 
+constexpr uint32_t PackedBitsPerByte = 8;
+
+// Samples of fewer than 8 bits, packed from the top bit of each byte.
+template <uint32_t Bits> struct PackedSample {
+    static constexpr uint32_t PerByte = PackedBitsPerByte / Bits;
+    static constexpr uint32_t Mask = (1U << Bits) - 1;
+    static uint32_t Shift(uint32_t x) { return PackedBitsPerByte - Bits * (x % PerByte + 1); }
+    static uint32_t Get(const uint8_t* row, uint32_t x) { return (row[x / PerByte] >> Shift(x)) & Mask; }
+    static void Put(uint8_t* row, uint32_t x, uint32_t value)
+    {
+        uint8_t& byte = row[x / PerByte];
+        byte = static_cast<uint8_t>((byte & ~(Mask << Shift(x))) | (value & Mask) << Shift(x));
+    }
+};
+
 // Moves an integer value of `from` bits to `to` bits (both 1..32): widening repeats the source
 // bits (the largest value becomes the largest), narrowing keeps the top bits. Either width 0
 // (not an integer scale) leaves the value as it is.

@@ -57,23 +57,10 @@ template <class Format> struct IntegerSample {
     }
 };
 
-// Samples of fewer than 8 bits, packed from the top bit of each byte.
-template <uint32_t Bits> struct PackedSample {
-    static constexpr uint32_t PerByte = BitsPerByte / Bits;
-    static constexpr uint32_t Mask = (1U << Bits) - 1;
-    static uint32_t Shift(uint32_t x) { return BitsPerByte - Bits * (x % PerByte + 1); }
-    static uint32_t Get(const uint8_t* row, uint32_t x) { return (row[x / PerByte] >> Shift(x)) & Mask; }
-    static void Put(uint8_t* row, uint32_t x, uint32_t value)
-    {
-        uint8_t& byte = row[x / PerByte];
-        byte = static_cast<uint8_t>((byte & ~(Mask << Shift(x))) | (value & Mask) << Shift(x));
-    }
-};
-
 } // namespace Raster1DSampleDetail
 
 struct Grey1Sample : Raster1DSampleDetail::IntegerSample<Grey1Sample> {
-    using Packed = Raster1DSampleDetail::PackedSample<1>;
+    using Packed = PackedSample<1>;
     static constexpr int32_t Bits = 1;
     static constexpr uint32_t Stride = 0;
     static constexpr bool DirectBytePlanes = false;
@@ -103,7 +90,7 @@ struct Grey1Sample : Raster1DSampleDetail::IntegerSample<Grey1Sample> {
 };
 
 struct Grey2Sample : Raster1DSampleDetail::IntegerSample<Grey2Sample> {
-    using Packed = Raster1DSampleDetail::PackedSample<2>;
+    using Packed = PackedSample<2>;
     static constexpr int32_t Bits = 2;
     static constexpr uint32_t Stride = 0;
     static constexpr bool DirectBytePlanes = false;
@@ -123,7 +110,7 @@ struct Grey2Sample : Raster1DSampleDetail::IntegerSample<Grey2Sample> {
 };
 
 struct Grey4Sample : Raster1DSampleDetail::IntegerSample<Grey4Sample> {
-    using Packed = Raster1DSampleDetail::PackedSample<4>;
+    using Packed = PackedSample<4>;
     static constexpr int32_t Bits = 4;
     static constexpr uint32_t Stride = 0;
     static constexpr bool DirectBytePlanes = false;
@@ -219,14 +206,14 @@ struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
     static uint32_t Load(const uint8_t* row, uint32_t x)
     {
         const uint8_t* p = row + static_cast<size_t>(x) * Stride;
-        return p[0] | uint32_t { p[1] } << 8 | uint32_t { p[2] } << 16;
+        return p[0] | uint32_t { p[1] } << PackedBitsPerByte | uint32_t { p[2] } << (2 * PackedBitsPerByte);
     }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
         uint8_t* p = row + static_cast<size_t>(x) * Stride;
         p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
-        p[2] = static_cast<uint8_t>(value >> 16);
+        p[1] = static_cast<uint8_t>(value >> PackedBitsPerByte);
+        p[2] = static_cast<uint8_t>(value >> (2 * PackedBitsPerByte));
     }
     static constexpr std::array<LineRoute, 7> SetRoutes { {
         { 1, Expand1To24 },
