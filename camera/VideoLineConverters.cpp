@@ -1,0 +1,284 @@
+#include "camera/VideoLineConverters.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "camera/MediaSubtypes.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+using ConverterFactory = std::unique_ptr<AConvertVideoLine> (*)(uint8_t threshold, const uint8_t* palette);
+
+template <class Converter> std::unique_ptr<AConvertVideoLine> Make(uint8_t threshold, const uint8_t* palette)
+{
+    if constexpr (std::is_constructible_v<Converter, const uint8_t*, uint8_t>)
+        return std::make_unique<Converter>(palette, threshold);
+    else if constexpr (std::is_constructible_v<Converter, const uint8_t*>)
+        return std::make_unique<Converter>(palette);
+    else if constexpr (std::is_constructible_v<Converter, uint8_t>)
+        return std::make_unique<Converter>(threshold);
+    else
+        return std::make_unique<Converter>();
+}
+
+// The modes that have converters, in the order of a row's factories.
+constexpr ConvertMode convertModes[] = {ConvertColour, ConvertGrey24, ConvertThreshold24, ConvertGrey8,
+                                        ConvertThreshold8};
+constexpr size_t ModeCount = std::size(convertModes);
+using ModeFactories = std::array<ConverterFactory, ModeCount>;
+
+constexpr int AnyBits = -1;
+constexpr VideoFormatCode AnyCode = -1;
+
+struct ConverterChoice {
+    int bitsPerPixel;  // AnyBits matches every depth
+    VideoFormatCode code;  // AnyCode matches every code
+    bool needsPalette;  // matches only a frame with a palette
+    ModeFactories factories;  // null: no converter for that mode
+};
+
+template <class C00, class C01, class C02, class C11, class C12> constexpr ModeFactories Family()
+{
+    return {Make<C00>, Make<C01>, Make<C02>, Make<C11>, Make<C12>};
+}
+constexpr ModeFactories noConverter{};
+// The luma plane of a planar frame read as 8-bit grey; colour goes the planar way.
+constexpr ModeFactories planarLuma{nullptr, Make<ConvertVideoLine_00_Gray8>, Make<ConvertVideoLine_02_Gray8>,
+                                   Make<ConvertVideoLine_11_Gray8>, Make<ConvertVideoLine_12_Gray8>};
+constexpr ModeFactories gray8 = Family<ConvertVideoLine_00_Gray8, ConvertVideoLine_00_Gray8,
+                                       ConvertVideoLine_02_Gray8, ConvertVideoLine_11_Gray8, ConvertVideoLine_12_Gray8>();
+
+// First match wins: by bits per pixel, then format code.
+const ConverterChoice converterChoices[] = {
+    {8, VideoFormatRgb8, true,
+     Family<ConvertVideoLine_00_RGB8, ConvertVideoLine_01_RGB8, ConvertVideoLine_02_RGB8, ConvertVideoLine_11_RGB8,
+            ConvertVideoLine_12_RGB8>()},
+    {8, VideoFormatPlanar420, false, planarLuma},
+    {8, VideoFormatNv12, false, planarLuma},
+    {8, AnyCode, false, gray8},
+    {12, VideoFormatPlanar420, false, planarLuma},
+    {12, VideoFormatNv12, false, planarLuma},
+    {12, AnyCode, false, noConverter},
+    {16, VideoFormatRgb565, false,
+     Family<ConvertVideoLine_00_RGB565, ConvertVideoLine_01_RGB565, ConvertVideoLine_02_RGB565,
+            ConvertVideoLine_11_RGB565, ConvertVideoLine_12_RGB565>()},
+    {16, VideoFormatRgb555, false,
+     Family<ConvertVideoLine_00_RGB555, ConvertVideoLine_01_RGB555, ConvertVideoLine_02_RGB555,
+            ConvertVideoLine_11_RGB555, ConvertVideoLine_12_RGB555>()},
+    {16, VideoFormatUyvy, false,
+     Family<ConvertVideoLine_00_UYVY, ConvertVideoLine_01_UYVY, ConvertVideoLine_02_UYVY, ConvertVideoLine_11_UYVY,
+            ConvertVideoLine_12_UYVY>()},
+    {16, VideoFormatYvyu, false,
+     Family<ConvertVideoLine_00_YVYU, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx, ConvertVideoLine_11_YxYx,
+            ConvertVideoLine_12_YxYx>()},
+    {16, VideoFormatYuyv, false,
+     Family<ConvertVideoLine_00_YUYV, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx, ConvertVideoLine_11_YxYx,
+            ConvertVideoLine_12_YxYx>()},
+    {16, VideoFormatPlanar422, false, planarLuma},
+    {16, AnyCode, false, noConverter},
+    {24, AnyCode, false,
+     Family<ConvertVideoLine_00_RGB, ConvertVideoLine_01_RGB, ConvertVideoLine_02_RGB, ConvertVideoLine_11_RGB,
+            ConvertVideoLine_12_RGB>()},
+    {32, VideoFormatR210, false,
+     Family<ConvertVideoLine_00_R210, ConvertVideoLine_01_R210, ConvertVideoLine_02_R210, ConvertVideoLine_11_R210,
+            ConvertVideoLine_12_R210>()},
+    {32, VideoFormatAyuv, false,
+     Family<ConvertVideoLine_00_AYUV, ConvertVideoLine_01_AYUV, ConvertVideoLine_02_AYUV, ConvertVideoLine_11_AYUV,
+            ConvertVideoLine_12_AYUV>()},
+    {32, VideoFormatA2B10G10R10, false,
+     Family<ConvertVideoLine_00_vfA2B10G10R10, ConvertVideoLine_01_vfA2x10G10x10, ConvertVideoLine_02_vfA2x10G10x10,
+            ConvertVideoLine_11_vfA2x10G10x10, ConvertVideoLine_12_vfA2x10G10x10>()},
+    {32, VideoFormatA2R10G10B10, false,
+     Family<ConvertVideoLine_00_vfA2R10G10B10, ConvertVideoLine_01_vfA2x10G10x10, ConvertVideoLine_02_vfA2x10G10x10,
+            ConvertVideoLine_11_vfA2x10G10x10, ConvertVideoLine_12_vfA2x10G10x10>()},
+    {32, AnyCode, false,
+     Family<ConvertVideoLine_00_ARGB, ConvertVideoLine_01_ARGB, ConvertVideoLine_02_ARGB, ConvertVideoLine_11_ARGB,
+            ConvertVideoLine_12_ARGB>()},
+    {48, VideoFormatBr16, false,
+     Family<ConvertVideoLine_00_R16G16B16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
+            ConvertVideoLine_11_x16G16x16, ConvertVideoLine_12_x16G16x16>()},
+    {48, VideoFormatRb16, false,
+     Family<ConvertVideoLine_00_B16G16R16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
+            ConvertVideoLine_11_x16G16x16, ConvertVideoLine_12_x16G16x16>()},
+    {48, AnyCode, false, noConverter},
+    {64, VideoFormatAb16, false,
+     Family<ConvertVideoLine_00_A16R16G16B16, ConvertVideoLine_01_A16x16G16x16, ConvertVideoLine_02_A16x16G16x16,
+            ConvertVideoLine_11_A16x16G16x16, ConvertVideoLine_12_A16x16G16x16>()},
+    {64, VideoFormatAr16, false,
+     Family<ConvertVideoLine_00_A16B16G16R16, ConvertVideoLine_01_A16x16G16x16, ConvertVideoLine_02_A16x16G16x16,
+            ConvertVideoLine_11_A16x16G16x16, ConvertVideoLine_12_A16x16G16x16>()},
+    {64, AnyCode, false, noConverter},
+    {AnyBits, VideoFormatV210, false,
+     Family<ConvertVideoLine_00_V210, ConvertVideoLine_01_V210, ConvertVideoLine_02_V210, ConvertVideoLine_11_V210,
+            ConvertVideoLine_12_V210>()},
+};
+
+// Planar frames without a converter in colour mode: where each row's luma and chroma lie.
+struct PlanarLayout {
+    enum class Kind { None, Nv12, Planar420, Planar422 } kind = Kind::None;
+    size_t lumaBytes = 0;  // S = w x h
+};
+
+PlanarLayout PlanarLayoutFor(VideoFormatCode code, size_t width, size_t height)
+{
+    using Kind = PlanarLayout::Kind;
+    const Kind kind = code == VideoFormatNv12 ? Kind::Nv12
+        : code == VideoFormatPlanar420        ? Kind::Planar420
+        : code == VideoFormatPlanar422        ? Kind::Planar422
+                                              : Kind::None;
+    return {kind, width * height};
+}
+
+// Bytes a planar conversion reads: up to the end of the last chroma line it uses.
+size_t PlanarBytesRead(const PlanarLayout& layout, size_t width, size_t height)
+{
+    const size_t s = layout.lumaBytes;
+    const size_t chromaRows = (height + 1) / 2;
+    switch (layout.kind) {
+    case PlanarLayout::Kind::Nv12:
+        return s + chromaRows * width;
+    case PlanarLayout::Kind::Planar420:
+        return s + s / 4 + chromaRows * (width / 2);
+    case PlanarLayout::Kind::Planar422:
+        return s + s / 2 + height * (width / 2);
+    case PlanarLayout::Kind::None:
+        break;
+    }
+    return 0;
+}
+
+// One row of a planar frame, starting at column `crop` (even) of the source; the row's pixels
+// past the converted ones are set to black.
+void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarLayout& layout, size_t width,
+                      size_t height, size_t y, size_t crop)
+{
+    const uint8_t* base = frame.Data;
+    const size_t s = layout.lumaBytes;
+    const uint32_t count = static_cast<uint32_t>(width - crop);
+    const uint8_t* luma = base + y * width + crop;
+    if (layout.kind == PlanarLayout::Kind::Nv12) {
+        // U, V pairs: the chroma of pixel x lies at byte x rounded down to even.
+        YUV422ToRGB24(count, row, luma, base + (height + y / 2) * width + crop);
+    } else {
+        const bool halfHeight = layout.kind == PlanarLayout::Kind::Planar420;
+        const size_t chromaLine = (halfHeight ? y / 2 : y) * (width / 2) + crop / 2;
+        const uint8_t* first = base + s + chromaLine;
+        const uint8_t* second = base + (halfHeight ? s + s / 4 : s + s / 2) + chromaLine;
+        const bool vFirst = halfHeight && frame.PlanarChroma == ChromaOrder::VFirst;
+        PlanarYUVToRGB24(row, luma, vFirst ? second : first, vFirst ? first : second, count);
+    }
+    std::memset(row + 3 * static_cast<size_t>(count), 0, 3 * crop);
+}
+
+size_t ModeIndex(ConvertMode mode)
+{
+    return static_cast<size_t>(std::find(std::begin(convertModes), std::end(convertModes), mode)
+                               - std::begin(convertModes));
+}
+
+bool HasSize(const Raster2DAbstract& raster, size_t width, size_t height)
+{
+    return raster.RowData && raster.Size == width && raster.Rows == height;
+}
+
+int SaturatedInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
+
+}  // namespace
+
+std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
+                                                          uint8_t threshold, const uint8_t* framePalette)
+{
+    const size_t modeIndex = ModeIndex(mode);
+    if (modeIndex == ModeCount)
+        return nullptr;
+    for (const ConverterChoice& choice : converterChoices) {
+        if ((choice.bitsPerPixel != AnyBits && choice.bitsPerPixel != bitsPerPixel)
+            || (choice.code != AnyCode && choice.code != formatCode) || (choice.needsPalette && !framePalette))
+            continue;
+        const ConverterFactory factory = choice.factories[modeIndex];
+        if (!factory)
+            return nullptr;
+        try {
+            return factory(threshold, framePalette);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
+                       const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size)
+{
+    if (!destination || !frame.Data)
+        return false;
+    int64_t width = frame.Width;
+    int64_t height = frame.Height;
+    if (width < 0) {
+        width = -width;
+        mirror = !mirror;
+    }
+    if (height < 0) {
+        height = -height;
+        flipVertical = !flipVertical;
+    }
+    size.LastWidth = SaturatedInt(width);
+    size.LastHeight = SaturatedInt(height);
+    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX)
+        return false;
+
+    size_t crop = 0;
+    if (mode & ConvertCentreSquare) {
+        mode &= ~ConvertCentreSquare;
+        if (width > height) {
+            size.LastWidth = SaturatedInt(height);
+            crop = static_cast<size_t>((width - height) / 2) & ~size_t{1};
+        }
+    }
+    if (destination->GetBitsPerPixel() != (mode < 0x10 ? 24 : 8))
+        return false;
+
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    const std::unique_ptr<AConvertVideoLine> converter
+        = MakeVideoLineConverter(frame.BitsPerPixel, frame.FormatCode, mode, threshold, frame.FramePalette);
+    const PlanarLayout planar
+        = converter || mode != ConvertColour ? PlanarLayout{} : PlanarLayoutFor(frame.FormatCode, w, h);
+    const size_t bytesRead = converter ? converter->LineOffset(static_cast<int>(h), static_cast<int>(w))
+                                       : PlanarBytesRead(planar, w, h);
+    if (frame.Length < bytesRead)
+        return false;
+
+    if (!HasSize(*destination, w, h)) {
+        if (destination->UsageCount.load() >= UsageReadMark)
+            return false;
+        WriteMark resizing(*destination);
+        if (resizing)
+            destination->AllocRows(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    }
+    ReadMark reading(*destination);
+    // A skipped or failed resize leaves rows of another size: never write those.
+    if (!reading || !HasSize(*destination, w, h))
+        return false;
+
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = destination->GetRow(static_cast<uint32_t>(y));
+        if (converter)
+            converter->Convert(row, frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
+                               static_cast<int>(w));
+        else if (planar.kind != PlanarLayout::Kind::None)
+            ConvertPlanarRow(row, frame, planar, w, h, y, crop);
+    }
+
+    if (converter ? flipVertical != (converter->BottomUp == 1) : flipVertical)
+        FlipVertical(destination);
+    if (mirror)
+        FlipHorizontal(destination);
+    return true;
+}

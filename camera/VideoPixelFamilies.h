@@ -1,0 +1,231 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "raster/PixelLine.h"
+#include "raster/PixelLineOps.h"
+
+// The source layouts of camera frames, as families the line converters are built over. A family
+// says how to read pixel x of a source line (Rgb: 8-bit channels, Luma: the Y byte), whether its
+// grey and threshold views compare the luma or the channel sum, whether its lines are stored
+// bottom-up, and which whole-line routines do the work of which modes (the other modes loop over
+// the pixels). Pure functions, safe from any thread.
+
+using PixelLineRoutine = void (*)(void* destination, const void* source, uint32_t count);
+
+// A mode a family converts with a whole-line routine.
+struct ModeRoutine {
+    int mode;
+    PixelLineRoutine routine;
+};
+
+struct PixelRgb8 {
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+};
+
+namespace VideoPixel {
+
+inline uint32_t LoadLe16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
+inline uint32_t LoadLe32(const uint8_t* p)
+{
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+        | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint32_t LoadBe32(const uint8_t* p)
+{
+    return p[3] | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16
+        | static_cast<uint32_t>(p[0]) << 24;
+}
+inline uint8_t Byte(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+// Whole-line helpers in the shape of a PixelLineRoutine.
+inline void CopyLine8(void* destination, const void* source, uint32_t count)
+{
+    std::memcpy(destination, source, count);
+}
+inline void Narrow16To8Line(void* destination, const void* source, uint32_t count)
+{
+    PixelLineOps[PixelLineEntry::Narrow16To8].load(std::memory_order_relaxed)(destination, source, count);
+}
+// Three 16-bit samples per pixel: their high bytes.
+inline void Narrow48To24(void* destination, const void* source, uint32_t count)
+{
+    Narrow16To8Line(destination, source, 3 * count);
+}
+inline void Narrow48To24SwapRB(void* destination, const void* source, uint32_t count)
+{
+    Narrow48To24(destination, source, count);
+    SwapRB24(destination, count);
+}
+
+// AYUV to R, G, B with the coefficients of the packed YUV routines.
+constexpr int AyuvRedV = 291;
+constexpr int AyuvGreenV = 148;
+constexpr int AyuvGreenU = 102;
+constexpr int AyuvBlueU = 521;
+constexpr int ChromaCentre = 128;
+constexpr int FixedShift = 8;
+inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace VideoPixel
+
+// Defaults every family starts from.
+struct VideoFamilyDefaults {
+    static constexpr bool NeedsPalette = false;
+    static constexpr bool SourceBottomUp = false;
+    static constexpr bool ComparesLuma = false;
+    static constexpr std::array<ModeRoutine, 0> Routines{};
+};
+
+template <class Family> constexpr bool HasRoutine(int mode)
+{
+    for (const ModeRoutine& entry : Family::Routines)
+        if (entry.mode == mode)
+            return true;
+    return false;
+}
+
+// The routine of a mode HasRoutine reports.
+template <class Family> constexpr PixelLineRoutine RoutineOf(int mode)
+{
+    for (const ModeRoutine& entry : Family::Routines)
+        if (entry.mode == mode)
+            return entry.routine;
+    return nullptr;
+}
+
+// 8-bit indexes into a palette of 256 R, G, B triplets; bottom-up like every RGB subtype.
+struct PaletteFamily : VideoFamilyDefaults {
+    static constexpr bool NeedsPalette = true;
+    static constexpr bool SourceBottomUp = true;
+    const uint8_t* LinePalette;
+    explicit PaletteFamily(const uint8_t* palette)
+        : LinePalette(palette)
+    {
+    }
+    PixelRgb8 Rgb(const uint8_t* line, uint32_t x) const
+    {
+        const uint8_t* entry = LinePalette + 3 * static_cast<size_t>(line[x]);
+        return {entry[0], entry[1], entry[2]};
+    }
+};
+
+// 8-bit luma.
+struct Gray8Family : VideoFamilyDefaults {
+    static constexpr bool ComparesLuma = true;
+    static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[x]; }
+    static constexpr std::array Routines{ModeRoutine{0x00, Grey8ToRGB24}, ModeRoutine{0x01, Grey8ToRGB24},
+                                         ModeRoutine{0x11, VideoPixel::CopyLine8}};
+};
+
+// 16-bit little-endian RGB, five or six bits per channel at the given positions; bottom-up.
+template <int RedShift, uint32_t GreenMask, int GreenShift> struct Rgb16Family : VideoFamilyDefaults {
+    static constexpr bool SourceBottomUp = true;
+    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
+    {
+        const uint32_t v = VideoPixel::LoadLe16(line + 2 * x);
+        return {VideoPixel::Byte((v >> RedShift) & 0xF8), VideoPixel::Byte((v >> GreenShift) & GreenMask),
+                VideoPixel::Byte(v << 3)};
+    }
+};
+using Rgb565Family = Rgb16Family<8, 0xFC, 3>;
+using Rgb555Family = Rgb16Family<7, 0xF8, 2>;
+
+// Packed 4:2:2, two bytes per pixel; the luma at byte 2x + LumaByte.
+template <uint32_t LumaByte, PixelLineRoutine Colour> struct Packed422Family : VideoFamilyDefaults {
+    static constexpr bool ComparesLuma = true;
+    static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[2 * x + LumaByte]; }
+    static constexpr std::array Routines{ModeRoutine{0x00, Colour}};
+};
+// The luma is the high byte of each little-endian 16-bit word.
+struct UyvyFamily : Packed422Family<1, UYVYToRGB24> {
+    static constexpr std::array Routines{ModeRoutine{0x00, UYVYToRGB24},
+                                         ModeRoutine{0x11, VideoPixel::Narrow16To8Line}};
+};
+using YuyvFamily = Packed422Family<0, YUY2ToRGB24>;
+using YvyuFamily = Packed422Family<0, YVYUToRGB24>;
+
+// Bytes B, G, R (and A) per pixel; bottom-up.
+template <size_t Bytes, PixelLineRoutine Colour, PixelLineRoutine Grey24, PixelLineRoutine Grey8>
+struct BgrFamily : VideoFamilyDefaults {
+    static constexpr bool SourceBottomUp = true;
+    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
+    {
+        const uint8_t* p = line + Bytes * x;
+        return {p[2], p[1], p[0]};
+    }
+    static constexpr std::array Routines{ModeRoutine{0x00, Colour}, ModeRoutine{0x01, Grey24},
+                                         ModeRoutine{0x11, Grey8}};
+};
+using Bgr24Family = BgrFamily<3, CopySwapRB24, BGR24ToGrey24, RGB24ToGreyAvg8>;
+using Bgra32Family = BgrFamily<4, CopySwapRB32To24, BGR32ToGrey24, RGB32ToGreyAvg8>;
+
+// Bytes V, U, Y, A per pixel.
+struct AyuvFamily : VideoFamilyDefaults {
+    static constexpr bool ComparesLuma = true;
+    static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[4 * x + 2]; }
+    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
+    {
+        using namespace VideoPixel;
+        const uint8_t* p = line + 4 * x;
+        const int v = p[0] - ChromaCentre;
+        const int u = p[1] - ChromaCentre;
+        const int y = p[2] << FixedShift;
+        return {ClampByte((y + AyuvRedV * v) >> FixedShift),
+                ClampByte((y - AyuvGreenV * v - AyuvGreenU * u) >> FixedShift),
+                ClampByte((y + AyuvBlueU * u) >> FixedShift)};
+    }
+};
+
+// 32-bit words of three 10-bit channels (and two ignored bits); each channel's top eight bits.
+template <bool BigEndian, int RedShift, int BlueShift> struct TenBitFamily : VideoFamilyDefaults {
+    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
+    {
+        const uint8_t* p = line + 4 * x;
+        const uint32_t v = BigEndian ? VideoPixel::LoadBe32(p) : VideoPixel::LoadLe32(p);
+        return {VideoPixel::Byte(v >> RedShift), VideoPixel::Byte(v >> 12), VideoPixel::Byte(v >> BlueShift)};
+    }
+};
+using R210Family = TenBitFamily<true, 22, 2>;
+using A2R10G10B10Family = TenBitFamily<false, 22, 2>;
+using A2B10G10R10Family = TenBitFamily<false, 2, 22>;
+
+// Little-endian 16-bit samples, `Samples` per pixel, the first three being colours: the high
+// byte of each.
+template <size_t Samples, bool BlueFirst> struct Rgb16BitFamily : VideoFamilyDefaults {
+    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
+    {
+        const uint8_t* p = line + 2 * Samples * x;
+        return BlueFirst ? PixelRgb8{p[5], p[3], p[1]} : PixelRgb8{p[1], p[3], p[5]};
+    }
+};
+// Three samples: colour by narrowing the whole line.
+template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb48Family : Rgb16BitFamily<3, BlueFirst> {
+    static constexpr std::array Routines{ModeRoutine{0x00, Colour}};
+};
+using R16G16B16Family = Rgb48Family<false, VideoPixel::Narrow48To24>;
+using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRB>;
+using A16R16G16B16Family = Rgb16BitFamily<4, false>;
+using A16B16G16R16Family = Rgb16BitFamily<4, true>;
+
+// v210: every mode by a v210 routine; the threshold views threshold its grey bytes.
+struct V210Family : VideoFamilyDefaults {
+    static constexpr bool ComparesLuma = true;
+    static constexpr std::array Routines{ModeRoutine{0x00, V210ToRGB24}, ModeRoutine{0x01, V210ToGrey24},
+                                         ModeRoutine{0x02, V210ToGrey24}, ModeRoutine{0x11, V210ToGrey8},
+                                         ModeRoutine{0x12, V210ToGrey8}};
+};
+
+// Each byte becomes 255 when it reaches the threshold, else 0.
+inline void ThresholdBytes(uint8_t* bytes, size_t count, int threshold)
+{
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = bytes[i] >= threshold ? 255 : 0;
+}
