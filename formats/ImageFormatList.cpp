@@ -1,0 +1,150 @@
+#include "formats/ImageFormatList.h"
+
+namespace {
+
+constexpr char ExtensionDot = '.';
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Case-insensitive equality of ASCII texts, independent of the locale.
+bool EqualIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (AsciiUpper(*a) != AsciiUpper(*b))
+            return false;
+    return *a == *b;
+}
+
+bool EndsFileName(char c)
+{
+    return c == '/' || c == '\\' || c == ':';
+}
+
+// Calls every reader `wanted` picks, in list order, until one yields an image. `result` holds the
+// last reader's output; true when it is an image.
+template <class Wanted>
+bool ReadWithEach(const char* path, Wanted wanted, ImageFrame& result)
+{
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Load || !wanted(*entry))
+            continue;
+        result = entry->Load(path);
+        if (!result.IsEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The first entry in list order with a writer whose extension matches.
+const ImageFormatEntry* FindWriterFor(const char* extension)
+{
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
+        if (entry->Save && MatchesExtension(*entry, extension))
+            return entry;
+    return nullptr;
+}
+
+} // namespace
+
+ImageFormatEntry::ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load,
+                                   ImageSaveFunction save, const char* variant)
+    : Extension(extension), Variant(variant), Load(load), Save(save), Flags(flags)
+{
+    RegisterImageFormat();
+}
+
+ImageFormatEntry::~ImageFormatEntry()
+{
+    UnregisterImageFormat();
+}
+
+void ImageFormatEntry::RegisterImageFormat()
+{
+    Prev = nullptr;
+    Next = ImageFormatList;
+    if (ImageFormatList)
+        ImageFormatList->Prev = this;
+    ImageFormatList = this;
+}
+
+void ImageFormatEntry::UnregisterImageFormat()
+{
+    if (ImageFormatList == this) {
+        ImageFormatList = Next;
+        if (Next)
+            Next->Prev = nullptr;
+        return;
+    }
+    if (Next)
+        Next->Prev = Prev;
+    if (Prev)
+        Prev->Next = Next;
+}
+
+ImageFormatEntry* GetFirstImageFormat()
+{
+    return ImageFormatList;
+}
+
+const char* GetFileExtension(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const char* end = path;
+    while (*end)
+        ++end;
+    for (const char* p = end; p != path; --p) {
+        if (*p == ExtensionDot)
+            return p + 1;
+        if (EndsFileName(*p))
+            return end;
+    }
+    return end;
+}
+
+bool MatchesExtension(const ImageFormatEntry& entry, const char* extension)
+{
+    if (!entry.Extension || !extension || !*extension)
+        return false;
+    const char* own = entry.Extension;
+    if (*own == ExtensionDot)
+        ++own;
+    return EqualIgnoringCase(own, extension);
+}
+
+ImageFrame LoadImageFile(const char* path)
+{
+    ImageFrame result;
+    if (!path)
+        return result;
+    const char* extension = GetFileExtension(path);
+    const auto matching = [extension](const ImageFormatEntry& entry) { return MatchesExtension(entry, extension); };
+    const auto fallback = [extension](const ImageFormatEntry& entry) {
+        return (entry.Flags & ImageFormatFallback) && !MatchesExtension(entry, extension);
+    };
+    if (!ReadWithEach(path, matching, result))
+        ReadWithEach(path, fallback, result);
+    return result;
+}
+
+const ImageFormatEntry* FindImageWriter(const char* path)
+{
+    return FindWriterFor(GetFileExtension(path));
+}
+
+int SaveImageFile(const char* path, const ImageFrame& frame)
+{
+    const ImageFormatEntry* writer = FindImageWriter(path);
+    return writer ? writer->Save(path, frame) : SaveCannotOpen;
+}
+
+bool OfferedForSaving(const ImageFormatEntry& entry)
+{
+    if (!entry.Save || !entry.Extension)
+        return false;
+    const char* own = *entry.Extension == ExtensionDot ? entry.Extension + 1 : entry.Extension;
+    return FindWriterFor(own) == &entry;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+
+#include "raster/ImageFrame.h"
+
+// The registry of image file formats. Each format is a static ImageFormatEntry defined, in a fixed
+// order, in one table; constructing an entry pushes it at the head of the list ImageFormatList, so
+// the list runs in the reverse of the table order. Formats are chosen by the file name's
+// extension only; readers check their own signatures.
+//
+// The list is complete before main() runs and only read afterwards; loading and saving run on the
+// GUI thread.
+
+// A reader: an image (possibly a chain of frames) or, on any failure, the frames completed so far
+// or an empty frame.
+using ImageLoadFunction = ImageFrame (*)(const char* path);
+// A writer: 0 when the file was written, a negative code otherwise.
+using ImageSaveFunction = int (*)(const char* path, const ImageFrame& frame);
+
+// Entry flags. Only ImageFormatFallback is read; the other two are carried as registered.
+inline constexpr uint32_t ImageFormatFlag1 = 1;
+inline constexpr uint32_t ImageFormatFlag2 = 2;
+inline constexpr uint32_t ImageFormatFallback = 4; // the reader also takes part in the fallback pass
+
+// Writer result codes shared by every writer; each family's own codes sit at the top of its file.
+inline constexpr int SaveOk = 0;
+inline constexpr int SaveCannotOpen = -1;     // the output file cannot be created
+inline constexpr int SaveNothingToWrite = -5; // the frame holds nothing this writer can write
+
+class ImageFormatEntry {
+public:
+    // Registers the entry: it becomes the head of ImageFormatList. `extension` is upper case with
+    // its leading dot (".BMP"); `variant` tells apart formats sharing an extension, null when
+    // none. The strings must outlive the entry.
+    ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load, ImageSaveFunction save,
+                     const char* variant = nullptr);
+    // Unlinks the entry from ImageFormatList; its own links are left as they were.
+    ~ImageFormatEntry();
+
+    ImageFormatEntry(const ImageFormatEntry&) = delete;
+    ImageFormatEntry& operator=(const ImageFormatEntry&) = delete;
+
+    ImageFormatEntry* GetNext() const { return Next; }
+    const char* GetExtension() const { return Extension; }
+    const char* GetVariant() const { return Variant; }
+
+    ImageFormatEntry* Prev = nullptr;
+    ImageFormatEntry* Next = nullptr;
+    const char* Extension;
+    const char* Variant;
+    ImageLoadFunction Load;
+    ImageSaveFunction Save;
+    uint32_t Flags;
+
+private:
+    void RegisterImageFormat();
+    void UnregisterImageFormat();
+};
+
+// Head of the doubly linked list of every registered format; null before the first registration.
+extern constinit ImageFormatEntry* ImageFormatList;
+
+ImageFormatEntry* GetFirstImageFormat();
+
+// The text after the last '.' of the file name in `path`, or the path's terminating NUL when the
+// name has none ('/', '\\' and ':' end the name; the path's first character is never taken for
+// the dot). Null for a null path.
+const char* GetFileExtension(const char* path);
+
+// True when the entry has an extension that equals `extension` (given without its dot), ignoring
+// ASCII case. The empty extension matches nothing.
+bool MatchesExtension(const ImageFormatEntry& entry, const char* extension);
+
+// Reads the file with the first reader, in list order, whose extension matches and which yields
+// an image; when none does, with the fallback readers of the other extensions. Returns that
+// image, or else the last reader's result, or an empty frame (also for a null path).
+ImageFrame LoadImageFile(const char* path);
+
+// The entry whose writer saves a file of this path: the first in list order with a writer and a
+// matching extension; null when none (or for a null path).
+const ImageFormatEntry* FindImageWriter(const char* path);
+
+// Writes the frame chain with the writer FindImageWriter picks and returns its code unchanged;
+// SaveCannotOpen when no writer matches (no file is created then).
+[[nodiscard]] int SaveImageFile(const char* path, const ImageFrame& frame);
+
+// True when a save dialog should offer this entry: it has a writer, and that writer is the one
+// SaveImageFile uses for the entry's extension (an entry shadowed by an earlier one with the same
+// extension is not offered).
+bool OfferedForSaving(const ImageFormatEntry& entry);

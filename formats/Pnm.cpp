@@ -1,0 +1,481 @@
+// Portable bitmap, greymap and pixmap files (PBM, PGM, PPM).
+//
+// A file holds one or more images one after another. Each starts with a text header: the magic
+// "P1".."P6", comments ('#' to the line end) before the width, then width, height and, except for
+// bitmaps (P1, P4), the largest sample value maxval, all decimal and separated by white space.
+// P1..P3 then hold decimal samples separated by white space (a plain bitmap may run its 0 and 1
+// digits together); P4..P6 hold binary rows after exactly one white-space character that ends
+// the header. Bitmaps store 1 for black, eight pixels a byte, most significant bit first; the
+// rasters hold 1 for white. Samples wider than a byte are two bytes, most significant first.
+// Samples are stored as they are, not rescaled to the raster's range (maxval 100 gives 0..100).
+//
+// Width and height are limited to 1..65535 and maxval to 1..65535. Writers: .PBM raw P4, .PGM
+// plain P2, .PPM raw P6 with maxval 255 or 65535.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextTokens.h"
+#include "raster/PixelLine.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int PnmNoLine = -10;     // the conversion line or row buffer could not be made
+constexpr int PnmRowMissing = -7;  // a row of the raster has no buffer; the other rows were written
+constexpr int PnmWriteFailed = SaveCannotOpen; // the file could not be written completely
+
+constexpr int EndOfData = -1;
+constexpr size_t MagicTokenLength = 255;
+constexpr uint32_t MaxDimension = 65535;
+constexpr uint32_t MaxSampleValue = 65535;
+constexpr uint32_t MaxByteSample = 255;
+constexpr uint32_t MaxNibbleSample = 15;
+constexpr int DecimalBase = 10;
+constexpr int BitsPerByte = 8;
+constexpr uint32_t RgbChannels = 3;
+constexpr uint8_t AllBits = 0xFF;
+
+constexpr int Grey1Code = 65;
+constexpr int Grey4Code = 68;
+constexpr int Grey8Code = 72;
+constexpr int Grey16Code = 80;
+constexpr int Rgb8Code = 40;
+constexpr int Rgb16Code = 48;
+
+enum class PnmKind { Bitmap, Greymap, Pixmap };
+
+struct PnmHeader {
+    int type = 0; // the magic's digit, 1..6
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t maxval = 1;
+
+    bool Plain() const { return type <= 3; }
+    PnmKind Kind() const { return static_cast<PnmKind>((type - 1) % 3); }
+};
+
+bool IsSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsLineEnd(int c)
+{
+    return c == '\n' || c == '\r';
+}
+
+void SkipToLineEnd(ByteSource& in, int& c)
+{
+    while (c != EndOfData && !IsLineEnd(c))
+        c = in.GetChar();
+}
+
+void SkipSpace(ByteSource& in, int& c)
+{
+    while (IsSpace(c))
+        c = in.GetChar();
+}
+
+// A run of decimal digits starting at c, saturated just above `limit`; false without digits.
+// c is left on the first character after the digits.
+bool ReadDecimal(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
+{
+    if (!IsDigit(c))
+        return false;
+    uint64_t number = 0;
+    for (; IsDigit(c); c = in.GetChar())
+        number = std::min<uint64_t>(number * DecimalBase + static_cast<uint64_t>(c - '0'), uint64_t{limit} + 1);
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ReadHeaderNumber(ByteSource& in, int& c, uint32_t& value)
+{
+    SkipSpace(in, c);
+    return ReadDecimal(in, c, MaxSampleValue, value) && value >= 1 && value <= MaxSampleValue;
+}
+
+// Reads one header; false when there is none or it is not usable. For raw images `in` is left at
+// the first data byte; for plain ones `c` holds the first character after the header.
+bool ReadHeader(ByteSource& in, int& c, PnmHeader& header)
+{
+    char magic[MagicTokenLength + 1];
+    char lookAhead = ' ';
+    ReadToken(in, magic, sizeof magic, &lookAhead);
+    if (std::strlen(magic) != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+        return false;
+    header.type = magic[1] - '0';
+    c = lookAhead == '\0' ? EndOfData : static_cast<unsigned char>(lookAhead);
+    for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
+        SkipToLineEnd(in, c);
+    if (!ReadDecimal(in, c, MaxDimension, header.width) || !ReadHeaderNumber(in, c, header.height))
+        return false;
+    if (header.width < 1 || header.width > MaxDimension || header.height > MaxDimension)
+        return false;
+    if (header.Kind() != PnmKind::Bitmap && !ReadHeaderNumber(in, c, header.maxval))
+        return false;
+    // One white-space character ends the header of a raw image; it has been read into c.
+    return header.Plain() || IsSpace(c);
+}
+
+int PixelCode(const PnmHeader& header)
+{
+    const bool wide = header.maxval > MaxByteSample;
+    switch (header.Kind()) {
+    case PnmKind::Bitmap:
+        return Grey1Code;
+    case PnmKind::Greymap:
+        return wide ? Grey16Code : header.maxval > MaxNibbleSample ? Grey8Code : Grey4Code;
+    case PnmKind::Pixmap:
+        return wide ? Rgb16Code : Rgb8Code;
+    }
+    return 0;
+}
+
+int BitsPerPixel(int pixelCode)
+{
+    constexpr int GreyCodeBase = 64;
+    constexpr int ColourCodeBase = 32;
+    return pixelCode > GreyCodeBase ? pixelCode - GreyCodeBase
+                                    : static_cast<int>(RgbChannels) * (pixelCode - ColourCodeBase);
+}
+
+Raster2DAbstract* MakeRaster(int pixelCode, uint32_t width, uint32_t height)
+{
+    if (pixelCode == Rgb8Code || pixelCode == Rgb16Code)
+        return MakeRaster2DRGB(pixelCode, width, height);
+    return MakeRaster2D(pixelCode, width, height);
+}
+
+// Binary rows, top first; a short read ends reading (missing bytes stay zero).
+void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& raster)
+{
+    const uint32_t samplesPerRow = header.width * (header.Kind() == PnmKind::Pixmap ? RgbChannels : 1);
+    const bool nibbles = header.Kind() == PnmKind::Greymap && header.maxval <= MaxNibbleSample;
+    const bool wide = header.maxval > MaxByteSample;
+    std::vector<uint8_t> bytes(nibbles ? header.width : 0);
+    for (uint32_t y = 0; y < header.height; ++y) {
+        uint8_t* row = raster.GetRow(y);
+        if (!row)
+            return;
+        if (nibbles) {
+            const bool complete = in.Read(bytes.data(), bytes.size());
+            for (uint32_t x = 0; x < header.width; ++x)
+                raster.SetValueRaw(row, x, std::min<uint32_t>(bytes[x], header.maxval));
+            if (!complete)
+                return;
+            continue;
+        }
+        const bool complete = in.Read(row, RowBytes(header.width, raster.GetBitsPerPixel()).Value());
+        if (header.Kind() == PnmKind::Bitmap)
+            InvertBytes(row, (header.width + BitsPerByte - 1) / BitsPerByte);
+        if (wide)
+            Swap16(row, samplesPerRow);
+        if (!complete)
+            return;
+    }
+}
+
+// The next sample of plain data, clamped to 0..maxval: white space and comments are skipped; a
+// plain bitmap takes one digit. False at the end of the data and at any character that starts
+// no number (a following header or stray text), which is left in c.
+bool NextPlainSample(ByteSource& in, int& c, const PnmHeader& header, uint32_t& value)
+{
+    for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
+        SkipToLineEnd(in, c);
+    if (header.Kind() == PnmKind::Bitmap) {
+        if (c != '0' && c != '1')
+            return false;
+        value = static_cast<uint32_t>(c - '0');
+        c = in.GetChar();
+        return true;
+    }
+    const bool negative = c == '-';
+    if (negative)
+        c = in.GetChar();
+    if (!ReadDecimal(in, c, header.maxval, value))
+        return false;
+    if (c == '.') // a fraction is read and dropped
+        for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) { }
+    value = negative ? 0 : std::min(value, header.maxval);
+    return true;
+}
+
+void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DAbstract& raster)
+{
+    const uint32_t channels = header.Kind() == PnmKind::Pixmap ? RgbChannels : 1;
+    auto* colour = dynamic_cast<Raster2DAbstractRGB*>(&raster);
+    for (uint32_t y = 0; y < header.height; ++y) {
+        for (uint32_t x = 0; x < header.width; ++x) {
+            uint32_t samples[RgbChannels] = {};
+            for (uint32_t channel = 0; channel < channels; ++channel)
+                if (!NextPlainSample(in, c, header, samples[channel]))
+                    return;
+            if (header.Kind() == PnmKind::Bitmap)
+                raster.SetPixel(y, x, 1 - samples[0]);
+            else if (colour)
+                for (uint32_t channel = 0; channel < channels; ++channel)
+                    colour->SetPixelComponent(RgbChannels * x + channel, y, samples[channel]);
+            else
+                raster.SetPixel(y, x, samples[0]);
+        }
+    }
+}
+
+void ReadChain(const char* path, ImageFrame& chain)
+{
+    ByteSource in(path);
+    LoadBudget budget;
+    ImageFrame* tail = nullptr;
+    while (!in.Failed() && in.Remaining() > 0) {
+        PnmHeader header;
+        int c = EndOfData;
+        if (!ReadHeader(in, c, header))
+            return;
+        const int pixelCode = PixelCode(header);
+        if (!budget.TakeRaster(header.width, header.height, BitsPerPixel(pixelCode)))
+            return;
+        Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, header.height));
+        if (!raster || !raster->RowData)
+            return;
+        if (header.Plain()) {
+            ReadPlainSamples(in, c, header, *raster);
+            if (c != EndOfData)
+                in.UngetChar(); // the character after the samples may begin the next header
+        } else {
+            ReadRawRows(in, header, *raster);
+        }
+        if (tail) {
+            tail->Next = std::make_unique<ImageFrame>();
+            tail = tail->Next.get();
+        } else {
+            tail = &chain;
+        }
+        tail->AttachRaster(raster.get());
+    }
+}
+
+// --- Writers ---
+
+// The output file of a writer: closed on every path; Close() reports whether every byte landed.
+class OutputFile {
+public:
+    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    void Write(const void* data, size_t count)
+    {
+        if (count && std::fwrite(data, 1, count, file_) != count)
+            failed_ = true;
+    }
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    [[nodiscard]] bool Close()
+    {
+        const bool ok = !failed_ && !std::ferror(file_);
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok && closed;
+    }
+
+private:
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+// "P<n>\n# <path>\n<width> <height>\n"; line ends in the path become blanks, so the comment
+// stays one line.
+std::string HeaderText(char type, const char* path, const Raster2DAbstract& raster)
+{
+    std::string comment(path);
+    std::replace_if(comment.begin(), comment.end(), IsLineEnd, ' ');
+    return std::string("P") + type + "\n# " + comment + "\n" + std::to_string(raster.Size) + " "
+        + std::to_string(raster.Rows) + "\n";
+}
+
+// The raster to write, or null when the frame has none with pixels.
+const Raster2DAbstract* RasterToWrite(const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = frame.Raster;
+    return raster && raster->Size > 0 && raster->Rows > 0 ? raster : nullptr;
+}
+
+// Bits per channel of the samples a writer puts into the file for this raster: 8 for integer
+// depths of up to 8 bits per channel, 16 for wider ones, 0 for floats and palette indexes.
+int FileSampleBits(const Raster2DAbstract& raster)
+{
+    const int bits = raster.GetBitsPerPixel();
+    if (bits <= 0)
+        return 0;
+    return bits / raster.GetChannels() <= BitsPerByte ? BitsPerByte : 2 * BitsPerByte;
+}
+
+std::string MaxvalText(int bits)
+{
+    return std::to_string((uint32_t{1} << bits) - 1);
+}
+
+int Finish(OutputFile& file, bool rowMissing)
+{
+    if (!file.Close())
+        return PnmWriteFailed;
+    return rowMissing ? PnmRowMissing : SaveOk;
+}
+
+int WritePbm(const char* path, const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = RasterToWrite(frame);
+    if (!raster)
+        return SaveNothingToWrite;
+    Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, raster->Size));
+    if (!line || !line->Data)
+        return PnmNoLine;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    file.Write(HeaderText('4', path, *raster));
+    const uint32_t rowBytes = (raster->Size + BitsPerByte - 1) / BitsPerByte;
+    const uint32_t padBits = rowBytes * BitsPerByte - raster->Size;
+    const auto lastByteMask = static_cast<uint8_t>(AllBits << padBits);
+    bool rowMissing = false;
+    for (uint32_t y = 0; y < raster->Rows; ++y) {
+        if (!raster->GetRow(y)) {
+            rowMissing = true;
+            continue;
+        }
+        raster->GetRowTo(y, line.get());
+        InvertBytes(line->Data, rowBytes);
+        line->Data[rowBytes - 1] &= lastByteMask; // padding bits are written as 0
+        file.Write(line->Data, rowBytes);
+    }
+    return Finish(file, rowMissing);
+}
+
+int WritePgm(const char* path, const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = RasterToWrite(frame);
+    if (!raster)
+        return SaveNothingToWrite;
+    const int fileBits = FileSampleBits(*raster);
+    if (fileBits == 0)
+        return SaveNothingToWrite;
+    // Grey of up to 16 bits is written as it is; other depths through a grey line.
+    const int rasterBits = raster->GetBitsPerPixel();
+    const bool direct = raster->GetChannels() == 1 && rasterBits <= 2 * BitsPerByte;
+    const int sampleBits = direct ? rasterBits : fileBits;
+    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1D(fileBits == BitsPerByte ? Grey8Code : Grey16Code, raster->Size));
+    if (!direct && (!line || !line->Data))
+        return PnmNoLine;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    file.Write(HeaderText('2', path, *raster) + MaxvalText(sampleBits));
+    bool rowMissing = false;
+    std::string text;
+    for (uint32_t y = 0; y < raster->Rows; ++y) {
+        const uint8_t* row = raster->GetRow(y);
+        if (!row) {
+            rowMissing = true;
+            continue;
+        }
+        if (line)
+            raster->GetRowTo(y, line.get());
+        text = "\n";
+        for (uint32_t x = 0; x < raster->Size; ++x) {
+            if (x > 0)
+                text += ' ';
+            text += std::to_string(line ? line->GetValue(x) : raster->GetValueRaw(row, x));
+        }
+        file.Write(text);
+    }
+    return Finish(file, rowMissing);
+}
+
+int WritePpm(const char* path, const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = RasterToWrite(frame);
+    if (!raster)
+        return SaveNothingToWrite;
+    const int fileBits = FileSampleBits(*raster);
+    if (fileBits == 0)
+        return SaveNothingToWrite;
+    const bool wide = fileBits > BitsPerByte;
+    const uint32_t samples = RgbChannels * raster->Size;
+    const size_t rowBytes = samples * static_cast<size_t>(fileBits / BitsPerByte);
+    // 8-bit RGB rows are written as they are; other depths through an RGB line.
+    const bool direct = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * BitsPerByte;
+    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster->Size));
+    if (!direct && (!line || !line->Data))
+        return PnmNoLine;
+    std::vector<uint8_t> bytes(rowBytes);
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    file.Write(HeaderText('6', path, *raster) + MaxvalText(fileBits) + "\n");
+    bool rowMissing = false;
+    for (uint32_t y = 0; y < raster->Rows; ++y) {
+        const uint8_t* row = raster->GetRow(y);
+        if (!row) {
+            rowMissing = true;
+            continue;
+        }
+        if (line)
+            raster->GetRowTo(y, line.get());
+        std::memcpy(bytes.data(), line ? line->Data : row, rowBytes);
+        if (wide)
+            Swap16(bytes.data(), samples);
+        file.Write(bytes.data(), rowBytes);
+    }
+    return Finish(file, rowMissing);
+}
+
+} // namespace
+
+ImageFrame LoadPNM(const char* path)
+{
+    ImageFrame chain;
+    ReturnOnBadAlloc(false, [&] {
+        ReadChain(path, chain);
+        return true;
+    });
+    return chain;
+}
+
+int SavePBM(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePbm(path, frame); });
+}
+
+int SavePGM(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePgm(path, frame); });
+}
+
+int SavePPM(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePpm(path, frame); });
+}
