@@ -194,6 +194,24 @@ TEST(Raster1DSamples, DoubleSettersFollowEachDepth)
     }
 }
 
+TEST(Raster1DSamples, GreyPixelsAreTheMeanOfTheColour)
+{
+    Raster1D_32Bit line;
+    line.AllocLine(2);
+    const PixelRGB white { 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 7 };
+    line.SetRGB(0, &white);
+    EXPECT_EQ(line.GetValue(0), 0xFFFFFFFFU); // the sum does not wrap
+    const PixelRGB mixed { 10, 20, 36, 0 };
+    line.SetRGB(1, &mixed);
+    line.SetRGB(1, nullptr);
+    PixelRGB read { 1, 1, 1, 1 };
+    line.GetRGB(1, &read);
+    EXPECT_EQ(read.R, 22U);
+    EXPECT_EQ(read.G, 22U);
+    EXPECT_EQ(read.B, 22U);
+    EXPECT_EQ(read.A, 0U);
+}
+
 TEST(Raster1DSamples, SixtyFourBitDoublesSeeTheWholeSample)
 {
     Raster1D_64Bit line;
