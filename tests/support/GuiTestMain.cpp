@@ -128,8 +128,8 @@ void ExpectChoiceCancelled()
 void ExpectMessageBox(const wxString& message, const wxString& caption, int answerId)
 {
     ExpectModal<wxMessageDialogBase>([message, caption, answerId](wxMessageDialogBase& box) {
-        EXPECT_EQ(box.GetMessage(), message);
-        EXPECT_EQ(box.GetCaption(), caption);
+        EXPECT_EQ(box.GetMessage().utf8_string(), message.utf8_string());
+        EXPECT_EQ(box.GetCaption().utf8_string(), caption.utf8_string());
         return answerId;
     });
 }
@@ -168,6 +168,7 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new FailingLog);
     ScriptedDialogs dialogs;
     dialogs.Register();
+    guitest::RunPendingEvents();  // the application's event lookup is built on the GUI thread
 
     const int result = RUN_ALL_TESTS();
     const std::vector<wxWindow*> leftWindows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
