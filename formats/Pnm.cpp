@@ -317,10 +317,11 @@ std::string HeaderText(char type, const char* path, const Raster2DAbstract& rast
         + std::to_string(raster.Rows) + "\n";
 }
 
-// The raster to write, or null when the frame has none with pixels.
-const Raster2DAbstract* RasterToWrite(const ImageFrame& frame)
+// The raster to write, or null when the frame has none with pixels. Writers convert rows through
+// the raster's line object (SelectRow), so they run on the thread that owns the raster.
+Raster2DAbstract* RasterToWrite(const ImageFrame& frame)
 {
-    const Raster2DAbstract* raster = frame.Raster;
+    Raster2DAbstract* raster = frame.Raster;
     return raster && raster->Size > 0 && raster->Rows > 0 ? raster : nullptr;
 }
 
@@ -348,7 +349,7 @@ int Finish(OutputFile& file, bool rowMissing)
 
 int WritePbm(const char* path, const ImageFrame& frame)
 {
-    const Raster2DAbstract* raster = RasterToWrite(frame);
+    Raster2DAbstract* raster = RasterToWrite(frame);
     if (!raster)
         return SaveNothingToWrite;
     Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, raster->Size));
@@ -367,7 +368,7 @@ int WritePbm(const char* path, const ImageFrame& frame)
             rowMissing = true;
             continue;
         }
-        raster->GetRowTo(y, line.get());
+        line->SetLine(raster->SelectRow(y));
         InvertBytes(line->Data, rowBytes);
         line->Data[rowBytes - 1] &= lastByteMask; // padding bits are written as 0
         file.Write(line->Data, rowBytes);
@@ -377,7 +378,7 @@ int WritePbm(const char* path, const ImageFrame& frame)
 
 int WritePgm(const char* path, const ImageFrame& frame)
 {
-    const Raster2DAbstract* raster = RasterToWrite(frame);
+    Raster2DAbstract* raster = RasterToWrite(frame);
     if (!raster)
         return SaveNothingToWrite;
     const int fileBits = FileSampleBits(*raster);
@@ -403,7 +404,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
             continue;
         }
         if (line)
-            raster->GetRowTo(y, line.get());
+            line->SetLine(raster->SelectRow(y));
         text = "\n";
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
@@ -417,7 +418,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
 
 int WritePpm(const char* path, const ImageFrame& frame)
 {
-    const Raster2DAbstract* raster = RasterToWrite(frame);
+    Raster2DAbstract* raster = RasterToWrite(frame);
     if (!raster)
         return SaveNothingToWrite;
     const int fileBits = FileSampleBits(*raster);
@@ -444,7 +445,7 @@ int WritePpm(const char* path, const ImageFrame& frame)
             continue;
         }
         if (line)
-            raster->GetRowTo(y, line.get());
+            line->SetLine(raster->SelectRow(y));
         std::memcpy(bytes.data(), line ? line->Data : row, rowBytes);
         if (wide)
             Swap16(bytes.data(), samples);

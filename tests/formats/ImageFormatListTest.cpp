@@ -1,0 +1,263 @@
+#include "formats/ImageFormatList.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+namespace {
+
+// The formats in registration order, as users and the save dialog rely on them.
+struct ExpectedEntry {
+    const char* extension;
+    const char* variant;
+    uint32_t flags;
+};
+
+constexpr ExpectedEntry RegistrationOrder[] = {
+    {".AAI", nullptr, 0},  {".ART", nullptr, 0},    {".AVS", nullptr, 0},  {".BMP", nullptr, 0},
+    {".RLE", nullptr, 0},  {".CSV", nullptr, 0},    {".CUT", nullptr, 0},  {".CUR", nullptr, 0},
+    {".DIB", nullptr, 0},  {".EPS", nullptr, 0},    {".PS", nullptr, 0},   {".FITS", nullptr, 0},
+    {".FTS", nullptr, 4},  {".FL32", nullptr, 0},   {".GIF", nullptr, 2},  {".HRZ", nullptr, 0},
+    {".ICO", nullptr, 0},  {".MAC", nullptr, 0},    {".MAT", nullptr, 0},  {".MAT", "r4", 4},
+    {".OKO", nullptr, 0},  {".PBM", nullptr, 0},    {".PDB", nullptr, 0},  {".PGM", nullptr, 0},
+    {".PPM", nullptr, 0},  {".PCX", nullptr, 0},    {".DCX", nullptr, 0},  {".QOI", nullptr, 0},
+    {".RAS", "SUN", 0},    {".RAS", "topoL", 0},    {".RAW", nullptr, 0},  {".TGA", nullptr, 0},
+    {".ICB", nullptr, 4},  {".VDA", nullptr, 4},    {".VST", nullptr, 4},  {".TIF", nullptr, 0},
+    {".TIFF", nullptr, 4}, {".TXT", "plain", 0},    {".TXT", "gm", 0},     {".WMF", nullptr, 0},
+    {".WPG", nullptr, 2},  {".XPM", "3", 0},        {".XPM", "2", 4},      {".JPG", nullptr, 1},
+    {".JPEG", nullptr, 5}, {".PNG", nullptr, 1},    {".QZG", nullptr, 1},  {".SGI", nullptr, 0},
+    {".VIF", nullptr, 0},  {".VIFF", nullptr, 4},   {".XV", nullptr, 4},   {".WBMP", nullptr, 0},
+    {".WEBP", nullptr, 1}, {".MNG", nullptr, 1},
+};
+
+std::string Text(const char* text)
+{
+    return text ? text : "(null)";
+}
+
+TEST(ImageFormatList, HoldsEveryFormatLastRegisteredFirst)
+{
+    std::vector<const ImageFormatEntry*> list;
+    const ImageFormatEntry* previous = nullptr;
+    for (const ImageFormatEntry* entry = GetFirstImageFormat(); entry; entry = entry->GetNext()) {
+        EXPECT_EQ(entry->Prev, previous);
+        previous = entry;
+        list.push_back(entry);
+    }
+    constexpr size_t expectedCount = std::size(RegistrationOrder);
+    ASSERT_EQ(list.size(), expectedCount);
+    for (size_t i = 0; i < expectedCount; ++i) {
+        const ExpectedEntry& expected = RegistrationOrder[expectedCount - 1 - i];
+        const ImageFormatEntry& entry = *list[i];
+        SCOPED_TRACE(std::string(expected.extension) + " " + Text(expected.variant));
+        EXPECT_EQ(Text(entry.GetExtension()), expected.extension);
+        EXPECT_EQ(Text(entry.GetVariant()), Text(expected.variant));
+        EXPECT_EQ(entry.Flags, expected.flags);
+    }
+}
+
+TEST(ImageFormatList, FallbackPassMeetsFlaggedEntriesInListOrder)
+{
+    const std::vector<std::string> expected = {".XV",  ".VIFF", ".JPEG", ".XPM 2", ".TIFF",
+                                               ".VST", ".VDA",  ".ICB",  ".MAT r4", ".FTS"};
+    std::vector<std::string> fallback;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
+        if (entry->Flags & ImageFormatFallback)
+            fallback.push_back(std::string(entry->Extension) + (entry->Variant ? std::string(" ") + entry->Variant : ""));
+    EXPECT_EQ(fallback, expected);
+}
+
+TEST(GetFileExtension, FindsTheTextAfterTheLastDotOfTheName)
+{
+    EXPECT_EQ(GetFileExtension(nullptr), nullptr);
+    const struct {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"photo.jpeg", "jpeg"},
+        {"/home/user/x.tar.gz", "gz"},
+        {"images/scan", ""},
+        {"a.b/scan", ""},
+        {"a.b\\scan", ""},
+        {"c:scan", ""},
+        {".PNG", ""},
+        {"x.", ""},
+        {"dir/.hidden", "hidden"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const char* extension = GetFileExtension(c.path);
+        ASSERT_NE(extension, nullptr);
+        EXPECT_STREQ(extension, c.extension);
+        EXPECT_GE(extension, c.path);
+        EXPECT_LE(extension, c.path + std::strlen(c.path));
+    }
+}
+
+// Replaces the real list by an empty one for the lifetime of the guard; entries made afterwards
+// (and destroyed before it) form a list of their own.
+class IsolatedFormatList {
+public:
+    IsolatedFormatList() : saved_(ImageFormatList) { ImageFormatList = nullptr; }
+    ~IsolatedFormatList() { ImageFormatList = saved_; }
+    IsolatedFormatList(const IsolatedFormatList&) = delete;
+    IsolatedFormatList& operator=(const IsolatedFormatList&) = delete;
+
+private:
+    ImageFormatEntry* saved_;
+};
+
+// Reader and writer stubs that record their calls.
+std::vector<std::string> calls;
+
+enum class Outcome { Empty, Image, ZeroRows };
+
+ImageFrame FrameFor(Outcome outcome, int tag)
+{
+    ImageFrame frame;
+    if (outcome == Outcome::Empty)
+        return frame;
+    frame.AttachRaster(MakeRaster2D(72, 2, outcome == Outcome::Image ? 1 : 0));
+    frame.X = static_cast<float>(tag);
+    return frame;
+}
+
+template <int Tag, Outcome Result>
+ImageFrame StubLoad(const char*)
+{
+    calls.push_back("load " + std::to_string(Tag));
+    return FrameFor(Result, Tag);
+}
+
+template <int Tag>
+int StubSave(const char*, const ImageFrame&)
+{
+    calls.push_back("save " + std::to_string(Tag));
+    return -Tag;
+}
+
+class ImageFormatWalk : public testing::Test {
+protected:
+    void SetUp() override { calls.clear(); }
+    IsolatedFormatList isolated_;
+};
+
+TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
+{
+    // Registration order; the list (and every walk) runs from the last one up.
+    ImageFormatEntry fallbackImage(".FB1", ImageFormatFallback, StubLoad<1, Outcome::Image>, nullptr);
+    ImageFormatEntry fallbackEmpty(".FB2", ImageFormatFallback | ImageFormatFlag1, StubLoad<2, Outcome::Empty>, nullptr);
+    ImageFormatEntry plainOther(".OTH", 0, StubLoad<3, Outcome::Image>, nullptr);
+    ImageFormatEntry sharedFirst(".ABC", 0, StubLoad<4, Outcome::Image>, nullptr, "v1");
+    ImageFormatEntry writerOnly(".ABC", 0, nullptr, StubSave<5>);
+    ImageFormatEntry sharedSecond(".ABC", ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>, nullptr, "v2");
+
+    const struct {
+        const char* path;
+        std::vector<std::string> calls;
+        int resultTag; // placement X of the frame returned; -1: empty frame
+    } cases[] = {
+        {"a/b.abc", {"load 6", "load 4"}, 4},
+        {"a/b.ABC", {"load 6", "load 4"}, 4},
+        {"b.fb2", {"load 2", "load 6", "load 1"}, 1},
+        {"b.fb1", {"load 1"}, 1},
+        {"a.b/scan", {"load 6", "load 2", "load 1"}, 1},
+        {"scan.zzz", {"load 6", "load 2", "load 1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        calls.clear();
+        const ImageFrame frame = LoadImageFile(c.path);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(frame.X, static_cast<float>(c.resultTag));
+    }
+}
+
+TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
+{
+    ImageFormatEntry zeroRows(".ZRO", ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>, nullptr);
+    ImageFormatEntry empty(".EMP", 0, StubLoad<8, Outcome::Empty>, nullptr);
+
+    ImageFrame frame = LoadImageFile("x.emp");
+    EXPECT_EQ(calls, (std::vector<std::string>{"load 8", "load 7"}));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Rows, 0U);
+    EXPECT_TRUE(frame.IsEmpty());
+
+    calls.clear();
+    frame = LoadImageFile("x.zro");
+    EXPECT_EQ(calls, std::vector<std::string>{"load 7"});
+    EXPECT_NE(frame.Raster, nullptr);
+
+    calls.clear();
+    frame = LoadImageFile(nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(frame.Raster, nullptr);
+}
+
+TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
+{
+    ImageFormatEntry writerOnly(".WRO", ImageFormatFallback, nullptr, StubSave<9>);
+    const ImageFrame frame = LoadImageFile("x.wro");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(frame.Raster, nullptr);
+}
+
+TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
+{
+    ImageFormatEntry sun(".RAS", 0, nullptr, StubSave<11>, "SUN");
+    ImageFormatEntry topo(".RAS", 0, nullptr, StubSave<12>, "topoL");
+    ImageFormatEntry readerOnly(".RAS", ImageFormatFallback, StubLoad<13, Outcome::Image>, nullptr);
+    ImageFormatEntry other(".PQR", 0, nullptr, StubSave<14>);
+
+    const ImageFrame frame;
+    EXPECT_EQ(SaveImageFile("x.Ras", frame), -12);
+    EXPECT_EQ(SaveImageFile("x.pqr", frame), -14);
+    EXPECT_EQ(calls, (std::vector<std::string>{"save 12", "save 14"}));
+    EXPECT_EQ(FindImageWriter("dir.ras/x"), nullptr);
+    EXPECT_EQ(FindImageWriter(nullptr), nullptr);
+    EXPECT_EQ(SaveImageFile(nullptr, frame), SaveCannotOpen);
+
+    // The save dialog offers only what saving by that extension would use.
+    EXPECT_TRUE(OfferedForSaving(topo));
+    EXPECT_TRUE(OfferedForSaving(other));
+    EXPECT_FALSE(OfferedForSaving(sun));
+    EXPECT_FALSE(OfferedForSaving(readerOnly));
+}
+
+TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)
+{
+    auto first = std::make_unique<ImageFormatEntry>(".A", 0, nullptr, nullptr);
+    auto middle = std::make_unique<ImageFormatEntry>(".B", 0, nullptr, nullptr);
+    auto head = std::make_unique<ImageFormatEntry>(".C", 0, nullptr, nullptr);
+    ASSERT_EQ(ImageFormatList, head.get());
+
+    middle.reset();
+    EXPECT_EQ(head->Next, first.get());
+    EXPECT_EQ(first->Prev, head.get());
+
+    head.reset();
+    EXPECT_EQ(ImageFormatList, first.get());
+    EXPECT_EQ(first->Prev, nullptr);
+
+    first.reset();
+    EXPECT_EQ(ImageFormatList, nullptr);
+}
+
+TEST(SaveImageFile, UnknownExtensionCreatesNoFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("x.xyz");
+    EXPECT_EQ(SaveImageFile(path.c_str(), ImageFrame()), SaveCannotOpen);
+    struct stat info;
+    EXPECT_NE(stat(path.c_str(), &info), 0);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "formats/ImageFormatList.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+#include "support/TempFile.h"
+
+// Every registered writer saves a small frame of every depth it accepts, and the file loads back
+// through LoadImageFile with the same pixels. A format added to the registry is covered here
+// without new test code.
+
+namespace {
+
+constexpr uint32_t TestWidth = 7; // odd, so row padding shows
+constexpr uint32_t TestHeight = 3;
+constexpr int BitsPerByte = 8;
+
+// Largest difference of a sample byte allowed for lossy formats; all others must be exact.
+const struct {
+    const char* extension;
+    int tolerance;
+} LossyFormats[] = {
+    {".JPG", 24},
+    {".JPEG", 24},
+    {".WEBP", 24},
+};
+
+int ToleranceOf(const ImageFormatEntry& entry)
+{
+    for (const auto& lossy : LossyFormats)
+        if (std::strcmp(lossy.extension, entry.Extension) == 0)
+            return lossy.tolerance;
+    return 0;
+}
+
+struct Depth {
+    const char* name;
+    bool colour;
+    bool alpha;
+    int pixelCode;
+};
+
+constexpr Depth Depths[] = {
+    {"grey 1", false, false, 65},     {"grey 2", false, false, 66},      {"grey 4", false, false, 68},
+    {"grey 8", false, false, 72},     {"grey 16", false, false, 80},     {"grey 24", false, false, 88},
+    {"grey 32", false, false, 96},    {"grey 64", false, false, 128},    {"grey float", false, false, 32},
+    {"grey double", false, false, 0}, {"RGB 565", true, false, 37},      {"RGB 8", true, false, 40},
+    {"RGB 16", true, false, 48},      {"RGB 32", true, false, 64},       {"RGB float", true, false, 0},
+    {"RGBA 8", true, true, 40},       {"RGBA 16", true, true, 48},       {"RGBA 32", true, true, 64},
+    {"RGBA float", true, true, 0},
+};
+
+Raster2DAbstract* MakeRasterOf(const Depth& depth, uint32_t width, uint32_t height)
+{
+    if (depth.alpha)
+        return MakeRaster2DRGBA(depth.pixelCode, width, height);
+    if (depth.colour)
+        return MakeRaster2DRGB(depth.pixelCode, width, height);
+    return MakeRaster2D(depth.pixelCode, width, height);
+}
+
+// A line of the same class as `raster`, made through the factory of its depth.
+Raster1DAbstract* MakeLineLike(const Raster2DAbstract& raster, uint32_t width)
+{
+    for (const Depth& depth : Depths) {
+        Ref<Raster2DAbstract> probe(MakeRasterOf(depth, 1, 1));
+        if (probe && probe->GetBitsPerPixel() == raster.GetBitsPerPixel()
+            && probe->GetChannels() == raster.GetChannels()) {
+            if (depth.alpha)
+                return MakeRaster1DRGBA(depth.pixelCode, width);
+            if (depth.colour)
+                return MakeRaster1DRGB(depth.pixelCode, width);
+            return MakeRaster1D(depth.pixelCode, width);
+        }
+    }
+    return nullptr;
+}
+
+bool IsFloat(const Raster2DAbstract& raster)
+{
+    return raster.GetBitsPerPixel() < 0;
+}
+
+// Fills every sample with a varied pattern: any bit pattern for integer samples, fractions in
+// 0..1 for floats.
+void FillPattern(Raster2DAbstract& raster)
+{
+    const size_t rowBytes = (static_cast<size_t>(raster.Size) * std::abs(raster.GetBitsPerPixel()) + 7) / 8;
+    const int floatBits = -raster.GetBitsPerPixel() / raster.GetChannels();
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        uint8_t* row = raster.GetRow(y);
+        for (size_t i = 0; i < rowBytes; ++i)
+            row[i] = static_cast<uint8_t>(37 * (i + 11 * y) + 5);
+        if (!IsFloat(raster))
+            continue;
+        const size_t samples = static_cast<size_t>(raster.Size) * raster.GetChannels();
+        for (size_t i = 0; i < samples; ++i) {
+            const double value = static_cast<double>((i + 5 * y) % 17) / 16.0;
+            if (floatBits == 32) {
+                const float single = static_cast<float>(value);
+                std::memcpy(row + 4 * i, &single, sizeof single);
+            } else {
+                std::memcpy(row + 8 * i, &value, sizeof value);
+            }
+        }
+    }
+}
+
+// Compares the meaningful bytes of two rows of `width` pixels of `bits` bits each (padding bits
+// of the last byte ignored), allowing `tolerance` per byte.
+void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t width, int bits, int tolerance)
+{
+    const uint64_t totalBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(std::abs(bits));
+    const size_t wholeBytes = totalBits / BitsPerByte;
+    for (size_t i = 0; i < wholeBytes; ++i)
+        EXPECT_LE(std::abs(expected[i] - actual[i]), tolerance) << "byte " << i;
+    if (const int tailBits = static_cast<int>(totalBits % BitsPerByte)) {
+        const auto mask = static_cast<uint8_t>(0xFF << (BitsPerByte - tailBits));
+        EXPECT_EQ(expected[wholeBytes] & mask, actual[wholeBytes] & mask) << "last byte";
+    }
+}
+
+// What the loaded raster must hold: the original's samples when the file kept them (same
+// depth, or wider grey samples holding the values unscaled), else the original converted to the
+// loaded depth by the raster library's rules.
+void ExpectSamePixels(Raster2DAbstract& original, const Raster2DAbstract& loaded, int tolerance)
+{
+    ASSERT_EQ(loaded.Size, original.Size);
+    ASSERT_EQ(loaded.Rows, original.Rows);
+    const bool sameDepth = loaded.GetBitsPerPixel() == original.GetBitsPerPixel()
+        && loaded.GetChannels() == original.GetChannels();
+    const bool widerGrey = !IsFloat(loaded) && !IsFloat(original) && loaded.GetChannels() == 1
+        && original.GetChannels() == 1 && loaded.GetBitsPerPixel() > original.GetBitsPerPixel();
+    Ref<Raster1DAbstract> converted(MakeLineLike(loaded, original.Size));
+    ASSERT_TRUE(converted);
+    for (uint32_t y = 0; y < original.Rows; ++y) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        if (sameDepth) {
+            ExpectRowsEqual(original.GetRow(y), loaded.GetRow(y), original.Size, original.GetBitsPerPixel(), tolerance);
+        } else if (widerGrey) {
+            for (uint32_t x = 0; x < original.Size; ++x)
+                EXPECT_EQ(loaded.GetValueRaw(loaded.GetRow(y), x), original.GetValueRaw(original.GetRow(y), x)) << "x " << x;
+        } else {
+            converted->SetLine(original.SelectRow(y));
+            ExpectRowsEqual(converted->Data, loaded.GetRow(y), original.Size, loaded.GetBitsPerPixel(), tolerance);
+        }
+    }
+}
+
+std::string Describe(const ImageFormatEntry& entry)
+{
+    return std::string(entry.Extension) + (entry.Variant ? std::string(" ") + entry.Variant : "");
+}
+
+TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
+{
+    TempDir dir;
+    int writers = 0;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Save)
+            continue;
+        ++writers;
+        SCOPED_TRACE(Describe(*entry));
+        int accepted = 0;
+        for (const Depth& depth : Depths) {
+            SCOPED_TRACE(depth.name);
+            ImageFrame frame;
+            frame.AttachRaster(MakeRasterOf(depth, TestWidth, TestHeight));
+            ASSERT_NE(frame.Raster, nullptr);
+            FillPattern(*frame.Raster);
+            const std::string path = dir.File(std::string("round") + entry->Extension);
+            const int result = entry->Save(path.c_str(), frame);
+            EXPECT_LE(result, 0);
+            if (result != SaveOk)
+                continue;
+            ++accepted;
+            if (!entry->Load)
+                continue; // written only (a raw dump): no reader to check it with
+            const ImageFrame loaded = LoadImageFile(path.c_str());
+            ASSERT_FALSE(loaded.IsEmpty());
+            ASSERT_NE(loaded.Raster, nullptr);
+            ExpectSamePixels(*frame.Raster, *loaded.Raster, ToleranceOf(*entry));
+        }
+        EXPECT_GT(accepted, 0) << "the writer accepts no depth at all";
+    }
+    EXPECT_GT(writers, 0);
+}
+
+TEST(ImageFormatRoundTrip, EveryWriterReportsFilesItCannotWrite)
+{
+    ImageFrame grey;
+    grey.AttachRaster(MakeRaster2D(72, TestWidth, TestHeight));
+    ImageFrame colour;
+    colour.AttachRaster(MakeRaster2DRGB(40, TestWidth, TestHeight));
+    ImageFrame zeroSize;
+    zeroSize.AttachRaster(MakeRaster2D(72, 0, 0));
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Save)
+            continue;
+        SCOPED_TRACE(Describe(*entry));
+        for (const ImageFrame* frame : {&grey, &colour}) {
+            const std::string missingFolder = std::string("/nonexistent-folder/x") + entry->Extension;
+            EXPECT_LT(entry->Save(missingFolder.c_str(), *frame), 0);
+            EXPECT_LT(entry->Save("/dev/full", *frame), 0);
+        }
+        TempDir dir;
+        const std::string path = dir.File(std::string("empty") + entry->Extension);
+        EXPECT_LT(entry->Save(path.c_str(), ImageFrame()), 0);
+        EXPECT_LT(entry->Save(path.c_str(), zeroSize), 0);
+    }
+}
+
+} // namespace
