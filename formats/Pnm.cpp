@@ -413,6 +413,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
         }
         file.Write(text);
     }
+    file.Write("\n"); // netpbm refuses a plain file whose last sample runs into its end
     return Finish(file, rowMissing);
 }
 

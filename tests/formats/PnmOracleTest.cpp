@@ -1,0 +1,221 @@
+#include "formats/internal/Codecs.h"
+
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+// Our PNM files read by netpbm and ImageMagick, and theirs read by us, on odd sizes.
+
+namespace {
+
+const std::string NetpbmToPlain = "/usr/bin/pnmtoplainpnm";
+const std::string NetpbmCopy = "/usr/bin/pnmtopnm";
+
+constexpr uint32_t Width = 7;
+constexpr uint32_t Height = 3;
+
+// A plain PNM text as numbers: magic digit, width, height, maxval (1 for bitmaps), then the
+// samples. Bitmap digits may run together.
+struct PlainImage {
+    int type = 0;
+    std::vector<uint32_t> header;
+    std::vector<uint32_t> samples;
+};
+
+PlainImage ParsePlain(const std::string& text)
+{
+    PlainImage image;
+    std::string cleaned;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        cleaned += line.substr(0, line.find('#')) + "\n";
+    std::istringstream in(cleaned);
+    std::string magic;
+    in >> magic;
+    if (magic.size() != 2 || magic[0] != 'P')
+        return image;
+    image.type = magic[1] - '0';
+    const size_t headerNumbers = image.type == 1 ? 2 : 3;
+    for (size_t i = 0; i < headerNumbers; ++i) {
+        uint32_t value = 0;
+        in >> value;
+        image.header.push_back(value);
+    }
+    if (image.type == 1) {
+        for (char c; in >> c;)
+            if (c == '0' || c == '1')
+                image.samples.push_back(static_cast<uint32_t>(c - '0'));
+    } else {
+        for (uint32_t value; in >> value;)
+            image.samples.push_back(value);
+    }
+    return image;
+}
+
+// What a writer was given: a raster of `pixelCode` with varied samples of up to `maxSample`.
+struct WriterCase {
+    const char* name;
+    int (*save)(const char*, const ImageFrame&);
+    int pixelCode;
+    bool colour;
+    uint32_t maxSample;
+    int plainType;   // the plain form the tools convert the file into
+    uint32_t maxval; // the maxval our file states
+};
+
+const WriterCase WriterCases[] = {
+    {"PBM of 1 bit", SavePBM, 65, false, 1, 1, 1},
+    {"PGM of 4 bits", SavePGM, 68, false, 15, 2, 15},
+    {"PGM of 8 bits", SavePGM, 72, false, 255, 2, 255},
+    {"PGM of 16 bits", SavePGM, 80, false, 65535, 2, 65535},
+    {"PPM of 8-bit colour", SavePPM, 40, true, 255, 3, 255},
+    {"PPM of 16-bit colour", SavePPM, 48, true, 65535, 3, 65535},
+};
+
+uint32_t PatternSample(uint32_t index, uint32_t maxSample)
+{
+    return static_cast<uint32_t>((uint64_t{index} * 2654435761U + 12345) % (uint64_t{maxSample} + 1));
+}
+
+// The frame and its samples in file order (R, G, B for colour).
+ImageFrame PatternFrame(const WriterCase& c, std::vector<uint32_t>& samples)
+{
+    ImageFrame frame;
+    if (c.colour) {
+        Raster2DAbstractRGB* raster = MakeRaster2DRGB(c.pixelCode, Width, Height);
+        frame.AttachRaster(raster);
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t i = 0; i < 3 * Width; ++i) {
+                samples.push_back(PatternSample(static_cast<uint32_t>(samples.size()), c.maxSample));
+                raster->SetPixelComponent(i, y, samples.back());
+            }
+    } else {
+        Raster2DAbstract* raster = MakeRaster2D(c.pixelCode, Width, Height);
+        frame.AttachRaster(raster);
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < Width; ++x) {
+                samples.push_back(PatternSample(static_cast<uint32_t>(samples.size()), c.maxSample));
+                raster->SetPixel(y, x, samples.back());
+            }
+    }
+    return frame;
+}
+
+TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
+{
+    if (!RequireOracle(NetpbmToPlain) || !RequireOracle(ImageMagickConvert))
+        return;
+    TempDir dir;
+    for (const WriterCase& c : WriterCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> samples;
+        const ImageFrame frame = PatternFrame(c, samples);
+        const std::string path = dir.File("ours.pnm");
+        ASSERT_EQ(c.save(path.c_str(), frame), SaveOk);
+        // Bitmaps hold 1 for white in the raster and 1 for black in the file.
+        std::vector<uint32_t> fileSamples = samples;
+        if (c.plainType == 1)
+            for (uint32_t& sample : fileSamples)
+                sample = 1 - sample;
+
+        const OracleResult netpbm = RunOracle(NetpbmToPlain, {path});
+        ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
+        const PlainImage plain = ParsePlain(netpbm.out);
+        EXPECT_EQ(plain.type, c.plainType);
+        const std::vector<uint32_t> size = {Width, Height};
+        EXPECT_EQ(std::vector<uint32_t>(plain.header.begin(), plain.header.begin() + 2), size);
+        if (c.plainType != 1) {
+            ASSERT_EQ(plain.header.size(), 3U);
+            EXPECT_EQ(plain.header[2], c.maxval);
+        }
+        EXPECT_EQ(plain.samples, fileSamples);
+
+        // ImageMagick as 16-bit plain text: samples scaled from maxval to 65535.
+        const char* kind = c.plainType == 3 ? "ppm:-" : "pgm:-";
+        const OracleResult magick = RunOracle(ImageMagickConvert, {path, "-depth", "16", "-compress", "none", kind});
+        ASSERT_EQ(magick.exitCode, 0) << magick.err;
+        const PlainImage scaled = ParsePlain(magick.out);
+        std::vector<uint32_t> expected;
+        for (uint32_t sample : fileSamples)
+            expected.push_back(c.plainType == 1 ? (1 - sample) * 65535 : sample * 65535 / c.maxval);
+        EXPECT_EQ(scaled.samples, expected);
+    }
+}
+
+// A plain PNM text of the pattern, written by us for the tools to turn into raw files.
+std::string PlainText(int type, uint32_t maxval, const std::vector<uint32_t>& samples)
+{
+    std::string text = "P" + std::to_string(type) + "\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n";
+    if (type != 1)
+        text += std::to_string(maxval) + "\n";
+    for (uint32_t sample : samples)
+        text += std::to_string(sample) + " ";
+    return text + "\n";
+}
+
+TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
+{
+    if (!RequireOracle(NetpbmCopy) || !RequireOracle(ImageMagickConvert))
+        return;
+    const struct {
+        const char* name;
+        int type;
+        uint32_t maxval;
+        int bitsPerPixel;
+    } cases[] = {
+        {"bitmap", 1, 1, 1},          {"greymap 8 bits", 2, 255, 8},    {"greymap 16 bits", 2, 65535, 16},
+        {"greymap maxval 15", 2, 15, 4}, {"pixmap 8 bits", 3, 255, 24}, {"pixmap 16 bits", 3, 65535, 48},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t channels = c.type == 3 ? 3 : 1;
+        std::vector<uint32_t> samples;
+        for (uint32_t i = 0; i < channels * Width * Height; ++i)
+            samples.push_back(PatternSample(i, c.maxval));
+        const std::string plainPath = dir.File("plain.pnm");
+        WriteFileText(plainPath, PlainText(c.type, c.maxval, samples));
+
+        const OracleResult netpbm = RunOracle(NetpbmCopy, {plainPath});
+        ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
+        const std::string netpbmPath = dir.File("netpbm.pnm");
+        WriteFileText(netpbmPath, netpbm.out);
+        const std::string magickPath = dir.File("magick.pnm");
+        const OracleResult magick = RunOracle(ImageMagickConvert, {plainPath, magickPath});
+        ASSERT_EQ(magick.exitCode, 0) << magick.err;
+
+        for (const std::string& path : {netpbmPath, magickPath}) {
+            SCOPED_TRACE(path);
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            ASSERT_GE(bytes.size(), 2U);
+            EXPECT_EQ(bytes[1], '0' + c.type + 3) << "a raw file";
+            const ImageFrame frame = LoadPNM(path.c_str());
+            ASSERT_NE(frame.Raster, nullptr);
+            ASSERT_EQ(frame.Raster->Size, Width);
+            ASSERT_EQ(frame.Raster->Rows, Height);
+            const uint32_t bits = static_cast<uint32_t>(frame.Raster->GetBitsPerPixel());
+            const bool sameDepth = bits == static_cast<uint32_t>(c.bitsPerPixel);
+            // ImageMagick may widen a small maxval; the samples then scale with it.
+            const uint32_t fileMax = sameDepth ? c.maxval : (bits == 8 ? 255 : 65535);
+            std::vector<uint32_t> loaded;
+            const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(frame.Raster);
+            for (uint32_t y = 0; y < Height; ++y)
+                for (uint32_t i = 0; i < channels * Width; ++i)
+                    loaded.push_back(colour ? colour->GetPixelComponent(i, y) : frame.Raster->GetPixel(y, i));
+            std::vector<uint32_t> expected;
+            for (uint32_t sample : samples)
+                expected.push_back(c.type == 1 ? 1 - sample : sample * fileMax / c.maxval);
+            EXPECT_EQ(loaded, expected);
+        }
+    }
+}
+
+} // namespace
