@@ -65,7 +65,7 @@ ImageFormatEntry Formats[] = {
     {".JPG", Flag1, nullptr, nullptr},
     {".JPEG", Flag1 | Fallback, nullptr, nullptr},
     {".PNG", Flag1, nullptr, nullptr},
-    {".QZG", Flag1, nullptr, nullptr},
+    {".QZG", Flag1, LoadQZG, SaveQZG},
     {".SGI", Plain, nullptr, nullptr},
     {".VIF", Plain, nullptr, nullptr},
     {".VIFF", Fallback, nullptr, nullptr},
