@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "camera/MediaSubtypes.h"
+#include "camera/VideoLineConverters.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/DShow.h"
@@ -68,7 +70,9 @@ public:
     // Frames delivered since the rate measurement last took the count with an exchange.
     std::atomic<int32_t> FrameCount{0};
     // Pixel format of the delivered frames, set with every mode choice; 0 ("other") before.
-    int32_t FormatCode = 0;
+    VideoFormatCode FormatCode = VideoFormatOther;
+    // Set with FormatCode: which chroma plane follows the luma plane in planar 4:2:0 frames.
+    ChromaOrder PlanarChroma = ChromaOrder::UFirst;
     // PaletteEntries colours of R, G, B bytes for 8-bit palette formats, from malloc, or null.
     uint8_t* FramePalette = nullptr;
 };

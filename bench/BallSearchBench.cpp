@@ -1,0 +1,100 @@
+#include <chrono>
+#include <cstdint>
+
+#include <benchmark/benchmark.h>
+
+#include "camera/CameraTool.h"
+#include "platform/synthetic/SyntheticScene.h"
+
+namespace {
+
+constexpr int FrameWidth = 640;
+constexpr int FrameHeight = 480;
+constexpr uint64_t SceneFrame = 17;
+constexpr uint8_t Set = 255;
+
+enum class Scenario { FullScan, Tracked, NoBall };
+
+// The thresholded synthetic scene (sum of R, G, B against three times the default threshold), as
+// the 0x12 conversion leaves it in the tool's image.
+void DrawThresholdedScene(CameraTool& tool, bool withBall)
+{
+    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
+    RgbPicture picture;
+    if (withBall) {
+        picture = scene.Render(SceneFrame);
+    } else {
+        picture.width = FrameWidth;
+        picture.height = FrameHeight;
+        picture.rgb.assign(static_cast<size_t>(FrameWidth) * FrameHeight * 3, 0);
+        scene.DrawBackdrop(picture);
+    }
+    tool.Image.AllocRows(FrameWidth, FrameHeight);
+    tool.LastWidth = FrameWidth;
+    tool.LastHeight = FrameHeight;
+    for (uint32_t y = 0; y < FrameHeight; ++y) {
+        uint8_t* row = tool.Image.GetRow(y);
+        const uint8_t* rgb = &picture.rgb[static_cast<size_t>(y) * FrameWidth * 3];
+        for (uint32_t x = 0; x < FrameWidth; ++x, rgb += 3)
+            row[x] = rgb[0] + rgb[1] + rgb[2] >= 3 * DefaultThreshold ? Set : 0;
+    }
+}
+
+// The plain pass a user would write instead: every byte of the frame read once, set ones counted.
+uint32_t CountSet(const CamImage& image)
+{
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < image.Rows; ++y) {
+        const uint8_t* row = image.GetRow(y);
+        for (uint32_t x = 0; x < image.Size; ++x)
+            count += row[x] != 0;
+    }
+    return count;
+}
+
+// The search and the plain pass over the same 640 x 480 image in one run; "search/plain" is the
+// search's time relative to the pass.
+void BenchSearch(benchmark::State& state, Scenario scenario)
+{
+    CameraTool tool;
+    DrawThresholdedScene(tool, scenario != Scenario::NoBall);
+    int x = 0;
+    int y = 0;
+    if (scenario == Scenario::Tracked && tool.SearchImage(&x, &y) != BallFound) {
+        state.SkipWithError("the scene's ball was not found");
+        return;
+    }
+    const int trackedX = tool.LastCentreX;
+    const int trackedY = tool.LastCentreY;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration searchTime{}, plainTime{};
+    for (auto _ : state) {
+        if (scenario == Scenario::Tracked) {
+            // A ball standing still: the window around the prediction is searched first.
+            tool.FoundLast = true;
+            tool.PredictedX = tool.LastCentreX = trackedX;
+            tool.PredictedY = tool.LastCentreY = trackedY;
+        } else {
+            tool.FoundLast = false;
+        }
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(tool.SearchImage(&x, &y));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(CountSet(tool.Image));
+        const auto t2 = Clock::now();
+        searchTime += t1 - t0;
+        plainTime += t2 - t1;
+    }
+    state.counters["search/plain"]
+        = plainTime.count() > 0 ? static_cast<double>(searchTime.count()) / plainTime.count() : 0.0;
+    state.counters["search_us"] = benchmark::Counter(
+        std::chrono::duration<double, std::micro>(searchTime).count(), benchmark::Counter::kAvgIterations);
+    state.counters["plain_us"] = benchmark::Counter(
+        std::chrono::duration<double, std::micro>(plainTime).count(), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK_CAPTURE(BenchSearch, FullScan, Scenario::FullScan);
+BENCHMARK_CAPTURE(BenchSearch, Tracked, Scenario::Tracked);
+BENCHMARK_CAPTURE(BenchSearch, NoBall, Scenario::NoBall);
+
+}  // namespace
