@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "camera/CameraDevice.h"
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/DShow.h"
+
+// One enumerated video-input device: its moniker (one reference) and its friendly name.
+struct CaptureDeviceEntry {
+    ComPtr<IMoniker> Moniker;
+    std::wstring FriendlyName;
+};
+
+// A DirectShow video-input device with its own capture graph: the camera ("Camera"), the
+// renderer filter ("Grabber") and, for DV and Motion JPEG modes, a decoder ("Filter"). The
+// renderer calls SampleCB for every frame, which stamps the time, counts the frame and sends
+// NewFrameEvent to the notify window.
+//
+// Threads: mode changes, Start, Stop and the destructor run on the GUI thread; SampleCB on the
+// graph's streaming thread; GetFrame and ReleaseFrame on whichever thread runs the frame pump
+// (one at a time per device, the pump's business), safe against each other and against Stop.
+class CameraInput : public CameraDevice, public virtual ISampleGrabberCB {
+public:
+    // Builds the graph without connecting it. Throws WinAPIException with the failing step's
+    // code and text; whatever was acquired by then is released.
+    explicit CameraInput(const CaptureDeviceEntry& entry);
+    // Stops the graph and detaches from the renderer before anything goes away.
+    ~CameraInput() override;
+
+    int GetWidth() const override { return Width; }
+    int GetHeight() const override { return Height; }
+    int GetBitsPerPixel() const override { return BitsPerPixel; }
+    double GetFrameRate(int kind) const override;
+    // Connects the graph (false when that fails), turns buffering on and runs the graph; false
+    // also when the graph does not run.
+    bool Start() override;
+    void Stop(bool rebuild) override;
+    const char* GetName() const override { return DeviceName.c_str(); }
+    unsigned char* GetFrame(int* length, IMediaSample** sample) override;
+    void ReleaseFrame() override;
+    // The camera's property pages in a modal frame "Camera Properties" owned by `parent`.
+    void ShowProperties(HWND parent) override;
+    // Chooses the capability that scores best for the request and applies it (connecting the
+    // graph first); nothing without a stream configuration or when the graph cannot connect.
+    void SetVideoMode(int width, int height, int bitsPerPixel, double framesPerSecond) override;
+    int GetLastFrameTime() const override { return LastFrameTime; }
+    void SetNotifyWindow(wxWindow* window) override { NotifyWindow = window; }
+    bool HasDecoder() const override { return static_cast<bool>(Decoder); }
+
+    // Connects camera, decoder (when present) and renderer: S_FALSE when already connected,
+    // S_OK, or the connection's error.
+    HRESULT ConnectGraph();
+    // Creates a decoder of `decoderClass` and adds it as "Filter" unless one exists; a connected
+    // graph is stopped with rebuild first. Nothing when the class cannot be created.
+    void InsertDecoder(REFCLSID decoderClass);
+    // What a chosen mode needs besides its format (both mode choices): the palette of an 8-bit
+    // palette mode, a decoder for DV and Motion JPEG (then the renderer accepts only its RGB24
+    // output) or no decoder, and the renderer's accepted type. Returns the decoder class name
+    // ("CLSID_DVVideoCodec", "CLSID_MjpegDec") when one was needed and could not be created, else
+    // null.
+    const char* ApplyModeFormat(const AM_MEDIA_TYPE& type);
+
+    // ISampleGrabberCB. The reference count is the callback interface's own; it never deletes
+    // the device.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT BufferCB(double time, BYTE* buffer, LONG length) override;
+    // Streaming thread. A sample (or a time other than -1.0): stamps LastFrameTime, counts the
+    // frame and sends NewFrameEvent; S_OK. Time -1.0 without a sample: the renderer's type
+    // changed; E_NOTIMPL with a decoder or for a compressed or palette type, else the format code
+    // and size follow the new type.
+    HRESULT SampleCB(double time, IMediaSample* sample) override;
+
+    // Released in the order decoder, grabber filter, camera filter, builder, grabber, stream
+    // configuration, graph (reverse declaration order).
+    ComPtr<IMediaControl> Graph;
+    ComPtr<IAMStreamConfig> StreamConfig;  // the camera's output pin; may be empty
+    ComPtr<ISampleGrabber> Grabber;
+    ComPtr<ICaptureGraphBuilder2> Builder;  // may be empty
+    ComPtr<IBaseFilter> CameraFilter;
+    ComPtr<IBaseFilter> GrabberFilter;
+    ComPtr<IBaseFilter> Decoder;  // DV or MJPEG decoder; may be empty
+
+    std::atomic<int> Width{0};
+    std::atomic<int> Height{0};  // keeps the bitmap header's sign
+    std::atomic<int> BitsPerPixel{0};
+    // 100 ns units: the current frame time and the mode's limits.
+    int64_t AvgTimePerFrame = 0;
+    int64_t MinFrameInterval = 0;
+    int64_t MaxFrameInterval = 0;
+    std::string DeviceName;  // UTF-8
+    bool Connected = false;
+    std::atomic<int32_t> CallbackRefs{1};
+    std::atomic<int32_t> LastFrameTime{0};
+    std::atomic<wxWindow*> NotifyWindow{nullptr};
+
+private:
+    ComPtr<IGraphBuilder> GraphBuilder() const;
+    ComPtr<IPin> CameraOutputPin() const;
+
+    std::mutex heldSampleMutex_;  // guards HeldSample between its read and the caller's AddRef
+    IMediaSample* HeldSample = nullptr;  // one reference while set
+};
+
+// Takes `type` (task memory, may be null) and frees it; a VideoInfo or VideoInfo2 block large
+// enough for its header sets the device's width and height first.
+void UpdateSizeFromMediaType(AM_MEDIA_TYPE* type, CameraInput& device);
