@@ -1,0 +1,129 @@
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include "camera/MediaSubtypes.h"
+#include "camera/VideoLineConverters.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+// Whole camera frames through ConvertVideoFrame beside libyuv's conversion of the same frame, in
+// one run; the counter "ours/libyuv" is the time ratio. libyuv writes 4-byte pixels for the
+// packed 4:2:2 formats (it has no 3-byte output for them) and R, G, B for the others.
+
+namespace {
+
+enum class Format { Yuy2, Uyvy, I420, Nv12, Rgb24 };
+
+struct FormatInfo {
+    int bits;
+    VideoFormatCode code;
+    int frameBytesTimesTwo;  // per pixel, doubled so 4:2:0 stays whole
+};
+
+FormatInfo Info(Format format)
+{
+    switch (format) {
+    case Format::Yuy2:
+        return {16, VideoFormatYuyv, 4};
+    case Format::Uyvy:
+        return {16, VideoFormatUyvy, 4};
+    case Format::I420:
+        return {12, VideoFormatPlanar420, 3};
+    case Format::Nv12:
+        return {12, VideoFormatNv12, 3};
+    case Format::Rgb24:
+        return {24, VideoFormatOther, 6};
+    }
+    return {};
+}
+
+constexpr int ColourRasterCode = 40;
+constexpr int GreyRasterCode = 72;
+constexpr uint32_t FrameSeed = 1234;
+
+// libyuv's conversion of the frame into `out` (colour: 4 or 3 bytes per pixel, grey: 1).
+void LibyuvConvert(Format format, bool grey, const uint8_t* frame, uint8_t* out, int w, int h)
+{
+    const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
+    const int half = w / 2;
+    switch (format) {
+    case Format::Yuy2:
+        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h) : libyuv::YUY2ToARGB(frame, 2 * w, out, 4 * w, w, h);
+        break;
+    case Format::Uyvy:
+        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h) : libyuv::UYVYToARGB(frame, 2 * w, out, 4 * w, w, h);
+        break;
+    case Format::I420:
+        grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
+             : libyuv::I420ToRAW(frame, w, chroma, half, chroma + static_cast<size_t>(half) * (h / 2), half, out,
+                                 3 * w, w, h);
+        break;
+    case Format::Nv12:
+        grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
+             : libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h);
+        break;
+    case Format::Rgb24:
+        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, h) : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, h);
+        break;
+    }
+}
+
+void ConvertBeside(benchmark::State& state, Format format, int width, int height)
+{
+    const ConvertMode mode = static_cast<ConvertMode>(state.range(0));
+    const bool grey = mode == ConvertGrey8;
+    const FormatInfo info = Info(format);
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * info.frameBytesTimesTwo / 2);
+    std::mt19937 random(FrameSeed);
+    for (uint8_t& byte : frame)
+        byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> reference(static_cast<size_t>(width) * height * 4);
+    Ref<Raster2DAbstract> raster(grey ? MakeRaster2D(GreyRasterCode, width, height)
+                                      : MakeRaster2DRGB(ColourRasterCode, width, height));
+    VideoFrameSource source;
+    source.Data = frame.data();
+    source.Length = frame.size();
+    source.Width = width;
+    source.Height = height;
+    source.BitsPerPixel = info.bits;
+    source.FormatCode = info.code;
+    ConvertedFrameSize size;
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size))
+            state.SkipWithError("conversion refused");
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        LibyuvConvert(format, grey, frame.data(), reference.data(), width, height);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    using Ms = std::chrono::duration<double, std::milli>;
+    state.counters["ours_ms"] = Ms(ours).count() / iterations;
+    state.counters["libyuv_ms"] = Ms(theirs).count() / iterations;
+    state.counters["ours/libyuv"] = theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ConvertBeside, YUY2_640x480, Format::Yuy2, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, YUY2_1280x720, Format::Yuy2, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, UYVY_640x480, Format::Uyvy, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, UYVY_1280x720, Format::Uyvy, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, I420_640x480, Format::I420, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, I420_1280x720, Format::I420, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, NV12_640x480, Format::Nv12, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, NV12_1280x720, Format::Nv12, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, RGB24_640x480, Format::Rgb24, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, RGB24_1280x720, Format::Rgb24, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
