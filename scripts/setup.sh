@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
     libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
     gettext
+    # fuzzing (scripts/fuzz.sh)
+    clang libclang-rt-14-dev
     # gui tests and screenshots
     xvfb xauth x11-apps
     # test oracles
