@@ -1,0 +1,216 @@
+#include "camera/VideoModeDialog.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+
+#include "camera/MediaSubtypes.h"
+#include "ui/DialogHelpers.h"
+
+namespace {
+
+constexpr int MaxCapsRecordSize = 0x10000;
+constexpr int MinCapsRecordSize = 128;
+// A VideoInfo block with a palette: the 48-byte header part, the 40-byte bitmap header, then
+// 256 RGBQUADs.
+constexpr ULONG MinPaletteBlockSize = 1128;
+constexpr DWORD PaletteBitmapHeaderSize = 40;
+constexpr size_t PaletteOffset = 88;
+constexpr size_t RgbQuadBytes = 4;
+constexpr int DecodedBitsPerPixel = 24;
+constexpr int MinUncompressedBits = 8;
+const char* const MessageCaption = "Orvelle demo";
+
+struct TaskMemFree {
+    void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+struct MediaTypeDelete {
+    void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
+};
+using MediaTypeHolder = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDelete>;
+
+void ShowMessage(const wxString& text)
+{
+    wxMessageBox(text, MessageCaption, wxOK | wxICON_EXCLAMATION);
+}
+
+// Bits per pixel of a sample size over a frame size; 0 for an empty frame.
+int BitsPerPixel(ULONG sampleSize, int width, int height)
+{
+    const int64_t pixels = std::llabs(static_cast<int64_t>(width) * height);
+    return pixels ? static_cast<int>(static_cast<int64_t>(sampleSize) * 8 / pixels) : 0;
+}
+
+bool IsDvCode(VideoFormatCode code)
+{
+    return code == VideoFormatDvsd || code == VideoFormatDvsl || code == VideoFormatDvhd;
+}
+
+struct ModeEntry {
+    wxString text;
+    int capability;  // the index GetStreamCaps knows it by
+};
+
+ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFIG_CAPS& caps, int index,
+                             int* width, int* height, int* bits)
+{
+    const SIZE input = caps.InputSize;
+    const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
+    wxString text;
+    if (header && (header->biWidth != input.cx || header->biHeight != input.cy)) {
+        *width = header->biWidth;
+        *height = header->biHeight;
+        *bits = BitsPerPixel(type.lSampleSize, *width, *height);
+        text.Printf("%dx%d: %dbpp Input:%dx%d ", *width, *height, *bits, input.cx, input.cy);
+    } else {
+        *width = input.cx;
+        *height = input.cy;
+        *bits = BitsPerPixel(type.lSampleSize, *width, *height);
+        text.Printf("%dx%d: %dbpp ", *width, *height, *bits);
+    }
+    text += wxString::FromUTF8(SubtypeDisplayName(type.subtype));
+    if (type.formattype == FORMAT_VideoInfo2 && header)
+        text += " *INF2*";
+    return {text, index};
+}
+
+// RGB8 modes carry their palette after the bitmap header of a VideoInfo block.
+void TakePalette(const AM_MEDIA_TYPE& type, CameraDevice& device)
+{
+    const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
+    if (type.formattype != FORMAT_VideoInfo || type.cbFormat < MinPaletteBlockSize || !header
+        || header->biSize != PaletteBitmapHeaderSize)
+        return;
+    if (!device.FramePalette)
+        device.FramePalette = static_cast<uint8_t*>(std::malloc(3 * PaletteEntries));
+    if (!device.FramePalette)
+        return;
+    const BYTE* quads = type.pbFormat + PaletteOffset;
+    for (int k = 0; k < PaletteEntries; ++k) {
+        const BYTE* quad = quads + RgbQuadBytes * k;
+        device.FramePalette[3 * k] = quad[2];
+        device.FramePalette[3 * k + 1] = quad[1];
+        device.FramePalette[3 * k + 2] = quad[0];
+    }
+}
+
+}  // namespace
+
+void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
+{
+    if (!config)
+        return;
+    CameraDevice& device = host.Device();
+    int count = 0;
+    int recordSize = 0;
+    if (FAILED(config->GetNumberOfCapabilities(&count, &recordSize)))
+        return;
+    if (count <= 1) {
+        config->SetFormat(nullptr);
+        if (FAILED(config->GetNumberOfCapabilities(&count, &recordSize)))
+            return;
+    }
+    if (recordSize > MaxCapsRecordSize)
+        return;
+    recordSize = std::max(recordSize, MinCapsRecordSize);
+    count = std::max(count, 1);
+    const std::unique_ptr<BYTE, TaskMemFree> record(static_cast<BYTE*>(CoTaskMemAlloc(recordSize)));
+    if (!record)
+        return;
+    const auto& caps = *reinterpret_cast<const VIDEO_STREAM_CONFIG_CAPS*>(record.get());
+
+    // Skipped capabilities would shift list positions against capability indexes, so each
+    // entry keeps its own.
+    std::vector<ModeEntry> entries;
+    int preselected = 0;
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* raw = nullptr;
+        const HRESULT hr = config->GetStreamCaps(i, &raw, record.get());
+        const MediaTypeHolder type(raw);
+        if (hr == S_FALSE)
+            break;
+        if (FAILED(hr) || !type)
+            continue;
+        int width = 0, height = 0, bits = 0;
+        entries.push_back(DescribeCapability(*type, caps, i, &width, &height, &bits));
+        // The entry's width and height: the bitmap's where it differs from the input size.
+        if (width == device.GetWidth() && std::abs(height) == std::abs(device.GetHeight())
+            && bits == device.GetBitsPerPixel())
+            preselected = static_cast<int>(entries.size()) - 1;
+    }
+    if (entries.size() <= 1)
+        return;
+    wxArrayString list;
+    for (const ModeEntry& entry : entries)
+        list.Add(entry.text);
+    const int chosen = ChooseFromList(list, _("Select video mode:"), _("Available Video Modes"), preselected);
+    if (chosen < 0)
+        return;
+
+    device.FormatCode = VideoFormatOther;
+    AM_MEDIA_TYPE* raw = nullptr;
+    HRESULT hr = config->GetStreamCaps(entries[static_cast<size_t>(chosen)].capability, &raw, record.get());
+    const MediaTypeHolder type(raw);
+    const auto setFormatFailed = [](HRESULT error) {
+        ShowMessage(wxString::Format(_("Changing camera resolution failed, try it again!\nSetFormat returned error %Xh."),
+                                     static_cast<unsigned>(error)));
+    };
+    if (FAILED(hr) || !type) {
+        setFormatFailed(FAILED(hr) ? hr : E_POINTER);
+        return;
+    }
+    if (REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(*type)) {
+        if (host.AverageFrameTime() != 0)
+            *frameTime = host.AverageFrameTime();
+        host.SetAverageFrameTime(*frameTime);
+    }
+    if (FAILED(config->SetFormat(type.get()))) {
+        config->SetFormat(nullptr);
+        hr = config->SetFormat(type.get());
+        if (FAILED(hr)) {
+            setFormatFailed(hr);
+            return;
+        }
+    }
+
+    const VideoFormatCode code = VideoFormatCodeFromSubtype(&type->subtype);
+    device.FormatCode = code;
+    device.PlanarChroma = SubtypeStoresVFirst(&type->subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
+    if (code == VideoFormatRgb8)
+        TakePalette(*type, device);
+
+    if (IsDvCode(code) || code == VideoFormatMjpg) {
+        if (!host.InsertDecoder(code))
+            ShowMessage(IsDvCode(code) ? "Cannot obtain COM object CLSID_DVVideoCodec!"
+                                       : "Cannot obtain COM object CLSID_MjpegDec!");
+        type->subtype = MEDIASUBTYPE_RGB24;
+        host.SetGrabberMediaType(type.get());
+    } else {
+        host.RemoveDecoder();
+    }
+    const bool decoded = device.HasDecoder();
+    if (!decoded)
+        host.SetGrabberMediaType(nullptr);
+
+    const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
+    const int width = header ? header->biWidth : caps.InputSize.cx;
+    const int height = header ? header->biHeight : caps.InputSize.cy;
+    int bits = decoded ? DecodedBitsPerPixel : BitsPerPixel(type->lSampleSize, width, height);
+    if (!decoded && bits < MinUncompressedBits && header)
+        bits = header->biBitCount * header->biPlanes;
+    host.SetMode(width, height, bits);
+    host.SetFrameIntervalRange(caps.MinFrameInterval, caps.MaxFrameInterval);
+
+    if (header && header->biCompression != 0 && !decoded && bits < MinUncompressedBits)
+        ShowMessage(_("Compressed camera stream is not supported, please select another mode!"));
+    hr = host.ConnectGraph();
+    if (hr < 0)
+        ShowMessage(wxString::Format(_("Cannot build graph, error %Xh!"), static_cast<unsigned>(hr)));
+}
