@@ -355,7 +355,7 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
         Stop(true);
         StreamConfig->SetFormat(chosen.get());
     }
-    FormatCode = VideoFormatCodeFromSubtype(&chosen->subtype);
+    SetFormatOf(chosen->subtype);
     ApplyModeFormat(*chosen);
 
     const BITMAPINFOHEADER* header = VideoBitmapHeader(*chosen);
@@ -513,9 +513,15 @@ HRESULT CameraInput::SampleCB(double time, IMediaSample* sample)
         return hr;
     if (IsDecodedOrPaletteSubtype(type->subtype))
         return E_NOTIMPL;
-    FormatCode = VideoFormatCodeFromSubtype(&type->subtype);
+    SetFormatOf(type->subtype);
     UpdateSizeFromMediaType(owned.release(), *this);
     return S_OK;
+}
+
+void CameraInput::SetFormatOf(const GUID& subtype)
+{
+    FormatCode = VideoFormatCodeFromSubtype(&subtype);
+    PlanarChroma = SubtypeStoresVFirst(&subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
 }
 
 ComPtr<IGraphBuilder> CameraInput::GraphBuilder() const

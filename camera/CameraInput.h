@@ -100,6 +100,8 @@ public:
     std::atomic<wxWindow*> NotifyWindow{nullptr};
 
 private:
+    // FormatCode and PlanarChroma of frames of `subtype`.
+    void SetFormatOf(const GUID& subtype);
     ComPtr<IGraphBuilder> GraphBuilder() const;
     ComPtr<IPin> CameraOutputPin() const;
 

@@ -159,6 +159,8 @@ TEST(CameraInput, DeliversEveryModeItOffers)
         const bool decoded = mode.subtype == MEDIASUBTYPE_MJPG;
         EXPECT_EQ(device.HasDecoder(), decoded);
         EXPECT_EQ(device.FormatCode, VideoFormatCodeFromSubtype(&mode.subtype));
+        EXPECT_EQ(device.PlanarChroma,
+                  mode.subtype == MEDIASUBTYPE_YV12 ? ChromaOrder::VFirst : ChromaOrder::UFirst);
         EXPECT_EQ(device.GetWidth(), mode.width);
         EXPECT_EQ(device.GetHeight(), decoded ? std::abs(mode.height) : mode.height);
         EXPECT_EQ(device.GetBitsPerPixel(), decoded ? 24 : ExpectedBitsPerPixel(mode));
