@@ -405,7 +405,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
         }
         if (line)
             line->SetLine(raster->SelectRow(y));
-        text = "\n";
+        text.assign(1, '\n');  // plain assignment trips a false -Wrestrict in GCC 12 at -O3
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
                 text += ' ';
