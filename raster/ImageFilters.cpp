@@ -19,8 +19,26 @@ namespace {
 
 constexpr int32_t OneBitDepth = 1;
 constexpr int PlaneByteMask = 0xFF;
+constexpr int Grey1Code = 65;
+constexpr int Grey8Code = 72;
+constexpr int Grey24Code = 88;
+constexpr int Grey32Code = 96;
+constexpr int GreyCodeBase = 64;
+constexpr int ColourCodeBase = 32;
+constexpr int Colour8Code = 40;
+constexpr uint32_t RgbChannels = 3;
+constexpr uint32_t RgbaChannels = 4;
+constexpr uint32_t BitsPerByte = 8;
+constexpr uint32_t ByteMask = 0xFF;
+constexpr uint32_t MaxPlaneShift = 0xFF;
+constexpr int32_t MaxMedianBits = 16;
+constexpr uint32_t EdgeMinimumSize = 10;
+constexpr uint32_t GradientBias = 0x80000000U;
+constexpr uint32_t ScaleNumerator = 0xFFFFFFFFU;
+constexpr uint32_t ScaleShift = 24;
+constexpr uint32_t MaxSmoothPasses = 0xFFFF;
 
-}  // namespace
+} // namespace
 
 void ExtractBitPlane2D(Raster2DAbstract* destination, Raster2DAbstract* source, int plane)
 {
@@ -41,8 +59,8 @@ void InsertBitPlane2D(int plane, Raster2DAbstract* destination, Raster2DAbstract
 {
     const int lowByte = plane & PlaneByteMask;
     if (!destination || !source || destination == source || lowByte >= destination->GetBitsPerPixel()
-        || !destination->RowData
-        || !source->RowData || source->GetBitsPerPixel() != OneBitDepth || source->Size < destination->Size)
+        || !destination->RowData || !source->RowData || source->GetBitsPerPixel() != OneBitDepth
+        || source->Size < destination->Size)
         return;
     const uint32_t rows = std::min(destination->Rows, source->Rows);
     for (uint32_t y = rows; y-- > 0;) {
@@ -53,25 +71,6 @@ void InsertBitPlane2D(int plane, Raster2DAbstract* destination, Raster2DAbstract
 }
 
 namespace {
-
-constexpr int Grey1Code = 65;
-constexpr int Grey8Code = 72;
-constexpr int Grey24Code = 88;
-constexpr int Grey32Code = 96;
-constexpr int GreyCodeBase = 64;
-constexpr int ColourCodeBase = 32;
-constexpr int Colour8Code = 40;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
-constexpr uint32_t BitsPerByte = 8;
-constexpr uint32_t ByteMask = 0xFF;
-constexpr uint32_t MaxPlaneShift = 0xFF;
-constexpr int32_t MaxMedianBits = 16;
-constexpr uint32_t EdgeMinimumSize = 10;
-constexpr uint32_t GradientBias = 0x80000000U;
-constexpr uint32_t ScaleNumerator = 0xFFFFFFFFU;
-constexpr uint32_t ScaleShift = 24;
-constexpr uint32_t MaxSmoothPasses = 0xFFFF;
 
 // An array of `count` elements from the C++ allocator, or null when memory runs out or the byte
 // length passes the raster library's limit.
@@ -95,7 +94,8 @@ Ref<Raster2DAbstract> MakeRasterLike(const Raster2DAbstract& source, uint32_t wi
     else if (channels == RgbaChannels)
         raster = MakeRaster2DRGBA(ColourCodeBase + bits / static_cast<int32_t>(RgbaChannels), width, height);
     Ref<Raster2DAbstract> result(raster);
-    if (result && (result->GetBitsPerPixel() != bits || result->GetChannels() != channels || !result->RowData))
+    if (result
+        && (result->GetBitsPerPixel() != bits || result->GetChannels() != channels || !result->RowData))
         result.reset();
     return result;
 }
@@ -122,7 +122,10 @@ template <class FrameFilter> ImageFrame FilterChain(const ImageFrame& chain, Fra
     return head;
 }
 
-bool HasPicture(const ImageFrame& frame) { return frame.GetKind() != ImageFrame::KindNone; }
+bool HasPicture(const ImageFrame& frame)
+{
+    return frame.GetKind() != ImageFrame::KindNone;
+}
 
 // Frames whose samples the window filters may combine: a picture whose samples are not indexes.
 bool IsFilterable(const ImageFrame& frame)
@@ -131,18 +134,21 @@ bool IsFilterable(const ImageFrame& frame)
     return kind == ImageFrame::KindGrey || kind == ImageFrame::KindTrueColour;
 }
 
-bool IsValidWindow(uint32_t window) { return window >= 1 && window <= FilterMaxWindow; }
+bool IsValidWindow(uint32_t window)
+{
+    return window >= 1 && window <= FilterMaxWindow;
+}
 
 // The grey level (R + G + B) / 3 of a colour packed as R | G << 8 | B << 16.
 uint32_t PackedGrey(uint32_t packed)
 {
     return ((packed & ByteMask) + (packed >> BitsPerByte & ByteMask) + (packed >> 2 * BitsPerByte & ByteMask))
-           / RgbChannels;
+        / RgbChannels;
 }
 
-// A plane-by-plane view of a picture's rows for the box filter: each row is converted (SetLine,
-// GetLine) into a line of byte channels (8-bit grey, 8-bit RGB or RGBA, or the three bytes of a 24-bit packed
-// true-colour sample), whose byte planes are filtered and converted back.
+// The working line of the box filter: each row is converted (SetLine, GetLine) into a line of
+// byte channels, 8-bit grey, 8-bit RGB or RGBA, or the three bytes of a 24-bit packed true-colour
+// sample, whose byte planes are filtered and converted back.
 Ref<Raster1DAbstract> MakeByteLine(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
@@ -232,9 +238,9 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
 
 // How the median filter splits a picture's samples into 16-bit channel values.
 enum class ChannelSplit {
-    Raw,          // one channel: the raw sample
-    PackedBytes,  // three channels: the bytes of a 24-bit packed true-colour sample
-    Colour,       // R, G, B (and A) of a colour raster
+    Raw, // one channel: the raw sample
+    PackedBytes, // three channels: the bytes of a 24-bit packed true-colour sample
+    Colour, // R, G, B (and A) of a colour raster
 };
 
 struct ChannelLayout {
@@ -392,8 +398,7 @@ ImageFrame ThresholdFrame(const ImageFrame& frame, uint32_t level)
 }
 
 // Fills a new raster of the frame's size, one row at a time, from the source row selected first.
-template <class FillRow>
-ImageFrame PlaneImage(const ImageFrame& frame, int pixelCode, FillRow fillRow)
+template <class FillRow> ImageFrame PlaneImage(const ImageFrame& frame, int pixelCode, FillRow fillRow)
 {
     ImageFrame result = ResultFrameFor(frame);
     if (!HasPicture(frame))
@@ -410,7 +415,7 @@ ImageFrame PlaneImage(const ImageFrame& frame, int pixelCode, FillRow fillRow)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 void RotateRowsUp(Raster2DAbstract* raster)
 {
@@ -421,7 +426,7 @@ void RotateRowsUp(Raster2DAbstract* raster)
 ImageFrame BitPlaneImage(const ImageFrame& frame, uint8_t plane)
 {
     return PlaneImage(frame, Grey1Code,
-                      [plane](const Raster1DAbstract& row, uint8_t* out) { row.GetBitPlane(out, plane); });
+        [plane](const Raster1DAbstract& row, uint8_t* out) { row.GetBitPlane(out, plane); });
 }
 
 ImageFrame BytePlaneImage(const ImageFrame& frame, uint8_t n)
@@ -465,7 +470,8 @@ void ConvertToGrey(ImageFrame& chain)
             for (uint32_t y = 0; y < source.Rows; ++y)
                 for (uint32_t x = 0; x < source.Size; ++x) {
                     const uint32_t sample = source.GetPixel(y, x);
-                    const uint32_t colour = kind == ImageFrame::KindPalette ? frame->Palette->GetValue(sample) : sample;
+                    const uint32_t colour
+                        = kind == ImageFrame::KindPalette ? frame->Palette->GetValue(sample) : sample;
                     grey->SetPixel(y, x, PackedGrey(colour));
                 }
             frame->AttachRaster(grey.get());
@@ -484,7 +490,7 @@ uint32_t* ImageRow(uint32_t* image, int64_t y, uint32_t width, uint32_t height)
 
 // Combines the two biased gradients of one row into the output of an edge mode.
 void EdgeRow(EdgeMode mode, uint32_t width, const uint32_t* gx, const uint32_t* gy, const uint32_t* bias,
-             uint32_t* out)
+    uint32_t* out)
 {
     switch (mode) {
     case EdgeMode::GradientX:
@@ -503,7 +509,7 @@ void EdgeRow(EdgeMode mode, uint32_t width, const uint32_t* gx, const uint32_t* 
         // Each gradient is at most 2^31 - 1 away from the bias, so the sum fits.
         for (uint32_t x = 0; x < width; ++x)
             out[x] = (gx[x] > GradientBias ? gx[x] - GradientBias : GradientBias - gx[x])
-                     + (gy[x] > GradientBias ? gy[x] - GradientBias : GradientBias - gy[x]);
+                + (gy[x] > GradientBias ? gy[x] - GradientBias : GradientBias - gy[x]);
         break;
     case EdgeMode::Magnitude:
         for (uint32_t x = 0; x < width; ++x) {
@@ -517,7 +523,7 @@ void EdgeRow(EdgeMode mode, uint32_t width, const uint32_t* gx, const uint32_t* 
     }
 }
 
-}  // namespace
+} // namespace
 
 void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
 {
@@ -545,14 +551,15 @@ void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
         std::memcpy(ImageRow(image.get(), y, width, height), wide->Data, width * sizeof(uint32_t));
     }
 
-    const uint32_t passes
-        = std::min<uint32_t>(uint32_t { levelCount } + (edgeMode == EdgeMode::Smoothed ? 0 : 1), MaxSmoothPasses);
+    const uint32_t passes = std::min<uint32_t>(
+        uint32_t { levelCount } + (edgeMode == EdgeMode::Smoothed ? 0 : 1), MaxSmoothPasses);
     for (uint32_t y = 0; y < height; ++y)
         SmoothLine121(static_cast<uint16_t>(passes), ImageRow(image.get(), y, width, height), width);
     for (uint32_t pass = 0; pass < passes; ++pass) {
         for (int64_t y = 0; y < height; ++y)
-            SmoothLines121(width, ImageRow(image.get(), y - 1, width, height), ImageRow(work.get(), y, width, height),
-                           ImageRow(image.get(), y, width, height), ImageRow(image.get(), y + 1, width, height));
+            SmoothLines121(width, ImageRow(image.get(), y - 1, width, height),
+                ImageRow(work.get(), y, width, height), ImageRow(image.get(), y, width, height),
+                ImageRow(image.get(), y + 1, width, height));
         std::swap(image, work);
     }
 
@@ -562,8 +569,9 @@ void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
         for (int64_t y = 0; y < height; ++y) {
             GradientLine32(width, rowsX.get(), ImageRow(image.get(), y, width, height));
             HalfDifference32(rowsY.get(), ImageRow(image.get(), y + 1, width, height),
-                             ImageRow(image.get(), y - 1, width, height), width);
-            EdgeRow(edgeMode, width, rowsX.get(), rowsY.get(), bias.get(), ImageRow(work.get(), y, width, height));
+                ImageRow(image.get(), y - 1, width, height), width);
+            EdgeRow(edgeMode, width, rowsX.get(), rowsY.get(), bias.get(),
+                ImageRow(work.get(), y, width, height));
         }
         output = work.get();
     }

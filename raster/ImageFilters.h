@@ -68,13 +68,13 @@ void ConvertToGrey(ImageFrame& chain);
 
 // The outputs of EdgeFilter. Gradients are biased: 0x80000000 where the picture is flat.
 enum class EdgeMode : int {
-    Smoothed = 0,        // the smoothed picture
-    GradientX = 1,       // horizontal gradient
-    GradientY = 2,       // vertical gradient
-    AbsGradientX = 3,    // absolute horizontal gradient
-    Magnitude = 4,       // rounded length of the two gradients
-    AbsGradientY = 5,    // absolute vertical gradient
-    AbsGradientSum = 6,  // sum of the absolute gradients
+    Smoothed = 0, // the smoothed picture
+    GradientX = 1, // horizontal gradient
+    GradientY = 2, // vertical gradient
+    AbsGradientX = 3, // absolute horizontal gradient
+    Magnitude = 4, // rounded length of the two gradients
+    AbsGradientY = 5, // absolute vertical gradient
+    AbsGradientSum = 6, // sum of the absolute gradients
 };
 
 // In place: smooths the raster's grey picture (levelCount passes of 1-2-1 along and across the

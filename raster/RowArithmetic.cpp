@@ -10,8 +10,7 @@ constexpr uint8_t TopBit = 0x80;
 constexpr unsigned BitsPerByte = 8;
 
 // destination op= source, a 32-bit word at a time, then byte by byte.
-template <class Op>
-void CombineBytes(void* destination, const void* source, size_t byteCount, Op op)
+template <class Op> void CombineBytes(void* destination, const void* source, size_t byteCount, Op op)
 {
     if (!destination || !source)
         return;
@@ -30,8 +29,7 @@ void CombineBytes(void* destination, const void* source, size_t byteCount, Op op
         out[at] = static_cast<uint8_t>(op(out[at], in[at]));
 }
 
-template <class Op>
-void CombineBytesInto32(uint32_t* destination, const uint8_t* source, size_t count, Op op)
+template <class Op> void CombineBytesInto32(uint32_t* destination, const uint8_t* source, size_t count, Op op)
 {
     if (!destination || !source)
         return;
@@ -39,12 +37,24 @@ void CombineBytesInto32(uint32_t* destination, const uint8_t* source, size_t cou
         destination[i] = op(destination[i], uint32_t { source[i] });
 }
 
-uint16_t& Capacity(uint16_t* array) { return array[SortedCapacitySlot]; }
-uint16_t& Count(uint16_t* array) { return array[SortedCountSlot]; }
-uint16_t* Values(uint16_t* array) { return array + SortedFirstValue; }
-const uint16_t* Values(const uint16_t* array) { return array + SortedFirstValue; }
+uint16_t& Capacity(uint16_t* array)
+{
+    return array[SortedCapacitySlot];
+}
+uint16_t& Count(uint16_t* array)
+{
+    return array[SortedCountSlot];
+}
+uint16_t* Values(uint16_t* array)
+{
+    return array + SortedFirstValue;
+}
+const uint16_t* Values(const uint16_t* array)
+{
+    return array + SortedFirstValue;
+}
 
-}  // namespace
+} // namespace
 
 void OrBytes(void* destination, const void* source, size_t byteCount)
 {
@@ -87,7 +97,10 @@ void SubBytesFrom32(uint32_t* destination, const uint8_t* source, size_t count)
     CombineBytesInto32(destination, source, count, std::minus<uint32_t>());
 }
 
-void AbsDiffInPlace32(size_t count, uint32_t* a, const uint32_t* b) { AbsDiff32(count, a, a, b); }
+void AbsDiffInPlace32(size_t count, uint32_t* a, const uint32_t* b)
+{
+    AbsDiff32(count, a, a, b);
+}
 
 void AbsDiff32(size_t count, uint32_t* destination, const uint32_t* a, const uint32_t* b)
 {
@@ -139,7 +152,7 @@ void SortedRemoveAll(uint16_t* array, const uint16_t* other)
     uint16_t* values = Values(array);
     const uint16_t* removing = Values(other);
     const size_t removeCount = other[SortedCountSlot];
-    size_t next = 0;  // next value of other
+    size_t next = 0; // next value of other
     size_t kept = 0;
     for (size_t read = 0; read < Count(array); ++read) {
         const uint16_t value = values[read];

@@ -136,8 +136,8 @@ TEST(BitPlaneTransfers, RoundTripEveryPlane)
 {
     constexpr uint32_t Width = 13;
     constexpr uint32_t Height = 6;
-    for (const char* name : { "1-bit grey", "2-bit grey", "4-bit grey", "8-bit grey", "16-bit grey", "24-bit grey",
-                              "32-bit grey", "64-bit grey", "8-bit RGB", "8-bit RGBA" }) {
+    for (const char* name : { "1-bit grey", "2-bit grey", "4-bit grey", "8-bit grey", "16-bit grey",
+             "24-bit grey", "32-bit grey", "64-bit grey", "8-bit RGB", "8-bit RGBA" }) {
         SCOPED_TRACE(name);
         const RasterClassCase& c = RasterClassNamed(name);
         Ref<Raster2DAbstract> original = MakeRasterOf(c, Width, Height);
@@ -152,4 +152,4 @@ TEST(BitPlaneTransfers, RoundTripEveryPlane)
     }
 }
 
-}  // namespace
+} // namespace

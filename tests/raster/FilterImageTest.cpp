@@ -64,8 +64,8 @@ uint32_t ClampedByte(const Raster2DAbstract& raster, int64_t y, int64_t x, uint3
 }
 
 // The a x a window around (x, y): rows y - a/2 .. y - a/2 + a - 1, the same for columns.
-std::vector<uint32_t> WindowBytes(const Raster2DAbstract& raster, uint32_t y, uint32_t x, uint32_t p,
-                                  uint32_t pixelBytes, uint32_t a)
+std::vector<uint32_t> WindowBytes(
+    const Raster2DAbstract& raster, uint32_t y, uint32_t x, uint32_t p, uint32_t pixelBytes, uint32_t a)
 {
     std::vector<uint32_t> values;
     const int64_t top = int64_t { y } - a / 2;
@@ -93,7 +93,7 @@ uint32_t ElementAtHalf(std::vector<uint32_t> values)
 
 // Compares every byte of a filtered raster of whole-byte pixels with `expected` of its window.
 void ExpectWindowResult(const Raster2DAbstract& source, const Raster2DAbstract* filtered, uint32_t a,
-                        const std::function<uint32_t(const std::vector<uint32_t>&)>& expected)
+    const std::function<uint32_t(const std::vector<uint32_t>&)>& expected)
 {
     ASSERT_NE(filtered, nullptr);
     ASSERT_EQ(filtered->GetBitsPerPixel(), source.GetBitsPerPixel());
@@ -105,7 +105,7 @@ void ExpectWindowResult(const Raster2DAbstract& source, const Raster2DAbstract* 
         for (uint32_t x = 0; x < source.Size; ++x)
             for (uint32_t p = 0; p < pixelBytes; ++p)
                 ASSERT_EQ(filtered->GetRow(y)[x * pixelBytes + p],
-                          expected(WindowBytes(source, y, x, p, pixelBytes, a)))
+                    expected(WindowBytes(source, y, x, p, pixelBytes, a)))
                     << "row " << y << " pixel " << x << " byte " << p;
 }
 
@@ -161,8 +161,10 @@ TEST(MedianFilter, EveryValueIsTheMiddleOfItsWindow)
 
 TEST(MedianFilter, KeepsWholeSamplesOfGreyAndWideChannels)
 {
-    // A lone spike goes (the middle of 1000-1003, 1005-1008 and 60000 is 1005) and the 16-bit values are kept whole, in grey samples and colour channels.
-    const ImageFrame grey = FrameOf(Grey16Code, 3, 3, { 1000, 1001, 1002, 1003, 60000, 1005, 1006, 1007, 1008 });
+    // A lone spike goes (the middle of 1000-1003, 1005-1008 and 60000 is 1005) and the 16-bit values are kept
+    // whole, in grey samples and colour channels.
+    const ImageFrame grey
+        = FrameOf(Grey16Code, 3, 3, { 1000, 1001, 1002, 1003, 60000, 1005, 1006, 1007, 1008 });
     const ImageFrame filtered = MedianFilter(grey, 3);
     ASSERT_NE(filtered.Raster, nullptr);
     EXPECT_EQ(filtered.Raster->GetPixel(1, 1), 1005U);
@@ -273,7 +275,7 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
 {
     const struct {
         const char* name;
-        int paletteBits;  // 0: a true-colour frame
+        int paletteBits; // 0: a true-colour frame
     } cases[] = { { "8-bit palette", 8 }, { "16-bit palette", 16 }, { "true colour", 0 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +287,8 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
             Ref<APalette> palette(BuildPalette(4, c.paletteBits));
             const uint32_t scale = c.paletteBits == 16 ? 257 : 1;
             for (uint32_t i = 0; i < 4; ++i) {
-                const PixelRGB entry { colours[i][0] * scale, colours[i][1] * scale, colours[i][2] * scale, 0 };
+                const PixelRGB entry { colours[i][0] * scale, colours[i][1] * scale, colours[i][2] * scale,
+                    0 };
                 palette->SetRGB(i, &entry);
             }
             frame.AttachPalette(palette.get());
@@ -347,7 +350,7 @@ TEST(EdgeFilter, LeavesSmallRastersAndUnknownModesAlone)
         uint32_t height;
         int mode;
     } cases[] = { { "9 x 9", 9, 9, 4 }, { "9 wide", 9, 20, 4 }, { "9 high", 20, 9, 4 },
-                  { "mode 7", 12, 12, 7 }, { "mode -1", 12, 12, -1 } };
+        { "mode 7", 12, 12, 7 }, { "mode -1", 12, 12, -1 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = RandomFrame(RasterClassNamed("8-bit grey"), c.width, c.height, 9);
@@ -409,4 +412,4 @@ TEST(EdgeFilter, AVerticalStepPeaksAtTheStep)
     EXPECT_EQ(Pixels(*frame.Raster), std::vector<uint32_t>(16 * 12, 0));
 }
 
-}  // namespace
+} // namespace

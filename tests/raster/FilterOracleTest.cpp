@@ -53,7 +53,7 @@ GreyImage DecodePgm(const std::string& bytes)
         return image;
     image.width = static_cast<uint32_t>(std::stoul(width));
     image.height = static_cast<uint32_t>(std::stoul(height));
-    ++at;  // the single white space after the maximum
+    ++at; // the single white space after the maximum
     if (bytes.size() - at != size_t { image.width } * image.height)
         return image;
     image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
@@ -72,16 +72,16 @@ TEST(FilterOracle, BoxAndMedianMatchImageMagick)
     for (const auto& size : sizes)
         for (const bool median : { false, true }) {
             const std::string statistic = median ? "Median" : "Mean";
-            SCOPED_TRACE(statistic + " " + std::to_string(size.window) + " on " + std::to_string(size.width) + " x "
-                         + std::to_string(size.height));
+            SCOPED_TRACE(statistic + " " + std::to_string(size.window) + " on " + std::to_string(size.width)
+                + " x " + std::to_string(size.height));
             GreyImage source { size.width, size.height, {} };
             std::mt19937 random(size.width * 31 + size.window);
             for (uint32_t i = 0; i < size.width * size.height; ++i)
                 source.pixels.push_back(static_cast<uint8_t>(random()));
 
             const std::string window = std::to_string(size.window) + "x" + std::to_string(size.window);
-            const OracleResult run
-                = RunOracle(ImageMagickConvert, { "pgm:-", "-statistic", statistic, window, "pgm:-" }, EncodePgm(source));
+            const OracleResult run = RunOracle(
+                ImageMagickConvert, { "pgm:-", "-statistic", statistic, window, "pgm:-" }, EncodePgm(source));
             ASSERT_TRUE(run.started);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const GreyImage expected = DecodePgm(run.out);
@@ -92,7 +92,8 @@ TEST(FilterOracle, BoxAndMedianMatchImageMagick)
             frame.AttachRaster(MakeRaster2D(Grey8Code, size.width, size.height));
             for (uint32_t i = 0; i < size.width * size.height; ++i)
                 frame.Raster->SetPixel(i / size.width, i % size.width, source.pixels[i]);
-            const ImageFrame filtered = median ? MedianFilter(frame, size.window) : BoxFilter(frame, size.window);
+            const ImageFrame filtered
+                = median ? MedianFilter(frame, size.window) : BoxFilter(frame, size.window);
             ASSERT_NE(filtered.Raster, nullptr);
             for (uint32_t i = 0; i < size.width * size.height; ++i)
                 ASSERT_EQ(filtered.Raster->GetPixel(i / size.width, i % size.width), expected.pixels[i])
@@ -100,4 +101,4 @@ TEST(FilterOracle, BoxAndMedianMatchImageMagick)
         }
 }
 
-}  // namespace
+} // namespace

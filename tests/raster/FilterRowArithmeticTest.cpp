@@ -65,8 +65,8 @@ TEST(RowArithmetic, OrAndCombineEveryByteOnly)
 
 TEST(RowArithmetic, ShiftBitsMovesOnePixel)
 {
-    const std::vector<std::vector<uint8_t>> rows = { { 0x80 }, { 0x01 }, { 0x80, 0x01 }, { 0x01, 0x80 },
-                                                     { 0x5A, 0xC3, 0x7E } };
+    const std::vector<std::vector<uint8_t>> rows
+        = { { 0x80 }, { 0x01 }, { 0x80, 0x01 }, { 0x01, 0x80 }, { 0x5A, 0xC3, 0x7E } };
     for (const auto& row : rows) {
         const std::vector<int> bits = Bits(row);
         SCOPED_TRACE("row of " + std::to_string(row.size()) + " bytes starting " + std::to_string(row[0]));
@@ -121,7 +121,8 @@ TEST(RowArithmetic, ClampIndexKeepsInsideTheRange)
         int64_t index;
         int64_t count;
         int64_t expected;
-    } cases[] = { { -5, 10, 0 }, { 0, 10, 0 }, { 4, 10, 4 }, { 9, 10, 9 }, { 10, 10, 9 }, { 1LL << 40, 3, 2 } };
+    } cases[]
+        = { { -5, 10, 0 }, { 0, 10, 0 }, { 4, 10, 4 }, { 9, 10, 9 }, { 10, 10, 9 }, { 1LL << 40, 3, 2 } };
     for (const auto& c : cases)
         EXPECT_EQ(ClampIndex(c.index, c.count), c.expected) << c.index << " of " << c.count;
 }
@@ -191,4 +192,4 @@ TEST(SortedArray, RemoveAllAndMergeMatchAMultiset)
     }
 }
 
-}  // namespace
+} // namespace
