@@ -285,12 +285,6 @@ void CameraTool::ResetOutputs()
     Y.Set(noBall);
 }
 
-CamRtExec::CamRtExec()
-{
-    MarkerX.Set(0.0);
-    MarkerY.Set(0.0);
-}
-
 CamRtExec::~CamRtExec()
 {
     ReleaseCamera1();

@@ -100,7 +100,7 @@ public:
 // preview and the settings window share.
 class CamRtExec : public RtTimer {
 public:
-    CamRtExec();
+    CamRtExec() = default;
     // Clears the camera 1 pointers as ReleaseCamera1 does; the devices are never touched.
     ~CamRtExec() override;
 
@@ -112,7 +112,7 @@ public:
 
     Point* ResultX = nullptr;   // the preview's ball marker reads these; not owned
     Point* ResultY = nullptr;
-    DoublePoint MarkerX;        // the preview's first marker shape
+    DoublePoint MarkerX;        // the preview's first marker shape; 0.0 until set
     DoublePoint MarkerY;
     Point* ThresholdRef = nullptr;   // camera 1's threshold point, set by camera selection
     CameraTool Tool1;
