@@ -10,6 +10,7 @@
 #include "camera/FrameGrabber.h"
 #include "camera/MediaSubtypes.h"
 #include "camera/MillisecondClock.h"
+#include "camera/VideoModeDialog.h"
 #include "camera/WinAPIException.h"
 #include "raster/SampleMath.h"
 #include "ui/OwnEvents.h"
@@ -129,6 +130,43 @@ ComPtr<IAMStreamConfig> FindStreamConfigByPins(IBaseFilter* filter)
     }
     return {};
 }
+
+bool IsDvCode(VideoFormatCode code)
+{
+    return code == VideoFormatDvsd || code == VideoFormatDvsl || code == VideoFormatDvhd;
+}
+
+// The video-mode dialog's view of a DirectShow camera.
+class CameraInputModeHost final : public VideoModeHost {
+public:
+    explicit CameraInputModeHost(CameraInput& device) : device_(device) {}
+
+    CameraDevice& Device() override { return device_; }
+    void SetMode(int width, int height, int bitsPerPixel) override
+    {
+        device_.Width = width;
+        device_.Height = height;
+        device_.BitsPerPixel = bitsPerPixel;
+    }
+    REFERENCE_TIME AverageFrameTime() const override { return device_.AvgTimePerFrame; }
+    void SetAverageFrameTime(REFERENCE_TIME frameTime) override { device_.AvgTimePerFrame = frameTime; }
+    void SetFrameIntervalRange(REFERENCE_TIME minimum, REFERENCE_TIME maximum) override
+    {
+        device_.MinFrameInterval = minimum;
+        device_.MaxFrameInterval = maximum;
+    }
+    bool InsertDecoder(VideoFormatCode code) override
+    {
+        device_.InsertDecoder(IsDvCode(code) ? CLSID_DVVideoCodec : CLSID_MjpegDec);
+        return device_.HasDecoder();
+    }
+    void RemoveDecoder() override { device_.RemoveDecoder(); }
+    void SetGrabberMediaType(const AM_MEDIA_TYPE* type) override { device_.Grabber->SetMediaType(type); }
+    HRESULT ConnectGraph() override { return device_.ConnectGraph(); }
+
+private:
+    CameraInput& device_;
+};
 
 bool IsDecodedOrPaletteSubtype(const GUID& subtype)
 {
@@ -272,6 +310,12 @@ void CameraInput::ReleaseFrame()
     }
     if (old)
         old->Release();
+}
+
+void CameraInput::SelectVideoMode()
+{
+    CameraInputModeHost host(*this);
+    RunVideoModeDialog(StreamConfig.Get(), host);
 }
 
 void CameraInput::ShowProperties(HWND parent)
@@ -421,6 +465,16 @@ void CameraInput::InsertDecoder(REFCLSID decoderClass)
     GraphBuilder()->AddFilter(Decoder.Get(), L"Filter");
 }
 
+void CameraInput::RemoveDecoder()
+{
+    if (!Decoder)
+        return;
+    if (Connected)
+        Stop(true);
+    GraphBuilder()->RemoveFilter(Decoder.Get());
+    Decoder.Reset();
+}
+
 const char* CameraInput::ApplyModeFormat(const AM_MEDIA_TYPE& type)
 {
     const VideoFormatCode code = VideoFormatCodeFromSubtype(&type.subtype);
@@ -439,7 +493,7 @@ const char* CameraInput::ApplyModeFormat(const AM_MEDIA_TYPE& type)
     }
 
     const char* missingDecoder = nullptr;
-    const bool dv = code == VideoFormatDvsd || code == VideoFormatDvsl || code == VideoFormatDvhd;
+    const bool dv = IsDvCode(code);
     if (dv || code == VideoFormatMjpg) {
         InsertDecoder(dv ? CLSID_DVVideoCodec : CLSID_MjpegDec);
         if (!Decoder)
@@ -447,11 +501,8 @@ const char* CameraInput::ApplyModeFormat(const AM_MEDIA_TYPE& type)
         CMediaType decoded(type);
         decoded.SetSubtype(&MEDIASUBTYPE_RGB24);
         Grabber->SetMediaType(&decoded);
-    } else if (Decoder) {
-        if (Connected)
-            Stop(true);
-        GraphBuilder()->RemoveFilter(Decoder.Get());
-        Decoder.Reset();
+    } else {
+        RemoveDecoder();
     }
     if (!Decoder)
         Grabber->SetMediaType(nullptr);

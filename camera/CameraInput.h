@@ -40,6 +40,9 @@ public:
     bool Start() override;
     void Stop(bool rebuild) override;
     const char* GetName() const override { return DeviceName.c_str(); }
+    // The video-mode dialog over the camera's capabilities (GUI thread; the caller stops the
+    // device with rebuild before and starts it after).
+    void SelectVideoMode() override;
     unsigned char* GetFrame(int* length, IMediaSample** sample) override;
     void ReleaseFrame() override;
     // The camera's property pages in a modal frame "Camera Properties" owned by `parent`.
@@ -57,6 +60,9 @@ public:
     // Creates a decoder of `decoderClass` and adds it as "Filter" unless one exists; a connected
     // graph is stopped with rebuild first. Nothing when the class cannot be created.
     void InsertDecoder(REFCLSID decoderClass);
+    // Takes a decoder out of the graph and releases it; a connected graph is stopped with
+    // rebuild first. Nothing without a decoder.
+    void RemoveDecoder();
     // What a chosen mode needs besides its format (both mode choices): the palette of an 8-bit
     // palette mode, a decoder for DV and Motion JPEG (then the renderer accepts only its RGB24
     // output) or no decoder, and the renderer's accepted type. Returns the decoder class name

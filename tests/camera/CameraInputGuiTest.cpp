@@ -1,0 +1,80 @@
+#include "camera/CameraInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "camera/CameraDriver.h"
+#include "camera/MediaSubtypes.h"
+#include "platform/synthetic/SyntheticCaptureFilter.h"
+#include "platform/synthetic/SyntheticDevices.h"
+#include "support/GuiTest.h"
+
+namespace {
+
+SyntheticMode Mode(const GUID& subtype, int width, int height)
+{
+    SyntheticMode mode;
+    mode.subtype = subtype;
+    mode.width = width;
+    mode.height = height;
+    return mode;
+}
+
+TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
+{
+    SyntheticCameraConfig config;
+    config.friendlyName = L"Modes";
+    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
+                    Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480),
+                    Mode(MEDIASUBTYPE_YV12, 32, 24)};
+    config.manualClock = true;
+    SyntheticCameraRegistration camera({config});
+    CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+    auto* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
+    ASSERT_NE(device, nullptr);
+    device->SetVideoMode(64, 48, 16, 0.0);
+
+    const struct {
+        const char* name;
+        int choice;
+        const char* message;  // expected from the dialog, or null
+        bool decoded;
+        int width;
+        int height;
+        int64_t length;
+    } steps[] = {
+        {"MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3},
+        {"top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3},
+        {"DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1},
+        {"YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2},
+        {"back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        device->Stop(true);
+        guitest::ExpectChoice(step.choice);
+        if (step.message)
+            guitest::ExpectMessageBox(step.message, "Orvelle demo");
+        device->SelectVideoMode();
+        EXPECT_EQ(device->HasDecoder(), step.decoded);
+        EXPECT_EQ(device->GetWidth(), step.width);
+        EXPECT_EQ(device->GetHeight(), step.height);
+        const GUID subtype = config.modes[static_cast<size_t>(step.choice)].subtype;
+        EXPECT_EQ(device->FormatCode, VideoFormatCodeFromSubtype(&subtype));
+
+        ASSERT_TRUE(device->Start());
+        EXPECT_EQ(camera.BoundFilter(0)->DeliverFrames(1), 1);
+        const DeviceFrame frame = TakeFrame(*device);
+        ASSERT_NE(frame.bytes, nullptr);
+        if (step.length >= 0) {
+            EXPECT_EQ(frame.length, step.length);
+        }
+    }
+    CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+    EXPECT_EQ(LiveMediaSampleCount(), 0);
+}
+
+}  // namespace
