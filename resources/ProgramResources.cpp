@@ -8,14 +8,17 @@
 namespace {
 
 // ASCII only, whatever the locale: resource names are plain file names.
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-}  // namespace
+} // namespace
 
 std::span<const uint8_t> FindProgramResource(std::string_view name)
 {
@@ -24,5 +27,5 @@ std::span<const uint8_t> FindProgramResource(std::string_view name)
         table, [name](const EmbeddedResource& entry) { return SameNameIgnoringCase(entry.name, name); });
     if (found == table.end())
         return {};
-    return {found->data, found->size};
+    return { found->data, found->size };
 }

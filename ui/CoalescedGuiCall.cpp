@@ -2,7 +2,10 @@
 
 #include <utility>
 
-CoalescedGuiCall::CoalescedGuiCall(std::function<void()> run) : run_(std::move(run)) {}
+CoalescedGuiCall::CoalescedGuiCall(std::function<void()> run)
+    : run_(std::move(run))
+{
+}
 
 void CoalescedGuiCall::Request()
 {
@@ -13,6 +16,6 @@ void CoalescedGuiCall::Request()
 void CoalescedGuiCall::RunQueued()
 {
     wxASSERT(wxIsMainThread());
-    requested_.store(false);  // cleared first: a frame arriving during the run asks for another
+    requested_.store(false); // cleared first: a frame arriving during the run asks for another
     run_();
 }

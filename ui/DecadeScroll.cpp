@@ -10,21 +10,27 @@ constexpr int ThumbSize = 20;
 constexpr int PageSize = 5;
 // Position 90 (mantissa 1.0) must be reachable with a 20-position thumb: the range is 90 + 20.
 constexpr int ScrollRange = 110;
-constexpr int FullDecadeTenths = 100;   // ten times the mantissa: 10 .. 99 within a decade
+constexpr int FullDecadeTenths = 100; // ten times the mantissa: 10 .. 99 within a decade
 constexpr int LowestTenths = 10;
 constexpr int HighestTenths = 99;
-constexpr double DecadeNudge = 1e-9;   // keeps exact powers of ten in the decade intended
-constexpr double TenthsNudge = 1e-9;   // absorbs the rounding of the power of ten
+constexpr double DecadeNudge = 1e-9; // keeps exact powers of ten in the decade intended
+constexpr double TenthsNudge = 1e-9; // absorbs the rounding of the power of ten
 
 // Values without a decade: zero, subnormals, infinities and NaN.
-bool HasDecade(double value) { return std::isnormal(value); }
+bool HasDecade(double value)
+{
+    return std::isnormal(value);
+}
 
 int DecadeExponent(double value, double nudge)
 {
     return static_cast<int>(std::floor(std::log10(std::fabs(value)) + nudge));
 }
 
-double PowerOfTen(int exponent) { return std::pow(10.0, exponent); }
+double PowerOfTen(int exponent)
+{
+    return std::pow(10.0, exponent);
+}
 
 // Ten times the mantissa of the value in the decade `exponent`, truncated.
 int TenthsOfDecade(double value, int exponent)
@@ -43,11 +49,17 @@ void ShowValue(wxTextCtrl* text, double value)
         text->SetValue(FormatNumberG(value));
 }
 
-}  // namespace
+} // namespace
 
-double SignOf(double value) { return value > 0.0 ? 1.0 : value < 0.0 ? -1.0 : 0.0; }
+double SignOf(double value)
+{
+    return value > 0.0 ? 1.0 : value < 0.0 ? -1.0 : 0.0;
+}
 
-int HundredMinus(int n) { return FullDecadeTenths - n; }
+int HundredMinus(int n)
+{
+    return FullDecadeTenths - n;
+}
 
 void StepUpByDecade(double& value, wxScrollBar* scrollBar, wxTextCtrl* text)
 {

@@ -2,19 +2,19 @@
 
 #include <wx/choicdlg.h>
 
-int ChooseFromList(const wxArrayString& list, const wxString& message, const wxString& caption,
-                   int preselected)
+int ChooseFromList(
+    const wxArrayString& list, const wxString& message, const wxString& caption, int preselected)
 {
     std::vector<wxString> strings;
     const int count = CopyStringArray(list, strings);
     return ShowSingleChoiceDialog(message, caption, count, strings.data(), preselected);
 }
 
-int ShowSingleChoiceDialog(const wxString& message, const wxString& caption, int count,
-                           const wxString* strings, int preselected)
+int ShowSingleChoiceDialog(
+    const wxString& message, const wxString& caption, int count, const wxString* strings, int preselected)
 {
-    wxSingleChoiceDialog dialog(nullptr, message, caption, count, strings, nullptr, wxCHOICEDLG_STYLE,
-                                wxDefaultPosition);
+    wxSingleChoiceDialog dialog(
+        nullptr, message, caption, count, strings, nullptr, wxCHOICEDLG_STYLE, wxDefaultPosition);
     // An index past the list would trip the toolkit's range check; it keeps the default instead.
     if (preselected >= 0 && preselected < count)
         dialog.SetSelection(preselected);

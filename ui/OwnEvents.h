@@ -7,12 +7,12 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
-wxDECLARE_EVENT(NewFrameEvent, wxCommandEvent);           // a camera delivered a sample
-wxDECLARE_EVENT(ChartClosedEvent, wxCommandEvent);        // a frame-rate chart window closed itself
-wxDECLARE_EVENT(HistogramClosedEvent, wxCommandEvent);    // a histogram window closed itself
-wxDECLARE_EVENT(CameraModeChangedEvent, wxCommandEvent);  // a camera's size, depth or rate may have changed
-wxDECLARE_EVENT(CameraSelectedEvent, wxCommandEvent);     // another camera device was chosen
-wxDECLARE_EVENT(TextClickedEvent, wxCommandEvent);        // a clickable label got a left-button press
+wxDECLARE_EVENT(NewFrameEvent, wxCommandEvent); // a camera delivered a sample
+wxDECLARE_EVENT(ChartClosedEvent, wxCommandEvent); // a frame-rate chart window closed itself
+wxDECLARE_EVENT(HistogramClosedEvent, wxCommandEvent); // a histogram window closed itself
+wxDECLARE_EVENT(CameraModeChangedEvent, wxCommandEvent); // a camera's size, depth or rate may have changed
+wxDECLARE_EVENT(CameraSelectedEvent, wxCommandEvent); // another camera device was chosen
+wxDECLARE_EVENT(TextClickedEvent, wxCommandEvent); // a clickable label got a left-button press
 
 // Passes NewFrameEvent (no event object) to the window's own event handler and returns after it
 // ran, on the calling thread. Called on camera streaming threads: the handlers it reaches must

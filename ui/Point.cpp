@@ -5,19 +5,33 @@
 
 #include "raster/SampleMath.h"
 
-double Point::Get() const { return 0.0; }
+double Point::Get() const
+{
+    return 0.0;
+}
 
-void Point::Set(double) {}
+void Point::Set(double)
+{
+}
 
-double DoublePoint::Get() const { return Value; }
+double DoublePoint::Get() const
+{
+    return Value;
+}
 
-void DoublePoint::Set(double value) { Value = value; }
+void DoublePoint::Set(double value)
+{
+    Value = value;
+}
 
-double ByteWrapPoint::Get() const { return byte_ ? static_cast<double>(*byte_) : 0.0; }
+double ByteWrapPoint::Get() const
+{
+    return byte_ ? static_cast<double>(*byte_) : 0.0;
+}
 
 void ByteWrapPoint::Set(double value)
 {
-    constexpr uint8_t OutOfRangeByte = 0;  // what a failed 32-bit conversion leaves in the low byte
+    constexpr uint8_t OutOfRangeByte = 0; // what a failed 32-bit conversion leaves in the low byte
     if (!byte_)
         return;
     const int64_t whole = TruncInt64(value);

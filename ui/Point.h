@@ -27,7 +27,10 @@ public:
 // above; otherwise the low 8 bits of the value truncated toward zero (255.9 gives 255, 300 gives 44).
 class ByteWrapPoint : public Point {
 public:
-    explicit ByteWrapPoint(uint8_t* byte = nullptr) : byte_(byte) {}
+    explicit ByteWrapPoint(uint8_t* byte = nullptr)
+        : byte_(byte)
+    {
+    }
     double Get() const override;
     void Set(double value) override;
 

@@ -12,12 +12,11 @@
 
 namespace {
 
-const std::array<const char*, 3> ImageDirectories = {"", "./images/", "../images/"};
+const std::array<const char*, 3> ImageDirectories = { "", "./images/", "../images/" };
 constexpr int FirstImage = 0;
 
 // The cursor and icon readers are not among the toolkit's default handlers.
-template <class Handler>
-void EnsureHandler(wxBitmapType type)
+template <class Handler> void EnsureHandler(wxBitmapType type)
 {
     if (!wxImage::FindHandler(type))
         wxImage::AddHandler(new Handler);
@@ -47,8 +46,7 @@ wxImage SideFileImage(const wxString& path, wxBitmapType type)
 }
 
 // Tries the resource, then each side file, until `use` accepts an image.
-template <class Use>
-bool SearchImage(const wxString& name, wxBitmapType type, Use use)
+template <class Use> bool SearchImage(const wxString& name, wxBitmapType type, Use use)
 {
     if (use(ResourceImage(name, type)))
         return true;
@@ -60,7 +58,7 @@ bool SearchImage(const wxString& name, wxBitmapType type, Use use)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool LoadBitmapSearch(const wxString& name, wxBitmap* bitmap)
 {

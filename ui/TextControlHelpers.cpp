@@ -29,8 +29,8 @@ double ReadDoubleFromText(wxTextCtrl* control)
 
 wxString FormatNumberG(double value)
 {
-    constexpr int GPrecision = 6;     // the precision "%g" uses by default
-    constexpr size_t TextSize = 32;   // "-1.23457e-308" and the like, with room to spare
+    constexpr int GPrecision = 6; // the precision "%g" uses by default
+    constexpr size_t TextSize = 32; // "-1.23457e-308" and the like, with room to spare
     char text[TextSize];
     const auto result = std::to_chars(text, text + TextSize, value, std::chars_format::general, GPrecision);
     return wxString::FromAscii(text, static_cast<size_t>(result.ptr - text));

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-template <class Window>
-class WindowRegister {
+template <class Window> class WindowRegister {
 public:
     // A null window is not added; a window added twice is listed twice until removed.
     void Add(Window* window)
@@ -34,11 +33,11 @@ private:
 
 // Lists a window from its construction until it leaves: at close, through Leave, or at the latest
 // when the membership (a member of the window) is destroyed.
-template <class Window>
-class RegisterMembership {
+template <class Window> class RegisterMembership {
 public:
     RegisterMembership(WindowRegister<Window>& windowRegister, Window* window)
-        : register_(windowRegister), window_(window)
+        : register_(windowRegister)
+        , window_(window)
     {
         register_.Add(window_);
     }
@@ -56,8 +55,7 @@ private:
 
 // How a window closes itself: it leaves its register at once, so nobody finds it while it waits
 // for deletion, and is deleted by the toolkit once its events are done (never `delete this`).
-template <class Window>
-void LeaveAndDestroy(RegisterMembership<Window>& membership, wxWindow& window)
+template <class Window> void LeaveAndDestroy(RegisterMembership<Window>& membership, wxWindow& window)
 {
     membership.Leave();
     window.Destroy();
@@ -67,6 +65,6 @@ class PlotGraphFrame;
 class PlotHistogram;
 class VideoSetting;
 
-extern WindowRegister<PlotGraphFrame> ChartFrameList;  // every open frame-rate chart window
-extern WindowRegister<PlotHistogram> HistogramList;    // every open histogram window
-extern WindowRegister<VideoSetting> VideoSettingList;  // every open camera settings window
+extern WindowRegister<PlotGraphFrame> ChartFrameList; // every open frame-rate chart window
+extern WindowRegister<PlotHistogram> HistogramList; // every open histogram window
+extern WindowRegister<VideoSetting> VideoSettingList; // every open camera settings window

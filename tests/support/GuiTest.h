@@ -26,8 +26,7 @@ using DialogMatcher = std::function<std::optional<int>(wxDialog&)>;
 void ExpectDialog(const wxString& what, DialogMatcher matcher);
 
 // The next modal dialog must be a `Dialog` (or derived); `answer` handles it.
-template <class Dialog>
-void ExpectModal(std::function<int(Dialog&)> answer)
+template <class Dialog> void ExpectModal(std::function<int(Dialog&)> answer)
 {
     ExpectDialog(typeid(Dialog).name(), [answer](wxDialog& dialog) -> std::optional<int> {
         auto* typed = dynamic_cast<Dialog*>(&dialog);
@@ -55,4 +54,4 @@ int PendingDialogs();
 // then idle processing, which deletes the windows closed with Destroy().
 void RunPendingEvents();
 
-}  // namespace guitest
+} // namespace guitest

@@ -74,7 +74,7 @@ protected:
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
-                  const wxString& message)
+    const wxString& message)
 {
     ADD_FAILURE_AT(file.utf8_str(), line)
         << "wx assert in " << function << ": " << condition << " " << message;
@@ -100,14 +100,14 @@ public:
     bool OnInit() override { return true; }
 };
 
-}  // namespace
+} // namespace
 
 namespace guitest {
 
 void ExpectDialog(const wxString& what, DialogMatcher matcher)
 {
     const std::lock_guard lock(expectedLock);
-    expected.push_back({what, std::move(matcher)});
+    expected.push_back({ what, std::move(matcher) });
 }
 
 void ExpectChoice(int index, int* seen)
@@ -146,7 +146,7 @@ void RunPendingEvents()
     wxTheApp->ProcessIdle();
 }
 
-}  // namespace guitest
+} // namespace guitest
 
 int main(int argc, char** argv)
 {
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     if (printer)
         listeners.Append(printer);
 
-    setenv("NO_AT_BRIDGE", "1", 0);  // no accessibility-bus waits under Xvfb
+    setenv("NO_AT_BRIDGE", "1", 0); // no accessibility-bus waits under Xvfb
     setenv("GDK_BACKEND", "x11", 0);
     wxSetAssertHandler(FailOnAssert);
     wxApp::SetInstance(new TestApp);
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new FailingLog);
     ScriptedDialogs dialogs;
     dialogs.Register();
-    guitest::RunPendingEvents();  // the application's event lookup is built on the GUI thread
+    guitest::RunPendingEvents(); // the application's event lookup is built on the GUI thread
 
     const int result = RUN_ALL_TESTS();
     const std::vector<wxWindow*> leftWindows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());

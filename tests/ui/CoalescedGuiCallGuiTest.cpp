@@ -19,11 +19,12 @@ namespace {
 class PumpedWindow {
 public:
     PumpedWindow()
-        : frame_(new wxFrame(nullptr, wxID_ANY, "main")), pump_([this] {
-              ++pumpRuns;
-              if (!wxIsMainThread())
-                  ++pumpRunsOffGuiThread;
-          })
+        : frame_(new wxFrame(nullptr, wxID_ANY, "main"))
+        , pump_([this] {
+            ++pumpRuns;
+            if (!wxIsMainThread())
+                ++pumpRunsOffGuiThread;
+        })
     {
         frame_->Bind(NewFrameEvent, [this](wxCommandEvent& event) {
             ++handled;
@@ -53,7 +54,7 @@ public:
 
     CoalescedGuiCall& Pump() { return pump_; }
 
-    std::atomic<int> handled{0}, handledOffGuiThread{0};
+    std::atomic<int> handled { 0 }, handledOffGuiThread { 0 };
     int pumpRuns = 0, pumpRunsOffGuiThread = 0;
 
 private:
@@ -65,14 +66,14 @@ TEST(CoalescedGuiCall, BurstOfFramesFromStreamingThreadsGivesOnePumpRunOnTheGuiT
 {
     const struct {
         int threads, frames;
-    } cases[] = {{1, 1}, {1, 500}, {4, 250}};
+    } cases[] = { { 1, 1 }, { 1, 500 }, { 4, 250 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads x " << c.frames);
         PumpedWindow window;
         window.Stream(c.threads, c.frames);
         EXPECT_EQ(window.handled, c.threads * c.frames);
         EXPECT_EQ(window.handledOffGuiThread, c.threads * c.frames);
-        EXPECT_EQ(window.pumpRuns, 0);  // nothing ran on a streaming thread
+        EXPECT_EQ(window.pumpRuns, 0); // nothing ran on a streaming thread
         EXPECT_TRUE(window.Pump().Pending());
 
         guitest::RunPendingEvents();
@@ -95,7 +96,7 @@ TEST(CoalescedGuiCall, RequestDuringARunAsksForOneMore)
     std::unique_ptr<CoalescedGuiCall> call;
     call = std::make_unique<CoalescedGuiCall>([&] {
         if (++runs == 1) {
-            std::thread([&] { call->Request(); }).join();  // a frame arriving mid-run
+            std::thread([&] { call->Request(); }).join(); // a frame arriving mid-run
             EXPECT_TRUE(call->Pending());
         }
     });
@@ -116,4 +117,4 @@ TEST(CoalescedGuiCall, QueuedRunIsDroppedWithTheCall)
     EXPECT_EQ(runs, 0);
 }
 
-}  // namespace
+} // namespace

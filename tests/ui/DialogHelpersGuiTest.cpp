@@ -22,14 +22,14 @@ TEST(ChooseFromList, ShowsTheListAndGivesTheChosenIndex)
     const struct {
         const char* name;
         int count, preselected;
-        int choose;  // -1 cancels
+        int choose; // -1 cancels
         int opensAt, result;
     } cases[] = {
-        {"default selection", 3, -1, 2, 0, 2},
-        {"preselected entry", 3, 1, 1, 1, 1},
-        {"last entry preselected", 3, 2, 0, 2, 0},
-        {"preselection past the list", 3, 5, 1, 0, 1},
-        {"cancelled", 3, 1, -1, 1, -1},
+        { "default selection", 3, -1, 2, 0, 2 },
+        { "preselected entry", 3, 1, 1, 1, 1 },
+        { "last entry preselected", 3, 2, 0, 2, 0 },
+        { "preselection past the list", 3, 5, 1, 0, 1 },
+        { "cancelled", 3, 1, -1, 1, -1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,8 +43,8 @@ TEST(ChooseFromList, ShowsTheListAndGivesTheChosenIndex)
             dialog.SetSelection(c.choose);
             return wxID_OK;
         });
-        EXPECT_EQ(ChooseFromList(Cameras(c.count), "Select camera", "Camera selection", c.preselected),
-                  c.result);
+        EXPECT_EQ(
+            ChooseFromList(Cameras(c.count), "Select camera", "Camera selection", c.preselected), c.result);
         EXPECT_EQ(opensAt, c.opensAt);
         EXPECT_EQ(caption, "Camera selection");
     }
@@ -73,12 +73,12 @@ TEST(ChooseFromList, HarnessScriptsTheChoice)
 
 TEST(CopyStringArray, ReplacesTheCopyWithTheList)
 {
-    std::vector<wxString> copy{"stale"};
+    std::vector<wxString> copy { "stale" };
     const wxArrayString list = Cameras(2);
     EXPECT_EQ(CopyStringArray(list, copy), 2);
-    EXPECT_EQ(copy, (std::vector<wxString>{"Camera 1", "Camera 2"}));
+    EXPECT_EQ(copy, (std::vector<wxString> { "Camera 1", "Camera 2" }));
     EXPECT_EQ(CopyStringArray(wxArrayString(), copy), 0);
     EXPECT_TRUE(copy.empty());
 }
 
-}  // namespace
+} // namespace

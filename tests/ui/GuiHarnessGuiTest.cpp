@@ -14,8 +14,8 @@ int lastAnswer = 0;
 
 TEST(GuiHarness, UnexpectedMessageBoxFailsAndIsCancelled)
 {
-    EXPECT_NONFATAL_FAILURE(lastAnswer = wxMessageBox("Surprise", "Caption", wxOK | wxCANCEL),
-                            "unexpected modal dialog");
+    EXPECT_NONFATAL_FAILURE(
+        lastAnswer = wxMessageBox("Surprise", "Caption", wxOK | wxCANCEL), "unexpected modal dialog");
     EXPECT_EQ(lastAnswer, wxCANCEL);
 }
 
@@ -26,15 +26,15 @@ TEST(GuiHarness, ScriptedMessageBoxGetsItsAnswer)
         int answerId;
         int result;
     } cases[] = {
-        {wxOK, wxID_OK, wxOK},
-        {wxYES_NO, wxID_YES, wxYES},
-        {wxYES_NO, wxID_NO, wxNO},
+        { wxOK, wxID_OK, wxOK },
+        { wxYES_NO, wxID_YES, wxYES },
+        { wxYES_NO, wxID_NO, wxNO },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
         guitest::ExpectMessageBox("Cannot save pelorin.ini file.", "Tamberlo", c.answerId);
         EXPECT_EQ(wxMessageBox("Cannot save pelorin.ini file.", "Tamberlo", c.style | wxICON_EXCLAMATION),
-                  c.result);
+            c.result);
         EXPECT_EQ(guitest::PendingDialogs(), 0);
     }
 }
@@ -48,8 +48,8 @@ TEST(GuiHarness, MessageBoxWithOtherTextFails)
 TEST(GuiHarness, DialogOfAnotherKindFailsAndIsCancelled)
 {
     guitest::ExpectChoice(1);
-    EXPECT_NONFATAL_FAILURE(lastAnswer = wxMessageBox("Not a choice", "Caption", wxOK | wxCANCEL),
-                            "got modal dialog");
+    EXPECT_NONFATAL_FAILURE(
+        lastAnswer = wxMessageBox("Not a choice", "Caption", wxOK | wxCANCEL), "got modal dialog");
     EXPECT_EQ(lastAnswer, wxCANCEL);
 }
 
@@ -78,4 +78,4 @@ TEST(GuiHarness, LoggedErrorsAndWarningsFail)
     wxLogError("silenced on purpose");
 }
 
-}  // namespace
+} // namespace

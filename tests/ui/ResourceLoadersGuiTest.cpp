@@ -21,7 +21,8 @@ namespace {
 // A tree tmp/work (the current directory while the test runs), tmp/work/images and tmp/images.
 class SideFileTree : public testing::Test {
 protected:
-    SideFileTree() : previous_(std::filesystem::current_path())
+    SideFileTree()
+        : previous_(std::filesystem::current_path())
     {
         std::filesystem::create_directories(Here("images"));
         std::filesystem::create_directories(root_.File("images"));
@@ -53,7 +54,7 @@ TEST_F(SideFileTree, BitmapResourcesComeFirstWhateverTheCase)
     const struct {
         const char* name;
         int width, height;
-    } cases[] = {{"bcgmodra.bmp", 79, 79}, {"BCGMODRA.BMP", 79, 79}, {"ballshow.bmp", 291, 374}};
+    } cases[] = { { "bcgmodra.bmp", 79, 79 }, { "BCGMODRA.BMP", 79, 79 }, { "ballshow.bmp", 291, 374 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         wxBitmap bitmap;
@@ -68,12 +69,12 @@ TEST_F(SideFileTree, BitmapSideFilesAreSearchedInOrder)
     const struct {
         const char* name;
         bool inCurrent, inImages, inParentImages;
-        int expectedWidth;  // 0: not found
+        int expectedWidth; // 0: not found
     } cases[] = {
-        {"only-above.bmp", false, false, true, 3},
-        {"current-first.bmp", true, true, true, 1},
-        {"images-before-above.bmp", false, true, true, 2},
-        {"nowhere.bmp", false, false, false, 0},
+        { "only-above.bmp", false, false, true, 3 },
+        { "current-first.bmp", true, true, true, 1 },
+        { "images-before-above.bmp", false, true, true, 2 },
+        { "nowhere.bmp", false, false, false, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +104,7 @@ TEST_F(SideFileTree, CursorComesFromResourceOrSideFile)
 {
     WriteResourceCopy(Above("images/side.cur"), "needle.cur");
     WriteFileText(Here("broken.cur"), "not a cursor");
-    for (const char* name : {"needle.cur", "NEEDLE.CUR", "side.cur"}) {
+    for (const char* name : { "needle.cur", "NEEDLE.CUR", "side.cur" }) {
         SCOPED_TRACE(name);
         wxCursor cursor;
         ASSERT_TRUE(LoadCursorSearch(name, &cursor));
@@ -121,7 +122,7 @@ TEST_F(SideFileTree, CursorComesFromResourceOrSideFile)
 TEST_F(SideFileTree, CursorImageCarriesTheNeedleTipAsHotSpot)
 {
     wxCursor loaded;
-    ASSERT_TRUE(LoadCursorSearch("needle.cur", &loaded));  // installs the cursor reader
+    ASSERT_TRUE(LoadCursorSearch("needle.cur", &loaded)); // installs the cursor reader
     const auto bytes = FindProgramResource("needle.cur");
     wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxImage image;
@@ -144,4 +145,4 @@ TEST(LoadIconResource, GivesTheWindowIcon)
     EXPECT_FALSE(LoadIconResource("ball.ico", nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,9 @@ int framesDeleted = 0;
 // A window of the kind that closes itself (chart, histogram).
 class SelfClosingFrame : public wxFrame {
 public:
-    SelfClosingFrame() : wxFrame(nullptr, wxID_ANY, "chart"), membership_(openFrames, this)
+    SelfClosingFrame()
+        : wxFrame(nullptr, wxID_ANY, "chart")
+        , membership_(openFrames, this)
     {
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { LeaveAndDestroy(membership_, *this); });
     }
@@ -48,4 +50,4 @@ TEST(WindowRegisterWindows, ClosedWindowLeavesAtOnceAndIsDeletedLater)
     EXPECT_TRUE(openFrames.Empty());
 }
 
-}  // namespace
+} // namespace
