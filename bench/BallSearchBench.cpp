@@ -19,7 +19,7 @@ enum class Scenario { FullScan, Tracked, NoBall };
 // the 0x12 conversion leaves it in the tool's image.
 void DrawThresholdedScene(CameraTool& tool, bool withBall)
 {
-    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
+    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings {});
     RgbPicture picture;
     if (withBall) {
         picture = scene.Render(SceneFrame);
@@ -67,7 +67,7 @@ void BenchSearch(benchmark::State& state, Scenario scenario)
     const int trackedX = tool.LastCentreX;
     const int trackedY = tool.LastCentreY;
     using Clock = std::chrono::steady_clock;
-    Clock::duration searchTime{}, plainTime{};
+    Clock::duration searchTime {}, plainTime {};
     for (auto _ : state) {
         if (scenario == Scenario::Tracked) {
             // A ball standing still: the window around the prediction is searched first.
@@ -97,4 +97,4 @@ BENCHMARK_CAPTURE(BenchSearch, FullScan, Scenario::FullScan);
 BENCHMARK_CAPTURE(BenchSearch, Tracked, Scenario::Tracked);
 BENCHMARK_CAPTURE(BenchSearch, NoBall, Scenario::NoBall);
 
-}  // namespace
+} // namespace

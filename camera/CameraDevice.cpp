@@ -7,7 +7,7 @@ namespace {
 constexpr const char* NotWorkingName = "NOT WORKING!";
 constexpr const char* UnknownName = "??";
 
-}  // namespace
+} // namespace
 
 CameraDevice::~CameraDevice()
 {
@@ -39,7 +39,9 @@ bool CameraDevice::Start()
     return false;
 }
 
-void CameraDevice::Stop(bool) {}
+void CameraDevice::Stop(bool)
+{
+}
 
 const char* CameraDevice::GetName() const
 {
@@ -51,29 +53,43 @@ unsigned char* CameraDevice::GetFrame(int*, IMediaSample**)
     return nullptr;
 }
 
-void CameraDevice::ReleaseFrame() {}
+void CameraDevice::ReleaseFrame()
+{
+}
 
-void CameraDevice::SelectVideoMode() {}
+void CameraDevice::SelectVideoMode()
+{
+}
 
-void CameraDevice::ShowProperties(HWND) {}
+void CameraDevice::ShowProperties(HWND)
+{
+}
 
-void CameraDevice::SetVideoMode(int, int, int, double) {}
+void CameraDevice::SetVideoMode(int, int, int, double)
+{
+}
 
 int CameraDevice::GetLastFrameTime() const
 {
     return 0;
 }
 
-void CameraDevice::SetNotifyWindow(wxWindow*) {}
+void CameraDevice::SetNotifyWindow(wxWindow*)
+{
+}
 
 bool CameraDevice::HasDecoder() const
 {
     return false;
 }
 
-NoCamera::NoCamera() : DeviceName(NotWorkingName) {}
+NoCamera::NoCamera()
+    : DeviceName(NotWorkingName)
+{
+}
 
-NoCamera::NoCamera(const char* text) : DeviceName(std::string(NotWorkingName) + ' ')
+NoCamera::NoCamera(const char* text)
+    : DeviceName(std::string(NotWorkingName) + ' ')
 {
     if (text)
         DeviceName += text;

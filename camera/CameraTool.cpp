@@ -13,7 +13,7 @@ constexpr int64_t MinRunAtReference = 12;
 constexpr int64_t HalfWindowAtReference = 60;
 constexpr int64_t MaxRunAtReference = 75;
 constexpr int64_t GapAtReference = 2;
-constexpr int GridStep = 5;   // start points sit on a 5 x 5 pixel grid
+constexpr int GridStep = 5; // start points sit on a 5 x 5 pixel grid
 
 // Quiet NaN with every payload bit set: the "no ball" value.
 constexpr uint64_t NoBallBits = 0x7FFF'FFFF'FFFF'FFFF;
@@ -31,18 +31,19 @@ struct SearchLimits {
 
 SearchLimits LimitsForWidth(int width)
 {
-    const auto scaled = [width](int64_t atReference) {
-        return static_cast<int>(atReference * width / ReferenceWidth);
-    };
-    return {scaled(MinRunAtReference), scaled(HalfWindowAtReference), scaled(MaxRunAtReference),
-            width <= ReferenceWidth ? static_cast<int>(GapAtReference) : scaled(GapAtReference)};
+    const auto scaled
+        = [width](int64_t atReference) { return static_cast<int>(atReference * width / ReferenceWidth); };
+    return { scaled(MinRunAtReference), scaled(HalfWindowAtReference), scaled(MaxRunAtReference),
+        width <= ReferenceWidth ? static_cast<int>(GapAtReference) : scaled(GapAtReference) };
 }
 
 // The thresholded image with reads outside it giving "unset".
 class SetPixels {
 public:
     explicit SetPixels(const Raster2DAbstract& image)
-        : rows_(image.RowData), width_(static_cast<int>(image.Size)), height_(static_cast<int>(image.Rows))
+        : rows_(image.RowData)
+        , width_(static_cast<int>(image.Size))
+        , height_(static_cast<int>(image.Rows))
     {
     }
     int Width() const { return width_; }
@@ -80,13 +81,12 @@ void CountStep(int& gaps, StepKind step)
 
 struct Run {
     int start;
-    int length;   // two more than a solid extent with clear borders
+    int length; // two more than a solid extent with clear borders
 };
 
 // The run through `from` along one axis: backwards while fewer than `gapLimit` gap steps were
 // seen (position 0 is never tested), forwards until they were or `limit` is reached.
-template <class StepAt>
-Run MeasureRun(StepAt stepAt, int from, int limit, int gapLimit)
+template <class StepAt> Run MeasureRun(StepAt stepAt, int from, int limit, int gapLimit)
 {
     int gaps = 0;
     int back = from;
@@ -103,28 +103,28 @@ Run MeasureRun(StepAt stepAt, int from, int limit, int gapLimit)
         if (gaps >= gapLimit)
             break;
     }
-    return {start, forward - start - gapLimit + 1};
+    return { start, forward - start - gapLimit + 1 };
 }
 
 struct PassArea {
-    int x0, x1, y0, y1;   // start points x0 <= x < x1, y0 <= y < y1
+    int x0, x1, y0, y1; // start points x0 <= x < x1, y0 <= y < y1
 };
 
 // An area whose bounds are clamped into the image (the last column and row never start).
 PassArea ClampedArea(int x0, int x1, int y0, int y1, int width, int height)
 {
-    return {std::clamp(x0, 0, width - 1), std::clamp(x1, 0, width - 1), std::clamp(y0, 0, height - 1),
-            std::clamp(y1, 0, height - 1)};
+    return { std::clamp(x0, 0, width - 1), std::clamp(x1, 0, width - 1), std::clamp(y0, 0, height - 1),
+        std::clamp(y1, 0, height - 1) };
 }
 
 struct PassResult {
-    int result;   // BallFound, BallTooLarge or BallNotFound
+    int result; // BallFound, BallTooLarge or BallNotFound
     int centreX;
     int centreY;
 };
 
-PassResult SearchPass(const SetPixels& pixels, const PassArea& area, const SearchLimits& limits,
-                      bool& foundLast)
+PassResult SearchPass(
+    const SetPixels& pixels, const PassArea& area, const SearchLimits& limits, bool& foundLast)
 {
     for (int cy = area.y0; cy < area.y1; cy += GridStep)
         for (int cx = area.x0; cx < area.x1; cx += GridStep) {
@@ -135,21 +135,22 @@ PassResult SearchPass(const SetPixels& pixels, const PassArea& area, const Searc
                 [&](int y) { return ClassifyStep(pixels, cx, y, 1, 0); }, cy, pixels.Height(), limits.gap);
             if (vertical.length > limits.maxRun) {
                 foundLast = false;
-                return {BallTooLarge, 0, 0};
+                return { BallTooLarge, 0, 0 };
             }
             const Run horizontal = MeasureRun(
                 [&](int x) { return ClassifyStep(pixels, x, cy, 0, 1); }, cx, pixels.Width(), limits.gap);
             if (horizontal.length > limits.maxRun) {
                 foundLast = false;
-                return {BallTooLarge, 0, 0};
+                return { BallTooLarge, 0, 0 };
             }
             if (horizontal.length < limits.minRun || vertical.length < limits.minRun) {
                 foundLast = false;
                 continue;
             }
-            return {BallFound, horizontal.length / 2 + horizontal.start, vertical.length / 2 + vertical.start};
+            return { BallFound, horizontal.length / 2 + horizontal.start,
+                vertical.length / 2 + vertical.start };
         }
-    return {BallNotFound, 0, 0};
+    return { BallNotFound, 0, 0 };
 }
 
 int64_t ModeFrameBytes(const CameraDevice& device)
@@ -158,14 +159,15 @@ int64_t ModeFrameBytes(const CameraDevice& device)
     return pixels * device.GetBitsPerPixel() / 8;
 }
 
-}  // namespace
+} // namespace
 
 Point* AdDriver::GetPoint(int)
 {
     return nullptr;
 }
 
-CameraTool::CameraTool() : ThresholdPoint(&Threshold)
+CameraTool::CameraTool()
+    : ThresholdPoint(&Threshold)
 {
     ResetOutputs();
 }
@@ -236,12 +238,12 @@ int CameraTool::SearchImage(int* x, int* y)
     *x = LastCentreX;
     *y = LastCentreY;
 
-    PassResult pass{BallNotFound, 0, 0};
+    PassResult pass { BallNotFound, 0, 0 };
     if (near)
         pass = SearchPass(pixels,
-                          ClampedArea(PredictedX - limits.halfWindow, PredictedX + limits.halfWindow,
-                                      PredictedY - limits.halfWindow, PredictedY + limits.halfWindow, w, h),
-                          limits, FoundLast);
+            ClampedArea(PredictedX - limits.halfWindow, PredictedX + limits.halfWindow,
+                PredictedY - limits.halfWindow, PredictedY + limits.halfWindow, w, h),
+            limits, FoundLast);
     if (pass.result == BallNotFound)
         pass = SearchPass(pixels, ClampedArea(0, w, 0, h, w, h), limits, FoundLast);
     if (pass.result != BallFound)
@@ -258,7 +260,7 @@ int CameraTool::SearchImage(int* x, int* y)
 }
 
 bool CameraTool::ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
-                              const unsigned char* frame, int64_t length)
+    const unsigned char* frame, int64_t length)
 {
     if (!Device)
         return false;
@@ -271,8 +273,9 @@ bool CameraTool::ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, b
     source.FormatCode = Device->FormatCode;
     source.FramePalette = Device->FramePalette;
     source.PlanarChroma = Device->PlanarChroma;
-    ConvertedFrameSize size{LastWidth, LastHeight};
-    const bool converted = ConvertVideoFrame(destination, mode, flipVertical, mirror, source, Threshold, size);
+    ConvertedFrameSize size { LastWidth, LastHeight };
+    const bool converted
+        = ConvertVideoFrame(destination, mode, flipVertical, mirror, source, Threshold, size);
     LastWidth = size.LastWidth;
     LastHeight = size.LastHeight;
     return converted;

@@ -22,7 +22,7 @@ public:
 };
 
 // The 8-bit working raster of the ball search.
-class CamImage final : public Raster2D_8Bit {};
+class CamImage final : public Raster2D_8Bit { };
 
 // Results of CameraTool::SearchBall.
 inline constexpr int BallFound = 0;
@@ -78,16 +78,16 @@ public:
     // LastHeight. `length` is the number of valid bytes of the frame: a frame shorter than the
     // conversion reads is refused. False without a device and when nothing was done.
     bool ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
-                      const unsigned char* frame, int64_t length);
+        const unsigned char* frame, int64_t length);
 
-    DoublePoint X;   // -1 left edge .. 1 right edge, NaN without ball
-    DoublePoint Y;   // 1 top edge .. -1 bottom edge, NaN without ball
+    DoublePoint X; // -1 left edge .. 1 right edge, NaN without ball
+    DoublePoint Y; // 1 top edge .. -1 bottom edge, NaN without ball
     uint8_t Threshold = DefaultThreshold;
-    ByteWrapPoint ThresholdPoint;   // wraps Threshold
+    ByteWrapPoint ThresholdPoint; // wraps Threshold
     CamImage Image;
-    int LastWidth = 0;    // size of the last converted frame (the height for a centre square)
+    int LastWidth = 0; // size of the last converted frame (the height for a centre square)
     int LastHeight = 0;
-    CameraDevice* Device = nullptr;   // not owned
+    CameraDevice* Device = nullptr; // not owned
     bool FoundLast = false;
     int LastCentreX = InitialCentre;
     int LastCentreY = InitialCentre;
@@ -110,11 +110,11 @@ public:
     // When Tool1 has a device: ResultX, ResultY, ThresholdRef and Tool1's device become null.
     void ReleaseCamera1();
 
-    Point* ResultX = nullptr;   // the preview's ball marker reads these; not owned
+    Point* ResultX = nullptr; // the preview's ball marker reads these; not owned
     Point* ResultY = nullptr;
-    DoublePoint MarkerX;        // the preview's first marker shape; 0.0 until set
+    DoublePoint MarkerX; // the preview's first marker shape; 0.0 until set
     DoublePoint MarkerY;
-    Point* ThresholdRef = nullptr;   // camera 1's threshold point, set by camera selection
+    Point* ThresholdRef = nullptr; // camera 1's threshold point, set by camera selection
     CameraTool Tool1;
     CameraTool Tool2;
 };

@@ -16,7 +16,7 @@ public:
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
-    bool throwInGetWidth = false;   // a device failing after it handed out a frame
+    bool throwInGetWidth = false; // a device failing after it handed out a frame
 
     int GetWidth() const override
     {
@@ -37,7 +37,8 @@ public:
         ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
         if (!bytes.empty())
             std::memcpy(buffer, bytes.data(), bytes.size());
-        ASSERT_EQ(sample->SetActualDataLength(validBytes < 0 ? static_cast<LONG>(bytes.size()) : validBytes), S_OK);
+        ASSERT_EQ(
+            sample->SetActualDataLength(validBytes < 0 ? static_cast<LONG>(bytes.size()) : validBytes), S_OK);
         newest_ = std::move(sample);
     }
 
