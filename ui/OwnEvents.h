@@ -16,7 +16,9 @@ wxDECLARE_EVENT(TextClickedEvent, wxCommandEvent); // a clickable label got a le
 
 // Passes NewFrameEvent (no event object) to the window's own event handler and returns after it
 // ran, on the calling thread. Called on camera streaming threads: the handlers it reaches must
-// make no toolkit call (they ask for a GUI-thread run, see CoalescedGuiCall). Null: nothing.
+// make no toolkit call (they ask for a GUI-thread run, see CoalescedGuiCall), and the window must
+// have handled events on the GUI thread before (the toolkit builds a class's event lookup on first
+// use). Null: nothing.
 void SendNewFrameEvent(wxWindow* window);
 
 // Sends an own event from `sender`: its id and itself as event object, processed synchronously by

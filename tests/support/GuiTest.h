@@ -6,9 +6,7 @@
 // dialogs it expects, in order; expectations left over at the end of a test fail it.
 
 #include <gtest/gtest.h>
-#include <wx/choicdlg.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/string.h>
 
 #include <functional>

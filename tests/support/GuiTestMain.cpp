@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choicdlg.h>
 #include <wx/debug.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
