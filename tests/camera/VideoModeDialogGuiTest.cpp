@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/choicdlg.h>
 #include <wx/listbox.h>
 
 #include "camera/MediaSubtypes.h"
