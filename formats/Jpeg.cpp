@@ -1,0 +1,433 @@
+// JPEG files (JFIF and Exif), read and written through libjpeg on C streams.
+//
+// A file is a chain of markers: 0xFF and a code, most with a 16-bit big-endian length that counts
+// itself. Of the application segments (APPn) two travel as frame properties: an APP1 whose payload
+// starts with "Exif", 0, 0 (the property "Exif" holds what follows these 6 bytes) and an APP1 whose
+// payload starts with the 29-byte XMP namespace signature (the property "XMP" holds the whole
+// payload). Every image loads as an 8-bit RGB raster: grey, YCbCr and RGB files are converted by
+// the library, CMYK and YCCK files (stored inverted, as Adobe writes them, when an Adobe marker
+// says so) by us. Dimensions are at most 65500 either way (the library's limit) and within
+// RasterSizeOk. The writer puts 3-component baseline (or Huffman-optimised) JFIF files with the
+// frame's "Exif" blocks as APP1 segments.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ReadGuard.h"
+#include "raster/Palette.h"
+#include "raster/Property.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int JpegNoLine = -10;                  // the RGB line buffer could not be made
+constexpr int JpegWriteFailed = SaveCannotOpen;  // the library failed or the file was not written
+
+constexpr int Rgb8Code = 40;
+constexpr int RgbChannels = 3;
+constexpr int CmykChannels = 4;
+constexpr int BitsPerByte = 8;
+constexpr int MaxSample = 255;
+constexpr int DefaultQuality = 75;
+constexpr uint32_t QualityPropertyMinSize = 4;
+
+constexpr int MarkerEnd = -1;
+constexpr unsigned SegmentLengthSize = 2;        // the length field counts itself
+constexpr unsigned MaxMarkerData = 65533;        // 65535 minus the length field
+constexpr uint8_t ExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr unsigned ExifHeaderSize = sizeof ExifHeader;
+constexpr char XmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL: 29 bytes
+constexpr unsigned XmpSignatureSize = sizeof XmpSignature;
+
+// APPn markers whose segments the reader looks at: APP1, APP3..APP12, APP15.
+constexpr int HandledAppMarkers[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
+
+// The library's standard error manager with a jump back to the function that set `jump`.
+struct JpegErrorManager {
+    jpeg_error_mgr library;
+    std::jmp_buf jump;
+};
+
+// The fatal-error handler: the library prints its message, then decoding or encoding jumps back.
+[[noreturn]] void JpegErrorExit(j_common_ptr info)
+{
+    (*info->err->output_message)(info);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+// Everything a decoding keeps across a library error. It lives in the caller's frame, so the
+// jump skips no object with a destructor; the decoder fills it in.
+struct JpegReadState {
+    JpegErrorManager errors {};
+    jpeg_decompress_struct decompressor {};
+    ImageFrame* frame = nullptr;                // takes the Exif and XMP blocks; null: none read
+    Raster2DAbstractRGB* raster = nullptr;      // made by the decoder, owned by the caller
+    PropertyItem* pending = nullptr;            // a block being read, owned by the caller
+};
+
+// The next byte of the current segment, or MarkerEnd when the source has no more data.
+int JpegReadMarkerByte(j_decompress_ptr info)
+{
+    jpeg_source_mgr* source = info->src;
+    if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info))
+        return MarkerEnd;
+    if (source->bytes_in_buffer == 0)
+        return MarkerEnd;
+    --source->bytes_in_buffer;
+    return *source->next_input_byte++;
+}
+
+// A 16-bit big-endian value, 0 when a byte is missing.
+unsigned JpegReadMarkerLength(j_decompress_ptr info)
+{
+    const int high = JpegReadMarkerByte(info);
+    const int low = JpegReadMarkerByte(info);
+    if (high == MarkerEnd || low == MarkerEnd)
+        return 0;
+    return static_cast<unsigned>(high) << BitsPerByte | static_cast<unsigned>(low);
+}
+
+void SkipSegmentBytes(j_decompress_ptr info, unsigned count)
+{
+    if (count > 0)
+        (*info->src->skip_input_data)(info, static_cast<long>(count));
+}
+
+// Reads `count` bytes into item->Data + offset; false when the data ended first.
+bool ReadSegmentBytes(j_decompress_ptr info, PropertyItem& item, uint32_t offset, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        const int byte = JpegReadMarkerByte(info);
+        if (byte == MarkerEnd)
+            return false;
+        item.Data[offset + i] = static_cast<uint8_t>(byte);
+    }
+    return true;
+}
+
+// Makes the pending property of `size` bytes, starting with `head`; false (nothing pending)
+// when its memory cannot be had. Runs inside the library: no exception may leave it.
+bool StartProperty(JpegReadState& state, const char* name, uint32_t size, const uint8_t* head, uint32_t headSize)
+{
+    state.pending = new (std::nothrow) PropertyItem(name, size);
+    if (state.pending && (state.pending->Data || size == 0)) {
+        if (headSize > 0)
+            std::memcpy(state.pending->Data, head, headSize);
+        return true;
+    }
+    delete state.pending;
+    state.pending = nullptr;
+    return false;
+}
+
+// Hands the pending property to the frame when it is complete, else drops it.
+void FinishProperty(JpegReadState& state, bool complete)
+{
+    if (complete)
+        state.frame->AddProperty(state.pending);
+    else
+        delete state.pending;
+    state.pending = nullptr;
+}
+
+// Reads an APP1 payload of `count` bytes: an Exif or XMP block becomes a property, the rest
+// is skipped.
+void ReadApp1Payload(j_decompress_ptr info, JpegReadState& state, unsigned count)
+{
+    uint8_t head[XmpSignatureSize] = {};
+    const int first = JpegReadMarkerByte(info);
+    if (first == MarkerEnd)
+        return;
+    head[0] = static_cast<uint8_t>(first);
+    unsigned read = 1;
+    auto readHead = [&](unsigned upTo) {
+        for (; read < upTo; ++read) {
+            const int byte = JpegReadMarkerByte(info);
+            if (byte == MarkerEnd)
+                return false;
+            head[read] = static_cast<uint8_t>(byte);
+        }
+        return true;
+    };
+    if (head[0] == ExifHeader[0]) {
+        if (!readHead(ExifHeaderSize))
+            return;
+        if (std::memcmp(head, ExifHeader, ExifHeaderSize) == 0) {
+            const unsigned size = count - ExifHeaderSize;
+            if (StartProperty(state, ExifProperty, size, head, 0))
+                FinishProperty(state, ReadSegmentBytes(info, *state.pending, 0, size));
+            else
+                SkipSegmentBytes(info, size);
+            return;
+        }
+    } else if (head[0] == static_cast<uint8_t>(XmpSignature[0]) && count > XmpSignatureSize - 1) {
+        if (!readHead(XmpSignatureSize))
+            return;
+        if (std::memcmp(head, XmpSignature, XmpSignatureSize) == 0) {
+            if (StartProperty(state, XmpProperty, count, head, XmpSignatureSize))
+                FinishProperty(state, ReadSegmentBytes(info, *state.pending, XmpSignatureSize, count - XmpSignatureSize));
+            else
+                SkipSegmentBytes(info, count - XmpSignatureSize);
+            return;
+        }
+    }
+    SkipSegmentBytes(info, count - read);
+}
+
+// The marker processor for the APPn segments: consumes the whole segment and always lets the
+// library go on with the next marker.
+boolean JpegAppMarkerHandler(j_decompress_ptr info)
+{
+    auto& state = *static_cast<JpegReadState*>(info->client_data);
+    const unsigned length = JpegReadMarkerLength(info);
+    if (length <= SegmentLengthSize)
+        return TRUE;
+    const unsigned count = length - SegmentLengthSize;
+    if (info->unread_marker == JPEG_APP0 + 1 && count >= ExifHeaderSize)
+        ReadApp1Payload(info, state, count);
+    else
+        SkipSegmentBytes(info, count);
+    return TRUE;
+}
+
+// The Adobe convention stores CMYK inverted (0 = full ink); plain CMYK files store ink amounts.
+void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
+{
+    for (uint32_t x = 0; x < width; ++x, cmyk += CmykChannels, rgb += RgbChannels) {
+        const int black = inverted ? cmyk[3] : MaxSample - cmyk[3];
+        for (int c = 0; c < RgbChannels; ++c) {
+            const int ink = inverted ? cmyk[c] : MaxSample - cmyk[c];
+            rgb[c] = static_cast<uint8_t>((ink * black + MaxSample / 2) / MaxSample);
+        }
+    }
+}
+
+// Decodes the stream into state.raster; false when the library failed or no raster could be
+// made (state.raster may then still hold one, partly decoded).
+bool DecodeWithJump(JpegReadState& state, std::FILE* stream)
+{
+    jpeg_decompress_struct& info = state.decompressor;
+    info.err = jpeg_std_error(&state.errors.library);
+    state.errors.library.error_exit = JpegErrorExit;
+    if (setjmp(state.errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, stream);
+    if (state.frame) {
+        info.client_data = &state;
+        for (int marker : HandledAppMarkers)
+            jpeg_set_marker_processor(&info, JPEG_APP0 + marker, JpegAppMarkerHandler);
+    }
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * BitsPerByte))
+        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height);
+    if (!state.raster || !state.raster->RowData) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    const uint32_t width = std::min<uint32_t>(info.output_width, state.raster->Size);
+    JSAMPARRAY scanline = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                    info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        jpeg_read_scanlines(&info, scanline, 1);
+        uint8_t* row = state.raster->GetRow(y);
+        if (!row)
+            continue;
+        if (info.output_components == CmykChannels)
+            CmykToRgb(scanline[0], row, width, info.saw_Adobe_marker);
+        else
+            std::memcpy(row, scanline[0], size_t{width} * RgbChannels);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// Decodes and hands back the raster only when the whole image was decoded; a block left pending
+// by a library error is dropped.
+Raster2DAbstractRGB* Decode(std::FILE* stream, ImageFrame* frame)
+{
+    JpegReadState state;
+    state.frame = frame;
+    const bool complete = DecodeWithJump(state, stream);
+    delete state.pending;
+    if (!complete) {
+        Ref<Raster2DAbstractRGB> discarded(state.raster);
+        return nullptr;
+    }
+    return state.raster;
+}
+
+// --- Writer ---
+
+struct JpegWriteState {
+    JpegErrorManager errors {};
+    jpeg_compress_struct compressor {};
+    const ImageFrame* frame = nullptr;
+    Raster2DAbstract* raster = nullptr;
+    Raster1DAbstract* line = nullptr; // 8-bit RGB; null when the raster's rows are written as they are
+};
+
+int QualityOf(const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    const PropertyItem* quality = frame.Properties.Find(cursor, QualityProperty);
+    if (!quality || quality->Size < QualityPropertyMinSize)
+        return DefaultQuality;
+    int32_t value = 0;
+    std::memcpy(&value, quality->Data, sizeof value);
+    return value;
+}
+
+bool OptimizeCodingOf(const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    const PropertyItem* optimize = frame.Properties.Find(cursor, JpegOptimizeCodingProperty);
+    return optimize && optimize->Data[0] != 0;
+}
+
+// Each "Exif" block as APP1 markers: the first with the Exif header, the rest of a long block in
+// further markers without it.
+void WriteExifMarkers(jpeg_compress_struct& info, const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    while (const PropertyItem* exif = frame.Properties.Find(cursor, ExifProperty)) {
+        uint32_t done = 0;
+        bool first = true;
+        while (first || done < exif->Size) {
+            const unsigned header = first ? ExifHeaderSize : 0;
+            const unsigned count = std::min<uint32_t>(exif->Size - done, MaxMarkerData - header);
+            jpeg_write_m_header(&info, JPEG_APP0 + 1, header + count);
+            for (unsigned i = 0; i < header; ++i)
+                jpeg_write_m_byte(&info, ExifHeader[i]);
+            for (unsigned i = 0; i < count; ++i)
+                jpeg_write_m_byte(&info, exif->Data[done + i]);
+            done += count;
+            first = false;
+        }
+    }
+}
+
+// Fills state.line with row y as 8-bit RGB: palette colours for a palette image (an index past
+// the palette gives black), the raster library's conversion otherwise.
+JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
+{
+    Raster2DAbstract& raster = *state.raster;
+    if (!state.line)
+        return raster.GetRow(y);
+    uint8_t* rgb = state.line->Data;
+    if (palette) {
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const uint32_t packed = state.frame->GetPixelRGB(y, x);
+            for (int c = 0; c < RgbChannels; ++c)
+                rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (BitsPerByte * c));
+        }
+    } else if (raster.GetRow(y)) {
+        state.line->SetLine(raster.SelectRow(y));
+    } else {
+        std::memset(rgb, 0, size_t{raster.Size} * RgbChannels);
+    }
+    return rgb;
+}
+
+// Encodes the frame into the stream; false when the library failed.
+bool EncodeWithJump(JpegWriteState& state, std::FILE* stream)
+{
+    jpeg_compress_struct& info = state.compressor;
+    info.err = jpeg_std_error(&state.errors.library);
+    state.errors.library.error_exit = JpegErrorExit;
+    if (setjmp(state.errors.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, stream);
+    info.image_width = state.raster->Size;
+    info.image_height = state.raster->Rows;
+    info.input_components = RgbChannels;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, QualityOf(*state.frame), TRUE);
+    info.optimize_coding = OptimizeCodingOf(*state.frame) ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    WriteExifMarkers(info, *state.frame);
+    const bool palette = state.frame->GetKind() == ImageFrame::KindPalette;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = RgbRow(state, info.next_scanline, palette);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+bool IsRgb8(const Raster2DAbstract& raster)
+{
+    return raster.GetChannels() == RgbChannels && raster.GetBitsPerPixel() == RgbChannels * BitsPerByte;
+}
+
+int WriteJpeg(const char* path, const ImageFrame& frame)
+{
+    if (frame.GetKind() == ImageFrame::KindNone)
+        return SaveNothingToWrite;
+    const bool direct = IsRgb8(*frame.Raster) && frame.GetKind() != ImageFrame::KindPalette;
+    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(Rgb8Code, frame.Raster->Size));
+    if (!direct && (!line || !line->Data))
+        return JpegNoLine;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return SaveCannotOpen;
+    JpegWriteState state;
+    state.frame = &frame;
+    state.raster = frame.Raster;
+    state.line = line.get();
+    const bool encoded = EncodeWithJump(state, file);
+    const bool written = !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    return encoded && written && closed ? SaveOk : JpegWriteFailed;
+}
+
+} // namespace
+
+Raster2DAbstractRGB* DecodeJpegStream(std::FILE* stream)
+{
+    if (!stream)
+        return nullptr;
+    return ReturnOnBadAlloc<Raster2DAbstractRGB*>(nullptr, [&] { return Decode(stream, nullptr); });
+}
+
+ImageFrame LoadJPEG(const char* path)
+{
+    ImageFrame frame;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return frame;
+    ReturnOnBadAlloc(false, [&] {
+        frame.AttachRaster(Decode(file, &frame));
+        return true;
+    });
+    std::fclose(file);
+    return frame;
+}
+
+int SaveJPEG(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(JpegNoLine, [&] { return WriteJpeg(path, frame); });
+}

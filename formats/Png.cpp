@@ -1,0 +1,420 @@
+// PNG files, and the PNG images inside MNG files, through libpng on C streams.
+//
+// A PNG file is the 8-byte signature and a chain of chunks: a 32-bit big-endian data length, a
+// 4-letter type, the data and a CRC-32 of type and data. An MNG file has its own signature and
+// carries whole PNG datastreams (IHDR .. IEND) among its own chunks; each becomes one frame of a
+// chain. Samples are kept as the file holds them (grey and palette indexes of 1, 2, 4, 8 and 16
+// bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha is not read); 16-bit samples
+// are big-endian in the file and native in the raster. Alpha passes through unchanged (255 =
+// opaque). The chunk "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT"
+// chunk below 9 as the property "orientation". The writer puts the first "Exif" block into one
+// eXIf chunk after the image data.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/types.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/Records.h"
+#include "raster/Palette.h"
+#include "raster/Property.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int PngNoWriteStruct = -2;
+constexpr int PngNoInfoStruct = -3;
+constexpr int PngHeaderRefused = -4; // the library refused the header (a depth PNG cannot hold)
+constexpr int PngImageFailed = -6;   // the image data could not be written
+constexpr int PngEndFailed = -7;     // the end of the file could not be written
+constexpr int PngBadChannels = -8;   // a colour raster of other than 3 or 4 channels
+
+constexpr size_t SignatureSize = 8;
+constexpr uint8_t MngSignature[SignatureSize] = {138, 77, 78, 71, 13, 10, 26, 10};
+constexpr uint32_t ChunkHeadSize = 8;  // length and type
+constexpr uint32_t ChunkFrameSize = 12; // length, type and CRC around the data
+constexpr size_t ChunkTypeSize = 4;
+
+constexpr int BitsPerByte = 8;
+constexpr int Wide = 16;                // bits of a two-byte sample
+constexpr int GreyCodeBase = 64;
+constexpr int ColourCodeBase = 32;
+constexpr int MaxGreyCode = 128;
+constexpr int MaxColourDepth = 32;
+constexpr int GreyChannels = 1;
+constexpr int RgbChannels = 3;
+constexpr int RgbaChannels = 4;
+constexpr uint32_t MaxPaletteEntries = 256;
+constexpr uint8_t MaxOrientation = 8;
+
+// Chunks the callback is given, with the chunk names libpng keeps for it as unknown chunks.
+constexpr png_byte ExifChunk[] = "eXIf";
+constexpr png_byte PrivateExifChunk[] = "exIf";
+constexpr png_byte OrientationChunk[] = "orNT";
+constexpr png_byte MngHeaderChunk[] = "MHDR";
+constexpr png_byte KeptChunks[] = "eXIf\0exIf\0orNT\0MHDR";
+constexpr int KeptChunkCount = 4;
+constexpr char ImageHeaderChunk[] = "IHDR";
+
+constexpr int ChunkHandled = 1;
+constexpr int ChunkUnknown = 0;
+constexpr int ChunkInError = -1;
+
+// Everything one read keeps across a library error. It lives in the caller's frame, so the jump
+// skips no object with a destructor; the reader fills it in, the caller owns what it made.
+struct PngReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ImageFrame* frame = nullptr;
+    LoadBudget* budget = nullptr;
+    Raster2DAbstract* raster = nullptr;
+    APalette* palette = nullptr;
+};
+
+bool ChunkIs(const png_byte* name, const png_byte* expected)
+{
+    return std::memcmp(name, expected, ChunkTypeSize) == 0;
+}
+
+// Adds a property holding `size` bytes; false when its memory cannot be had. Runs inside the
+// library: no exception may leave it.
+bool AddChunkProperty(ImageFrame& frame, const char* name, const png_byte* data, size_t size)
+{
+    auto* item = new (std::nothrow) PropertyItem(name, static_cast<uint32_t>(size));
+    if (!item || !item->Data) {
+        delete item;
+        return false;
+    }
+    std::memcpy(item->Data, data, size);
+    frame.AddProperty(item);
+    return true;
+}
+
+// The library's callback for the chunks kept above: 1 handled, 0 left to the library's rule (an
+// unknown critical chunk fails the read, an ancillary one is skipped), -1 a chunk in error.
+int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
+{
+    auto* state = static_cast<PngReadState*>(png_get_user_chunk_ptr(png));
+    const bool orientation = ChunkIs(chunk->name, OrientationChunk);
+    if (orientation && chunk->size != 1)
+        return ChunkInError;
+    if (!ChunkIs(chunk->name, ExifChunk) && !ChunkIs(chunk->name, PrivateExifChunk) && !orientation)
+        return ChunkIs(chunk->name, MngHeaderChunk) ? ChunkHandled : ChunkUnknown;
+    if (!state || !state->frame || !chunk->data || chunk->size == 0)
+        return ChunkHandled;
+    if (orientation)
+        return chunk->data[0] > MaxOrientation || AddChunkProperty(*state->frame, OrientationProperty, chunk->data, 1)
+            ? ChunkHandled
+            : ChunkUnknown;
+    return AddChunkProperty(*state->frame, ExifProperty, chunk->data, chunk->size) ? ChunkHandled : ChunkUnknown;
+}
+
+// The raster for the decoded layout, or null when there is none or the library's rows would
+// not fit into it.
+Raster2DAbstract* MakeRasterFor(PngReadState& state, uint32_t width, uint32_t height, int depth, int channels)
+{
+    int bitsPerPixel = 0;
+    if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= MaxGreyCode)
+        bitsPerPixel = NormalizePlanes(depth);
+    else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth)
+        bitsPerPixel = channels * depth;
+    if (bitsPerPixel == 0 || !state.budget->TakeRaster(width, height, bitsPerPixel))
+        return nullptr;
+    if (png_get_rowbytes(state.png, state.info) > RowBytes(width, bitsPerPixel).Value())
+        return nullptr;
+    if (channels == GreyChannels)
+        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, height);
+    if (channels == RgbChannels)
+        return MakeRaster2DRGB(ColourCodeBase + depth, width, height);
+    return MakeRaster2DRGBA(ColourCodeBase + depth, width, height);
+}
+
+APalette* MakePalette(PngReadState& state, int bitsPerPixel)
+{
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(state.png, state.info, &entries, &count) || count < 1)
+        return nullptr;
+    const uint32_t used = std::min<uint32_t>(static_cast<uint32_t>(count), uint32_t{1} << std::min(bitsPerPixel, BitsPerByte));
+    APalette* palette = BuildPalette(used, BitsPerByte);
+    for (uint32_t i = 0; palette && i < used; ++i) {
+        const PixelRGB colour {entries[i].red, entries[i].green, entries[i].blue, 0};
+        palette->SetRGB(i, &colour);
+    }
+    return palette;
+}
+
+// Reads one datastream into state.raster and state.palette; false when the library failed
+// (what was made stays in the state).
+bool ReadWithJump(PngReadState& state, std::FILE* stream, unsigned flags)
+{
+    png_structp png = state.png;
+    png_infop info = state.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    if (flags & PngStreamMngFeatures)
+        png_permit_mng_features(png, PNG_ALL_MNG_FEATURES);
+    if (flags & PngStreamSignatureRead)
+        png_set_sig_bytes(png, SignatureSize);
+    png_init_io(png, stream);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, KeptChunks, KeptChunkCount);
+    png_set_read_user_chunk_fn(png, &state, PngChunkCallback);
+    png_read_info(png, info);
+    png_set_interlace_handling(png);
+    png_set_swap(png); // 16-bit samples: big-endian in the file, native in the raster
+    png_read_update_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int channels = png_get_channels(png, info);
+    state.raster = MakeRasterFor(state, width, height, depth, channels);
+    if (channels == GreyChannels && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE)
+        state.palette = MakePalette(state, NormalizePlanes(depth));
+    if (!state.raster || !state.raster->RowData)
+        return true;
+    png_read_image(png, state.raster->RowData);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+void ReadStream(std::FILE* stream, ImageFrame& frame, unsigned flags, LoadBudget& budget)
+{
+    PngReadState state;
+    state.frame = &frame;
+    state.budget = &budget;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!state.png)
+        return;
+    state.info = png_create_info_struct(state.png);
+    if (state.info)
+        static_cast<void>(ReadWithJump(state, stream, flags));
+    png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+    frame.AttachRaster(state.raster);
+    frame.AttachPalette(state.palette);
+}
+
+// Reads the stream's first 8 bytes; false when fewer came.
+bool ReadSignature(std::FILE* stream, uint8_t (&signature)[SignatureSize])
+{
+    return std::fread(signature, 1, SignatureSize, stream) == SignatureSize;
+}
+
+// Walks the chunks of an MNG file from the stream's position and reads each embedded PNG
+// datastream into the next frame of the chain.
+void ReadMngChunks(std::FILE* stream, ImageFrame& chain)
+{
+    LoadBudget budget;
+    ChainGuard guard;
+    ImageFrame* current = &chain;
+    for (off_t start = ftello(stream); start >= 0 && guard.Visit(static_cast<uint64_t>(start));) {
+        ByteSource head(stream);
+        const uint64_t length = head.U32BE();
+        char type[ChunkTypeSize] = {};
+        head.Read(type, sizeof type);
+        if (head.Failed())
+            return;
+        const uint64_t next = static_cast<uint64_t>(start) + length + ChunkFrameSize;
+        if (std::memcmp(type, ImageHeaderChunk, ChunkTypeSize) == 0) {
+            if (current->Raster) {
+                if (budget.FramesLeft() == 0)
+                    return;
+                current->Next = std::make_unique<ImageFrame>();
+                current = current->Next.get();
+            }
+            if (fseeko(stream, start, SEEK_SET) != 0)
+                return;
+            ReadStream(stream, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
+            const off_t after = ftello(stream);
+            start = static_cast<off_t>(std::max<uint64_t>(after < 0 ? 0 : static_cast<uint64_t>(after), next));
+        } else {
+            start = static_cast<off_t>(next);
+        }
+        if (fseeko(stream, start, SEEK_SET) != 0)
+            return;
+    }
+}
+
+// --- Writer ---
+
+struct PngWriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const ImageFrame* frame = nullptr;
+    std::array<png_color, MaxPaletteEntries> paletteEntries {};
+};
+
+// The header for the frame's kind; PngHeaderRefused when the library refuses it, another
+// negative code when the frame cannot be written as PNG, SaveOk otherwise.
+int WriteHeaderWithJump(PngWriteState& state)
+{
+    png_structp png = state.png;
+    png_infop info = state.info;
+    const Raster2DAbstract& raster = *state.frame->Raster;
+    const int bitsPerPixel = raster.GetBitsPerPixel();
+    if (setjmp(png_jmpbuf(png)))
+        return PngHeaderRefused;
+    png_color_8 significant {};
+    switch (state.frame->GetKind()) {
+    case ImageFrame::KindGrey:
+        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        significant.gray = static_cast<png_byte>(bitsPerPixel);
+        png_set_sBIT(png, info, &significant);
+        break;
+    case ImageFrame::KindPalette: {
+        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        const uint32_t count = std::min<uint32_t>(MaxPaletteEntries, uint32_t{1} << std::min(bitsPerPixel, BitsPerByte));
+        for (uint32_t i = 0; i < count; ++i) {
+            // Entries past the frame's palette are black.
+            const uint32_t packed = i < state.frame->Palette->Size ? state.frame->Palette->GetValue(i) : 0;
+            state.paletteEntries[i] = {static_cast<png_byte>(packed), static_cast<png_byte>(packed >> BitsPerByte),
+                                       static_cast<png_byte>(packed >> 2 * BitsPerByte)};
+        }
+        png_set_PLTE(png, info, state.paletteEntries.data(), static_cast<int>(count));
+        break;
+    }
+    case ImageFrame::KindTrueColour: {
+        const int channels = raster.GetChannels();
+        if (channels != RgbChannels && channels != RgbaChannels)
+            return PngBadChannels;
+        const int depth = bitsPerPixel / channels;
+        png_set_IHDR(png, info, raster.Size, raster.Rows, depth,
+                     channels == RgbChannels ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        significant.red = significant.green = significant.blue = static_cast<png_byte>(depth);
+        significant.alpha = static_cast<png_byte>(channels == RgbaChannels ? depth : 0);
+        png_set_sBIT(png, info, &significant);
+        break;
+    }
+    default:
+        return SaveNothingToWrite;
+    }
+    return SaveOk;
+}
+
+// Writes the info, the image and, by hand, the first "Exif" block as an eXIf chunk; the end of
+// the datastream follows in WriteEndWithJump. A library error gives PngImageFailed.
+int WriteImageWithJump(PngWriteState& state, std::FILE* stream)
+{
+    png_structp png = state.png;
+    if (setjmp(png_jmpbuf(png)))
+        return PngImageFailed;
+    png_write_info(png, state.info);
+    png_set_swap(png); // 16-bit samples: native in the raster, big-endian in the file
+    png_write_image(png, state.frame->Raster->RowData);
+    uint32_t cursor = 0;
+    if (const PropertyItem* exif = state.frame->Properties.Find(cursor, ExifProperty)) {
+        uLong crc = crc32(0, ExifChunk, ChunkTypeSize);
+        crc = crc32(crc, exif->Data, exif->Size);
+        const bool written = WriteDwordBE(exif->Size, stream) == sizeof(uint32_t)
+            && std::fwrite(ExifChunk, 1, ChunkTypeSize, stream) == ChunkTypeSize
+            && std::fwrite(exif->Data, 1, exif->Size, stream) == exif->Size
+            && WriteDwordBE(static_cast<uint32_t>(crc), stream) == sizeof(uint32_t);
+        if (!written)
+            return PngImageFailed;
+    }
+    return SaveOk;
+}
+
+int WriteEndWithJump(PngWriteState& state)
+{
+    if (setjmp(png_jmpbuf(state.png)))
+        return PngEndFailed;
+    png_write_end(state.png, nullptr);
+    return SaveOk;
+}
+
+int WritePngStream(PngWriteState& state, std::FILE* stream)
+{
+    png_init_io(state.png, stream);
+    int result = WriteHeaderWithJump(state);
+    if (result == SaveOk)
+        result = WriteImageWithJump(state, stream);
+    if (result == SaveOk)
+        result = WriteEndWithJump(state);
+    return result;
+}
+
+int WritePng(const char* path, const ImageFrame& frame)
+{
+    if (frame.GetKind() == ImageFrame::KindNone || !frame.Raster->RowData)
+        return SaveNothingToWrite;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return SaveCannotOpen;
+    PngWriteState state;
+    state.frame = &frame;
+    int result = PngNoWriteStruct;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (state.png) {
+        state.info = png_create_info_struct(state.png);
+        result = state.info ? WritePngStream(state, file) : PngNoInfoStruct;
+        png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
+    }
+    const bool written = !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    if (result == SaveOk && !(written && closed))
+        return PngEndFailed;
+    return result;
+}
+
+} // namespace
+
+void ReadPngStream(std::FILE* stream, ImageFrame& frame, unsigned flags)
+{
+    if (!stream)
+        return;
+    LoadBudget budget;
+    ReturnOnBadAlloc(false, [&] {
+        ReadStream(stream, frame, flags, budget);
+        return true;
+    });
+}
+
+ImageFrame LoadPNG(const char* path)
+{
+    ImageFrame frame;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return frame;
+    uint8_t signature[SignatureSize] = {};
+    if (ReadSignature(file, signature) && png_sig_cmp(signature, 0, SignatureSize) == 0)
+        ReadPngStream(file, frame, PngStreamSignatureRead);
+    std::fclose(file);
+    return frame;
+}
+
+ImageFrame LoadMNG(const char* path)
+{
+    ImageFrame chain;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return chain;
+    uint8_t signature[SignatureSize] = {};
+    if (ReadSignature(file, signature) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
+        ReturnOnBadAlloc(false, [&] {
+            ReadMngChunks(file, chain);
+            return true;
+        });
+    std::fclose(file);
+    return chain;
+}
+
+int SavePNG(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(PngImageFailed, [&] { return WritePng(path, frame); });
+}
