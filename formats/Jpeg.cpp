@@ -20,6 +20,7 @@
 #include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ReadGuard.h"
@@ -76,14 +77,19 @@ struct JpegReadState {
     PropertyItem* pending = nullptr;            // a block being read, owned by the caller
 };
 
-// The next byte of the current segment, or MarkerEnd when the source has no more data.
+// The next byte of the current segment, or MarkerEnd when the source has no more data. At the
+// end of a file the stdio source warns and hands out a made-up end-of-image marker instead of
+// failing: that warning ends the segment too, and the marker is left for the library to find.
 int JpegReadMarkerByte(j_decompress_ptr info)
 {
     jpeg_source_mgr* source = info->src;
-    if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info))
-        return MarkerEnd;
-    if (source->bytes_in_buffer == 0)
-        return MarkerEnd;
+    if (source->bytes_in_buffer == 0) {
+        const long warnings = info->err->num_warnings;
+        if (!(*source->fill_input_buffer)(info) || source->bytes_in_buffer == 0)
+            return MarkerEnd;
+        if (info->err->num_warnings != warnings && info->err->msg_code == JWRN_JPEG_EOF)
+            return MarkerEnd;
+    }
     --source->bytes_in_buffer;
     return *source->next_input_byte++;
 }
