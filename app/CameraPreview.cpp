@@ -1,0 +1,464 @@
+#include "app/CameraPreview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/cursor.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include "camera/CameraDevice.h"
+#include "raster/Raster1D.h"
+#include "ui/ResourceLoaders.h"
+
+namespace {
+
+constexpr double MarkerRadius = 0.1;
+constexpr double ViewExtent = 1.0 + MarkerRadius / 2;   // -1..1 plus half a marker radius
+constexpr int MarkerPenWidth = 2;
+constexpr double CrossFraction = 4.0;
+constexpr int PreviewGridLines = 10;
+constexpr int GridPenWidth = 2;
+constexpr int MarkerDCPenWidth = 3;
+constexpr int FixedPointShift = 16;
+constexpr int PixelCodeRgb8 = 40;
+constexpr int PixelCodeGrey8 = 72;
+constexpr int RgbCodeBase = 32;
+constexpr int RgbCodeMax = 64;
+constexpr int GreyCodeBase = 64;
+constexpr int GreyCodeMax = 128;
+constexpr int BitsPerByte = 8;
+constexpr uint32_t ByteMax = 255;
+constexpr char CursorName[] = "needle.cur";
+
+wxPen DefaultGridPen() { return wxPen(NamedColour("WHITE"), GridPenWidth, wxPENSTYLE_DOT); }
+
+uint64_t RowBytes(const Raster2DAbstract& raster)
+{
+    return (static_cast<uint64_t>(std::abs(raster.GetBitsPerPixel())) * raster.Size + BitsPerByte - 1) / BitsPerByte;
+}
+
+// One colour component of `bits` bits as a byte: deeper samples keep their top bits, shallower ones
+// repeat their bits, so the largest value gives 255.
+uint8_t ComponentByte(uint32_t value, int bits)
+{
+    if (bits <= 0 || bits == BitsPerByte)
+        return static_cast<uint8_t>(std::min(value, ByteMax));
+    if (bits > BitsPerByte)
+        return static_cast<uint8_t>(std::min(value >> std::min(bits - BitsPerByte, 31), ByteMax));
+    const uint32_t largest = (1u << bits) - 1;
+    return static_cast<uint8_t>(std::min(value, largest) * ByteMax / largest);
+}
+
+// The raster the smoothing keeps for a converted raster of this kind; null when there is no such
+// depth or memory runs out.
+Raster2DAbstract* MakeSmoothingRaster(const Raster2DAbstract& converted, uint32_t width, uint32_t height)
+{
+    const int bits = converted.GetBitsPerPixel();
+    if (converted.GetChannels() == 3) {
+        const int code = RgbCodeBase + bits / 3;
+        return code <= RgbCodeMax ? MakeRaster2DRGB(code, width, height) : nullptr;
+    }
+    const int code = GreyCodeBase + bits;
+    return code <= GreyCodeMax ? MakeRaster2D(code, width, height) : nullptr;
+}
+
+}  // namespace
+
+CircRTShape::CircRTShape(Point* x, Point* y)
+    : X(x)
+    , Y(y)
+    , Colour(NamedColour("YELLOW"))
+{
+}
+
+void CircRTShape::Draw(wxDC& dc)
+{
+    if (!Enabled || !X || !Y || !Transform)
+        return;
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetBrush(wxBrush(Colour, BrushStyle));
+    dc.SetPen(wxPen(Colour, MarkerPenWidth, wxPENSTYLE_SOLID));
+    const double x = X->Get(), y = Y->Get();
+    if (std::isnan(x) || std::isnan(y))
+        return;
+    const LinearMap& xMap = Transform->X;
+    const LinearMap& yMap = Transform->Y;
+    const double sx = xMap.Map(x), sy = yMap.Map(y);
+    const double rx = std::fabs(xMap.Map(Radius) - xMap.Map(0)), ry = std::fabs(yMap.Map(Radius) - yMap.Map(0));
+    const auto left = ToPixel(sx - rx), top = ToPixel(sy - ry), width = ToPixel(2 * rx), height = ToPixel(2 * ry);
+    if (!left || !top || !width || !height)
+        return;
+    dc.DrawEllipse(*left, *top, *width, *height);
+    if (!Cross)
+        return;
+    const auto crossLeft = ToPixel(sx - rx / CrossFraction), crossRight = ToPixel(sx + rx / CrossFraction);
+    const auto crossTop = ToPixel(sy - ry / CrossFraction), crossBottom = ToPixel(sy + ry / CrossFraction);
+    const auto column = ToPixel(sx), row = ToPixel(sy);
+    dc.DrawLine(*crossLeft, *row, *crossRight, *row);
+    dc.DrawLine(*column, *crossTop, *column, *crossBottom);
+}
+
+wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height)
+{
+    if (width <= 0 || height <= 0 || raster.Size == 0 || raster.Rows == 0 || !raster.RowData)
+        return {};
+    wxImage image(width, height, false);
+    if (!image.IsOk())
+        return {};
+    unsigned char* out = image.GetData();
+    const uint64_t yStep = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
+    const uint64_t xStep = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
+    const int bits = raster.GetBitsPerPixel();
+    const int channels = std::max<int>(raster.GetChannels(), 1);
+    const int componentBits = bits > 0 ? bits / channels : BitsPerByte;
+    // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
+    const bool grey8 = bits == BitsPerByte && channels == 1;
+    const bool rgb24 = bits == 3 * BitsPerByte && channels == 3;
+    for (int j = 0; j < height; ++j) {
+        const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
+        const uint8_t* row = raster.GetRow(y);
+        Raster1DAbstract* line = (grey8 || rgb24) ? nullptr : raster.SelectRow(y);
+        uint64_t position = 0;
+        for (int i = 0; i < width; ++i, position += xStep, out += 3) {
+            const auto x = static_cast<uint32_t>(position >> FixedPointShift);
+            if (!row) {
+                out[0] = out[1] = out[2] = 0;
+            } else if (grey8) {
+                out[0] = out[1] = out[2] = row[x];
+            } else if (rgb24) {
+                std::memcpy(out, row + 3 * static_cast<size_t>(x), 3);
+            } else {
+                PixelRGB pixel;
+                if (line)
+                    line->GetRGB(x, &pixel);
+                out[0] = ComponentByte(pixel.R, componentBits);
+                out[1] = ComponentByte(pixel.G, componentBits);
+                out[2] = ComponentByte(pixel.B, componentBits);
+            }
+        }
+    }
+    return image;
+}
+
+wxBitmap RasterToBitmap(Raster2DAbstract* raster, int width, int height)
+{
+    if (!raster)
+        return {};
+    const wxImage image = ScaleRasterToImage(*raster, width, height);
+    if (!image.IsOk())
+        return {};
+    return wxBitmap(image, 24);
+}
+
+wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel)
+    EVT_PAINT(CameraPreview::OnPaint)
+    EVT_MOUSE_EVENTS(CameraPreview::OnMouse)
+wxEND_EVENT_TABLE()
+
+CameraPreview::CameraPreview(wxWindow* parent, CameraTool* tool)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxRAISED_BORDER | wxCLIP_CHILDREN | wxTAB_TRAVERSAL,
+              "panel")
+    , BallMarker(std::make_unique<CircRTShape>(tool ? &tool->X : nullptr, tool ? &tool->Y : nullptr))
+    , PositionMarker(std::make_unique<CircRTShape>(&GlobalCamRtExec().MarkerX, &GlobalCamRtExec().MarkerY))
+    , Tool(tool)
+    , Raster(MakeRaster2DRGB(PixelCodeRgb8, 1, 1))
+    , Filtered(MakeRaster2DRGB(PixelCodeRgb8, 1, 1))
+    , Black(NamedColour("BLACK"))
+    , Background(NamedColour("BLACK"))
+    , Yellow(NamedColour("YELLOW"))
+    , GridPen(DefaultGridPen())
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    for (Grid* grid : {static_cast<Grid*>(&GridV), static_cast<Grid*>(&GridH)}) {
+        grid->Transform = &Transform;
+        grid->Lines = PreviewGridLines;
+        grid->Pen = GridPen;
+    }
+    BallMarker->Radius = MarkerRadius;
+    BallMarker->Transform = &Transform;
+    BallMarker->Colour = Yellow;
+    BallMarker->BrushStyle = wxBRUSHSTYLE_TRANSPARENT;
+    PositionMarker->Radius = MarkerRadius;
+    PositionMarker->Transform = &Transform;
+    PositionMarker->Colour = NamedColour("RED");
+    PositionMarker->Cross = true;
+
+    // Installing the handlers twice only logs duplicates; one panel installs them for all.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_CUR))
+        wxInitAllImageHandlers();
+    wxCursor cursor;
+    if (LoadCursorSearch(CursorName, &cursor))
+        SetCursor(cursor);
+    else
+        wxMessageBox(_("Error occured camera cursor loading!"), "CameraPreviewCameraPreview::constructor()",
+                     wxOK | wxICON_INFORMATION, this);
+}
+
+CameraPreview::~CameraPreview() = default;
+
+bool CameraPreview::UpdateImage(bool release)
+{
+    if (!Tool || !Tool->Device)
+        return false;
+    CameraDevice& device = *Tool->Device;
+    if (!Raster || Raster->UsageCount.load() >= UsageWriteMark) {
+        if (release)
+            device.ReleaseFrame();
+        return false;
+    }
+    DeviceFrame frame = TakeFrame(device);
+    if (!frame.sample)
+        return false;
+    const int64_t needed = static_cast<int64_t>(device.GetBitsPerPixel()) * std::abs(int64_t{device.GetWidth()}) *
+                           std::abs(int64_t{device.GetHeight()}) / BitsPerByte;
+    bool releasePending = release;
+    auto failure = [&] {
+        if (releasePending)
+            device.ReleaseFrame();
+        return false;
+    };
+    if (frame.length <= 0 || !frame.bytes || frame.length < needed) {
+        frame.sample.Reset();
+        return failure();
+    }
+
+    ::Ref<Raster2DAbstract> converted(Raster.get());
+    // A raster of the wrong kind is replaced only when nobody but this panel holds it.
+    auto replaceWhenSole = [&](auto make) {
+        if (converted->UsageCount.load() != 2)
+            return;
+        Raster2DAbstract* fresh = make();
+        if (!fresh)
+            return;
+        Raster.reset(fresh);
+        converted.reset(fresh);
+    };
+    ConvertMode mode;
+    switch (ViewMode) {
+    case ViewColour:
+        if (converted->GetChannels() != 3)
+            replaceWhenSole([] { return MakeRaster2DRGB(PixelCodeRgb8, 0, 0); });
+        mode = ConvertColour;
+        break;
+    case ViewThreshold:
+    case ViewGrey: {
+        if (converted->GetChannels() != 1)
+            replaceWhenSole([] { return MakeRaster2D(PixelCodeGrey8, 0, 0); });
+        const bool grey8 = converted->GetChannels() == 1;
+        if (ViewMode == ViewThreshold)
+            mode = grey8 ? ConvertThreshold8 : ConvertThreshold24;
+        else
+            mode = grey8 ? ConvertGrey8 : ConvertGrey24;
+        break;
+    }
+    default:
+        frame.sample.Reset();
+        return failure();
+    }
+    if (Crop)
+        mode |= ConvertCentreSquare;
+
+    Tool->ConvertFrame(converted.get(), mode, FlipV != 0, FlipH != 0, frame.bytes, frame.length);
+    frame.sample.Reset();
+    if (release) {
+        device.ReleaseFrame();
+        releasePending = false;
+    }
+    if (!Smooth(*converted))
+        return failure();
+    Dirty = true;
+    return true;
+}
+
+bool CameraPreview::Smooth(Raster2DAbstract& converted)
+{
+    const uint32_t width = converted.Size, height = converted.Rows;
+    if (width == 0 || height == 0 || !Filtered)
+        return false;
+    if (Filtered->UsageCount.load() != 1)
+        return true;   // somebody else holds the average: no smoothing this time
+    ::Ref<Raster2DAbstract> average(Filtered.get());
+    if (!Filter) {
+        if (WriteMark mark(*average); mark)
+            average->FreeRows();
+        return true;
+    }
+    bool fresh = false;
+    if (average->GetChannels() != converted.GetChannels()) {
+        Raster2DAbstract* made = MakeSmoothingRaster(converted, width, height);
+        Filtered.reset(made);
+        average.reset(made);
+        if (!made)
+            return false;
+        fresh = true;   // a new raster holds no frame yet: the first one is copied
+    }
+    if (average->Rows == 0 || !average->RowData)
+        fresh = true;
+    if (average->Size != width || average->Rows != height) {
+        WriteMark mark(*average);
+        if (!mark)
+            return true;
+        average->AllocRows(width, height);
+        fresh = true;
+        if (average->Rows != height || average->Size != width)
+            return true;   // allocation failed; the rows stay empty
+    }
+    ReadMark source(converted);
+    WriteMark target(*average);
+    if (!source || !target)
+        return true;
+    const uint64_t bytes = std::min(RowBytes(converted), RowBytes(*average));
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = converted.GetRow(y);
+        uint8_t* out = average->GetRow(y);
+        if (!in || !out)
+            continue;
+        if (fresh)
+            std::memcpy(out, in, bytes);
+        else
+            for (uint64_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<uint8_t>((out[i] + in[i]) >> 1);
+    }
+    return true;
+}
+
+void CameraPreview::CopyImage(Raster2DAbstract* source)
+{
+    ::Ref<Raster2DAbstract> target(Filter ? Filtered.get() : Raster.get());
+    if (target && target.get() != source) {
+        ::Ref<Raster2DAbstract> held(source);
+        WriteMark mark(*target);
+        if (mark) {
+            if (!source) {
+                target->FreeRows();
+            } else if (ReadMark reading(*source); reading) {
+                target->AllocRows(source->Size, source->Rows);
+                // Line to line, so a picture of another kind keeps its colours (grey gives
+                // R = G = B); a raw row write would only shift sample values.
+                for (uint32_t y = 0; y < source->Rows && y < target->Rows; ++y)
+                    if (Raster1DAbstract* line = target->SelectRow(y))
+                        line->SetLine(source->SelectRow(y));
+            }
+        }
+    }
+    Dirty = true;
+}
+
+int CameraPreview::TakeFrameCount()
+{
+    if (!Tool || !Tool->Device)
+        return 0;
+    return Tool->Device->FrameCount.exchange(0);
+}
+
+void CameraPreview::BindBallMarker()
+{
+    const CamRtExec& context = GlobalCamRtExec();
+    if (context.ResultX && context.ResultY) {
+        BallMarker->X = context.ResultX;
+        BallMarker->Y = context.ResultY;
+    } else {
+        BallMarker->X = ToolX();
+        BallMarker->Y = ToolY();
+    }
+}
+
+void CameraPreview::SetNotifyWindow(wxWindow* window)
+{
+    if (Tool && Tool->Device)
+        Tool->Device->SetNotifyWindow(window);
+}
+
+Point* CameraPreview::ToolX() const { return Tool ? &Tool->X : nullptr; }
+
+Point* CameraPreview::ToolY() const { return Tool ? &Tool->Y : nullptr; }
+
+uint8_t* CameraPreview::FirstRow() const { return Raster ? Raster->GetRow(0) : nullptr; }
+
+void CameraPreview::DropSmoothing()
+{
+    if (!Filtered)
+        return;
+    if (WriteMark mark(*Filtered); mark)
+        Filtered->FreeRows();
+}
+
+void CameraPreview::ResetMarker()
+{
+    CamRtExec& context = GlobalCamRtExec();
+    context.MarkerX.Set(0.0);
+    context.MarkerY.Set(0.0);
+    Refresh(false);
+}
+
+void CameraPreview::SetPreviewBackground(const wxColour& colour) { Background = colour.IsOk() ? colour : Black; }
+
+void CameraPreview::SetBallColour(const wxColour& colour) { BallMarker->Colour = colour.IsOk() ? colour : Yellow; }
+
+void CameraPreview::SetGridPen(const wxPen& pen) { GridV.Pen = GridH.Pen = pen.IsOk() ? pen : GridPen; }
+
+void CameraPreview::PrepareMarkerDC(wxDC& dc) const
+{
+    dc.SetPen(wxPen(NamedColour("BLUE"), MarkerDCPenWidth, wxPENSTYLE_SOLID));
+    dc.SetBrush(wxBrush(Background, wxBRUSHSTYLE_SOLID));
+}
+
+void CameraPreview::PrepareBitmap(const wxSize& size)
+{
+    const int width = size.GetWidth(), height = size.GetHeight();
+    Transform.X = {ViewExtent, -ViewExtent, static_cast<double>(width - 1), 1.0};
+    Transform.Y = {ViewExtent, -ViewExtent, 1.0, static_cast<double>(height - 1)};
+    if (Bitmap.IsOk() && !Dirty && Bitmap.GetSize() != size)
+        Dirty = true;
+    // A collapsed panel has nothing to scale to; the bitmap is rebuilt once it has a size.
+    if (!Dirty || width <= 0 || height <= 0)
+        return;
+    ::Ref<Raster2DAbstract> source(Filter ? Filtered.get() : Raster.get());
+    if (!source)
+        return;
+    ReadMark reading(*source);
+    if (!reading)
+        return;   // being rewritten: the old bitmap stays and the next paint tries again
+    Bitmap = RasterToBitmap(source.get(), width, height);
+    Dirty = false;
+}
+
+void CameraPreview::DrawPicture(wxDC& dc)
+{
+    if (ShowsBitmap()) {
+        dc.DrawBitmap(Bitmap, 0, 0, false);
+        BallMarker->Draw(dc);
+        return;
+    }
+    dc.SetBackground(wxBrush(Black, wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+    GridV.Draw(dc);
+    GridH.Draw(dc);
+    BallMarker->Draw(dc);
+}
+
+void CameraPreview::PaintOnto(wxDC& dc, const wxSize& size)
+{
+    PrepareBitmap(size);
+    DrawPicture(dc);
+}
+
+void CameraPreview::OnPaint(wxPaintEvent&)
+{
+    PrepareBitmap(GetClientSize());
+    if (ShowsBitmap()) {
+        wxPaintDC dc(this);
+        DrawPicture(dc);
+    } else {
+        wxBufferedPaintDC dc(this);
+        DrawPicture(dc);
+    }
+}
+
+void CameraPreview::OnMouse(wxMouseEvent&) {}

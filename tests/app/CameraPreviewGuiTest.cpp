@@ -1,0 +1,508 @@
+#include "app/CameraPreview.h"
+
+#include "camera/CameraDevice.h"
+#include "camera/CameraTool.h"
+#include "platform/dshow/BaseClasses.h"
+#include "platform/synthetic/SyntheticEncoders.h"
+#include "platform/synthetic/SyntheticScene.h"
+#include "support/GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int FrameWidth = 320;
+constexpr int FrameHeight = 240;
+constexpr int PanelWidth = 400;
+constexpr int PanelHeight = 300;
+const wxSize PanelSize(PanelWidth, PanelHeight);
+
+// A camera of 24-bit frames that the test hands in, holding the newest sample and the held frame
+// as a capture device does.
+class HandFedCamera : public CameraDevice {
+public:
+    int GetWidth() const override { return FrameWidth; }
+    int GetHeight() const override { return FrameHeight; }
+    int GetBitsPerPixel() const override { return 24; }
+
+    // `validBytes` below the size states a shorter data length.
+    void Deliver(const std::vector<uint8_t>& bytes, LONG validBytes = -1)
+    {
+        ComPtr<IMediaSample> sample;
+        ASSERT_EQ(CreateMediaSample(static_cast<LONG>(bytes.size()), sample.Put()), S_OK);
+        BYTE* buffer = nullptr;
+        ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        ASSERT_EQ(sample->SetActualDataLength(validBytes < 0 ? static_cast<LONG>(bytes.size()) : validBytes), S_OK);
+        newest_ = std::move(sample);
+    }
+    unsigned char* GetFrame(int* length, IMediaSample** sample) override
+    {
+        if (!held_)
+            held_ = newest_;
+        *sample = nullptr;
+        if (length)
+            *length = 0;
+        if (!held_)
+            return nullptr;
+        BYTE* bytes = nullptr;
+        held_->GetPointer(&bytes);
+        held_->AddRef();
+        *sample = held_.Get();
+        if (length)
+            *length = held_->GetActualDataLength();
+        return bytes;
+    }
+    void ReleaseFrame() override { held_.Reset(); }
+    bool HoldsFrame() const { return static_cast<bool>(held_); }
+
+private:
+    ComPtr<IMediaSample> newest_;
+    ComPtr<IMediaSample> held_;
+};
+
+RgbPicture SolidPicture(uint8_t r, uint8_t g, uint8_t b)
+{
+    RgbPicture picture{FrameWidth, FrameHeight, {}};
+    for (int i = 0; i < FrameWidth * FrameHeight; ++i)
+        picture.rgb.insert(picture.rgb.end(), {r, g, b});
+    return picture;
+}
+
+class CameraPreviewFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tool_.Device = &camera_;
+        frame_ = new wxFrame(nullptr, wxID_ANY, "preview");
+        preview_ = new CameraPreview(frame_, &tool_);
+        frame_->SetClientSize(PanelSize);
+        preview_->SetSize(PanelSize);
+        frame_->Show();
+        guitest::RunPendingEvents();
+    }
+    void TearDown() override
+    {
+        frame_->Destroy();
+        guitest::RunPendingEvents();
+    }
+
+    void DeliverScene(uint64_t frameIndex = 0)
+    {
+        camera_.Deliver(EncodePicture(RawLayout::Rgb24, scene_.Render(frameIndex)));
+    }
+
+    wxImage Paint(const wxSize& size = PanelSize)
+    {
+        wxBitmap bitmap(std::max(size.GetWidth(), 1), std::max(size.GetHeight(), 1), 24);
+        {
+            wxMemoryDC dc(bitmap);
+            preview_->PaintOnto(dc, size);
+        }
+        return bitmap.ConvertToImage();
+    }
+
+    // Pixel x, y of the converted raster as R, G, B (grey rasters repeat their byte).
+    PixelRGB RasterPixel(uint32_t x, uint32_t y)
+    {
+        Raster2DAbstract& raster = *preview_->Raster;
+        const uint8_t* row = raster.GetRow(y);
+        if (raster.GetChannels() == 1)
+            return {row[x], row[x], row[x], 0};
+        return {row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
+    }
+
+    SyntheticScene scene_{FrameWidth, FrameHeight, SceneSettings{}};
+    HandFedCamera camera_;
+    CameraTool tool_;
+    wxFrame* frame_ = nullptr;
+    CameraPreview* preview_ = nullptr;
+};
+
+TEST_F(CameraPreviewFixture, ConvertsEveryViewModeUprightAndFlipped)
+{
+    const BallPosition ball = scene_.BallCentre(0);
+    const uint32_t markX = FrameWidth / 16, markY = FrameHeight / 16;   // inside the red mark
+    const uint32_t right = FrameWidth - 1 - markX, bottom = FrameHeight - 1 - markY;
+    const struct {
+        const char* name;
+        int viewMode;
+        int flipV, flipH;
+        int channels;
+        uint32_t markAtX, markAtY;   // where the top-left mark must appear
+    } cases[] = {
+        {"colour", ViewColour, 0, 0, 3, markX, markY},
+        {"grey", ViewGrey, 0, 0, 1, markX, markY},
+        {"threshold", ViewThreshold, 0, 0, 1, markX, markY},
+        {"colour mirrored", ViewColour, 0, 1, 3, right, markY},
+        {"grey flipped", ViewGrey, 1, 0, 1, markX, bottom},
+        {"colour flipped and mirrored", ViewColour, 1, 1, 3, right, bottom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview_->ViewMode = c.viewMode;
+        preview_->FlipV = c.flipV;
+        preview_->FlipH = c.flipH;
+        preview_->Dirty = false;
+        DeliverScene();
+        ASSERT_TRUE(preview_->UpdateImage(true));
+        EXPECT_FALSE(camera_.HoldsFrame());
+        EXPECT_TRUE(preview_->Dirty);
+        const Raster2DAbstract& raster = *preview_->Raster;
+        EXPECT_EQ(raster.GetChannels(), c.channels);
+        EXPECT_EQ(raster.Size, static_cast<uint32_t>(FrameWidth));
+        EXPECT_EQ(raster.Rows, static_cast<uint32_t>(FrameHeight));
+
+        const PixelRGB mark = RasterPixel(c.markAtX, c.markAtY);
+        const PixelRGB opposite = RasterPixel(FrameWidth - 1 - c.markAtX, c.markAtY);
+        const uint32_t ballX = c.flipH ? FrameWidth - 1 - ball.x : ball.x;
+        const uint32_t ballY = c.flipV ? FrameHeight - 1 - ball.y : ball.y;
+        const PixelRGB ballPixel = RasterPixel(ballX, ballY);
+        if (c.viewMode == ViewColour) {
+            EXPECT_GT(mark.R, 2 * mark.G) << "the red mark";
+            EXPECT_LT(opposite.R, 2 * opposite.G + 1) << "no mark on the other side";
+            EXPECT_EQ(ballPixel.R, 255u);
+            EXPECT_EQ(ballPixel.B, 255u);
+        } else if (c.viewMode == ViewGrey) {
+            EXPECT_GT(mark.R, opposite.R) << "the mark is brighter than the background";
+            EXPECT_EQ(ballPixel.R, 255u);
+        } else {
+            EXPECT_EQ(mark.R, 0u) << "everything but the ball is below the threshold";
+            EXPECT_EQ(ballPixel.R, 255u);
+        }
+    }
+}
+
+TEST_F(CameraPreviewFixture, RefusesWithoutConversionAndReleasesWhenAsked)
+{
+    const struct {
+        const char* name;
+        int viewMode;
+        LONG validBytes;
+        bool writerIn;
+        bool release;
+    } cases[] = {
+        {"view none", ViewNone, -1, false, true},
+        {"loaded image view", ViewLoadedImage, -1, false, true},
+        {"loaded image view, frame kept", ViewLoadedImage, -1, false, false},
+        {"sample one byte short", ViewColour, FrameWidth * FrameHeight * 3 - 1, false, true},
+        {"sample one byte short, frame kept", ViewColour, FrameWidth * FrameHeight * 3 - 1, false, false},
+        {"raster being rewritten", ViewColour, -1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview_->ViewMode = c.viewMode;
+        camera_.ReleaseFrame();
+        camera_.Deliver(EncodePicture(RawLayout::Rgb24, SolidPicture(10, 20, 30)), c.validBytes);
+        ::Ref<Raster2DAbstract> before(preview_->Raster.get());
+        const uint32_t columns = before->Size;
+        preview_->Dirty = false;
+        {
+            std::optional<WriteMark> writer;
+            if (c.writerIn)
+                writer.emplace(*before);
+            EXPECT_FALSE(preview_->UpdateImage(c.release));
+        }
+        EXPECT_EQ(camera_.HoldsFrame(), !c.release);
+        EXPECT_FALSE(preview_->Dirty);
+        EXPECT_EQ(preview_->Raster.get(), before.get());
+        EXPECT_EQ(preview_->Raster->Size, columns) << "nothing converted";
+    }
+    CameraPreview noDevice(frame_, nullptr);
+    EXPECT_FALSE(noDevice.UpdateImage(true));
+    EXPECT_EQ(noDevice.TakeFrameCount(), 0);
+}
+
+TEST_F(CameraPreviewFixture, KeepsARasterSomebodyElseHolds)
+{
+    DeliverScene();
+    ASSERT_TRUE(preview_->UpdateImage(true));
+    ASSERT_EQ(preview_->Raster->GetChannels(), 3);
+
+    ::Ref<Raster2DAbstract> histogram(preview_->Raster.get());
+    preview_->ViewMode = ViewGrey;
+    DeliverScene(1);
+    ASSERT_TRUE(preview_->UpdateImage(true));
+    EXPECT_EQ(preview_->Raster.get(), histogram.get()) << "held elsewhere: not replaced";
+    EXPECT_EQ(preview_->Raster->GetChannels(), 3);
+    const PixelRGB mark = RasterPixel(FrameWidth / 16, FrameHeight / 16);
+    EXPECT_EQ(mark.R, mark.G) << "grey written in its 24-bit form";
+    EXPECT_EQ(mark.G, mark.B);
+
+    histogram.reset();
+    DeliverScene(2);
+    ASSERT_TRUE(preview_->UpdateImage(true));
+    EXPECT_EQ(preview_->Raster->GetChannels(), 1) << "once free, the raster takes the view's kind";
+}
+
+TEST_F(CameraPreviewFixture, SmoothingCopiesFirstThenAveragesAndForgetsWhenOff)
+{
+    const struct {
+        const char* name;
+        int viewMode;
+    } cases[] = {{"colour", ViewColour}, {"grey", ViewGrey}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview_->ViewMode = c.viewMode;
+        preview_->Filter = 1;
+        auto convert = [&](uint8_t r, uint8_t g, uint8_t b) {
+            camera_.Deliver(EncodePicture(RawLayout::Rgb24, SolidPicture(r, g, b)));
+            EXPECT_TRUE(preview_->UpdateImage(true));
+            const Raster2DAbstract& raster = *preview_->Raster;
+            const size_t rowBytes = raster.Size * raster.GetChannels();
+            return std::vector<uint8_t>(raster.GetRow(7), raster.GetRow(7) + rowBytes);
+        };
+        auto average = [&] {
+            const Raster2DAbstract& filtered = *preview_->Filtered;
+            EXPECT_EQ(filtered.GetChannels(), preview_->Raster->GetChannels());
+            EXPECT_EQ(filtered.Rows, preview_->Raster->Rows);
+            const uint8_t* row = filtered.GetRow(7);
+            return row ? std::vector<uint8_t>(row, row + filtered.Size * filtered.GetChannels())
+                       : std::vector<uint8_t>{};
+        };
+        preview_->Filter = 0;
+        convert(0, 0, 0);
+        preview_->Filter = 1;
+        const std::vector<uint8_t> first = convert(100, 100, 100);
+        EXPECT_EQ(average(), first) << "the first frame is copied";
+        const std::vector<uint8_t> second = convert(201, 201, 201);
+        std::vector<uint8_t> expected(first.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<uint8_t>((first[i] + second[i]) / 2);
+        EXPECT_EQ(average(), expected);
+
+        preview_->Filter = 0;
+        convert(50, 50, 50);
+        EXPECT_EQ(preview_->Filtered->Rows, 0u) << "the history is dropped while the filter is off";
+        preview_->Filter = 1;
+        EXPECT_EQ(average(), convert(60, 60, 60)) << "switched on again: a fresh copy";
+    }
+}
+
+// Bounding box of the pixels of exactly this colour.
+wxRect ColourBox(const wxImage& image, const wxColour& colour)
+{
+    wxRect box;
+    bool any = false;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                image.GetBlue(x, y) == colour.Blue()) {
+                box = any ? box.Union(wxRect(x, y, 1, 1)) : wxRect(x, y, 1, 1);
+                any = true;
+            }
+    return box;
+}
+
+TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
+{
+    const wxColour yellow(255, 255, 0);
+    for (uint64_t frameIndex : {0u, 25u}) {
+        SCOPED_TRACE(frameIndex);
+        DeliverScene(frameIndex);
+        tool_.SearchEnabled = true;
+        ASSERT_EQ(tool_.Execute(), ExecuteDone);
+        ASSERT_FALSE(std::isnan(tool_.X.Get()));
+        ASSERT_TRUE(preview_->UpdateImage(true));
+        const wxImage image = Paint();
+        EXPECT_FALSE(preview_->Dirty);
+
+        // The marker's view spans -1.05 .. 1.05 (x to the right, y upwards) over the panel,
+        // the ball's position being -1 .. 1 over the frame.
+        const BallPosition ball = scene_.BallCentre(frameIndex);
+        const double ballColumn = (ball.x + 0.5) * PanelWidth / FrameWidth;
+        const double ballRow = (ball.y + 0.5) * PanelHeight / FrameHeight;
+        const double normalX = (ball.x - FrameWidth / 2.0) / (FrameWidth / 2.0);
+        const double normalY = (FrameHeight / 2.0 - ball.y) / (FrameHeight / 2.0);
+        const double markerColumn = (PanelWidth - 1) - (PanelWidth - 2) * (1.05 - normalX) / 2.1;
+        const double markerRow = 1 + (PanelHeight - 2) * (1.05 - normalY) / 2.1;
+        const wxRect ring = ColourBox(image, yellow);
+        ASSERT_FALSE(ring.IsEmpty());
+        const double radiusX = 0.1 * (PanelWidth - 2) / 2.1;
+        EXPECT_NEAR(ring.x + ring.width / 2.0, markerColumn, 2.0);
+        EXPECT_NEAR(ring.y + ring.height / 2.0, markerRow, 2.0);
+        EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
+        const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
+                                  image.GetBlue(ballColumn, ballRow));
+        EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
+        const int markColumn = PanelWidth / 16, markRow = PanelHeight / 16;
+        EXPECT_GT(image.GetRed(markColumn, markRow), 2 * image.GetGreen(markColumn, markRow))
+            << "the red mark top left: R, G, B in their places";
+    }
+}
+
+TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)
+{
+    const wxColour yellow(255, 255, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    preview_->ViewMode = ViewNone;
+    const struct {
+        const char* name;
+        double x, y;
+        bool drawn;
+        double centreX, centreY;
+    } cases[] = {
+        {"centre", 0, 0, true, PanelWidth / 2.0, PanelHeight / 2.0},
+        {"upper right", 0.5, 0.5, true, (PanelWidth - 1) - 0.55 / 2.1 * (PanelWidth - 2),
+         1 + 0.55 / 2.1 * (PanelHeight - 2)},
+        {"lower left", -0.75, -0.25, true, (PanelWidth - 1) - 1.8 / 2.1 * (PanelWidth - 2),
+         1 + 1.3 / 2.1 * (PanelHeight - 2)},
+        {"no ball", nan, nan, false, 0, 0},
+        {"no ball in y", 0.5, nan, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool_.X.Set(c.x);
+        tool_.Y.Set(c.y);
+        const wxImage image = Paint();
+        const wxRect ring = ColourBox(image, yellow);
+        EXPECT_EQ(!ring.IsEmpty(), c.drawn);
+        if (c.drawn) {
+            EXPECT_NEAR(ring.x + ring.width / 2.0, c.centreX, 2.0);
+            EXPECT_NEAR(ring.y + ring.height / 2.0, c.centreY, 2.0);
+        }
+        int gridPixels = 0;
+        for (int y = 0; y < PanelHeight; ++y)
+            if (image.GetRed(PanelWidth / 2, y) > 128 && image.GetBlue(PanelWidth / 2, y) > 128)
+                ++gridPixels;
+        EXPECT_GT(gridPixels, PanelHeight / 4) << "the white dotted grid line through the middle";
+    }
+
+    preview_->BindBallMarker();
+    tool_.X.Set(0);
+    tool_.Y.Set(0);
+    EXPECT_FALSE(ColourBox(Paint(), yellow).IsEmpty()) << "without result points the marker stays on the tool";
+}
+
+TEST_F(CameraPreviewFixture, RepaintsAtNewSizesAndSkipsWhatCannotBePainted)
+{
+    DeliverScene();
+    ASSERT_TRUE(preview_->UpdateImage(true));
+    Paint(wxSize(0, 0));
+    EXPECT_TRUE(preview_->Dirty) << "nothing to scale to: rebuilt later";
+    EXPECT_FALSE(preview_->Bitmap.IsOk());
+
+    Paint();
+    ASSERT_TRUE(preview_->Bitmap.IsOk());
+    EXPECT_EQ(preview_->Bitmap.GetSize(), PanelSize);
+    Paint(wxSize(200, 100));
+    EXPECT_EQ(preview_->Bitmap.GetSize(), wxSize(200, 100)) << "resized: rebuilt";
+
+    DeliverScene(40);
+    ASSERT_TRUE(preview_->UpdateImage(true));
+    const wxBitmap old = preview_->Bitmap;
+    {
+        WriteMark writer(*preview_->Raster);
+        ASSERT_TRUE(writer);
+        Paint(wxSize(200, 100));
+    }
+    EXPECT_TRUE(preview_->Dirty) << "a raster being rewritten is not painted from";
+    EXPECT_TRUE(preview_->Bitmap.IsSameAs(old));
+    Paint(wxSize(200, 100));
+    EXPECT_FALSE(preview_->Dirty);
+}
+
+TEST_F(CameraPreviewFixture, ShowsALoadedImageInTheRastersDepth)
+{
+    ::Ref<Raster2DAbstract> loaded(MakeRaster2D(72, 4, 2));
+    ASSERT_TRUE(loaded);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            loaded->SetPixel(y, x, 40 * x + 100 * y);
+    preview_->ViewMode = ViewLoadedImage;
+    preview_->Dirty = false;
+    preview_->CopyImage(loaded.get());
+    EXPECT_TRUE(preview_->Dirty);
+    const Raster2DAbstract& shown = *preview_->Raster;
+    ASSERT_EQ(shown.GetChannels(), 3);
+    ASSERT_EQ(shown.Size, 4u);
+    ASSERT_EQ(shown.Rows, 2u);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const PixelRGB pixel = RasterPixel(x, y);
+            EXPECT_EQ(pixel.R, loaded->GetPixel(y, x));
+            EXPECT_EQ(pixel.G, pixel.R);
+            EXPECT_EQ(pixel.B, pixel.R);
+        }
+    const wxImage image = Paint();
+    EXPECT_EQ(image.GetRed(PanelWidth - 1, PanelHeight - 1), 40 * 3 + 100) << "nearest neighbour, scaled up";
+    EXPECT_EQ(image.GetGreen(0, 0), 0);
+
+    preview_->CopyImage(nullptr);
+    EXPECT_EQ(preview_->Raster->Rows, 0u);
+}
+
+TEST_F(CameraPreviewFixture, HandsOutTheFrameCountOnce)
+{
+    camera_.FrameCount = 5;
+    EXPECT_EQ(preview_->TakeFrameCount(), 5);
+    EXPECT_EQ(preview_->TakeFrameCount(), 0);
+}
+
+TEST(RasterScaling, NearestNeighbourInFixedPoint)
+{
+    const struct {
+        uint32_t sourceWidth;
+        int targetWidth;
+        std::vector<uint8_t> columns;
+    } cases[] = {
+        {4, 8, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {3, 7, {0, 0, 0, 1, 1, 2, 2}},
+        {4, 2, {0, 2}},
+        {1, 3, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targetWidth);
+        ::Ref<Raster2DAbstract> raster(MakeRaster2D(72, c.sourceWidth, 2));
+        for (uint32_t x = 0; x < c.sourceWidth; ++x) {
+            raster->SetPixel(0, x, x);
+            raster->SetPixel(1, x, 100 + x);
+        }
+        const wxImage image = ScaleRasterToImage(*raster, c.targetWidth, 4);
+        ASSERT_TRUE(image.IsOk());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < c.targetWidth; ++x) {
+                const int expected = (y < 2 ? 0 : 100) + c.columns[x];
+                EXPECT_EQ(image.GetRed(x, y), expected) << x << ", " << y;
+                EXPECT_EQ(image.GetBlue(x, y), expected) << x << ", " << y;
+            }
+    }
+}
+
+TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
+{
+    ::Ref<Raster2DAbstract> rgb(MakeRaster2DRGB(40, 2, 1));
+    const PixelRGB red{255, 0, 0, 0}, blue{0, 10, 200, 0};
+    rgb->SetPixelRGB(0, 0, &red);
+    rgb->SetPixelRGB(0, 1, &blue);
+    const wxImage image = ScaleRasterToImage(*rgb, 2, 1);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0)), wxColour(255, 0, 0));
+    EXPECT_EQ(wxColour(image.GetRed(1, 0), image.GetGreen(1, 0), image.GetBlue(1, 0)), wxColour(0, 10, 200));
+
+    ::Ref<Raster2DAbstract> grey16(MakeRaster2D(80, 1, 1));
+    ASSERT_TRUE(grey16);
+    ASSERT_EQ(grey16->GetBitsPerPixel(), 16);
+    grey16->SetPixel(0, 0, 0xABCD);
+    EXPECT_EQ(ScaleRasterToImage(*grey16, 1, 1).GetRed(0, 0), 0xAB) << "deep samples keep their top bits";
+
+    for (const wxSize size : {wxSize(0, 5), wxSize(5, 0), wxSize(-1, 5)}) {
+        SCOPED_TRACE(size.x);
+        EXPECT_FALSE(ScaleRasterToImage(*rgb, size.x, size.y).IsOk());
+    }
+    ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(40, 0, 0));
+    EXPECT_FALSE(ScaleRasterToImage(*empty, 5, 5).IsOk());
+    EXPECT_FALSE(RasterToBitmap(nullptr, 5, 5).IsOk());
+}
+
+}  // namespace
