@@ -25,8 +25,7 @@ constexpr int SkippedMissingDevices = 5;
 constexpr int ThresholdPointIndex = 2;
 const char* const MessageCaption = "Tamberlo";
 
-template <class Driver>
-void LinkAtHead(Driver*& head, Driver& driver)
+template <class Driver> void LinkAtHead(Driver*& head, Driver& driver)
 {
     driver.Next = head;
     driver.Prev = nullptr;
@@ -35,8 +34,7 @@ void LinkAtHead(Driver*& head, Driver& driver)
     head = &driver;
 }
 
-template <class Driver>
-void Unlink(Driver*& head, Driver& driver)
+template <class Driver> void Unlink(Driver*& head, Driver& driver)
 {
     if (head == &driver) {
         head = driver.Next;
@@ -100,7 +98,7 @@ CameraDevice* SelectInto(bool force, int cameraNumber, CameraDevice* current)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 BazeCameraDriver::BazeCameraDriver()
 {
@@ -168,7 +166,7 @@ CameraDevice* LogitechQCamManagerDriver::GetDevice(int index, int)
         try {
             EnumerateDevices();
         } catch (const std::exception&) {
-            return nullptr;  // tried again at the next request
+            return nullptr; // tried again at the next request
         } catch (const ComError&) {
             return nullptr;
         }
@@ -208,15 +206,16 @@ void LogitechQCamManagerDriver::EnumerateDevices()
     try {
         ComPtr<ICreateDevEnum> systemEnumerator;
         CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                         systemEnumerator.PutVoid());
+            systemEnumerator.PutVoid());
         if (!systemEnumerator)
             throw WinAPIException(E_NOINTERFACE, "Failed to create system enumerator");
         ComPtr<IEnumMoniker> monikers;
-        const HRESULT hr = systemEnumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
+        const HRESULT hr
+            = systemEnumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
         if (FAILED(hr))
             throw WinAPIException(hr, "Failed to create video input class enumerator");
         if (!monikers)
-            return;  // no devices
+            return; // no devices
         ComPtr<IMoniker> moniker;
         while (monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
             ComPtr<IPropertyBag> bag;
@@ -225,7 +224,7 @@ void LogitechQCamManagerDriver::EnumerateDevices()
             VARIANT name;
             VariantInit(&name);
             if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
-                Entries.push_back({moniker, name.bstrVal ? name.bstrVal : L""});
+                Entries.push_back({ moniker, name.bstrVal ? name.bstrVal : L"" });
             VariantClear(&name);
         }
     } catch (const std::exception&) {
@@ -279,7 +278,7 @@ CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current)
     CameraDevice* chosen = nullptr;
     if (labels.size() > 1 || force) {
         const int choice = ChooseFromList(labels, wxGetTranslation("Select camera:"),
-                                          wxGetTranslation("Available Camera Devices"), preselected);
+            wxGetTranslation("Available Camera Devices"), preselected);
         if (choice < 0 || static_cast<size_t>(choice) >= listed.size())
             return force ? current : nullptr;
         chosen = listed[static_cast<size_t>(choice)];

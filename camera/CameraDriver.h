@@ -76,7 +76,7 @@ public:
     void EnumerateDevices();
 
     std::vector<CaptureDeviceEntry> Entries;
-    std::vector<std::unique_ptr<CameraDevice>> Devices;  // indexed like Entries; empty until asked
+    std::vector<std::unique_ptr<CameraDevice>> Devices; // indexed like Entries; empty until asked
     bool ComStarted = false;
 };
 

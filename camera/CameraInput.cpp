@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr double UnitsPerSecond = 1e7;           // 100 ns units
-constexpr double FormatChangeSignal = -1.0;      // SampleCB time of a format change
+constexpr double UnitsPerSecond = 1e7; // 100 ns units
+constexpr double FormatChangeSignal = -1.0; // SampleCB time of a format change
 constexpr int MaxCapsRecordSize = 0x10000;
 constexpr int MinCapsRecordSize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
 constexpr LCID UserDefaultLocale = 1024;
@@ -30,17 +30,22 @@ constexpr DWORD BitmapHeaderSize = sizeof(BITMAPINFOHEADER);
 // Mode scoring.
 constexpr double NoBestScore = -1000.0;
 constexpr double NoScore = -10000.0;
-constexpr double UnconvertedNamePenalty = 50;  // "!" names: no converter
-constexpr double UnknownNamePenalty = 50;      // "{" names: a GUID nobody knows
+constexpr double UnconvertedNamePenalty = 50; // "!" names: no converter
+constexpr double UnknownNamePenalty = 50; // "{" names: a GUID nobody knows
 
 double DepthPenalty(int64_t bitsPerPixel)
 {
     switch (bitsPerPixel) {
-    case 8: return 1;
-    case 12: return 5;
-    case 24: return 10;
-    case 32: return 11;
-    default: return 30;
+    case 8:
+        return 1;
+    case 12:
+        return 5;
+    case 24:
+        return 10;
+    case 32:
+        return 11;
+    default:
+        return 30;
     }
 }
 
@@ -64,20 +69,21 @@ int64_t FrameBitsPerPixel(ULONG sampleSize, int64_t width, int64_t height, const
 }
 
 double ModeScore(int64_t capWidth, int64_t capHeight, int64_t capBits, const GUID& subtype, int width,
-                 int height, int bitsPerPixel)
+    int height, int bitsPerPixel)
 {
     const int64_t absCapHeight = std::abs(capHeight);
     const int64_t absHeight = std::abs(static_cast<int64_t>(height));
     double score;
     if (absCapHeight < absHeight && capWidth < width)
-        score = static_cast<double>(std::abs(std::abs(capWidth) - width) + std::abs(absCapHeight - absHeight));
+        score
+            = static_cast<double>(std::abs(std::abs(capWidth) - width) + std::abs(absCapHeight - absHeight));
     else if (absCapHeight < absHeight)
         score = static_cast<double>(std::abs(absCapHeight - absHeight));
     else if (capWidth < width)
         score = static_cast<double>(capWidth - width);
     else {
         score = static_cast<double>(std::abs(std::abs(capWidth) - std::abs(static_cast<int64_t>(width)))
-                                    + std::abs(absCapHeight - absHeight));
+            + std::abs(absCapHeight - absHeight));
         if (capBits != bitsPerPixel)
             score += DepthPenalty(capBits);
     }
@@ -139,7 +145,10 @@ bool IsDvCode(VideoFormatCode code)
 // The video-mode dialog's view of a DirectShow camera.
 class CameraInputModeHost final : public VideoModeHost {
 public:
-    explicit CameraInputModeHost(CameraInput& device) : device_(device) {}
+    explicit CameraInputModeHost(CameraInput& device)
+        : device_(device)
+    {
+    }
 
     CameraDevice& Device() override { return device_; }
     void SetMode(int width, int height, int bitsPerPixel) override
@@ -174,12 +183,12 @@ bool IsDecodedOrPaletteSubtype(const GUID& subtype)
         || subtype == MEDIASUBTYPE_dvhd || subtype == MEDIASUBTYPE_MJPG;
 }
 
-}  // namespace
+} // namespace
 
 CameraInput::CameraInput(const CaptureDeviceEntry& entry)
 {
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaControl,
-                                Graph.PutVoid()))
+    if (FAILED(CoCreateInstance(
+            CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaControl, Graph.PutVoid()))
         || !Graph)
         Fail(E_NOINTERFACE, "Failed to create filter graph - CLSID_FilterGraph");
     ComPtr<IGraphBuilder> graphBuilder;
@@ -190,7 +199,7 @@ CameraInput::CameraInput(const CaptureDeviceEntry& entry)
         throw ComError(queried);
 
     if (SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ICaptureGraphBuilder2, Builder.PutVoid()))
+            IID_ICaptureGraphBuilder2, Builder.PutVoid()))
         && Builder) {
         const HRESULT hr = Builder->SetFiltergraph(graphBuilder.Get());
         if (FAILED(hr))
@@ -216,7 +225,7 @@ CameraInput::CameraInput(const CaptureDeviceEntry& entry)
 
     if (Builder) {
         if (FAILED(Builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, CameraFilter.Get(),
-                                          IID_IAMStreamConfig, StreamConfig.PutVoid())))
+                IID_IAMStreamConfig, StreamConfig.PutVoid())))
             Fail(E_NOINTERFACE, "Failed to get the IAMStreamConfig the camera output pin");
     } else {
         StreamConfig = FindStreamConfigByPins(CameraFilter.Get());
@@ -280,10 +289,10 @@ unsigned char* CameraInput::GetFrame(int* length, IMediaSample** sample)
     {
         std::lock_guard lock(heldSampleMutex_);
         if (!HeldSample && Grabber)
-            Grabber->GetCurrentSample(&HeldSample);  // the grabber's reference moves here
+            Grabber->GetCurrentSample(&HeldSample); // the grabber's reference moves here
         *sample = HeldSample;
         if (HeldSample)
-            HeldSample->AddRef();  // the caller's
+            HeldSample->AddRef(); // the caller's
     }
     if (!*sample) {
         if (length)
@@ -325,11 +334,11 @@ void CameraInput::ShowProperties(HWND parent)
     ComPtr<ISpecifyPropertyPages> specify;
     if (FAILED(CameraFilter.As(specify)) || !specify)
         return;
-    CAUUID pages{};
+    CAUUID pages {};
     if (SUCCEEDED(specify->GetPages(&pages)) && pages.cElems > 0) {
         IUnknown* object = CameraFilter.Get();
         OleCreatePropertyFrame(parent, 0, 0, L"Camera Properties", 1, &object, pages.cElems, pages.pElems,
-                               UserDefaultLocale, 0, nullptr);
+            UserDefaultLocale, 0, nullptr);
     }
     CoTaskMemFree(pages.pElems);
 }
@@ -351,7 +360,8 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
     if (recordSize > MaxCapsRecordSize)
         return;
     recordSize = std::max(recordSize, MinCapsRecordSize);
-    const std::unique_ptr<BYTE, TaskMemoryFree> record(static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(recordSize))));
+    const std::unique_ptr<BYTE, TaskMemoryFree> record(
+        static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(recordSize))));
     if (!record)
         return;
     count = std::max(count, 1);
@@ -407,8 +417,9 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
     const int64_t modeHeight = header ? header->biHeight : caps.InputSize.cy;
     Width = static_cast<int>(modeWidth);
     Height = static_cast<int>(modeHeight);
-    BitsPerPixel = Decoder ? DecodedBitsPerPixel
-                           : static_cast<int>(FrameBitsPerPixel(chosen->lSampleSize, modeWidth, modeHeight, header));
+    BitsPerPixel = Decoder
+        ? DecodedBitsPerPixel
+        : static_cast<int>(FrameBitsPerPixel(chosen->lSampleSize, modeWidth, modeHeight, header));
 
     if (framesPerSecond > 0) {
         AM_MEDIA_TYPE* current = nullptr;
@@ -443,8 +454,8 @@ HRESULT CameraInput::ConnectGraph()
         hr = graph->Connect(cameraPin.Get(), grabberPin.Get());
     }
     if (FAILED(hr) && Builder)
-        hr = Builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, CameraFilter.Get(), Decoder.Get(),
-                                   GrabberFilter.Get());
+        hr = Builder->RenderStream(
+            &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, CameraFilter.Get(), Decoder.Get(), GrabberFilter.Get());
     if (FAILED(hr))
         return hr;
     Connected = true;
@@ -456,7 +467,8 @@ void CameraInput::InsertDecoder(REFCLSID decoderClass)
     if (Decoder)
         return;
     ComPtr<IBaseFilter> created;
-    if (FAILED(CoCreateInstance(decoderClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, created.PutVoid()))
+    if (FAILED(
+            CoCreateInstance(decoderClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, created.PutVoid()))
         || !created)
         return;
     if (Connected)
@@ -530,8 +542,7 @@ ULONG CameraInput::AddRef()
 ULONG CameraInput::Release()
 {
     int32_t count = CallbackRefs.load();
-    while (count > 0 && !CallbackRefs.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !CallbackRefs.compare_exchange_weak(count, count - 1)) { }
     return static_cast<ULONG>(count > 0 ? count - 1 : 0);
 }
 

@@ -85,25 +85,25 @@ public:
     // Released in the order decoder, grabber filter, camera filter, builder, grabber, stream
     // configuration, graph (reverse declaration order).
     ComPtr<IMediaControl> Graph;
-    ComPtr<IAMStreamConfig> StreamConfig;  // the camera's output pin; may be empty
+    ComPtr<IAMStreamConfig> StreamConfig; // the camera's output pin; may be empty
     ComPtr<ISampleGrabber> Grabber;
-    ComPtr<ICaptureGraphBuilder2> Builder;  // may be empty
+    ComPtr<ICaptureGraphBuilder2> Builder; // may be empty
     ComPtr<IBaseFilter> CameraFilter;
     ComPtr<IBaseFilter> GrabberFilter;
-    ComPtr<IBaseFilter> Decoder;  // DV or MJPEG decoder; may be empty
+    ComPtr<IBaseFilter> Decoder; // DV or MJPEG decoder; may be empty
 
-    std::atomic<int> Width{0};
-    std::atomic<int> Height{0};  // keeps the bitmap header's sign
-    std::atomic<int> BitsPerPixel{0};
+    std::atomic<int> Width { 0 };
+    std::atomic<int> Height { 0 }; // keeps the bitmap header's sign
+    std::atomic<int> BitsPerPixel { 0 };
     // 100 ns units: the current frame time and the mode's limits.
     int64_t AvgTimePerFrame = 0;
     int64_t MinFrameInterval = 0;
     int64_t MaxFrameInterval = 0;
-    std::string DeviceName;  // UTF-8
+    std::string DeviceName; // UTF-8
     bool Connected = false;
-    std::atomic<int32_t> CallbackRefs{1};
-    std::atomic<int32_t> LastFrameTime{0};
-    std::atomic<wxWindow*> NotifyWindow{nullptr};
+    std::atomic<int32_t> CallbackRefs { 1 };
+    std::atomic<int32_t> LastFrameTime { 0 };
+    std::atomic<wxWindow*> NotifyWindow { nullptr };
 
 private:
     // FormatCode and PlanarChroma of frames of `subtype`.
@@ -111,8 +111,8 @@ private:
     ComPtr<IGraphBuilder> GraphBuilder() const;
     ComPtr<IPin> CameraOutputPin() const;
 
-    std::mutex heldSampleMutex_;  // guards HeldSample between its read and the caller's AddRef
-    IMediaSample* HeldSample = nullptr;  // one reference while set
+    std::mutex heldSampleMutex_; // guards HeldSample between its read and the caller's AddRef
+    IMediaSample* HeldSample = nullptr; // one reference while set
 };
 
 // Takes `type` (task memory, may be null) and frees it; a VideoInfo or VideoInfo2 block large

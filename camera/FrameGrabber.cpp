@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr double MediaTimeUnitsPerSecond = 1e7;  // media times count 100 ns
-constexpr double FormatChangeSignal = -1.0;      // SampleCB time telling of a new format
+constexpr double MediaTimeUnitsPerSecond = 1e7; // media times count 100 ns
+constexpr double FormatChangeSignal = -1.0; // SampleCB time telling of a new format
 
 bool IsVideoInfoFormat(const GUID& formatType)
 {
@@ -19,7 +19,7 @@ const BITMAPINFOHEADER* SizedVideoHeader(const AM_MEDIA_TYPE& type)
     return header && header->biWidth != 0 && header->biHeight != 0 ? header : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 CFrameGrabber::CFrameGrabber()
     : CBaseRenderer(CLSID_SampleGrabber, "Pelorin SampleGrabber", nullptr, nullptr)
@@ -203,7 +203,8 @@ void CFrameGrabber::ReleaseHeldSample()
 }
 
 CGrabberInputPin::CGrabberInputPin(CFrameGrabber* grabber, HRESULT* result)
-    : CRendererInputPin(grabber, result, L"In"), grabber_(grabber)
+    : CRendererInputPin(grabber, result, L"In")
+    , grabber_(grabber)
 {
 }
 

@@ -30,7 +30,7 @@ SyntheticCameraConfig Camera(const wchar_t* name, bool manualClock = true, doubl
     mode.width = 64;
     mode.height = 48;
     mode.framesPerSecond = fps;
-    config.modes = {mode};
+    config.modes = { mode };
     config.manualClock = manualClock;
     return config;
 }
@@ -40,7 +40,9 @@ class FixedCamera final : public CameraDevice {
 public:
     enum class Failure { None, Standard, Com };
     FixedCamera(const char* name, int width, Failure failure = Failure::None)
-        : name_(name), width_(width), failure_(failure)
+        : name_(name)
+        , width_(width)
+        , failure_(failure)
     {
     }
     int GetWidth() const override { return width_; }
@@ -82,8 +84,8 @@ protected:
     void SetUp() override
     {
         CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-        config = new wxFileConfig("Pelorin", wxEmptyString, directory_.File("pelorin.ini"), wxEmptyString,
-                                  wxCONFIG_USE_LOCAL_FILE);
+        config = new wxFileConfig(
+            "Pelorin", wxEmptyString, directory_.File("pelorin.ini"), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
         delete wxConfigBase::Set(config);
     }
     void TearDown() override
@@ -92,7 +94,7 @@ protected:
         CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
     }
 
-    wxFileConfig* config = nullptr;  // the global configuration
+    wxFileConfig* config = nullptr; // the global configuration
 
 private:
     TempDir directory_;
@@ -100,7 +102,7 @@ private:
 
 TEST_F(CameraSelection, DialogChoiceOpensTheChosenDeviceAndStoresItsLabel)
 {
-    SyntheticCameraRegistration cameras({Camera(L"Synthetic A"), Camera(L"Synthetic B")});
+    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A"), Camera(L"Synthetic B") });
     CameraDevice* first = CameraManagerDriver.GetDevice(0, 0);
     first->SetVideoMode(64, 48, 16, 0.0);
     first->UseCount = 1;
@@ -109,26 +111,26 @@ TEST_F(CameraSelection, DialogChoiceOpensTheChosenDeviceAndStoresItsLabel)
     int preselected = -2;
     guitest::ExpectChoice(1, &preselected);
     CameraDevice* chosen = SelectCamera(true, 2, first);
-    EXPECT_EQ(preselected, 0);  // the current device
+    EXPECT_EQ(preselected, 0); // the current device
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->GetName(), "Synthetic B");
     EXPECT_EQ(chosen->UseCount, 1);
     EXPECT_EQ(first->UseCount, 0);
-    EXPECT_FALSE(dynamic_cast<CameraInput&>(*first).Connected);  // left unused: stopped with rebuild
+    EXPECT_FALSE(dynamic_cast<CameraInput&>(*first).Connected); // left unused: stopped with rebuild
     EXPECT_EQ(config->Read("/camera2/CameraDriver", wxString()), "#1 Camera: Synthetic B");
 }
 
 TEST_F(CameraSelection, CancelledDialogKeepsOrDropsThePosition)
 {
-    SyntheticCameraRegistration cameras({Camera(L"Synthetic A"), Camera(L"Synthetic B")});
+    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A"), Camera(L"Synthetic B") });
     CameraDevice* current = CameraManagerDriver.GetDevice(1, 0);
     const struct {
         const char* name;
         bool force;
         CameraDevice* expected;
     } cases[] = {
-        {"forced: current stays", true, current},
-        {"not forced: nothing", false, nullptr},
+        { "forced: current stays", true, current },
+        { "not forced: nothing", false, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,19 +142,19 @@ TEST_F(CameraSelection, CancelledDialogKeepsOrDropsThePosition)
 
 TEST_F(CameraSelection, ForcedDialogAlsoForASingleDevice)
 {
-    SyntheticCameraRegistration cameras({Camera(L"Only")});
+    SyntheticCameraRegistration cameras({ Camera(L"Only") });
     int preselected = -2;
     guitest::ExpectChoice(0, &preselected);
     CameraDevice* chosen = SelectCamera(true, 1, nullptr);
-    EXPECT_EQ(preselected, 0);  // no current device: the toolkit's default, the first
+    EXPECT_EQ(preselected, 0); // no current device: the toolkit's default, the first
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->GetName(), "Only");
 }
 
 TEST_F(CameraSelection, ChoiceMapsToTheListedDeviceAcrossGapsInADriver)
 {
-    SyntheticCameraRegistration cameras({Camera(L"Synthetic A")});
-    TestDriver driver;  // devices at 0 and 2, none at 1
+    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A") });
+    TestDriver driver; // devices at 0 and 2, none at 1
     driver.devices.emplace_back(0, std::make_unique<FixedCamera>("zero", 32));
     driver.devices.emplace_back(2, std::make_unique<FixedCamera>("two", 16));
     const struct {
@@ -160,9 +162,9 @@ TEST_F(CameraSelection, ChoiceMapsToTheListedDeviceAcrossGapsInADriver)
         const char* name;
         const char* label;
     } cases[] = {
-        {0, "zero", "#0 Test: zero"},
-        {1, "two", "#2 Test: two"},
-        {2, "Synthetic A", "#0 Camera: Synthetic A"},
+        { 0, "zero", "#0 Test: zero" },
+        { 1, "two", "#2 Test: two" },
+        { 2, "Synthetic A", "#0 Camera: Synthetic A" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -180,13 +182,13 @@ TEST_F(CameraSelection, NotWorkingDeviceIsRefusedWithAMessage)
     constexpr HRESULT AccessDenied = MakeResult(0x80070005u);
     SyntheticCameraConfig broken = Camera(L"Broken");
     broken.faults.bindFailure = AccessDenied;
-    SyntheticCameraRegistration cameras({broken, Camera(L"Fine")});
+    SyntheticCameraRegistration cameras({ broken, Camera(L"Fine") });
     int preselected = -2;
     guitest::ExpectChoice(0, &preselected);
     guitest::ExpectMessageBox("Selected camera does not work properly!", "Tamberlo");
     EXPECT_EQ(SelectCamera(false, 1, nullptr), nullptr);
     EXPECT_EQ(config->Read("/camera1/CameraDriver", wxString()),
-              "#0 Camera: NOT WORKING! Failed to instantiate camera filter");
+        "#0 Camera: NOT WORKING! Failed to instantiate camera filter");
 }
 
 TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
@@ -196,8 +198,8 @@ TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
         FixedCamera::Failure failure;
         bool message;
     } cases[] = {
-        {"standard exception", FixedCamera::Failure::Standard, true},
-        {"COM support error", FixedCamera::Failure::Com, false},
+        { "standard exception", FixedCamera::Failure::Standard, true },
+        { "COM support error", FixedCamera::Failure::Com, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +224,9 @@ TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
 class NotifiedWindow {
 public:
     explicit NotifiedWindow(CameraDevice& device)
-        : device_(device), frame_(new wxFrame(nullptr, wxID_ANY, "main")), pump_([this] { Pump(); })
+        : device_(device)
+        , frame_(new wxFrame(nullptr, wxID_ANY, "main"))
+        , pump_([this] { Pump(); })
     {
         frame_->Bind(NewFrameEvent, [this](wxCommandEvent& event) {
             if (wxIsMainThread())
@@ -239,7 +243,7 @@ public:
         frame_->Destroy();
     }
 
-    std::atomic<int> noticesOnGuiThread{0};
+    std::atomic<int> noticesOnGuiThread { 0 };
     int pumpRuns = 0;
     int pumpRunsOffGuiThread = 0;
     int framesSeen = 0;
@@ -263,7 +267,7 @@ private:
 TEST_F(CameraSelection, StreamingCameraHandsFramesToTheGuiThreadForASecond)
 {
     constexpr double Rate = 30;
-    SyntheticCameraRegistration cameras({Camera(L"Streaming", false, Rate)});
+    SyntheticCameraRegistration cameras({ Camera(L"Streaming", false, Rate) });
     CameraDevice* device = SelectCamera(false, 1, nullptr);
     ASSERT_NE(device, nullptr);
     {
@@ -290,4 +294,4 @@ TEST_F(CameraSelection, StreamingCameraHandsFramesToTheGuiThreadForASecond)
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ SyntheticCameraConfig ManualCamera(const wchar_t* name, HRESULT bindFailure = S_
 {
     SyntheticCameraConfig config;
     config.friendlyName = name;
-    for (const SIZE size : {SIZE{640, 480}, SIZE{320, 240}}) {
+    for (const SIZE size : { SIZE { 640, 480 }, SIZE { 320, 240 } }) {
         SyntheticMode mode;
         mode.width = size.cx;
         mode.height = size.cy;
@@ -42,8 +42,7 @@ protected:
 };
 
 // Walks a driver list from its head, checking the back links on the way.
-template <class Driver>
-std::vector<Driver*> ListOrder(Driver* head)
+template <class Driver> std::vector<Driver*> ListOrder(Driver* head)
 {
     std::vector<Driver*> order;
     Driver* previous = nullptr;
@@ -55,22 +54,21 @@ std::vector<Driver*> ListOrder(Driver* head)
     return order;
 }
 
-template <class Driver>
-void CheckRegistration(Driver*& head)
+template <class Driver> void CheckRegistration(Driver*& head)
 {
     Driver* const before = head;
     auto first = std::make_unique<Driver>();
     auto second = std::make_unique<Driver>();
     auto third = std::make_unique<Driver>();
-    std::vector<Driver*> expected{third.get(), second.get(), first.get()};
+    std::vector<Driver*> expected { third.get(), second.get(), first.get() };
     if (before)
         expected.push_back(before);
     EXPECT_EQ(ListOrder(head), expected);
 
-    second.reset();  // from the middle
+    second.reset(); // from the middle
     expected.erase(expected.begin() + 1);
     EXPECT_EQ(ListOrder(head), expected);
-    third.reset();  // the head
+    third.reset(); // the head
     expected.erase(expected.begin());
     EXPECT_EQ(ListOrder(head), expected);
     first.reset();
@@ -87,8 +85,8 @@ TEST(CameraDriverList, LastRegisteredComesFirstAndLeavesCleanly)
         SCOPED_TRACE("manager drivers");
         CheckRegistration(ManagerDriverList);
     }
-    EXPECT_EQ(ManagerDriverList, nullptr);  // nothing in the system creates one
-    ASSERT_NE(CameraDriverList, nullptr);  // the DirectShow driver is registered from the start
+    EXPECT_EQ(ManagerDriverList, nullptr); // nothing in the system creates one
+    ASSERT_NE(CameraDriverList, nullptr); // the DirectShow driver is registered from the start
     EXPECT_STREQ(CameraManagerDriver.GetName(), "Camera: ");
 
     BazeCameraDriver plain;
@@ -101,7 +99,7 @@ TEST(CameraDriverList, LastRegisteredComesFirstAndLeavesCleanly)
 
 TEST_F(CameraDriverTest, CreatesEachDeviceOnceUntilReleased)
 {
-    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
     CameraDevice* first = CameraManagerDriver.GetDevice(0, 0);
     CameraDevice* second = CameraManagerDriver.GetDevice(1, 0);
     ASSERT_NE(first, nullptr);
@@ -115,11 +113,11 @@ TEST_F(CameraDriverTest, CreatesEachDeviceOnceUntilReleased)
     EXPECT_TRUE(CameraManagerDriver.ComStarted);
     EXPECT_GE(ComInitCount, 1);
 
-    first->UseCount = 7;  // marks the old object
+    first->UseCount = 7; // marks the old object
     EXPECT_EQ(CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0), nullptr);
     EXPECT_TRUE(CameraManagerDriver.Entries.empty());
     EXPECT_TRUE(CameraManagerDriver.Devices.empty());
-    CameraDevice* again = CameraManagerDriver.GetDevice(0, 0);  // enumerates anew
+    CameraDevice* again = CameraManagerDriver.GetDevice(0, 0); // enumerates anew
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->UseCount, 0);
     EXPECT_EQ(CameraManagerDriver.Entries.size(), 2u);
@@ -128,7 +126,7 @@ TEST_F(CameraDriverTest, CreatesEachDeviceOnceUntilReleased)
 TEST_F(CameraDriverTest, DeviceThatCannotOpenIsListedAsNotWorking)
 {
     constexpr HRESULT AccessDenied = MakeResult(0x80070005u);
-    SyntheticCameraRegistration cameras({ManualCamera(L"Broken", AccessDenied), ManualCamera(L"Fine")});
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Broken", AccessDenied), ManualCamera(L"Fine") });
     CameraDevice* broken = CameraManagerDriver.GetDevice(0, 0);
     ASSERT_NE(broken, nullptr);
     EXPECT_NE(dynamic_cast<NoCamera*>(broken), nullptr);
@@ -143,9 +141,9 @@ TEST_F(CameraDriverTest, FailedEnumerationIsRetriedAtTheNextRequest)
     struct FailingProvider final : VideoInputDeviceProvider {
         HRESULT ListDevices(std::vector<VideoInputDevice>&) override { return E_FAIL; }
     };
-    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A")});
-    auto failing = std::make_unique<DeviceProviderRegistration>(HardwareDeviceRank,
-                                                                std::make_shared<FailingProvider>());
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A") });
+    auto failing = std::make_unique<DeviceProviderRegistration>(
+        HardwareDeviceRank, std::make_shared<FailingProvider>());
     EXPECT_EQ(CameraManagerDriver.GetDevice(0, 0), nullptr);
     EXPECT_TRUE(CameraManagerDriver.Entries.empty());
     try {
@@ -173,8 +171,8 @@ protected:
     void SetUp() override
     {
         CameraDriverTest::SetUp();
-        config_ = new wxFileConfig("Pelorin", wxEmptyString, directory_.File("pelorin.ini"), wxEmptyString,
-                                   wxCONFIG_USE_LOCAL_FILE);
+        config_ = new wxFileConfig(
+            "Pelorin", wxEmptyString, directory_.File("pelorin.ini"), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
         delete wxConfigBase::Set(config_);
     }
     void TearDown() override
@@ -189,12 +187,12 @@ protected:
 private:
     wxInitializer wx_;
     TempDir directory_;
-    wxFileConfig* config_ = nullptr;  // owned by wx as the global configuration
+    wxFileConfig* config_ = nullptr; // owned by wx as the global configuration
 };
 
 TEST_F(SilentSelectionTest, StoredLabelOpensItsDeviceWithTheStoredMode)
 {
-    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
     Store("/camera1/CameraDriver", "#1 Camera: Synthetic B");
     Store("/camera1/width", 320);
     Store("/camera1/height", 240);
@@ -208,11 +206,11 @@ TEST_F(SilentSelectionTest, StoredLabelOpensItsDeviceWithTheStoredMode)
 
 TEST_F(SilentSelectionTest, SingleDeviceIsTakenWithoutWritingItsLabel)
 {
-    SyntheticCameraRegistration cameras({ManualCamera(L"Only")});
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Only") });
     CameraDevice* chosen = SelectCamera(false, 2, nullptr);
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->GetName(), "Only");
-    EXPECT_EQ(chosen->GetWidth(), 640);  // the default mode
+    EXPECT_EQ(chosen->GetWidth(), 640); // the default mode
     EXPECT_EQ(chosen->UseCount, 1);
     EXPECT_FALSE(Stored("/camera2/CameraDriver"));
 }
@@ -229,23 +227,23 @@ TEST_F(SilentSelectionTest, NoDeviceSelectsNothingAndOpensNothing)
 
 TEST_F(SilentSelectionTest, BothPositionsShareOneDeviceInCameraOnesMode)
 {
-    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
+    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
     Store("/camera1/CameraDriver", "#0 Camera: Synthetic A");
     Store("/camera2/CameraDriver", "#0 Camera: Synthetic A");
     Store("/camera2/width", 320);
     Store("/camera2/height", 240);
     CamRtExec exec;
-    OpenCameras(&exec, OpenCameraOne | OpenCameraTwo | 8);  // other bits are ignored
+    OpenCameras(&exec, OpenCameraOne | OpenCameraTwo | 8); // other bits are ignored
     ASSERT_NE(exec.Tool1.Device, nullptr);
     EXPECT_EQ(exec.Tool2.Device, exec.Tool1.Device);
     EXPECT_EQ(exec.Tool1.Device->UseCount, 2);
-    EXPECT_EQ(exec.Tool1.Device->GetWidth(), 640);  // camera 2's keys do not re-mode it
+    EXPECT_EQ(exec.Tool1.Device->GetWidth(), 640); // camera 2's keys do not re-mode it
     EXPECT_EQ(exec.ThresholdRef, exec.Tool1.GetPoint(2));
 
     auto& device = dynamic_cast<CameraInput&>(*exec.Tool1.Device);
-    EXPECT_EQ(cameras.BoundFilter(0)->DeliverFrames(2), 2);  // started once, running
+    EXPECT_EQ(cameras.BoundFilter(0)->DeliverFrames(2), 2); // started once, running
     EXPECT_EQ(device.FrameCount.load(), 2);
     device.Stop(true);
 }
 
-}  // namespace
+} // namespace

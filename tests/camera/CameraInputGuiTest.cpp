@@ -27,11 +27,11 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
 {
     SyntheticCameraConfig config;
     config.friendlyName = L"Modes";
-    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
-                    Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480),
-                    Mode(MEDIASUBTYPE_YV12, 32, 24)};
+    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
+        Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480),
+        Mode(MEDIASUBTYPE_YV12, 32, 24) };
     config.manualClock = true;
-    SyntheticCameraRegistration camera({config});
+    SyntheticCameraRegistration camera({ config });
     CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
     auto* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
     ASSERT_NE(device, nullptr);
@@ -40,17 +40,17 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
     const struct {
         const char* name;
         int choice;
-        const char* message;  // expected from the dialog, or null
+        const char* message; // expected from the dialog, or null
         bool decoded;
         int width;
         int height;
         int64_t length;
     } steps[] = {
-        {"MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3},
-        {"top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3},
-        {"DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1},
-        {"YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2},
-        {"back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2},
+        { "MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3 },
+        { "top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3 },
+        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1 },
+        { "YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2 },
+        { "back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -77,4 +77,4 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -47,8 +47,8 @@ std::vector<CaptureDeviceEntry> EnumeratedDevices()
     std::vector<CaptureDeviceEntry> entries;
     ComPtr<ICreateDevEnum> devices;
     EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               devices.PutVoid()),
-              S_OK);
+                  devices.PutVoid()),
+        S_OK);
     ComPtr<IEnumMoniker> monikers;
     if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
         return entries;
@@ -59,7 +59,7 @@ std::vector<CaptureDeviceEntry> EnumeratedDevices()
         VARIANT name;
         VariantInit(&name);
         bag->Read(L"FriendlyName", &name, nullptr);
-        entries.push_back({moniker, name.bstrVal});
+        entries.push_back({ moniker, name.bstrVal });
         VariantClear(&name);
     }
     return entries;
@@ -67,7 +67,8 @@ std::vector<CaptureDeviceEntry> EnumeratedDevices()
 
 // One synthetic camera on the manual clock and a device opened on it.
 struct TestCamera {
-    explicit TestCamera(SyntheticCameraConfig config) : registration({std::move(config)})
+    explicit TestCamera(SyntheticCameraConfig config)
+        : registration({ std::move(config) })
     {
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         EXPECT_EQ(entries.size(), 1u);
@@ -89,7 +90,7 @@ struct Taken {
 };
 Taken TakeFrom(CameraDevice& device)
 {
-    Taken taken{nullptr, -1, {}};
+    Taken taken { nullptr, -1, {} };
     taken.bytes = device.GetFrame(&taken.length, taken.sample.Put());
     return taken;
 }
@@ -98,7 +99,8 @@ int64_t ExpectedBitsPerPixel(const SyntheticMode& mode)
 {
     const std::optional<RawLayout> layout = LayoutOfSubtype(mode.subtype);
     const int64_t pixels = static_cast<int64_t>(mode.width) * std::abs(mode.height);
-    const int64_t bits = static_cast<int64_t>(LayoutFrameBytes(*layout, mode.width, std::abs(mode.height))) * 8 / pixels;
+    const int64_t bits
+        = static_cast<int64_t>(LayoutFrameBytes(*layout, mode.width, std::abs(mode.height))) * 8 / pixels;
     return bits < 8 ? LayoutBitsPerPixel(*layout) : bits;
 }
 
@@ -118,13 +120,13 @@ TEST(CameraInputModeScore, PicksTheClosestCapability)
         int height;
         GUID subtype;
     } cases[] = {
-        {"exact size wins over depth", {small, vgaYuy2, hdRgb}, 640, 480, MEDIASUBTYPE_YUY2},
-        {"smaller beats much larger", {small, hdRgb}, 320, 240, MEDIASUBTYPE_RGB24},
-        {"narrow loses to any wide enough", {narrow, hdRgb}, 1280, 720, MEDIASUBTYPE_RGB24},
-        {"narrow loses, other order", {hdRgb, narrow}, 1280, 720, MEDIASUBTYPE_RGB24},
-        {"the narrow mode closest to the request", {narrower, narrow}, 600, 480, MEDIASUBTYPE_RGB24},
-        {"the first of equal scores", {vgaUyvy, vgaYuy2}, 640, 480, MEDIASUBTYPE_UYVY},
-        {"zero-size capability is survived", {empty, vgaYuy2}, 640, 480, MEDIASUBTYPE_YUY2},
+        { "exact size wins over depth", { small, vgaYuy2, hdRgb }, 640, 480, MEDIASUBTYPE_YUY2 },
+        { "smaller beats much larger", { small, hdRgb }, 320, 240, MEDIASUBTYPE_RGB24 },
+        { "narrow loses to any wide enough", { narrow, hdRgb }, 1280, 720, MEDIASUBTYPE_RGB24 },
+        { "narrow loses, other order", { hdRgb, narrow }, 1280, 720, MEDIASUBTYPE_RGB24 },
+        { "the narrow mode closest to the request", { narrower, narrow }, 600, 480, MEDIASUBTYPE_RGB24 },
+        { "the first of equal scores", { vgaUyvy, vgaYuy2 }, 640, 480, MEDIASUBTYPE_UYVY },
+        { "zero-size capability is survived", { empty, vgaYuy2 }, 640, 480, MEDIASUBTYPE_YUY2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +140,9 @@ TEST(CameraInputModeScore, PicksTheClosestCapability)
 
 TEST(CameraInputModeScore, SkipsCapabilitiesThatFail)
 {
-    SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 640, 480), Mode(MEDIASUBTYPE_YUY2, 320, 240)});
-    config.faults.failingCaps = {0};
+    SyntheticCameraConfig config
+        = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 640, 480), Mode(MEDIASUBTYPE_YUY2, 320, 240) });
+    config.faults.failingCaps = { 0 };
     TestCamera camera(config);
     camera.device->SetVideoMode(VgaWidth, VgaHeight, 16, 0.0);
     EXPECT_EQ(camera.device->GetWidth(), 320);
@@ -153,14 +156,14 @@ TEST(CameraInput, DeliversEveryModeItOffers)
         const std::string name = SubtypeDisplayName(mode.subtype) + " " + std::to_string(mode.width) + "x"
             + std::to_string(mode.height);
         SCOPED_TRACE(name);
-        TestCamera camera(ManualCamera({mode}));
+        TestCamera camera(ManualCamera({ mode }));
         CameraInput& device = *camera.device;
         device.SetVideoMode(mode.width, std::abs(mode.height), 24, 0.0);
         const bool decoded = mode.subtype == MEDIASUBTYPE_MJPG;
         EXPECT_EQ(device.HasDecoder(), decoded);
         EXPECT_EQ(device.FormatCode, VideoFormatCodeFromSubtype(&mode.subtype));
         EXPECT_EQ(device.PlanarChroma,
-                  mode.subtype == MEDIASUBTYPE_YV12 ? ChromaOrder::VFirst : ChromaOrder::UFirst);
+            mode.subtype == MEDIASUBTYPE_YV12 ? ChromaOrder::VFirst : ChromaOrder::UFirst);
         EXPECT_EQ(device.GetWidth(), mode.width);
         EXPECT_EQ(device.GetHeight(), decoded ? std::abs(mode.height) : mode.height);
         EXPECT_EQ(device.GetBitsPerPixel(), decoded ? 24 : ExpectedBitsPerPixel(mode));
@@ -182,7 +185,7 @@ TEST(CameraInput, DeliversEveryModeItOffers)
 TEST(CameraInput, HoldsOneFrameUntilReleased)
 {
     {
-        TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
+        TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
         CameraInput& device = *camera.device;
         device.SetVideoMode(64, 48, 16, 0.0);
         const Taken none = TakeFrom(device);
@@ -194,7 +197,7 @@ TEST(CameraInput, HoldsOneFrameUntilReleased)
         camera.Deliver(1);
         EXPECT_NE(device.GetLastFrameTime(), 0);
         Taken first = TakeFrom(device);
-        camera.Deliver(1);  // a newer frame waits in the renderer
+        camera.Deliver(1); // a newer frame waits in the renderer
         const Taken again = TakeFrom(device);
         EXPECT_EQ(again.bytes, first.bytes);
         EXPECT_EQ(again.sample.Get(), first.sample.Get());
@@ -204,7 +207,7 @@ TEST(CameraInput, HoldsOneFrameUntilReleased)
         const Taken newest = TakeFrom(device);
         EXPECT_NE(newest.sample.Get(), first.sample.Get());
         first.sample.Reset();
-        EXPECT_EQ(LiveMediaSampleCount(), 2);  // the older frame lives on in `again` alone
+        EXPECT_EQ(LiveMediaSampleCount(), 2); // the older frame lives on in `again` alone
         device.Stop(false);
     }
     EXPECT_EQ(LiveMediaSampleCount(), 0);
@@ -212,14 +215,14 @@ TEST(CameraInput, HoldsOneFrameUntilReleased)
 
 TEST(CameraInput, StopsAndRestarts)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_RGB24, 32, 24)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_RGB24, 32, 24) }));
     CameraInput& device = *camera.device;
 
-    device.Stop(true);  // never connected: nothing to do
+    device.Stop(true); // never connected: nothing to do
     EXPECT_FALSE(device.Connected);
 
     device.SetVideoMode(64, 48, 16, 0.0);
-    for (const bool rebuild : {false, true, true}) {
+    for (const bool rebuild : { false, true, true }) {
         SCOPED_TRACE(rebuild ? "rebuild" : "plain");
         ASSERT_TRUE(device.Start());
         EXPECT_EQ(camera.Deliver(3), 3);
@@ -227,11 +230,11 @@ TEST(CameraInput, StopsAndRestarts)
         EXPECT_EQ(device.Connected, !rebuild);
         EXPECT_EQ(camera.Deliver(1), 0);
         const Taken after = TakeFrom(device);
-        EXPECT_EQ(after.bytes, nullptr);  // the held frame went with the stop
+        EXPECT_EQ(after.bytes, nullptr); // the held frame went with the stop
     }
     EXPECT_EQ(device.FrameCount.load(), 9);
 
-    device.SetVideoMode(32, 24, 24, 0.0);  // a new mode after a rebuild
+    device.SetVideoMode(32, 24, 24, 0.0); // a new mode after a rebuild
     ASSERT_TRUE(device.Start());
     camera.Deliver(1);
     EXPECT_EQ(TakeFrom(device).length, 32 * 24 * 3);
@@ -241,7 +244,7 @@ TEST(CameraInput, StopsAndRestarts)
 
 TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48) }));
     CameraInput& device = *camera.device;
     const struct {
         const char* name;
@@ -249,9 +252,9 @@ TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
         bool decoded;
         int length;
     } steps[] = {
-        {"MJPG through the decoder", 24, true, 64 * 48 * 3},
-        {"back to YUY2", 16, false, 64 * 48 * 2},
-        {"MJPG again", 24, true, 64 * 48 * 3},
+        { "MJPG through the decoder", 24, true, 64 * 48 * 3 },
+        { "back to YUY2", 16, false, 64 * 48 * 2 },
+        { "MJPG again", 24, true, 64 * 48 * 3 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -266,13 +269,13 @@ TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
 
 TEST(CameraInput, FollowsAFormatChangeWhileRunning)
 {
-    SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
+    SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
     config.faults.formatChangeAfter = 1;
     config.faults.formatChangeTo = Mode(MEDIASUBTYPE_YUY2, 32, 24);
     TestCamera camera(config);
     CameraInput& device = *camera.device;
     device.SetVideoMode(64, 48, 16, 0.0);
-    device.Stop(true);  // as around the mode dialog: the next start connects the renderer anew
+    device.Stop(true); // as around the mode dialog: the next start connects the renderer anew
     ASSERT_TRUE(device.Start());
     camera.Deliver(1);
     EXPECT_EQ(device.GetWidth(), 64);
@@ -293,12 +296,12 @@ TEST(CameraInput, RefusesAFormatChangeItCannotFollow)
         SyntheticMode mode;
         int bitsPerPixel;
     } cases[] = {
-        {"decoded", Mode(MEDIASUBTYPE_MJPG, 64, 48), 24},
-        {"palette", Mode(MEDIASUBTYPE_RGB8, 64, 48), 8},
+        { "decoded", Mode(MEDIASUBTYPE_MJPG, 64, 48), 24 },
+        { "palette", Mode(MEDIASUBTYPE_RGB8, 64, 48), 8 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({c.mode});
+        SyntheticCameraConfig config = ManualCamera({ c.mode });
         config.faults.formatChangeAfter = 1;
         config.faults.formatChangeTo = c.mode;
         config.faults.formatChangeTo.width = 32;
@@ -321,7 +324,7 @@ TEST(CameraInput, RefusesAFormatChangeItCannotFollow)
 
 TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_RGB8, 16, 8)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_RGB8, 16, 8) }));
     CameraInput& device = *camera.device;
     device.SetVideoMode(16, 8, 8, 0.0);
     EXPECT_EQ(device.FormatCode, VideoFormatRgb8);
@@ -333,7 +336,7 @@ TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
     ASSERT_EQ(device.StreamConfig->GetStreamCaps(0, &offered, reinterpret_cast<BYTE*>(&caps)), S_OK);
     ASSERT_GE(offered->cbFormat, sizeof(VIDEOINFO));
     const auto* info = reinterpret_cast<const VIDEOINFO*>(offered->pbFormat);
-    for (int k : {0, 1, 100, 255}) {
+    for (int k : { 0, 1, 100, 255 }) {
         SCOPED_TRACE(k);
         EXPECT_EQ(device.FramePalette[3 * k], info->bmiColors[k].rgbRed);
         EXPECT_EQ(device.FramePalette[3 * k + 1], info->bmiColors[k].rgbGreen);
@@ -344,7 +347,7 @@ TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
 
 TEST(CameraInput, NoDvDecoderConnectsWithoutOne)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_dvsd, 720, 480)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_dvsd, 720, 480) }));
     CameraInput& device = *camera.device;
     AM_MEDIA_TYPE* offered = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps;
@@ -352,9 +355,9 @@ TEST(CameraInput, NoDvDecoderConnectsWithoutOne)
     EXPECT_STREQ(device.ApplyModeFormat(*offered), "CLSID_DVVideoCodec");
     DeleteMediaType(offered);
     EXPECT_FALSE(device.HasDecoder());
-    AM_MEDIA_TYPE accepted{};
+    AM_MEDIA_TYPE accepted {};
     device.Grabber->GetConnectedMediaType(&accepted);
-    EXPECT_TRUE(accepted.subtype == GUID_NULL);  // any type: camera straight to renderer
+    EXPECT_TRUE(accepted.subtype == GUID_NULL); // any type: camera straight to renderer
     FreeMediaType(accepted);
     ASSERT_TRUE(device.Start());
     EXPECT_EQ(camera.Deliver(1), 1);
@@ -363,7 +366,7 @@ TEST(CameraInput, NoDvDecoderConnectsWithoutOne)
 
 TEST(CameraInput, ReportsFrameRatesOfTheMode)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48, 30)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48, 30) }));
     CameraInput& device = *camera.device;
     EXPECT_EQ(device.GetFrameRate(CurrentRate), 0.0);
     device.SetVideoMode(64, 48, 16, 0.0);
@@ -380,7 +383,10 @@ TEST(CameraInput, ConstructionFailuresNameTheirStep)
     struct RefusingBuilder final : ComObject<ICaptureGraphBuilder2> {
         HRESULT SetFiltergraph(IGraphBuilder*) override { return E_UNEXPECTED; }
         HRESULT GetFiltergraph(IGraphBuilder**) override { return E_NOTIMPL; }
-        HRESULT FindInterface(const GUID*, const GUID*, IBaseFilter*, REFIID, void**) override { return E_NOTIMPL; }
+        HRESULT FindInterface(const GUID*, const GUID*, IBaseFilter*, REFIID, void**) override
+        {
+            return E_NOTIMPL;
+        }
         HRESULT RenderStream(const GUID*, const GUID*, IUnknown*, IBaseFilter*, IBaseFilter*) override
         {
             return E_NOTIMPL;
@@ -391,9 +397,8 @@ TEST(CameraInput, ConstructionFailuresNameTheirStep)
     bindFails.bindFailure = AccessDenied;
     SyntheticFaults noStreamConfig;
     noStreamConfig.noStreamConfig = true;
-    const ComClassFactory refusingBuilder = [](REFIID iid, void** object) {
-        return CreateComObject<RefusingBuilder>(iid, object);
-    };
+    const ComClassFactory refusingBuilder
+        = [](REFIID iid, void** object) { return CreateComObject<RefusingBuilder>(iid, object); };
     const struct {
         const char* name;
         CLSID replaced;
@@ -402,20 +407,19 @@ TEST(CameraInput, ConstructionFailuresNameTheirStep)
         HRESULT code;
         const char* text;
     } cases[] = {
-        {"no filter graph", CLSID_FilterGraph, noClass, {}, E_NOINTERFACE,
-         "Failed to create filter graph - CLSID_FilterGraph"},
-        {"builder refuses the graph", CLSID_CaptureGraphBuilder2, refusingBuilder, {}, E_UNEXPECTED,
-         "Failed to attach filter graph to the capture graph builder"},
-        {"bind fails", GUID_NULL, {}, bindFails, AccessDenied,
-         "Failed to instantiate camera filter"},
-        {"no stream configuration", GUID_NULL, {}, noStreamConfig, E_NOINTERFACE,
-         "Failed to get the IAMStreamConfig the camera output pin"},
+        { "no filter graph", CLSID_FilterGraph, noClass, {}, E_NOINTERFACE,
+            "Failed to create filter graph - CLSID_FilterGraph" },
+        { "builder refuses the graph", CLSID_CaptureGraphBuilder2, refusingBuilder, {}, E_UNEXPECTED,
+            "Failed to attach filter graph to the capture graph builder" },
+        { "bind fails", GUID_NULL, {}, bindFails, AccessDenied, "Failed to instantiate camera filter" },
+        { "no stream configuration", GUID_NULL, {}, noStreamConfig, E_NOINTERFACE,
+            "Failed to get the IAMStreamConfig the camera output pin" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
+        SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
         config.faults = c.faults;
-        SyntheticCameraRegistration registration({config});
+        SyntheticCameraRegistration registration({ config });
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         ASSERT_EQ(entries.size(), 1u);
         std::unique_ptr<ScopedComClass> replacement;
@@ -436,21 +440,21 @@ TEST(CameraInput, FindsTheStreamConfigurationWithoutABuilder)
     const struct {
         const char* name;
         bool noStreamConfig;
-    } cases[] = {{"pin has one", false}, {"pin has none", true}};
+    } cases[] = { { "pin has one", false }, { "pin has none", true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
+        SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
         config.faults.noStreamConfig = c.noStreamConfig;
-        SyntheticCameraRegistration registration({config});
+        SyntheticCameraRegistration registration({ config });
         ScopedComClass noBuilder(CLSID_CaptureGraphBuilder2, {});
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         ASSERT_EQ(entries.size(), 1u);
         CameraInput device(entries[0]);
         EXPECT_FALSE(device.Builder);
         EXPECT_EQ(static_cast<bool>(device.StreamConfig), !c.noStreamConfig);
-        device.SetVideoMode(64, 48, 16, 0.0);  // without a configuration: nothing
+        device.SetVideoMode(64, 48, 16, 0.0); // without a configuration: nothing
         EXPECT_EQ(device.GetWidth(), c.noStreamConfig ? 0 : 64);
-        EXPECT_TRUE(device.Start());  // connects with the camera's first offer either way
+        EXPECT_TRUE(device.Start()); // connects with the camera's first offer either way
         EXPECT_EQ(registration.BoundFilter(0)->DeliverFrames(1), 1);
         device.Stop(true);
     }
@@ -458,7 +462,7 @@ TEST(CameraInput, FindsTheStreamConfigurationWithoutABuilder)
 
 TEST(CameraInput, CallbackInterfaceCountsWithoutOwning)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
     ISampleGrabberCB& callback = *camera.device;
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(callback.QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
@@ -469,14 +473,14 @@ TEST(CameraInput, CallbackInterfaceCountsWithoutOwning)
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(callback.QueryInterface(IID_ISampleGrabberCB, nullptr), E_POINTER);
     EXPECT_EQ(callback.Release(), 0u);
-    EXPECT_EQ(callback.Release(), 0u);  // stays at 0; the device lives on
+    EXPECT_EQ(callback.Release(), 0u); // stays at 0; the device lives on
     EXPECT_EQ(callback.AddRef(), 1u);
     EXPECT_EQ(callback.BufferCB(0.0, nullptr, 0), E_NOTIMPL);
 }
 
 TEST(CameraInput, ShowsTheCameraPropertyPages)
 {
-    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
     std::vector<PropertyFrameRequest> requests;
     std::wstring caption;
     std::vector<CLSID> pages;
@@ -502,13 +506,13 @@ TEST(CameraInput, PumpAndControlThreadShareFramesSafely)
 {
     SyntheticCameraConfig config;
     config.friendlyName = L"Threaded";
-    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48, 200)};
+    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48, 200) };
     {
         TestCamera camera(config);
         CameraInput& device = *camera.device;
         device.SetVideoMode(64, 48, 16, 0.0);
-        std::atomic<bool> done{false};
-        std::atomic<int> frames{0};
+        std::atomic<bool> done { false };
+        std::atomic<int> frames { 0 };
         std::thread pump([&] {
             while (!done) {
                 const Taken frame = TakeFrom(device);
@@ -533,14 +537,14 @@ TEST(CameraInput, DestroyedWhileStreaming)
 {
     SyntheticCameraConfig config;
     config.friendlyName = L"Threaded";
-    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48, 500)};
+    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48, 500) };
     TestCamera camera(config);
     camera.device->SetVideoMode(64, 48, 16, 0.0);
     ASSERT_TRUE(camera.device->Start());
     while (camera.device->FrameCount < 3)
         std::this_thread::yield();
-    camera.device.reset();  // a frame arriving now would reach a dead device
+    camera.device.reset(); // a frame arriving now would reach a dead device
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
-}  // namespace
+} // namespace

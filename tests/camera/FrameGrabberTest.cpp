@@ -26,7 +26,7 @@ public:
     ULONG Release() override { return 1; }
     HRESULT SampleCB(double time, IMediaSample* sample) override
     {
-        calls.push_back({time, sample != nullptr});
+        calls.push_back({ time, sample != nullptr });
         return answer;
     }
     HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
@@ -58,12 +58,12 @@ int FirstByte(IMediaSample* sample)
 struct GrabberGraph {
     GrabberGraph()
     {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   builder.PutVoid()),
-                  S_OK);
+        EXPECT_EQ(CoCreateInstance(
+                      CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid()),
+            S_OK);
         EXPECT_EQ(builder.As(control), S_OK);
         sourceFilter = MakeFilter(source, false);
-        source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4)};
+        source->Pin()->offers = { VideoType(MEDIASUBTYPE_YUY2, 4, 4) };
         grabber = ComPtr<ISampleGrabber>::Adopt(CreateFrameGrabber());
         EXPECT_EQ(grabber.As(grabberFilter), S_OK);
         filter = static_cast<CFrameGrabber*>(grabber.Get());
@@ -97,7 +97,7 @@ TEST(FrameGrabber, IdentifiesItselfAndItsPin)
     ASSERT_TRUE(grabber);
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(grabber.As(filter), S_OK);
-    CLSID clsid{};
+    CLSID clsid {};
     filter->GetClassID(&clsid);
     EXPECT_TRUE(clsid == CLSID_SampleGrabber);
 
@@ -106,7 +106,7 @@ TEST(FrameGrabber, IdentifiesItselfAndItsPin)
     ASSERT_NE(pin, nullptr);
     EXPECT_NE(dynamic_cast<CGrabberInputPin*>(pin), nullptr);
     EXPECT_EQ(pin->Name(), L"In");
-    EXPECT_EQ(self->GetPin(0), pin);  // created once
+    EXPECT_EQ(self->GetPin(0), pin); // created once
     EXPECT_EQ(self->GetPin(1), nullptr);
     EXPECT_EQ(grabber->SetOneShot(TRUE), E_NOTIMPL);
     EXPECT_EQ(grabber->GetCurrentBuffer(nullptr, nullptr), E_NOTIMPL);
@@ -118,7 +118,7 @@ TEST(FrameGrabber, KeepsOnlyTheNewestSample)
         GrabberGraph graph;
         ASSERT_EQ(graph.control->Run(), S_OK);
         graph.Deliver(2);
-        EXPECT_EQ(LiveMediaSampleCount(), 1);  // the first was dropped when the second came
+        EXPECT_EQ(LiveMediaSampleCount(), 1); // the first was dropped when the second came
 
         ComPtr<IMediaSample> taken;
         ASSERT_EQ(graph.grabber->GetCurrentSample(taken.Put()), S_OK);
@@ -169,9 +169,9 @@ TEST(FrameGrabber, StateChangesReleaseTheHeldSample)
         const char* name;
         std::function<void(GrabberGraph&)> change;
     } cases[] = {
-        {"stop", [](GrabberGraph& g) { g.control->Stop(); }},
-        {"run again", [](GrabberGraph& g) { g.filter->Run(0); }},
-        {"flush", [](GrabberGraph& g) { g.filter->GetPin(0)->BeginFlush(); }},
+        { "stop", [](GrabberGraph& g) { g.control->Stop(); } },
+        { "run again", [](GrabberGraph& g) { g.filter->Run(0); } },
+        { "flush", [](GrabberGraph& g) { g.filter->GetPin(0)->BeginFlush(); } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,12 +194,12 @@ TEST(FrameGrabber, FormatChangeFromTheConnectedPin)
         HRESULT expected;
         int widthAfter;
     } cases[] = {
-        {"same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 8, 6), S_OK, 8},
-        {"same subtype, VideoInfo2", VideoInfo2Type(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2},
-        {"other subtype", VideoType(MEDIASUBTYPE_RGB24, 8, 6), E_FAIL, 4},
-        {"zero width", VideoType(MEDIASUBTYPE_YUY2, 0, 6), E_FAIL, 4},
-        {"zero height", VideoType(MEDIASUBTYPE_YUY2, 8, 0), E_FAIL, 4},
-        {"block too short for its header", truncated, E_FAIL, 4},
+        { "same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 8, 6), S_OK, 8 },
+        { "same subtype, VideoInfo2", VideoInfo2Type(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2 },
+        { "other subtype", VideoType(MEDIASUBTYPE_RGB24, 8, 6), E_FAIL, 4 },
+        { "zero width", VideoType(MEDIASUBTYPE_YUY2, 0, 6), E_FAIL, 4 },
+        { "zero height", VideoType(MEDIASUBTYPE_YUY2, 8, 0), E_FAIL, 4 },
+        { "block too short for its header", truncated, E_FAIL, 4 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +207,7 @@ TEST(FrameGrabber, FormatChangeFromTheConnectedPin)
         ASSERT_EQ(graph.control->Run(), S_OK);
         EXPECT_EQ(graph.source->Pin()->RenegotiateFormat(c.proposed), c.expected);
 
-        AM_MEDIA_TYPE now{};
+        AM_MEDIA_TYPE now {};
         ASSERT_EQ(graph.grabber->GetConnectedMediaType(&now), S_OK);
         const BITMAPINFOHEADER* header = VideoBitmapHeader(now);
         ASSERT_NE(header, nullptr);
@@ -231,9 +231,9 @@ TEST(FrameGrabber, SampleWithANewTypeMustMatchWhileRunning)
         HRESULT expected;
         int widthAfter;
     } cases[] = {
-        {"same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2},
-        {"other subtype", VideoType(MEDIASUBTYPE_RGB24, 2, 2), VFW_E_INVALIDMEDIATYPE, 4},
-        {"zero height", VideoType(MEDIASUBTYPE_YUY2, 2, 0), VFW_E_INVALIDMEDIATYPE, 4},
+        { "same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2 },
+        { "other subtype", VideoType(MEDIASUBTYPE_RGB24, 2, 2), VFW_E_INVALIDMEDIATYPE, 4 },
+        { "zero height", VideoType(MEDIASUBTYPE_YUY2, 2, 0), VFW_E_INVALIDMEDIATYPE, 4 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST(FrameGrabber, SampleWithANewTypeMustMatchWhileRunning)
         graph.source->typeForNextSample = c.carried;
         graph.Deliver(1);
         EXPECT_EQ(graph.source->lastDeliverResult, c.expected);
-        AM_MEDIA_TYPE now{};
+        AM_MEDIA_TYPE now {};
         graph.grabber->GetConnectedMediaType(&now);
         EXPECT_EQ(VideoBitmapHeader(now)->biWidth, c.widthAfter);
         FreeMediaType(now);
@@ -265,7 +265,7 @@ TEST(FrameGrabber, ChecksProposedTypes)
     const CMediaType rgb24Info2 = VideoInfo2Type(MEDIASUBTYPE_RGB24, 4, 4);
     const CMediaType empty;
 
-    enum class Given { Nothing, Fixed, Connection };  // how the grabber learnt `type`
+    enum class Given { Nothing, Fixed, Connection }; // how the grabber learnt `type`
     const struct {
         const char* name;
         Given given;
@@ -274,19 +274,19 @@ TEST(FrameGrabber, ChecksProposedTypes)
         const CMediaType* proposed;
         HRESULT expected;
     } cases[] = {
-        {"null", Given::Nothing, nullptr, false, nullptr, E_POINTER},
-        {"stopped, any video", Given::Nothing, nullptr, false, &yuy2, S_OK},
-        {"stopped, VideoInfo2", Given::Nothing, nullptr, false, &rgb24Info2, S_OK},
-        {"stopped, no video block", Given::Nothing, nullptr, false, &noFormat, S_FALSE},
-        {"stopped, any major type while nothing is set", Given::Nothing, nullptr, false, &audio, S_OK},
-        {"stopped, other major type than connected", Given::Connection, &yuy2, false, &audio, S_FALSE},
-        {"fixed RGB24 rejects YUY2", Given::Fixed, &rgb24, false, &yuy2, S_FALSE},
-        {"fixed empty subtype takes any", Given::Fixed, &empty, false, &yuy2, S_OK},
-        {"running, same kind", Given::Connection, &yuy2, true, &largerYuy2, S_OK},
-        {"running, other subtype", Given::Connection, &yuy2, true, &rgb24, E_FAIL},
-        {"running, fixed and other subtype", Given::Fixed, &yuy2, true, &rgb24, S_FALSE},
-        {"running, zero width", Given::Connection, &yuy2, true, &zeroWidthYuy2, E_FAIL},
-        {"running, truncated block", Given::Connection, &yuy2, true, &truncated, E_FAIL},
+        { "null", Given::Nothing, nullptr, false, nullptr, E_POINTER },
+        { "stopped, any video", Given::Nothing, nullptr, false, &yuy2, S_OK },
+        { "stopped, VideoInfo2", Given::Nothing, nullptr, false, &rgb24Info2, S_OK },
+        { "stopped, no video block", Given::Nothing, nullptr, false, &noFormat, S_FALSE },
+        { "stopped, any major type while nothing is set", Given::Nothing, nullptr, false, &audio, S_OK },
+        { "stopped, other major type than connected", Given::Connection, &yuy2, false, &audio, S_FALSE },
+        { "fixed RGB24 rejects YUY2", Given::Fixed, &rgb24, false, &yuy2, S_FALSE },
+        { "fixed empty subtype takes any", Given::Fixed, &empty, false, &yuy2, S_OK },
+        { "running, same kind", Given::Connection, &yuy2, true, &largerYuy2, S_OK },
+        { "running, other subtype", Given::Connection, &yuy2, true, &rgb24, E_FAIL },
+        { "running, fixed and other subtype", Given::Fixed, &yuy2, true, &rgb24, S_FALSE },
+        { "running, zero width", Given::Connection, &yuy2, true, &zeroWidthYuy2, E_FAIL },
+        { "running, truncated block", Given::Connection, &yuy2, true, &truncated, E_FAIL },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,15 +308,15 @@ TEST(FrameGrabber, ConnectedTypeCopyOwnsItsBlock)
     ComPtr<ISampleGrabber> grabber = ComPtr<ISampleGrabber>::Adopt(CreateFrameGrabber());
     const CMediaType rgb = VideoType(MEDIASUBTYPE_RGB24, 7, 5);
     grabber->SetMediaType(&rgb);
-    AM_MEDIA_TYPE copy{};
+    AM_MEDIA_TYPE copy {};
     ASSERT_EQ(grabber->GetConnectedMediaType(&copy), S_OK);
     EXPECT_TRUE(copy.subtype == MEDIASUBTYPE_RGB24);
     ASSERT_NE(copy.pbFormat, rgb.pbFormat);
     EXPECT_EQ(VideoBitmapHeader(copy)->biWidth, 7);
-    FreeMediaType(copy);  // freed separately from the grabber's (ASan catches a shared block)
+    FreeMediaType(copy); // freed separately from the grabber's (ASan catches a shared block)
 
     grabber->SetMediaType(nullptr);
-    AM_MEDIA_TYPE cleared{};
+    AM_MEDIA_TYPE cleared {};
     grabber->GetConnectedMediaType(&cleared);
     EXPECT_TRUE(cleared.majortype == GUID_NULL);
     EXPECT_EQ(cleared.pbFormat, nullptr);
@@ -330,7 +330,7 @@ TEST(FrameGrabber, SamplesCrossThreadsWithoutLossOrDoubleRelease)
         GrabberGraph graph;
         graph.grabber->SetCallback(nullptr, 0);
         ASSERT_EQ(graph.control->Run(), S_OK);
-        std::atomic<bool> done{false};
+        std::atomic<bool> done { false };
         std::thread producer([&] {
             graph.Deliver(Frames);
             done = true;
@@ -347,4 +347,4 @@ TEST(FrameGrabber, SamplesCrossThreadsWithoutLossOrDoubleRelease)
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
-}  // namespace
+} // namespace
