@@ -186,7 +186,7 @@ bool ReadWithJump(PngReadState& state, std::FILE* stream, unsigned flags)
     if (!state.raster || !state.raster->RowData)
         return true;
     png_read_image(png, state.raster->RowData);
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
     return true;
 }
 

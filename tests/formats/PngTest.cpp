@@ -1,0 +1,409 @@
+#include "formats/internal/Codecs.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/Property.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+// The PNG and MNG readers on files built here chunk by chunk (stored deflate blocks, CRCs
+// computed here), and the PNG writer's chunks, palettes and refusals.
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes PngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+const Bytes MngSignature = {138, 77, 78, 71, 13, 10, 26, 10};
+constexpr uint8_t Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6;
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes BigEndian32(uint32_t value)
+{
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+
+uint32_t Crc32(const Bytes& bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+Bytes Chunk(const std::string& type, const Bytes& data)
+{
+    const Bytes typed = Concat({Bytes(type.begin(), type.end()), data});
+    return Concat({BigEndian32(static_cast<uint32_t>(data.size())), typed, BigEndian32(Crc32(typed))});
+}
+
+// A zlib stream of one stored block.
+Bytes Stored(const Bytes& raw)
+{
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto length = static_cast<uint16_t>(raw.size());
+    const auto inverse = static_cast<uint16_t>(~length);
+    return Concat({{0x78, 0x01, 0x01, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                    static_cast<uint8_t>(inverse), static_cast<uint8_t>(inverse >> 8)},
+                   raw, BigEndian32(b << 16 | a)});
+}
+
+Bytes Header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType)
+{
+    return Chunk("IHDR", Concat({BigEndian32(width), BigEndian32(height), {depth, colourType, 0, 0, 0}}));
+}
+
+// A datastream without signature: IHDR, `before`, IDAT of the rows (each row gets filter 0), `after`, IEND.
+Bytes Stream(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const std::vector<Bytes>& rows,
+             const Bytes& before = {}, const Bytes& after = {})
+{
+    Bytes raw;
+    for (const Bytes& row : rows)
+        raw = Concat({raw, {0}, row});
+    return Concat({Header(width, height, depth, colourType), before, Chunk("IDAT", Stored(raw)), after, Chunk("IEND", {})});
+}
+
+// A 3 x 2 RGB image of 8 bits.
+Bytes SmallRgb(const Bytes& before = {}, const Bytes& after = {}, uint8_t shade = 10)
+{
+    const Bytes row = {shade, 20, 30, 40, 50, 60, 70, 80, 90};
+    return Concat({PngSignature, Stream(3, 2, 8, Rgb, {row, row}, before, after)});
+}
+
+ImageFrame Load(const Bytes& bytes, const TempDir& dir, ImageFrame (*load)(const char*) = LoadPNG)
+{
+    const std::string path = dir.File("load.png");
+    WriteFileBytes(path, bytes);
+    return load(path.c_str());
+}
+
+Bytes RowOf(const ImageFrame& frame, uint32_t y, size_t bytes)
+{
+    const uint8_t* row = frame.Raster->GetRow(y);
+    return Bytes(row, row + bytes);
+}
+
+std::vector<const PropertyItem*> Blocks(const ImageFrame& frame, const char* name)
+{
+    std::vector<const PropertyItem*> found;
+    uint32_t cursor = 0;
+    while (const PropertyItem* item = frame.Properties.Find(cursor, name))
+        found.push_back(item);
+    return found;
+}
+
+TEST(PngReader, KeepsSamplesInTheRastersOwnLayout)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        uint32_t width;
+        uint8_t depth;
+        uint8_t colourType;
+        Bytes fileRow;
+        int bitsPerPixel; // 0: no raster
+        Bytes rasterRow;
+    } cases[] = {
+        {"grey 1, width 9", 9, 1, Grey, {0xA5, 0x80}, 1, {0xA5, 0x80}},
+        {"grey 4", 3, 4, Grey, {0x1F, 0x70}, 4, {0x1F, 0x70}},
+        {"grey 16, big-endian in the file", 2, 16, Grey, {0x12, 0x34, 0xAB, 0xCD}, 16, {0x34, 0x12, 0xCD, 0xAB}},
+        {"RGB 8", 2, 8, Rgb, {1, 2, 3, 4, 5, 6}, 24, {1, 2, 3, 4, 5, 6}},
+        {"RGB 16", 1, 16, Rgb, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 48, {0x02, 0x01, 0x04, 0x03, 0x06, 0x05}},
+        {"RGBA 8", 1, 8, Rgba, {9, 8, 7, 6}, 32, {9, 8, 7, 6}},
+        {"RGBA 16", 1, 16, Rgba, {0, 1, 0, 2, 0, 3, 0xFF, 0xFE}, 64, {1, 0, 2, 0, 3, 0, 0xFE, 0xFF}},
+        {"grey with alpha", 2, 8, GreyAlpha, {1, 2, 3, 4}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = Load(Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}), dir);
+        if (c.bitsPerPixel == 0) {
+            EXPECT_EQ(frame.Raster, nullptr);
+            continue;
+        }
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, c.width);
+        EXPECT_EQ(frame.Raster->Rows, 2u);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
+        EXPECT_EQ(RowOf(frame, 1, c.rasterRow.size()), c.rasterRow);
+        EXPECT_EQ(frame.Palette, nullptr);
+    }
+}
+
+TEST(PngReader, AttachesThePaletteOfIndexedImages)
+{
+    TempDir dir;
+    const Bytes entries = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const struct {
+        const char* name;
+        uint8_t depth;
+        uint8_t firstPixel; // the row's first byte
+        uint32_t paletteSize;
+        uint32_t colour;
+    } cases[] = {
+        {"2 bits, 3 entries", 2, 0x80, 3, 0xFF0000},
+        {"1 bit, 3 entries: 2 used", 1, 0x80, 2, 0x00FF00},
+        {"8 bits", 8, 1, 3, 0x00FF00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes row = {c.firstPixel};
+        const ImageFrame frame = Load(Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}), dir);
+        ASSERT_NE(frame.Raster, nullptr);
+        ASSERT_NE(frame.Palette, nullptr);
+        EXPECT_EQ(frame.Palette->Size, c.paletteSize);
+        EXPECT_EQ(frame.GetKind(), ImageFrame::KindPalette);
+        EXPECT_EQ(frame.GetPixelRGB(0, 0), c.colour);
+    }
+}
+
+TEST(PngReader, TakesExifAndOrientationChunks)
+{
+    TempDir dir;
+    Bytes exif(120);
+    for (size_t i = 0; i < exif.size(); ++i)
+        exif[i] = static_cast<uint8_t>(i * 3);
+    const struct {
+        const char* name;
+        Bytes file;
+        bool raster;
+        size_t exifSize;
+        int orientation; // -1: none
+    } cases[] = {
+        {"eXIf after the image data", SmallRgb({}, Chunk("eXIf", exif)), true, 120, -1},
+        {"eXIf before the image data", SmallRgb(Chunk("eXIf", exif)), true, 120, -1},
+        {"exIf", SmallRgb(Chunk("exIf", exif)), true, 120, -1},
+        {"orNT 3", SmallRgb(Chunk("orNT", {3})), true, 0, 3},
+        {"orNT 9", SmallRgb(Chunk("orNT", {9})), true, 0, -1},
+        {"orNT of 2 bytes before the image data", SmallRgb(Chunk("orNT", {3, 3})), false, 0, -1},
+        {"orNT of 2 bytes after the image data", SmallRgb({}, Chunk("orNT", {3, 3})), true, 0, -1},
+        {"MHDR", SmallRgb(Chunk("MHDR", Bytes(28))), true, 0, -1},
+        {"unknown critical chunk", SmallRgb(Chunk("ZZZZ", {1})), false, 0, -1},
+        {"unknown ancillary chunk", SmallRgb(Chunk("zzZz", {1})), true, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = Load(c.file, dir);
+        EXPECT_EQ(frame.Raster != nullptr, c.raster);
+        const auto blocks = Blocks(frame, "Exif");
+        ASSERT_EQ(blocks.size(), c.exifSize ? 1u : 0u);
+        if (c.exifSize) {
+            EXPECT_EQ(Bytes(blocks[0]->Data, blocks[0]->Data + blocks[0]->Size), exif);
+        }
+        const auto orientation = Blocks(frame, "orientation");
+        ASSERT_EQ(orientation.size(), c.orientation >= 0 ? 1u : 0u);
+        if (c.orientation >= 0) {
+            EXPECT_EQ(orientation[0]->Size, 1u);
+            EXPECT_EQ(orientation[0]->Data[0], c.orientation);
+        }
+    }
+}
+
+TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
+{
+    TempDir dir;
+    const Bytes good = SmallRgb();
+    Bytes badCrc = good;
+    badCrc[8 + 8 + 13] ^= 1;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"signature only", PngSignature},
+        {"MNG signature", Concat({MngSignature, Stream(3, 2, 8, Rgb, {Bytes(9), Bytes(9)})})},
+        {"header CRC wrong", badCrc},
+        {"width 0", Concat({PngSignature, Header(0, 2, 8, Rgb), Chunk("IEND", {})})},
+        {"grey of 3 bits", Concat({PngSignature, Stream(1, 1, 3, Grey, {{0}})})},
+        {"1000000 x 1000000", Concat({PngSignature, Header(1000000, 1000000, 8, Rgba), Chunk("IEND", {})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = Load(c.bytes, dir);
+        EXPECT_EQ(frame.Raster, nullptr);
+    }
+    // Image data cut short in its second chunk: the raster made before the error stays, with the
+    // row that came.
+    const Bytes rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const Bytes zlib = Stored(rows);
+    const Bytes split = Concat({PngSignature, Header(3, 2, 8, Rgb), Chunk("IDAT", Bytes(zlib.begin(), zlib.begin() + 17)),
+                                Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
+    const ImageFrame cut = Load(Bytes(split.begin(), split.end() - 20), dir);
+    ASSERT_NE(cut.Raster, nullptr);
+    EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
+    EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
+}
+
+TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
+{
+    TempDir dir;
+    auto image = [](uint8_t shade) { return Stream(1, 1, 8, Grey, {{shade}}); };
+    const Bytes mhdr = Chunk("MHDR", Bytes(28));
+    const struct {
+        const char* name;
+        Bytes file;
+        std::vector<uint32_t> shades;
+    } cases[] = {
+        {"three images", Concat({MngSignature, mhdr, image(10), Chunk("TERM", {0}), image(20), image(30), Chunk("MEND", {})}), {10, 20, 30}},
+        {"a broken image is skipped", Concat({MngSignature, mhdr, image(10), Header(0, 0, 8, Grey), image(30), Chunk("MEND", {})}), {10, 30}},
+        {"chunk length past the end", Concat({MngSignature, mhdr, image(40), BigEndian32(0xFFFFFFFF), {'J', 'U', 'N', 'K'}}), {40}},
+        {"PNG signature", Concat({PngSignature, image(10)}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame chain = Load(c.file, dir, LoadMNG);
+        std::vector<uint32_t> shades;
+        for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
+            if (frame->Raster)
+                shades.push_back(frame->GetPixel(0, 0));
+        EXPECT_EQ(shades, c.shades);
+    }
+}
+
+// The chunks of a PNG file: type and data.
+std::vector<std::pair<std::string, Bytes>> Chunks(const Bytes& file, bool& crcsOk)
+{
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    crcsOk = true;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+        if (at + 12 + length > file.size())
+            break;
+        const Bytes typed(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at + 8 + length));
+        crcsOk = crcsOk && Bytes(file.begin() + static_cast<long>(at + 8 + length), file.begin() + static_cast<long>(at + 12 + length)) == BigEndian32(Crc32(typed));
+        chunks.emplace_back(std::string(typed.begin(), typed.begin() + 4), Bytes(typed.begin() + 4, typed.end()));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+void AddBlock(ImageFrame& frame, const char* name, const Bytes& data)
+{
+    auto* item = new PropertyItem(name, static_cast<uint32_t>(data.size()));
+    std::memcpy(item->Data, data.data(), data.size());
+    frame.AddProperty(item);
+}
+
+TEST(PngWriter, WritesTheFirstExifBlockAfterTheImageData)
+{
+    TempDir dir;
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2DRGB(40, 5, 3));
+    Bytes first(120), second(10, 7);
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<uint8_t>(255 - i);
+    AddBlock(frame, "Exif", first);
+    AddBlock(frame, "Exif", second);
+    const std::string path = dir.File("exif.png");
+    ASSERT_EQ(SavePNG(path.c_str(), frame), SaveOk);
+    bool crcsOk = false;
+    const auto chunks = Chunks(ReadFileBytes(path), crcsOk);
+    EXPECT_TRUE(crcsOk);
+    std::vector<std::string> types;
+    for (const auto& chunk : chunks)
+        types.push_back(chunk.first);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "sBIT", "IDAT", "eXIf", "IEND"}));
+    ASSERT_EQ(chunks.size(), 5u);
+    EXPECT_EQ(chunks[3].second, first);
+    EXPECT_EQ(Blocks(LoadPNG(path.c_str()), "Exif").size(), 1u);
+}
+
+TEST(PngWriter, WritesAPaletteOfTheRastersDepth)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        int pixelCode;
+        uint32_t entries;
+        uint8_t depth;
+    } cases[] = {
+        {"1 bit", 65, 2, 1},
+        {"4 bits", 68, 16, 4},
+        {"8 bits", 72, 256, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2D(c.pixelCode, 7, 2));
+        APalette* palette = BuildPalette(2, 8);
+        const PixelRGB colours[] = {{1, 2, 3, 0}, {250, 100, 7, 0}};
+        palette->SetRGB(0, &colours[0]);
+        palette->SetRGB(1, &colours[1]);
+        frame.AttachPalette(palette);
+        const std::string path = dir.File("palette.png");
+        ASSERT_EQ(SavePNG(path.c_str(), frame), SaveOk);
+        bool crcsOk = false;
+        const auto chunks = Chunks(ReadFileBytes(path), crcsOk);
+        ASSERT_GE(chunks.size(), 2u);
+        EXPECT_EQ(chunks[0].second[8], c.depth);
+        EXPECT_EQ(chunks[0].second[9], Palette);
+        ASSERT_EQ(chunks[1].first, "PLTE");
+        Bytes expected(3 * c.entries, 0); // entries past the frame's palette are black
+        std::memcpy(expected.data(), "\x01\x02\x03\xFA\x64\x07", 6);
+        EXPECT_EQ(chunks[1].second, expected);
+    }
+}
+
+TEST(PngWriter, RefusesWhatPngCannotHold)
+{
+    TempDir dir;
+    auto frameOf = [](Raster2DAbstract* raster, bool palette) {
+        ImageFrame frame;
+        frame.AttachRaster(raster);
+        if (palette)
+            frame.AttachPalette(BuildPalette(2, 8));
+        return frame;
+    };
+    const struct {
+        const char* name;
+        ImageFrame frame;
+        std::string path;
+        int code; // 0: any negative code
+    } cases[] = {
+        {"no raster", ImageFrame(), dir.File("a.png"), -5},
+        {"zero size", frameOf(MakeRaster2D(72, 0, 0), false), dir.File("b.png"), -5},
+        {"palette of 16 bits", frameOf(MakeRaster2D(80, 3, 3), true), dir.File("c.png"), -4},
+        {"grey of 32 bits", frameOf(MakeRaster2D(96, 3, 3), false), dir.File("d.png"), -4},
+        {"grey float", frameOf(MakeRaster2D(32, 3, 3), false), dir.File("e.png"), -4},
+        {"RGB 5-6-5", frameOf(MakeRaster2DRGB(37, 3, 3), false), dir.File("f.png"), -4},
+        {"grey of 24 bits", frameOf(MakeRaster2D(88, 3, 3), false), dir.File("g.png"), -8},
+        {"missing folder", frameOf(MakeRaster2D(72, 3, 3), false), dir.File("missing/h.png"), -1},
+        {"full disk", frameOf(MakeRaster2D(72, 3, 3), false), "/dev/full", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = SavePNG(c.path.c_str(), c.frame);
+        if (c.code) {
+            EXPECT_EQ(result, c.code);
+        } else {
+            EXPECT_LT(result, 0);
+        }
+        if (result == -4) {
+            bool crcsOk = false;
+            for (const auto& chunk : Chunks(ReadFileBytes(c.path), crcsOk))
+                EXPECT_NE(chunk.first, "IDAT");
+        }
+    }
+}
+
+} // namespace
