@@ -1,0 +1,129 @@
+#include "app/AboutDialog.h"
+
+#include <utility>
+
+#include <wx/dcclient.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+#include "ui/OwnEvents.h"
+#include "ui/ResourceLoaders.h"
+
+namespace {
+
+constexpr int DialogWidth = 299;
+constexpr int DialogHeight = 402;
+constexpr int PictureSide = 180;
+constexpr int SideSpacerWidth = 10;
+constexpr int SideSpacerProportion = 512;
+constexpr int ContentProportion = 8704;
+constexpr int ButtonGap = 20;
+constexpr int LinkGap = 5;
+constexpr int FillerProportion = 1024;
+constexpr int BottomGap = 7;
+constexpr long CentredTransparent = wxTRANSPARENT_WINDOW | wxALIGN_CENTRE_HORIZONTAL;
+
+WebPageOpener& CurrentOpener()
+{
+    static WebPageOpener opener;
+    return opener;
+}
+
+void OpenWebPage(const wxString& address)
+{
+    if (CurrentOpener())
+        CurrentOpener()(address);
+    else
+        wxLaunchDefaultBrowser(address);
+}
+
+} // namespace
+
+WebPageOpener SetWebPageOpener(WebPageOpener opener) { return std::exchange(CurrentOpener(), std::move(opener)); }
+
+mouseStaticText::mouseStaticText(wxWindow* parent, wxWindowID id, const wxString& label)
+    : wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, CentredTransparent, "staticText")
+{
+    Bind(wxEVT_LEFT_DOWN, &mouseStaticText::OnLeftDown, this);
+}
+
+void mouseStaticText::OnLeftDown(wxMouseEvent&) { SendOwnEvent(*this, TextClickedEvent); }
+
+wxString AboutTitle(const wxString& title) { return title.empty() ? wxString("About") : title; }
+
+void AboutBase::Build(wxWindow* parent, wxWindow* window)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    NoteText = new wxStaticText(window, wxID_ANY,
+                                _("Free for private and educational use.\nNo warranty of any kind is given."),
+                                wxDefaultPosition, wxDefaultSize, CentredTransparent);
+    column->Add(NoteText, 0, wxEXPAND, 0);
+    FirstLink = new mouseStaticText(window, FirstLinkId, FirstWebPage);
+    SecondLink = new mouseStaticText(window, SecondLinkId, SecondWebPage);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(SideSpacerWidth, 0, SideSpacerProportion);
+    OkButton = new wxButton(window, OkButtonId, "OK");
+    row->Add(OkButton, 0);
+    row->Add(ButtonGap, ButtonGap);
+    ContentText = new wxStaticText(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, CentredTransparent);
+    row->Add(ContentText, ContentProportion);
+    row->Add(SideSpacerWidth, 0, SideSpacerProportion);
+
+    column->Add(PictureSide, PictureSide);
+    column->Add(FirstLink, 0, wxALIGN_CENTRE_HORIZONTAL);
+    column->Add(LinkGap, LinkGap);
+    column->Add(SecondLink, 0, wxALIGN_CENTRE_HORIZONTAL);
+    column->Add(0, LinkGap, FillerProportion);
+    column->Add(row, 0);
+    column->Add(0, BottomGap);
+    window->SetSizer(column);
+
+    LoadBitmapSearch("ballshow.bmp", &Picture);
+    auto* topLevel = dynamic_cast<wxTopLevelWindow*>(window);
+    if (auto* parentTopLevel = dynamic_cast<wxTopLevelWindow*>(parent); parentTopLevel && topLevel)
+        topLevel->SetIcons(parentTopLevel->GetIcons());
+    ContentText->SetBackgroundColour(wxColour(255, 255, 255));
+    ContentText->SetForegroundColour(wxColour(0, 0, 0));
+    window->SetAutoLayout(true);
+    window->Layout();
+}
+
+void AboutBase::PaintBackground(wxWindow& window)
+{
+    wxPaintDC dc(&window);
+    if (Picture.IsOk())
+        dc.DrawBitmap(Picture, 0, 0, false);
+    else
+        dc.Clear();
+}
+
+wxBEGIN_EVENT_TABLE(AboutDialog, wxDialog)
+    EVT_PAINT(AboutDialog::OnPaint)
+    EVT_BUTTON(AboutBase::OkButtonId, AboutDialog::OnOk)
+    EVT_COMMAND(AboutBase::FirstLinkId, TextClickedEvent, AboutDialog::OnLinkClicked)
+    EVT_COMMAND(AboutBase::SecondLinkId, TextClickedEvent, AboutDialog::OnLinkClicked)
+wxEND_EVENT_TABLE()
+
+AboutDialog::AboutDialog(wxWindow* parent, const wxString& title)
+    : wxDialog(parent, wxID_ANY, AboutTitle(title), wxDefaultPosition, wxSize(DialogWidth, DialogHeight),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
+{
+    Build(parent, this);
+}
+
+void AboutDialog::SetText(const wxString& text)
+{
+    ContentText->SetLabelText(text);
+    Layout();
+}
+
+void AboutDialog::OnPaint(wxPaintEvent&) { PaintBackground(*this); }
+
+void AboutDialog::OnOk(wxCommandEvent&) { Close(true); }
+
+void AboutDialog::OnLinkClicked(wxCommandEvent& event)
+{
+    OpenWebPage(event.GetId() == FirstLinkId ? FirstWebPage : SecondWebPage);
+}
