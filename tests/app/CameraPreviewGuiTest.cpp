@@ -8,6 +8,7 @@
 #include "support/GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -503,6 +504,25 @@ TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
     ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(40, 0, 0));
     EXPECT_FALSE(ScaleRasterToImage(*empty, 5, 5).IsOk());
     EXPECT_FALSE(RasterToBitmap(nullptr, 5, 5).IsOk());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CameraPreviewFixture, PaintEventsDrawBothPicturesWithoutToolkitComplaints)
+{
+    for (int viewMode : {ViewNone, ViewColour}) {
+        SCOPED_TRACE(viewMode);
+        preview_->ViewMode = viewMode;
+        DeliverScene();
+        preview_->UpdateImage(true);
+        preview_->Refresh();
+        for (int turn = 0; turn < 20; ++turn)
+            wxYield();
+    }
+    EXPECT_TRUE(preview_->Bitmap.IsOk());
+    EXPECT_EQ(preview_->Bitmap.GetSize(), preview_->GetClientSize());
 }
 
 }  // namespace

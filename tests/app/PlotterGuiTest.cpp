@@ -3,6 +3,7 @@
 #include "support/GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -398,6 +399,27 @@ TEST_F(IncrementalDrawing, EqualsFullRepaint)
             Add(x, std::sin(x), 0.5 * std::cos(0.7 * x));
         ExpectIncrementalEqualsFull(c.added);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlotterFixture, PaintEventsAndRedrawPaintFully)
+{
+    plotter_->SetXRange(0, 10);
+    for (double x : {1.0, 2.0, 3.0})
+        Add(x, 0.5, -0.5, true);
+    plotter_->Refresh();
+    for (int turn = 0; turn < 20; ++turn)
+        wxYield();
+    EXPECT_FALSE(plotter_->Dirty);
+    EXPECT_EQ(plotter_->SweepCursor.X, 3.0);
+    Add(4, 0.5, -0.5, true);
+    EXPECT_EQ(plotter_->SweepCursor.X, 4.0);
+    plotter_->Dirty = true;
+    plotter_->Redraw();
+    EXPECT_FALSE(plotter_->Dirty);
 }
 
 }  // namespace
