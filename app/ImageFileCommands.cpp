@@ -1,0 +1,220 @@
+#include "app/ImageFileCommands.h"
+
+// The preview brings the capture layer's headers, which must come before any wx header.
+#include "app/CameraPreview.h"
+
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include "app/PelorinMainFrame.h"
+#include "app/PlotHistogram.h"
+#include "formats/ImageFormatList.h"
+#include "raster/ImageFrame.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+constexpr uint32_t OneBitRaster = 1;
+constexpr uint32_t GreyRaster = 8;
+constexpr uint32_t ColourRaster = 0x308;
+constexpr char MessageCaption[] = "Tamberlo";
+constexpr char FileDialogName[] = "filedlg";
+constexpr long MessageStyle = wxOK | wxICON_EXCLAMATION;
+
+// The entry's extension without its leading dot, as stored (upper case).
+wxString ExtensionText(const ImageFormatEntry& entry)
+{
+    const char* extension = entry.Extension ? entry.Extension : "";
+    if (*extension == '.')
+        ++extension;
+    return wxString::FromUTF8(extension);
+}
+
+// "*.ext;*.EXT", or a single pattern when both cases are the same.
+wxString BothCasesPattern(const wxString& extension)
+{
+    const wxString lower = extension.Lower();
+    const wxString upper = extension.Upper();
+    return lower == upper ? "*." + upper : "*." + lower + ";*." + upper;
+}
+
+void ShowCommandMessage(const wxString& text, const wxString& caption)
+{
+    wxMessageBox(text, caption, MessageStyle);
+}
+
+// A path chosen in the toolkit's file dialog; empty when the dialog ends with anything but OK.
+wxString ChooseFile(wxWindow* parent, const wxString& title, const wxString& wildcard, long style)
+{
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
+                        wxDefaultSize, FileDialogName);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+// Checks camera 1's "&Stop image" item and runs its command, as choosing the item would.
+void StopCamera1Picture(wxFrame& window)
+{
+    wxMenuBar* bar = window.GetMenuBar();
+    if (!bar || !bar->FindItem(IdStopImage1))
+        return;
+    bar->Check(IdStopImage1, true);
+    wxCommandEvent event(wxEVT_MENU, IdStopImage1);
+    event.SetEventObject(&window);
+    event.SetInt(1);
+    window.ProcessWindowEvent(event);
+}
+
+void SetPreviewAspectRatio(wxFrame& window, CameraPreview& preview, const Raster2DAbstract& raster)
+{
+    wxSizer* sizer = window.GetSizer();
+    wxSizerItem* item = sizer ? sizer->GetItem(&preview, true) : nullptr;
+    if (!item)
+        return;
+    const bool hasSize = raster.Size != 0 && raster.Rows != 0;
+    item->SetRatio(hasSize ? static_cast<float>(raster.Size) / static_cast<float>(raster.Rows) : 1.0f);
+}
+
+// Copies the loaded image into the preview's raster: resized under a write mark, the rows then
+// converted to the raster's depth under the read mark it turns into. False when another reader or
+// writer is in the raster.
+bool CopyIntoPreviewRaster(Raster2DAbstract& target, Raster2DAbstract& source)
+{
+    WriteMark mark(target);
+    if (!mark)
+        return false;
+    target.AllocRows(source.Size, source.Rows);
+    mark.DowngradeToRead();
+    if (target.Size != 0 && target.Rows != 0) {
+        for (uint32_t y = 0; y < source.Rows && y < target.Rows; ++y)
+            target.SelectRow(y)->SetLine(source.SelectRow(y));
+    }
+    return true;
+}
+
+} // namespace
+
+wxString SaveImageWildcard()
+{
+    wxString wildcard;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext()) {
+        const wxString extension = ExtensionText(*entry);
+        if (extension.empty() || !OfferedForSaving(*entry))
+            continue;
+        const wxString label = entry->Variant ? wxString::FromUTF8(entry->Variant) : extension;
+        wildcard += label + _(" file (*.") + extension + ")|" + BothCasesPattern(extension) + "|";
+    }
+    return wildcard + _("Any file (*)|*");
+}
+
+wxString LoadImageWildcard()
+{
+    wxString wildcard = _("Any file (*.*)|*.*");
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext()) {
+        const wxString extension = ExtensionText(*entry);
+        if (extension.empty() || !entry->Load)
+            continue;
+        wildcard += "|" + extension + _(" file (*.") + extension + ")|" + BothCasesPattern(extension);
+    }
+    return wildcard;
+}
+
+uint32_t SavedRasterType(int viewMode)
+{
+    switch (viewMode) {
+    case ViewGrey:
+        return GreyRaster;
+    case ViewThreshold:
+        return OneBitRaster;
+    default:
+        return ColourRaster;
+    }
+}
+
+bool SavePreviewImage(CameraPreview* preview, const wxString& path)
+{
+    const wxString noRaster = _("Cannot create temporary image raster.");
+    // Held so that a raster the preview replaces meanwhile stays alive until the copy is done.
+    const ::Ref<Raster2DAbstract> raster(preview ? preview->GetRaster() : nullptr);
+    if (!raster) {
+        ShowCommandMessage(noRaster, MessageCaption);
+        return false;
+    }
+    ImageFrame frame;
+    {
+        ReadMark reading(*raster);
+        if (!reading) {
+            ShowCommandMessage(noRaster, MessageCaption);
+            return false;
+        }
+        frame.CreateRaster(SavedRasterType(preview->GetViewMode()), raster->Size, raster->Rows);
+        if (frame.IsEmpty()) {
+            ShowCommandMessage(noRaster, MessageCaption);
+            return false;
+        }
+        for (uint32_t y = 0; y < raster->Rows; ++y)
+            frame.Raster->SelectRow(y)->SetLine(raster->SelectRow(y));
+    }
+    if (SaveImageFile(path.fn_str(), frame) < 0) {
+        ShowCommandMessage(_("Cannot save image into a file specified"), MessageCaption);
+        return false;
+    }
+    return true;
+}
+
+void SaveImageCommand(wxFrame& window, CameraPreview* preview, int imageNumber)
+{
+    const wxString title = imageNumber == 2 ? _("Save image 2 As ...") : _("Save image As ...");
+    const wxString path = ChooseFile(&window, title, SaveImageWildcard(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (!path.empty())
+        SavePreviewImage(preview, path);
+}
+
+bool LoadImageIntoPreview(wxFrame& window, CameraPreview* preview, const wxString& path)
+{
+    const ImageFrame loaded = LoadImageFile(path.fn_str());
+    const ImageFrame first(loaded, false);
+    if (!first.Raster) {
+        ShowCommandMessage(_("Image load failed or image is empty!"), _(MessageCaption));
+        return false;
+    }
+    Raster2DAbstract& source = *first.Raster;
+    if (source.Size == 0 || source.Rows == 0) {
+        ShowCommandMessage(_("Image is empty!"), _(MessageCaption));
+        return false;
+    }
+
+    StopCamera1Picture(window);
+    const ::Ref<Raster2DAbstract> raster(preview ? preview->GetRaster() : nullptr);
+    if (!raster) {
+        ShowCommandMessage(_("pImageBuf of camCanvas is NULL!"), MessageCaption);
+        return false;
+    }
+    if (!CopyIntoPreviewRaster(*raster, source)) {
+        ShowCommandMessage(_("Image load failed or image is empty!"), _(MessageCaption));
+        return false;
+    }
+
+    NotifyHistogram(raster.get(), true);
+    if (preview->Tool)
+        preview->Tool->ResetOutputs();
+    preview->CopyImage(raster.get());
+    preview->SetViewMode(ViewLoadedImage);
+    window.SetStatusText(_("Image loaded: ") + path, 0);
+    preview->Show();
+    preview->Refresh();
+    SetPreviewAspectRatio(window, *preview, *raster);
+    window.Layout();
+    return true;
+}
+
+void LoadImageCommand(wxFrame& window, CameraPreview* preview)
+{
+    const wxString path = ChooseFile(&window, _("Load image into buffer ..."), LoadImageWildcard(), wxFD_OPEN);
+    if (!path.empty())
+        LoadImageIntoPreview(window, preview, path);
+}

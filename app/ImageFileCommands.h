@@ -1,0 +1,46 @@
+#pragma once
+
+// The File menu's image commands: saving the picture a camera preview holds into an image file,
+// and loading an image file into the first preview. GUI thread. Failures are reported in message
+// boxes (OK, exclamation icon, no parent); the commands return nothing else.
+
+#include <cstdint>
+
+// No wx header here: the capture layer's headers, which the preview brings, must come first.
+class CameraPreview;
+class wxFrame;
+class wxString;
+
+// The save dialog's wildcard: for each format offered for saving, in list order, "<variant or
+// extension> file (*.EXT)|*.ext;*.EXT|", then "Any file (*)|*".
+wxString SaveImageWildcard();
+// The load dialog's wildcard: "Any file (*.*)|*.*", then for each format with a reader, in list
+// order, "|EXT file (*.EXT)|*.ext;*.EXT".
+wxString LoadImageWildcard();
+
+// The ImageFrame::CreateRaster type word of the copy saved from a preview in `viewMode`: 1 bit
+// per pixel for the thresholded view, 8-bit grey for the grey view, 8-bit RGB otherwise.
+uint32_t SavedRasterType(int viewMode);
+
+// Saves the picture of `preview` (may be null) into `path`, the format chosen by the path's
+// extension. The picture is copied under a read mark; a preview without a raster, a raster a
+// writer holds, or a copy that cannot be made gives "Cannot create temporary image raster.", a
+// writer's negative code or an extension no writer has "Cannot save image into a file specified".
+// True when the file was written.
+bool SavePreviewImage(CameraPreview* preview, const wxString& path);
+
+// Asks for a file name (title "Save image As ..." for image 1, "Save image 2 As ..." for image 2)
+// and saves the picture of `preview` there; anything but OK does nothing.
+void SaveImageCommand(wxFrame& window, CameraPreview* preview, int imageNumber);
+
+// Loads the first image of the file `path` into `preview` (the main window's first preview; may
+// be null): stops camera 1's picture through the window's "&Stop image" item, copies the image
+// into the preview's raster at the image's size and the raster's own depth, shows it in the
+// loaded-image view, writes "Image loaded: <path>" into the status bar and gives the preview the
+// image's aspect ratio. A file without an image, an empty image or a preview without a raster is
+// reported, and the preview then keeps its picture. True when the image was loaded.
+bool LoadImageIntoPreview(wxFrame& window, CameraPreview* preview, const wxString& path);
+
+// Asks for a file ("Load image into buffer ...") and loads it into `preview` as above; anything
+// but OK does nothing.
+void LoadImageCommand(wxFrame& window, CameraPreview* preview);
