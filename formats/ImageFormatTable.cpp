@@ -33,7 +33,7 @@ ImageFormatEntry Formats[] = {
     {".FITS", Plain, nullptr, nullptr},
     {".FTS", Fallback, nullptr, nullptr},
     {".FL32", Plain, nullptr, nullptr},
-    {".GIF", Flag2, nullptr, nullptr},
+    {".GIF", Flag2, LoadGIF, SaveGIF},
     {".HRZ", Plain, nullptr, nullptr},
     {".ICO", Plain, nullptr, nullptr},
     {".MAC", Plain, nullptr, nullptr},

@@ -1,0 +1,702 @@
+// GIF files: every image of a file is one frame of a chain, and a chain is written as one file.
+//
+// Layout (16-bit fields little-endian): a 13-byte screen header ("GIF", version "87a" or "89a",
+// screen width and height, flags, background index, aspect byte), an optional global colour
+// table, then blocks: '!' extensions (a label, then data sub-blocks of 1..255 bytes ended by an
+// empty one; label 254 is a comment), ',' images and the ';' trailer. An image is a 9-byte
+// descriptor (left, top, width, height, flags), an optional local colour table and LZW data: the
+// minimum code size m, then sub-blocks. Colour tables hold 2^(N+1) red, green, blue entries for
+// the size field N in bits 0-2 of the flags, present when bit 7 is set; bit 6 of the image flags
+// marks interlaced rows.
+//
+// LZW codes are packed least significant bit first. Clear code 2^m, end code 2^m + 1, the first
+// free code 2^m + 2; codes start at m + 1 bits and grow to at most 12 bits (4096 entries). When
+// the table is full the decoder adds nothing more until the next clear code.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/ImageFormatList.h"
+#include "formats/QzgBitStream.h"
+#include "formats/internal/ByteSink.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/Records.h"
+#include "raster/Palette.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int GifHeaderWriteFailed = -3; // the screen header could not be written
+constexpr int GifNegativeDepth = -6;     // float samples
+constexpr int GifTooDeep = -11;          // more than 8 bits per pixel
+constexpr int GifWriteFailed = SaveCannotOpen;
+
+constexpr char GifSignature[] = {'G', 'I', 'F'};
+constexpr char Version87a[] = {'8', '7', 'a'};
+constexpr char Version89a[] = {'8', '9', 'a'};
+constexpr int ScreenRecordBytes = 13;
+constexpr int DescriptorRecordBytes = 9;
+
+constexpr int ExtensionIntroducer = '!';
+constexpr int ImageSeparator = ',';
+constexpr int Trailer = ';';
+constexpr uint8_t CommentLabel = 254;
+
+constexpr uint8_t ColourTableFlag = 0x80; // a colour table follows
+constexpr uint8_t InterlaceFlag = 0x40;
+constexpr uint8_t TableSizeMask = 0x07;   // 2^(N+1) entries
+constexpr unsigned ColourResolutionShift = 4;
+constexpr uint32_t RgbBytes = 3;
+constexpr size_t MaxSubBlock = 255;
+constexpr size_t TrailingRecordBytes = 9; // zeros written after the trailer
+
+constexpr unsigned MaxCodeBits = 12;
+constexpr uint32_t TableEntries = uint32_t{1} << MaxCodeBits;
+constexpr unsigned MinCodeSize = 1;  // smallest minimum code size accepted
+constexpr unsigned MaxCodeSize = 11; // largest: the clear and end codes still fit the table
+constexpr unsigned MinWrittenCodeSize = 2;
+
+constexpr float PlacementScale = 0.2F;
+constexpr int GreyCodeBase = 64;
+constexpr int MaxGifBits = 8;
+constexpr uint32_t MaxDimension = 0xFFFF;
+
+// --- Reading ---
+
+struct GifScreen {
+    uint8_t signature[3] = {};
+    uint8_t version[3] = {};
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t flags = 0;
+    uint8_t background = 0;
+    uint8_t aspect = 0;
+};
+
+struct GifImageDescriptor {
+    uint16_t left = 0;
+    uint16_t top = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t flags = 0;
+};
+
+int ReadGifHeader(ByteSource& in, GifScreen& screen)
+{
+    return loadstruct(in, "a3a3wwbbb", screen.signature, screen.version, &screen.width, &screen.height,
+                      &screen.flags, &screen.background, &screen.aspect);
+}
+
+int ReadGifImageDescriptor(ByteSource& in, GifImageDescriptor& descriptor)
+{
+    return loadstruct(in, "wwwwb", &descriptor.left, &descriptor.top, &descriptor.width, &descriptor.height,
+                      &descriptor.flags);
+}
+
+uint32_t TableEntriesOf(uint8_t flags)
+{
+    return uint32_t{2} << (flags & TableSizeMask);
+}
+
+// A colour table of the flags' size; empty when the data end first.
+Ref<APalette> ReadColourTable(ByteSource& in, uint8_t flags)
+{
+    const uint32_t entries = TableEntriesOf(flags);
+    Ref<APalette> palette(BuildPalette(entries, MaxGifBits));
+    if (!palette || !palette->Data || !in.Read(palette->Data, static_cast<size_t>(entries) * RgbBytes))
+        return {};
+    return palette;
+}
+
+// Skips data sub-blocks up to and including the empty one.
+void SkipSubBlocks(ByteSource& in)
+{
+    for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8())
+        in.Skip(length);
+}
+
+// The codes of one image: the bits of its data sub-blocks. An empty sub-block or a short one ends
+// the data.
+class GIFBitStream final : public ABitStream {
+public:
+    explicit GIFBitStream(ByteSource& in) : in_(in) { }
+
+    // Consumes what is left of the image's sub-blocks, up to and including the empty one.
+    void SkipRest()
+    {
+        if (!ended_)
+            SkipSubBlocks(in_);
+        ended_ = true;
+    }
+
+protected:
+    std::span<const uint8_t> NextBlock() override
+    {
+        if (ended_)
+            return {};
+        const uint8_t length = in_.U8();
+        if (length == 0 || in_.Failed() || !in_.Read(buffer_.data(), length)) {
+            ended_ = true;
+            return {};
+        }
+        return std::span<const uint8_t>(buffer_).first(length);
+    }
+
+private:
+    ByteSource& in_;
+    std::array<uint8_t, MaxSubBlock> buffer_{};
+    bool ended_ = false;
+};
+
+// The next code of `bits` bits; none once the data have ended.
+std::optional<uint32_t> GifReadCode(GIFBitStream& bits, unsigned count)
+{
+    const uint32_t code = bits.ReadBits(count);
+    if (bits.Overrun())
+        return std::nullopt;
+    return code;
+}
+
+// The raster rows in the order the image stores them: top to bottom, or the four interlace passes
+// (every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1).
+std::vector<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
+{
+    std::vector<uint32_t> order;
+    order.reserve(height);
+    if (!interlaced) {
+        for (uint32_t y = 0; y < height; ++y)
+            order.push_back(y);
+        return order;
+    }
+    constexpr struct {
+        uint32_t start;
+        uint32_t step;
+    } passes[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    for (const auto& pass : passes)
+        for (uint32_t y = pass.start; y < height; y += pass.step)
+            order.push_back(y);
+    return order;
+}
+
+// Decodes the LZW data of one image into `raster` (rows in stored order, one index a pixel);
+// leaves `in` after the image's data. Pixels the data do not reach stay 0.
+void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced, Raster2DAbstract& raster)
+{
+    const std::vector<uint32_t> order = StoredRowOrder(raster.Rows, interlaced);
+    std::vector<uint8_t> pixels(raster.Size);
+    std::optional<uint32_t> pending;
+    const auto pack = [&] {
+        if (!pending)
+            return;
+        uint8_t* row = raster.GetRow(*pending);
+        for (uint32_t x = 0; x < raster.Size; ++x)
+            raster.SetValueRaw(row, x, pixels[x]);
+    };
+    ByteSink sink(raster.Size, raster.Rows, [&](size_t row) {
+        pack();
+        std::fill(pixels.begin(), pixels.end(), 0);
+        pending = order[row];
+        return pixels.data();
+    });
+
+    const uint32_t clearCode = uint32_t{1} << minCodeSize;
+    const uint32_t endCode = clearCode + 1;
+    const uint32_t firstFree = clearCode + 2;
+    std::vector<uint16_t> prefix(TableEntries);
+    std::vector<uint16_t> suffix(TableEntries);
+    std::vector<uint16_t> stack(TableEntries);
+    unsigned width = minCodeSize + 1;
+    uint32_t next = firstFree;
+    std::optional<uint32_t> previous;
+    GIFBitStream bits(in);
+    while (!sink.Full()) {
+        const std::optional<uint32_t> code = GifReadCode(bits, width);
+        if (!code || *code == endCode)
+            break;
+        if (*code == clearCode) {
+            width = minCodeSize + 1;
+            next = firstFree;
+            previous.reset();
+            continue;
+        }
+        if (*code > next || (*code == next && !previous))
+            break; // a code the table cannot have yet
+        // Walk the string of the code (of the previous code when it is the next free one) back
+        // to its root, at most one step per table entry.
+        uint32_t walk = *code == next ? *previous : *code;
+        size_t depth = 0;
+        if (*code == next)
+            depth = 1; // the string ends with its own first byte, filled in below
+        while (walk >= firstFree && depth < TableEntries) {
+            stack[depth++] = suffix[walk];
+            walk = prefix[walk];
+        }
+        if (walk >= firstFree)
+            break; // a chain that reaches no root
+        const auto root = static_cast<uint16_t>(walk);
+        if (*code == next)
+            stack[0] = root;
+        if (!sink.Put(static_cast<uint8_t>(root & pixelMask)))
+            break;
+        while (depth > 0 && sink.Put(static_cast<uint8_t>(stack[depth - 1] & pixelMask)))
+            --depth;
+        if (previous && next < TableEntries) {
+            prefix[next] = static_cast<uint16_t>(*previous);
+            suffix[next] = root;
+            ++next;
+            if (next == (uint32_t{1} << width) && width < MaxCodeBits)
+                ++width;
+        }
+        previous = *code;
+    }
+    bits.SkipRest();
+    pack();
+}
+
+// The frame an image goes into: the chain's head for the first image, else a new last frame.
+ImageFrame& NextFrame(ImageFrame& chain, ImageFrame*& tail)
+{
+    if (!tail) {
+        tail = &chain;
+        return chain;
+    }
+    tail->Next = std::make_unique<ImageFrame>();
+    tail = tail->Next.get();
+    return *tail;
+}
+
+std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
+{
+    auto comment = std::make_unique<PropertyItem>(CommentProperty, 0);
+    std::array<uint8_t, MaxSubBlock> block{};
+    for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
+        if (!in.Read(block.data(), length) || !budget.TakeBytes(length) || !comment->AddData(block.data(), length))
+            break;
+    }
+    return comment;
+}
+
+ImageFrame ReadGifFile(const char* path)
+{
+    ImageFrame chain;
+    ByteSource in(path);
+    LoadBudget budget;
+    GifScreen screen;
+    if (ReadGifHeader(in, screen) != ScreenRecordBytes
+        || !std::equal(std::begin(GifSignature), std::end(GifSignature), std::begin(screen.signature))
+        || screen.width == 0 || screen.height == 0)
+        return chain;
+    Ref<APalette> globalPalette;
+    if (screen.flags & ColourTableFlag) {
+        globalPalette = ReadColourTable(in, screen.flags);
+        if (!globalPalette)
+            return chain;
+    }
+    ImageFrame* tail = nullptr;
+    std::unique_ptr<PropertyItem> comment; // goes with the next image
+    for (int introducer = in.GetChar(); introducer != -1; introducer = in.GetChar()) {
+        if (introducer == ExtensionIntroducer) {
+            const uint8_t label = in.U8();
+            if (label == CommentLabel)
+                comment = ReadComment(in, budget);
+            else
+                SkipSubBlocks(in);
+            if (in.Failed())
+                break;
+            continue;
+        }
+        if (introducer != ImageSeparator)
+            break;
+        GifImageDescriptor descriptor;
+        if (ReadGifImageDescriptor(in, descriptor) != DescriptorRecordBytes)
+            break;
+        const bool local = descriptor.flags & ColourTableFlag;
+        const uint8_t sizeFlags = local ? descriptor.flags : screen.flags;
+        const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
+        if (!budget.TakeRaster(descriptor.width, descriptor.height, depth))
+            break;
+        Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height));
+        if (!raster || !raster->RowData)
+            break;
+        Ref<APalette> localPalette;
+        if (local) {
+            localPalette = ReadColourTable(in, descriptor.flags);
+            if (!localPalette)
+                break;
+        }
+        const unsigned minCodeSize = in.U8();
+        if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize)
+            break;
+        const uint8_t maskFlags = (descriptor.flags & TableSizeMask) != 0 ? descriptor.flags : screen.flags;
+        DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1, descriptor.flags & InterlaceFlag, *raster);
+        ImageFrame& frame = NextFrame(chain, tail);
+        frame.X = descriptor.left * PlacementScale;
+        frame.Y = descriptor.top * PlacementScale;
+        frame.Width = descriptor.width * PlacementScale;
+        frame.Height = descriptor.height * PlacementScale;
+        frame.AttachRaster(raster.get());
+        frame.AttachPalette(local ? localPalette.get() : globalPalette.get());
+        if (comment)
+            frame.AddProperty(comment.release());
+        const int after = in.GetChar();
+        if (after == -1)
+            break;
+        if (after != 0)
+            in.UngetChar();
+    }
+    if (comment)
+        (tail ? *tail : chain).AddProperty(comment.release());
+    return chain;
+}
+
+// --- Writing ---
+
+// The output file of a writer: closed on every path; Close() reports whether every byte landed.
+class OutputFile {
+public:
+    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+    void Write(const void* bytes, size_t count)
+    {
+        if (count != 0 && std::fwrite(bytes, 1, count, file_) != count)
+            failed_ = true;
+    }
+    void Put(uint8_t byte) { Write(&byte, 1); }
+    bool Failed() const { return failed_ || std::ferror(file_); }
+    [[nodiscard]] bool Close()
+    {
+        const bool ok = !Failed();
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok && closed;
+    }
+
+private:
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+// Bits needed for the values below n: 0 for n = 0, 1 up to n = 2, else ceil(log2 n).
+unsigned BitLength(uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    unsigned bits = 1;
+    while ((uint64_t{1} << bits) < n)
+        ++bits;
+    return bits;
+}
+
+bool HasPixels(const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = frame.Raster;
+    return raster && raster->Size > 0 && raster->Rows > 0 && raster->RowData;
+}
+
+// A colour table of 2^bits entries as red, green, blue bytes: the palette's entries (top byte of
+// each channel) and zeros after its end, or a grey ramp without a palette.
+std::vector<uint8_t> ColourTableBytes(const APalette* palette, int bits)
+{
+    const uint32_t entries = uint32_t{1} << bits;
+    std::vector<uint8_t> bytes(static_cast<size_t>(entries) * RgbBytes);
+    Ref<APalette> ramp;
+    if (!palette) {
+        ramp.reset(BuildPalette(entries, MaxGifBits));
+        if (!ramp || !FillGreyPalette(0, ramp.get()))
+            return {};
+        palette = ramp.get();
+    }
+    for (uint32_t i = 0; i < entries && i < palette->Size; ++i) {
+        const uint32_t packed = palette->GetValue(i);
+        for (uint32_t c = 0; c < RgbBytes; ++c)
+            bytes[RgbBytes * i + c] = static_cast<uint8_t>(packed >> (8 * c));
+    }
+    return bytes;
+}
+
+bool HasComment(const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    return frame.Properties.Find(cursor, CommentProperty) != nullptr;
+}
+
+void WriteComments(OutputFile& file, const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    for (const PropertyItem* item = frame.Properties.Find(cursor, CommentProperty); item;
+         item = frame.Properties.Find(cursor, CommentProperty)) {
+        file.Put(ExtensionIntroducer);
+        file.Put(CommentLabel);
+        for (uint32_t done = 0; done < item->Size;) {
+            const auto length = static_cast<uint8_t>(std::min<size_t>(MaxSubBlock, item->Size - done));
+            file.Put(length);
+            file.Write(item->Data + done, length);
+            done += length;
+        }
+        file.Put(0);
+    }
+}
+
+int WriteGifImageDescriptor(OutputFile& file, const GifImageDescriptor& descriptor)
+{
+    return savestruct(file.get(), "wwwwb", descriptor.left, descriptor.top, descriptor.width, descriptor.height,
+                      descriptor.flags);
+}
+
+// The LZW coder of one image: codes packed least significant bit first into 255-byte sub-blocks;
+// the string table is found through an open-addressing hash of (prefix, byte).
+class GifLzwEncoder {
+public:
+    GifLzwEncoder(OutputFile& file, const Raster2DAbstract& raster, unsigned codeSize)
+        : file_(file), raster_(raster), codeSize_(codeSize), clearCode_(uint32_t{1} << codeSize)
+    {
+    }
+
+    void Encode()
+    {
+        TableReset();
+        width_ = codeSize_ + 1;
+        WriteCode(clearCode_);
+        std::optional<uint32_t> string;
+        for (uint32_t y = 0; y < raster_.Rows; ++y) {
+            const uint8_t* row = raster_.GetRow(y);
+            for (uint32_t x = 0; x < raster_.Size; ++x) {
+                const auto pixel = static_cast<uint8_t>(raster_.GetValueRaw(row, x));
+                if (!string) {
+                    string = pixel;
+                    continue;
+                }
+                if (const std::optional<uint32_t> found = TableLookup(*string, pixel)) {
+                    string = found;
+                    continue;
+                }
+                WriteCode(*string);
+                const uint32_t index = TableAdd(*string, pixel);
+                string = pixel;
+                if (index > (uint32_t{1} << width_) - 1) {
+                    if (width_ == MaxCodeBits) {
+                        WriteCode(clearCode_);
+                        TableReset();
+                        width_ = codeSize_ + 1;
+                    } else {
+                        ++width_;
+                    }
+                }
+            }
+        }
+        if (string)
+            WriteCode(*string);
+        WriteCode(clearCode_ + 1);
+        FlushBlock();
+    }
+
+private:
+    static constexpr uint16_t EmptySlot = 0xFFFF;
+    static constexpr uint32_t HashSlots = 9973;
+    static constexpr uint32_t HashProbe = 2039;
+    static constexpr unsigned BitsPerByte = 8;
+
+    void TableReset()
+    {
+        std::fill(hash_.begin(), hash_.end(), EmptySlot);
+        next_ = clearCode_ + 2;
+    }
+
+    static uint32_t Slot(uint32_t prefix, uint8_t byte) { return ((uint32_t{byte} << BitsPerByte) ^ prefix) % HashSlots; }
+
+    // The index given to (prefix, byte); TableEntries when the table is full.
+    uint32_t TableAdd(uint32_t prefix, uint8_t byte)
+    {
+        if (next_ >= TableEntries)
+            return TableEntries;
+        uint32_t slot = Slot(prefix, byte);
+        while (hash_[slot] != EmptySlot)
+            slot = (slot + HashProbe) % HashSlots;
+        hash_[slot] = static_cast<uint16_t>(next_);
+        prefix_[next_] = static_cast<uint16_t>(prefix);
+        suffix_[next_] = byte;
+        return next_++;
+    }
+
+    std::optional<uint32_t> TableLookup(uint32_t prefix, uint8_t byte) const
+    {
+        for (uint32_t slot = Slot(prefix, byte); hash_[slot] != EmptySlot; slot = (slot + HashProbe) % HashSlots)
+            if (prefix_[hash_[slot]] == prefix && suffix_[hash_[slot]] == byte)
+                return hash_[slot];
+        return std::nullopt;
+    }
+
+    void WriteCode(uint32_t code)
+    {
+        bitBuffer_ |= uint64_t{code} << bitCount_;
+        bitCount_ += width_;
+        while (bitCount_ >= BitsPerByte) {
+            PutByte(static_cast<uint8_t>(bitBuffer_));
+            bitBuffer_ >>= BitsPerByte;
+            bitCount_ -= BitsPerByte;
+        }
+    }
+
+    void PutByte(uint8_t byte)
+    {
+        block_[blockBytes_++] = byte;
+        if (blockBytes_ == MaxSubBlock)
+            WriteBlock();
+    }
+
+    void WriteBlock()
+    {
+        file_.Put(static_cast<uint8_t>(blockBytes_));
+        file_.Write(block_.data(), blockBytes_);
+        blockBytes_ = 0;
+    }
+
+    // The partly filled last byte and the last, shorter sub-block.
+    void FlushBlock()
+    {
+        if (bitCount_ > 0)
+            PutByte(static_cast<uint8_t>(bitBuffer_));
+        bitBuffer_ = 0;
+        bitCount_ = 0;
+        if (blockBytes_ > 0)
+            WriteBlock();
+    }
+
+    OutputFile& file_;
+    const Raster2DAbstract& raster_;
+    unsigned codeSize_;
+    uint32_t clearCode_;
+    unsigned width_ = 0;
+    uint32_t next_ = 0;
+    std::array<uint16_t, HashSlots> hash_{};
+    std::array<uint16_t, TableEntries> prefix_{};
+    std::array<uint8_t, TableEntries> suffix_{};
+    std::array<uint8_t, MaxSubBlock> block_{};
+    size_t blockBytes_ = 0;
+    uint64_t bitBuffer_ = 0;
+    unsigned bitCount_ = 0;
+};
+
+int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool version89a)
+{
+    const Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    // A single frame always gives a global table (its palette or a grey ramp); a chain gives one
+    // only where the flags ask for it (8 bits). The table covers every pixel value, whatever the
+    // palette's length.
+    const unsigned sizeField = BitLength(uint32_t{1} << bits) - 1;
+    const auto flags = static_cast<uint8_t>((((chain ? bits : bits | MaxGifBits) << ColourResolutionShift) & 0xFF)
+                                            | (sizeField & TableSizeMask));
+    if (savestruct(file.get(), "a3a3wwbbb", GifSignature, version89a ? Version89a : Version87a,
+                   static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows), flags, uint8_t{0}, uint8_t{0})
+        != ScreenRecordBytes)
+        return GifHeaderWriteFailed;
+    if (flags & ColourTableFlag) {
+        const std::vector<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        if (table.empty())
+            return GifWriteFailed;
+        file.Write(table.data(), table.size());
+    }
+    return SaveOk;
+}
+
+int WriteImage(OutputFile& file, const ImageFrame& frame, bool chain)
+{
+    const Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    WriteComments(file, frame);
+    file.Put(ImageSeparator);
+    GifImageDescriptor descriptor;
+    descriptor.width = static_cast<uint16_t>(raster.Size);
+    descriptor.height = static_cast<uint16_t>(raster.Rows);
+    if (chain)
+        descriptor.flags = static_cast<uint8_t>(ColourTableFlag | ((bits - 1) & TableSizeMask));
+    if (WriteGifImageDescriptor(file, descriptor) != DescriptorRecordBytes)
+        return GifWriteFailed;
+    if (chain) {
+        const std::vector<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        if (table.empty())
+            return GifWriteFailed;
+        file.Write(table.data(), table.size());
+    }
+    const unsigned codeSize = std::max<unsigned>(static_cast<unsigned>(bits), MinWrittenCodeSize);
+    file.Put(static_cast<uint8_t>(codeSize));
+    GifLzwEncoder(file, raster, codeSize).Encode();
+    file.Put(0);
+    return file.Failed() ? GifWriteFailed : SaveOk;
+}
+
+// The code for a frame that cannot be written, or SaveOk.
+int CheckWritable(const ImageFrame& frame)
+{
+    const Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    if (bits > MaxGifBits)
+        return GifTooDeep;
+    if (bits < 0)
+        return GifNegativeDepth;
+    if (bits == 0 || raster.GetChannels() != 1 || raster.Size > MaxDimension || raster.Rows > MaxDimension)
+        return SaveNothingToWrite;
+    return SaveOk;
+}
+
+int WriteGifFile(const char* path, const ImageFrame& frame)
+{
+    if (!HasPixels(frame))
+        return SaveNothingToWrite;
+    bool chain = false;
+    bool comments = false;
+    for (const ImageFrame* current = &frame; current; current = current->Next.get()) {
+        if (!HasPixels(*current))
+            continue; // a frame without pixels is left out
+        if (const int code = CheckWritable(*current); code != SaveOk)
+            return code;
+        chain = chain || current != &frame;
+        comments = comments || HasComment(*current);
+    }
+    OutputFile file(path);
+    if (!file.get())
+        return SaveCannotOpen;
+    if (const int code = WriteGifScreen(file, frame, chain, comments); code != SaveOk)
+        return code;
+    for (const ImageFrame* current = &frame; current; current = current->Next.get())
+        if (HasPixels(*current))
+            if (const int code = WriteImage(file, *current, chain); code != SaveOk)
+                return code;
+    file.Put(Trailer);
+    const std::array<uint8_t, TrailingRecordBytes> emptyRecord{};
+    file.Write(emptyRecord.data(), emptyRecord.size());
+    return file.Close() ? SaveOk : GifWriteFailed;
+}
+
+} // namespace
+
+ImageFrame LoadGIF(const char* path)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [path] { return ReadGifFile(path); });
+}
+
+int SaveGIF(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteGifFile(path, frame); });
+}
