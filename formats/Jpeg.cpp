@@ -247,19 +247,18 @@ bool DecodeWithJump(JpegReadState& state, std::FILE* stream)
         return false;
     }
     jpeg_start_decompress(&info);
+    // RGB scanlines go straight into the raster's rows (the output has the raster's size); CMYK
+    // ones pass through one scanline of the library's memory.
     const uint32_t width = std::min<uint32_t>(info.output_width, state.raster->Size);
-    JSAMPARRAY scanline = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                    info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    JSAMPARRAY cmykLine = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                           info.output_width * CmykChannels, 1)
+                               : nullptr;
     while (info.output_scanline < info.output_height) {
-        const JDIMENSION y = info.output_scanline;
-        jpeg_read_scanlines(&info, scanline, 1);
-        uint8_t* row = state.raster->GetRow(y);
-        if (!row)
-            continue;
-        if (info.output_components == CmykChannels)
-            CmykToRgb(scanline[0], row, width, info.saw_Adobe_marker);
-        else
-            std::memcpy(row, scanline[0], size_t{width} * RgbChannels);
+        uint8_t* row = state.raster->GetRow(info.output_scanline);
+        JSAMPROW target = cmykLine ? cmykLine[0] : row;
+        jpeg_read_scanlines(&info, &target, 1);
+        if (cmykLine)
+            CmykToRgb(cmykLine[0], row, width, info.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
