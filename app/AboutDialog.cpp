@@ -87,7 +87,16 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
     ContentText->SetBackgroundColour(wxColour(255, 255, 255));
     ContentText->SetForegroundColour(wxColour(0, 0, 0));
     window->SetAutoLayout(true);
-    window->Layout();
+    FitContent(*window);
+}
+
+void AboutBase::FitContent(wxWindow& window)
+{
+    // Toolkit fonts may need more room than the fixed size gives; the size stays the floor.
+    wxSize client = window.GetClientSize();
+    client.IncTo(window.GetSizer()->GetMinSize());
+    window.SetClientSize(client);
+    window.Layout();
 }
 
 void AboutBase::PaintBackground(wxWindow& window)
@@ -116,7 +125,7 @@ AboutDialog::AboutDialog(wxWindow* parent, const wxString& title)
 void AboutDialog::SetText(const wxString& text)
 {
     ContentText->SetLabelText(text);
-    Layout();
+    FitContent(*this);
 }
 
 void AboutDialog::OnPaint(wxPaintEvent&) { PaintBackground(*this); }

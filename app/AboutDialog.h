@@ -44,6 +44,8 @@ public:
 
     // Builds the content as children of `window`; takes the parent's icon when there is a parent.
     void Build(wxWindow* parent, wxWindow* window);
+    // Grows the window to hold its whole content, then lays it out; never shrinks it.
+    static void FitContent(wxWindow& window);
     // Draws the picture at the origin, or clears the window when there is none.
     void PaintBackground(wxWindow& window);
 

@@ -26,7 +26,7 @@ AboutFrame::AboutFrame(const wxString& title, wxWindow* parent)
 void AboutFrame::SetText(const wxString& text)
 {
     ContentText->SetLabelText(text);
-    Layout();
+    FitContent(*this);
 }
 
 void AboutFrame::OnPaint(wxPaintEvent&) { PaintBackground(*this); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/sizer.h>
 
 #include "app/SplashFrame.h"
 #include "support/GuiTest.h"
@@ -86,6 +87,26 @@ TEST_F(AboutTest, SplashClosesAtTheTimerOrAClick)
         EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(splash));
         guitest::RunPendingEvents();
     }
+}
+
+TEST_F(AboutTest, WindowsHoldTheirWholeContent)
+{
+    AboutDialog dialog(nullptr, "");
+    dialog.SetText("Tamberlo 1.0\nAll rights reserved.");
+    auto* splash = new AboutFrame("", nullptr);
+    splash->SetText("Tamberlo 1.0\nAll rights reserved.");
+    const struct {
+        const char* name;
+        wxWindow* window;
+    } cases[] = {{"dialog", &dialog}, {"splash", splash}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxSize needed = c.window->GetSizer()->GetMinSize();
+        const wxSize client = c.window->GetClientSize();
+        EXPECT_GE(client.x, needed.x);
+        EXPECT_GE(client.y, needed.y);
+    }
+    splash->Destroy();
 }
 
 } // namespace
