@@ -89,15 +89,25 @@ bool IsFloat(const Raster2DAbstract& raster)
 }
 
 // Fills every sample with a varied pattern: any bit pattern for integer samples, fractions in
-// 0..1 for floats.
-void FillPattern(Raster2DAbstract& raster)
+// 0..1 for floats. A lossy format gets a gentle grey ramp instead, which it keeps within its
+// tolerance; pixel-to-pixel noise it may not.
+void FillPattern(Raster2DAbstract& raster, bool lossy)
 {
     const size_t rowBytes = (static_cast<size_t>(raster.Size) * std::abs(raster.GetBitsPerPixel()) + 7) / 8;
+    const size_t pixelBytes = std::max<size_t>(1, rowBytes / std::max<uint32_t>(1, raster.Size));
     const int floatBits = -raster.GetBitsPerPixel() / raster.GetChannels();
+    const bool packed565 = raster.GetBitsPerPixel() == 16 && raster.GetChannels() == 3;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         uint8_t* row = raster.GetRow(y);
         for (size_t i = 0; i < rowBytes; ++i)
-            row[i] = static_cast<uint8_t>(37 * (i + 11 * y) + 5);
+            row[i] = lossy ? static_cast<uint8_t>(96 + 6 * (i / pixelBytes) + 8 * y)
+                           : static_cast<uint8_t>(37 * (i + 11 * y) + 5);
+        if (lossy && packed565)
+            for (uint32_t x = 0; x < raster.Size; ++x) {
+                const unsigned grey = row[2 * x];
+                const auto pixel = static_cast<uint16_t>((grey >> 3) << 11 | (grey >> 2) << 5 | grey >> 3);
+                std::memcpy(row + 2 * x, &pixel, sizeof pixel);
+            }
         if (!IsFloat(raster))
             continue;
         const size_t samples = static_cast<size_t>(raster.Size) * raster.GetChannels();
@@ -174,7 +184,7 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
             ImageFrame frame;
             frame.AttachRaster(MakeRasterOf(depth, TestWidth, TestHeight));
             ASSERT_NE(frame.Raster, nullptr);
-            FillPattern(*frame.Raster);
+            FillPattern(*frame.Raster, ToleranceOf(*entry) > 0);
             const std::string path = dir.File(std::string("round") + entry->Extension);
             const int result = entry->Save(path.c_str(), frame);
             EXPECT_LE(result, 0);
