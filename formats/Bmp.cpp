@@ -192,12 +192,12 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
         return bitFields ? RgbBitFieldsPlan : GreyPlan(BitsPerByte, byCompression);
     case 16: {
         const BitmapPlan copy565{RasterKind::Rgb, Rgb565Code, 16, false, RowMethod::Plain, RowFixup::None};
-        if (!bitFields)
-            return BitmapPlan{RasterKind::Rgb, Rgb565Code, 16, false, byCompression, RowFixup::Rgb555};
+        // Bit fields without colour masks (some writers leave them out) mean the default 5-5-5.
         const bool noColourMask = header.redMask == 0 && header.greenMask == 0 && header.blueMask == 0;
-        const bool masks565 = header.redMask == Rgb565Red && header.greenMask == Rgb565Green
-            && header.blueMask == Rgb565Blue && header.alphaMask == 0;
-        if (noColourMask || masks565)
+        if (!bitFields || noColourMask)
+            return BitmapPlan{RasterKind::Rgb, Rgb565Code, 16, false, bitFields ? RowMethod::Plain : byCompression, RowFixup::Rgb555};
+        if (header.redMask == Rgb565Red && header.greenMask == Rgb565Green && header.blueMask == Rgb565Blue
+            && header.alphaMask == 0)
             return copy565;
         if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask && header.blueMask == GreyWordMask
             && header.alphaMask == 0)

@@ -1,0 +1,493 @@
+#include "formats/internal/Codecs.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/Records.h"
+#include "raster/Palette.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+// BMP and GIF files written by other tools read by us, and ours read by them: every pixel is
+// compared with what the independent decoders see, on odd sizes and every depth.
+
+namespace {
+
+const std::string BmpToPnm = "/usr/bin/bmptopnm";
+const std::string PpmToBmp = "/usr/bin/ppmtobmp";
+const std::string GifToPnm = "/usr/bin/giftopnm";
+const std::string PamToGif = "/usr/bin/pamtogif";
+const std::string GifToRgb = "/usr/bin/gif2rgb";
+
+struct RgbImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// P4, P5 or P6 with maxval 255 (or 1 for P4) as RGB.
+RgbImage ParsePnm(const std::string& data)
+{
+    RgbImage image;
+    std::istringstream in(data);
+    std::string magic;
+    uint32_t maxval = 255;
+    // Header numbers, skipping comment lines.
+    const auto number = [&in] {
+        uint32_t value = 0;
+        while (in >> std::ws && in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        }
+        in >> value;
+        return value;
+    };
+    in >> magic;
+    image.width = number();
+    image.height = number();
+    if (magic != "P4")
+        maxval = number();
+    in.get();
+    if (!in || maxval != 255)
+        return {};
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    const std::string body = data.substr(static_cast<size_t>(in.tellg()));
+    for (size_t i = 0; i < pixels; ++i) {
+        if (magic == "P6" && 3 * i + 2 < body.size()) {
+            for (size_t c = 0; c < 3; ++c)
+                image.rgb.push_back(static_cast<uint8_t>(body[3 * i + c]));
+        } else if (magic == "P5" && i < body.size()) {
+            image.rgb.insert(image.rgb.end(), 3, static_cast<uint8_t>(body[i]));
+        } else if (magic == "P4") {
+            const size_t rowBytes = (image.width + 7) / 8;
+            const size_t y = i / image.width;
+            const size_t x = i % image.width;
+            const size_t at = y * rowBytes + x / 8;
+            const bool black = at < body.size() && ((static_cast<uint8_t>(body[at]) >> (7 - x % 8)) & 1) != 0;
+            image.rgb.insert(image.rgb.end(), 3, black ? 0 : 255);
+        }
+    }
+    return image;
+}
+
+// Frame `index` of the file as PIL shows it.
+RgbImage DecodeWithPil(const std::string& path, int index = 0, const char* format = nullptr)
+{
+    const std::string formats = format ? std::string(", formats=['") + format + "']" : "";
+    const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]" + formats
+        + ")\nim.seek(int(sys.argv[2]))\nim = im.convert('RGB')\nsys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size)\n"
+          "sys.stdout.buffer.write(im.tobytes())\n";
+    const OracleResult result = RunOracle(SystemPython, {"-c", script, path, std::to_string(index)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return ParsePnm(result.out);
+}
+
+RgbImage DecodeWithTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    const OracleResult result = RunOracle(tool, args);
+    EXPECT_EQ(result.exitCode, 0) << tool << ": " << result.err;
+    return ParsePnm(result.out);
+}
+
+RgbImage DecodeWithMagick(const std::string& path, int index = 0)
+{
+    return DecodeWithTool(ImageMagickConvert, {path + "[" + std::to_string(index) + "]", "-depth", "8", "ppm:-"});
+}
+
+RgbImage FrameColours(const ImageFrame& frame)
+{
+    RgbImage image;
+    if (!frame.Raster)
+        return image;
+    image.width = frame.Raster->Size;
+    image.height = frame.Raster->Rows;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t packed = frame.GetPixelRGB(y, x);
+            for (int c = 0; c < 3; ++c)
+                image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
+        }
+    return image;
+}
+
+void ExpectSameImage(const RgbImage& expected, const RgbImage& actual, int tolerance = 0)
+{
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    ASSERT_EQ(actual.rgb.size(), expected.rgb.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < expected.rgb.size() && mismatches < 5; ++i)
+        if (std::abs(expected.rgb[i] - actual.rgb[i]) > tolerance) {
+            ++mismatches;
+            ADD_FAILURE() << "pixel " << i / 3 << " channel " << i % 3 << ": expected " << int{expected.rgb[i]}
+                          << ", got " << int{actual.rgb[i]};
+        }
+}
+
+// A picture of `colours` distinct colours (at most 256), varied enough that runs and single pixels
+// both occur.
+RgbImage Picture(uint32_t width, uint32_t height, uint32_t colours)
+{
+    RgbImage image{width, height, {}};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t index = ((x / 3) * 7 + y * 5 + (x * y) % 3) % colours;
+            image.rgb.push_back(static_cast<uint8_t>(index * 37 + 11));
+            image.rgb.push_back(static_cast<uint8_t>(index * 91 + 3));
+            image.rgb.push_back(static_cast<uint8_t>(255 - index * 13));
+        }
+    return image;
+}
+
+void WritePpm(const std::string& path, const RgbImage& image)
+{
+    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
+    WriteFileBytes(path, bytes);
+}
+
+// Saves `picture` with PIL in `mode` ("P" keeps exact colours when there are few).
+void SaveWithPil(const std::string& ppm, const std::string& path, const std::string& mode, const std::string& options = "")
+{
+    const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                               "im = im.quantize(256, method=Image.Quantize.MAXCOVERAGE) if sys.argv[3] == 'P' else im.convert(sys.argv[3])\n"
+                               "im.save(sys.argv[2]" + options + ")\n";
+    const OracleResult result = RunOracle(SystemPython, {"-c", script, ppm, path, mode});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+void RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& output)
+{
+    const OracleResult result = RunOracle(tool, args);
+    ASSERT_EQ(result.exitCode, 0) << tool << ": " << result.err;
+    if (!output.empty())
+        WriteFileBytes(output, std::vector<uint8_t>(result.out.begin(), result.out.end()));
+}
+
+bool OraclesPresent(std::initializer_list<std::string> tools)
+{
+    for (const std::string& tool : tools)
+        if (!RequireOracle(tool))
+            return false;
+    return true;
+}
+
+// --- BMP ---
+
+struct ToolBmpCase {
+    const char* name;
+    uint32_t colours;
+    // How the tool makes the file from the PPM (in {in}) into {out}; stdout when `toStdout`.
+    std::string tool;
+    std::vector<std::string> args;
+    bool toStdout = false;
+    int tolerance = 0;
+    bool netpbmReference = false; // PIL refuses the file: netpbm shows it instead
+};
+
+std::vector<std::string> Substitute(std::vector<std::string> args, const std::string& in, const std::string& out)
+{
+    for (std::string& arg : args) {
+        if (const size_t at = arg.find("{in}"); at != std::string::npos)
+            arg.replace(at, 4, in);
+        if (const size_t at = arg.find("{out}"); at != std::string::npos)
+            arg.replace(at, 5, out);
+    }
+    return args;
+}
+
+TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
+{
+    if (!OraclesPresent({ImageMagickConvert, SystemPython, PpmToBmp}))
+        return;
+    const ToolBmpCase cases[] = {
+        {"24-bit", 1000, ImageMagickConvert, {"{in}", "bmp3:{out}"}},
+        {"8-bit palette", 200, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
+        {"RLE8", 200, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "RLE", "bmp3:{out}"}},
+        {"4-bit palette", 12, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
+        {"1-bit", 2, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
+        {"core header", 1000, ImageMagickConvert, {"{in}", "bmp2:{out}"}},
+        {"565 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB565", "bmp:{out}"}, false, 8},
+        {"555 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB555", "bmp3:{out}"}, false, 8, true},
+        {"netpbm 24-bit", 1000, PpmToBmp, {"{in}"}, true},
+        {"netpbm 8-bit", 100, PpmToBmp, {"-bpp=8", "{in}"}, true},
+        {"netpbm 4-bit", 9, PpmToBmp, {"-bpp=4", "{in}"}, true},
+        {"netpbm 1-bit core", 2, PpmToBmp, {"-os2", "-bpp=1", "{in}"}, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [width, height] : {std::pair{7U, 5U}, std::pair{33U, 4U}}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            const std::string ppm = dir.File("in.ppm");
+            const std::string bmp = dir.File("tool.bmp");
+            WritePpm(ppm, Picture(width, height, c.colours));
+            RunTool(c.tool, Substitute(c.args, ppm, bmp), c.toStdout ? bmp : "");
+            const ImageFrame frame = LoadBMP(bmp.c_str());
+            const RgbImage reference = c.netpbmReference ? DecodeWithTool(BmpToPnm, {bmp}) : DecodeWithPil(bmp);
+            ExpectSameImage(reference, FrameColours(frame), c.tolerance);
+        }
+    }
+}
+
+TEST(BmpOracle, AlphaOfA32BitFileIsStoredInverted)
+{
+    if (!OraclesPresent({ImageMagickConvert}))
+        return;
+    TempDir dir;
+    const std::string bmp = dir.File("alpha.bmp");
+    // A gradient of opacity over a 5 x 3 image.
+    RunTool(ImageMagickConvert, {"-size", "5x3", "gradient:red-blue", "(", "-size", "5x3", "gradient:white-black", ")",
+                                 "-alpha", "off", "-compose", "CopyOpacity", "-composite", "bmp:" + bmp},
+            "");
+    const OracleResult rgba = RunOracle(ImageMagickConvert, {bmp, "-depth", "8", "rgba:-"});
+    ASSERT_EQ(rgba.out.size(), 5U * 3U * 4U);
+    const ImageFrame frame = LoadBMP(bmp.c_str());
+    ASSERT_NE(frame.Raster, nullptr);
+    ASSERT_EQ(frame.Raster->GetChannels(), 4);
+    auto* colour = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
+    ASSERT_NE(colour, nullptr);
+    for (uint32_t i = 0; i < 15; ++i) {
+        const uint32_t y = i / 5;
+        const uint32_t x = i % 5;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const auto stored = static_cast<uint8_t>(rgba.out[4 * i + c]);
+            EXPECT_EQ(colour->GetPixelComponent(4 * x + c, y), c == 3 ? 255U - stored : stored) << "pixel " << i << " channel " << c;
+        }
+    }
+}
+
+struct WriterCase {
+    const char* name;
+    int pixelCode;
+    bool colour;
+    bool alpha;
+    uint32_t paletteEntries; // 0: no palette
+};
+
+const WriterCase WriterCases[] = {
+    {"grey 1", 65, false, false, 0},     {"grey 2", 66, false, false, 0},   {"grey 4", 68, false, false, 0},
+    {"grey 8", 72, false, false, 0},     {"grey 16", 80, false, false, 0},  {"grey 32", 96, false, false, 0},
+    {"palette 2", 66, false, false, 4},  {"palette 4", 68, false, false, 16}, {"palette 8", 72, false, false, 200},
+    {"RGB 8", 40, true, false, 0},       {"RGB 16", 48, true, false, 0},    {"RGBA 8", 40, true, true, 0},
+};
+
+// A frame of the case's depth with varied samples and, when asked, a colourful palette.
+ImageFrame WriterFrame(const WriterCase& c, uint32_t width, uint32_t height)
+{
+    ImageFrame frame;
+    frame.AttachRaster(c.alpha    ? MakeRaster2DRGBA(c.pixelCode, width, height)
+                       : c.colour ? MakeRaster2DRGB(c.pixelCode, width, height)
+                                  : MakeRaster2D(c.pixelCode, width, height));
+    Raster2DAbstract& raster = *frame.Raster;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = raster.GetRow(y);
+        const size_t bytes = (static_cast<size_t>(width) * raster.GetBitsPerPixel() + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i)
+            row[i] = static_cast<uint8_t>(i * 53 + y * 29 + 7);
+    }
+    if (c.paletteEntries) {
+        APalette* palette = BuildPalette(c.paletteEntries, 8);
+        for (uint32_t i = 0; i < palette->Size * 3; ++i)
+            palette->Data[i] = static_cast<uint8_t>(i * 71 + 5);
+        frame.AttachPalette(palette);
+    }
+    return frame;
+}
+
+TEST(BmpOracle, OurFilesLoadInOtherTools)
+{
+    if (!OraclesPresent({ImageMagickConvert, SystemPython, BmpToPnm}))
+        return;
+    TempDir dir;
+    for (const WriterCase& c : WriterCases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = WriterFrame(c, 13, 5);
+        const RgbImage expected = FrameColours(frame);
+        const int tolerance = c.pixelCode == 80 ? 1 : 0;
+        const std::string bmp = dir.File("ours.bmp");
+        const std::string dib = dir.File("ours.dib");
+        ASSERT_EQ(SaveBMP(bmp.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveDIB(dib.c_str(), frame), SaveOk);
+        if (c.pixelCode != 80) { // PIL and netpbm refuse bit fields of 16-bit grey
+            SCOPED_TRACE("PIL");
+            ExpectSameImage(expected, DecodeWithPil(bmp));
+            ExpectSameImage(expected, DecodeWithPil(dib, 0, "DIB"));
+            SCOPED_TRACE("netpbm");
+            ExpectSameImage(expected, DecodeWithTool(BmpToPnm, {bmp}));
+        }
+        {
+            SCOPED_TRACE("ImageMagick");
+            ExpectSameImage(expected, DecodeWithMagick(bmp), tolerance);
+        }
+    }
+}
+
+TEST(BmpOracle, TwoFrameChainIsTwoBitmapsOneAfterAnother)
+{
+    if (!OraclesPresent({SystemPython}))
+        return;
+    TempDir dir;
+    ImageFrame chain = WriterFrame(WriterCases[9], 9, 4);
+    chain.Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[8], 5, 7));
+    const std::string bmp = dir.File("chain.bmp");
+    ASSERT_EQ(SaveBMP(bmp.c_str(), chain), SaveOk);
+    // The first bitmap is an ordinary file for PIL; the second starts where the first ends.
+    const std::vector<uint8_t> bytes = ReadFileBytes(bmp);
+    const uint32_t firstSize = PeekDwordLE(bytes.data() + 2);
+    ASSERT_LT(firstSize, bytes.size());
+    const std::string second = dir.File("second.bmp");
+    WriteFileBytes(second, std::vector<uint8_t>(bytes.begin() + firstSize, bytes.end()));
+    ExpectSameImage(FrameColours(chain), DecodeWithPil(bmp));
+    ExpectSameImage(FrameColours(*chain.Next), DecodeWithPil(second));
+    const ImageFrame loaded = LoadBMP(bmp.c_str());
+    ASSERT_NE(loaded.Next, nullptr);
+    ExpectSameImage(FrameColours(chain), FrameColours(loaded));
+    ExpectSameImage(FrameColours(*chain.Next), FrameColours(*loaded.Next));
+    EXPECT_EQ(loaded.Next->Next, nullptr);
+}
+
+// --- GIF ---
+
+TEST(GifOracle, FilesOfOtherToolsLoadAsPilShowsThem)
+{
+    if (!OraclesPresent({ImageMagickConvert, SystemPython, PamToGif}))
+        return;
+    TempDir dir;
+    const struct {
+        const char* name;
+        uint32_t colours;
+        std::string tool;
+        std::vector<std::string> args;
+        bool toStdout;
+    } cases[] = {
+        {"ImageMagick 256 colours", 256, ImageMagickConvert, {"{in}", "{out}"}, false},
+        {"ImageMagick 2 colours", 2, ImageMagickConvert, {"{in}", "{out}"}, false},
+        {"ImageMagick interlaced", 13, ImageMagickConvert, {"{in}", "-interlace", "GIF", "{out}"}, false},
+        {"netpbm", 40, PamToGif, {"{in}"}, true},
+        {"netpbm interlaced", 5, PamToGif, {"-interlace", "{in}"}, true},
+        {"netpbm without compression", 3, PamToGif, {"-nolzw", "{in}"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t height = 1; height <= 10; height += 3) {
+            SCOPED_TRACE("height " + std::to_string(height));
+            const std::string ppm = dir.File("in.ppm");
+            const std::string gif = dir.File("tool.gif");
+            WritePpm(ppm, Picture(31, height, c.colours));
+            RunTool(c.tool, Substitute(c.args, ppm, gif), c.toStdout ? gif : "");
+            ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
+        }
+    }
+}
+
+TEST(GifOracle, InterlacedFilesOfEveryShortHeightKeepEveryRow)
+{
+    if (!OraclesPresent({SystemPython}))
+        return;
+    TempDir dir;
+    for (uint32_t height = 1; height <= 17; ++height) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        const std::string ppm = dir.File("in.ppm");
+        const std::string gif = dir.File("pil.gif");
+        WritePpm(ppm, Picture(6, height, 16));
+        SaveWithPil(ppm, gif, "P", ", interlace=True");
+        ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
+    }
+}
+
+TEST(GifOracle, OurFilesDecodeAlikeInEveryTool)
+{
+    if (!OraclesPresent({ImageMagickConvert, SystemPython, GifToPnm, GifToRgb}))
+        return;
+    const struct {
+        const char* name;
+        int pixelCode;
+        uint32_t paletteEntries;
+        uint32_t width;
+        uint32_t height;
+        bool noise;
+    } cases[] = {
+        {"8-bit noise, grey", 72, 0, 256, 256, true},  // 12-bit codes and several clear codes
+        {"8-bit noise, palette", 72, 256, 97, 61, true},
+        {"8-bit pattern", 72, 0, 301, 7, false},
+        {"4-bit", 68, 16, 13, 9, false},
+        {"2-bit", 66, 0, 7, 5, true},
+        {"1-bit", 65, 0, 7, 5, false},
+        {"1-bit noise", 65, 2, 50, 40, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2D(c.pixelCode, c.width, c.height));
+        uint32_t state = 12345;
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                state = state * 1103515245 + 12345;
+                frame.Raster->SetPixel(y, x, c.noise ? state >> 16 : (x / 5 + y) * 3);
+            }
+        if (c.paletteEntries) {
+            APalette* palette = BuildPalette(c.paletteEntries, 8);
+            for (uint32_t i = 0; i < palette->Size * 3; ++i)
+                palette->Data[i] = static_cast<uint8_t>(i * 71 + 5);
+            frame.AttachPalette(palette);
+        }
+        const std::string gif = dir.File("ours.gif");
+        ASSERT_EQ(SaveGIF(gif.c_str(), frame), SaveOk);
+        const RgbImage expected = FrameColours(frame);
+        {
+            SCOPED_TRACE("PIL");
+            ExpectSameImage(expected, DecodeWithPil(gif));
+        }
+        {
+            SCOPED_TRACE("ImageMagick");
+            ExpectSameImage(expected, DecodeWithMagick(gif));
+        }
+        {
+            SCOPED_TRACE("netpbm");
+            ExpectSameImage(expected, DecodeWithTool(GifToPnm, {gif}));
+        }
+        {
+            SCOPED_TRACE("giflib");
+            const std::string rgb = dir.File("giflib.rgb");
+            RunTool(GifToRgb, {"-1", "-o", rgb, gif}, "");
+            const std::vector<uint8_t> bytes = ReadFileBytes(rgb);
+            ExpectSameImage(expected, RgbImage{c.width, c.height, bytes});
+        }
+    }
+}
+
+TEST(GifOracle, ChainIsWrittenWithLocalTablesAndComments)
+{
+    if (!OraclesPresent({SystemPython, GifToPnm, ImageMagickConvert}))
+        return;
+    TempDir dir;
+    ImageFrame chain = WriterFrame(WriterCases[7], 11, 6);
+    chain.Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[8], 11, 6));
+    const std::string text(300, 'c');
+    auto* comment = new PropertyItem(CommentProperty, 0);
+    ASSERT_TRUE(comment->AddData(text.data(), static_cast<uint32_t>(text.size())));
+    chain.AddProperty(comment);
+    const std::string gif = dir.File("chain.gif");
+    ASSERT_EQ(SaveGIF(gif.c_str(), chain), SaveOk);
+    for (int index = 0; index < 2; ++index) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        const ImageFrame& frame = index == 0 ? chain : *chain.Next;
+        ExpectSameImage(FrameColours(frame), DecodeWithPil(gif, index));
+        ExpectSameImage(FrameColours(frame), DecodeWithMagick(gif, index));
+        ExpectSameImage(FrameColours(frame), DecodeWithTool(GifToPnm, {"--image=" + std::to_string(index + 1), gif}));
+    }
+    const OracleResult info = RunOracle(SystemPython, {"-c", "import sys\nfrom PIL import Image\nsys.stdout.write(Image.open(sys.argv[1]).info['comment'].decode())", gif});
+    EXPECT_EQ(info.out, text);
+}
+
+} // namespace
