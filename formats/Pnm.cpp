@@ -7,7 +7,9 @@
 // digits together); P4..P6 hold binary rows after exactly one white-space character that ends
 // the header. Bitmaps store 1 for black, eight pixels a byte, most significant bit first; the
 // rasters hold 1 for white. Samples wider than a byte are two bytes, most significant first.
-// Samples are stored as they are, not rescaled to the raster's range (maxval 100 gives 0..100).
+// Samples are rescaled from 0..maxval to the raster's full range (maxval 100 in an 8-bit raster:
+// 100 becomes 255), so a file shows as other programs show it; maxval 2^n-1 rescales exactly
+// as widening repeats bits.
 //
 // Width and height are limited to 1..65535 and maxval to 1..65535. Writers: .PBM raw P4, .PGM
 // plain P2, .PPM raw P6 with maxval 255 or 65535.
@@ -240,6 +242,31 @@ void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DA
     }
 }
 
+// Rescales every sample from 0..maxval to the raster's full range, rounding to nearest.
+void RescaleToFullRange(const PnmHeader& header, Raster2DAbstract& raster)
+{
+    const bool colour = header.Kind() == PnmKind::Pixmap;
+    const uint32_t full = header.maxval > MaxByteSample ? MaxSampleValue
+        : colour || header.maxval > MaxNibbleSample     ? MaxByteSample
+                                                        : MaxNibbleSample;
+    if (header.Kind() == PnmKind::Bitmap || header.maxval == full)
+        return;
+    const auto rescale = [&](uint32_t value) {
+        return static_cast<uint32_t>((uint64_t { value } * full + header.maxval / 2) / header.maxval);
+    };
+    auto* rgb = colour ? dynamic_cast<Raster2DAbstractRGB*>(&raster) : nullptr;
+    for (uint32_t y = 0; y < header.height; ++y)
+        for (uint32_t x = 0; x < header.width; ++x) {
+            if (rgb)
+                for (uint32_t channel = 0; channel < RgbChannels; ++channel) {
+                    const uint32_t index = RgbChannels * x + channel;
+                    rgb->SetPixelComponent(index, y, rescale(rgb->GetPixelComponent(index, y)));
+                }
+            else
+                raster.SetPixel(y, x, rescale(raster.GetPixel(y, x)));
+        }
+}
+
 void ReadChain(const char* path, ImageFrame& chain)
 {
     ByteSource in(path);
@@ -263,6 +290,7 @@ void ReadChain(const char* path, ImageFrame& chain)
         } else {
             ReadRawRows(in, header, *raster);
         }
+        RescaleToFullRange(header, *raster);
         if (tail) {
             tail->Next = std::make_unique<ImageFrame>();
             tail = tail->Next.get();

@@ -137,26 +137,20 @@ void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t wi
     }
 }
 
-// What the loaded raster must hold: the original's samples when the file kept them (same
-// depth, or wider grey samples holding the values unscaled), else the original converted to the
-// loaded depth by the raster library's rules.
+// What the loaded raster must hold: the original's samples when the file kept its depth, else the
+// original converted to the loaded depth by the raster library's rules.
 void ExpectSamePixels(Raster2DAbstract& original, const Raster2DAbstract& loaded, int tolerance)
 {
     ASSERT_EQ(loaded.Size, original.Size);
     ASSERT_EQ(loaded.Rows, original.Rows);
     const bool sameDepth = loaded.GetBitsPerPixel() == original.GetBitsPerPixel()
         && loaded.GetChannels() == original.GetChannels();
-    const bool widerGrey = !IsFloat(loaded) && !IsFloat(original) && loaded.GetChannels() == 1
-        && original.GetChannels() == 1 && loaded.GetBitsPerPixel() > original.GetBitsPerPixel();
     Ref<Raster1DAbstract> converted(MakeLineLike(loaded, original.Size));
     ASSERT_TRUE(converted);
     for (uint32_t y = 0; y < original.Rows; ++y) {
         SCOPED_TRACE("row " + std::to_string(y));
         if (sameDepth) {
             ExpectRowsEqual(original.GetRow(y), loaded.GetRow(y), original.Size, original.GetBitsPerPixel(), tolerance);
-        } else if (widerGrey) {
-            for (uint32_t x = 0; x < original.Size; ++x)
-                EXPECT_EQ(loaded.GetValueRaw(loaded.GetRow(y), x), original.GetValueRaw(original.GetRow(y), x)) << "x " << x;
         } else {
             converted->SetLine(original.SelectRow(y));
             ExpectRowsEqual(converted->Data, loaded.GetRow(y), original.Size, loaded.GetBitsPerPixel(), tolerance);

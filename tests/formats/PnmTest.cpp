@@ -76,10 +76,10 @@ TEST(PnmReader, ReadsEveryVariant)
         {"raw bitmap, 10 wide", {'P', '4', '\n', '1', '0', ' ', '2', '\n', 0x80, 0x40, 0xFF, 0xC0}, 1, 10, 2,
          {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"plain greymap maxval 15 gives 4 bits", Bytes("P2 2 2 15\n0 15\n7 8\n"), 4, 2, 2, {0, 15, 7, 8}},
-        {"plain greymap maxval 100 stays unscaled", Bytes("P2 3 1 100 0 50 100"), 8, 3, 1, {0, 50, 100}},
+        {"plain greymap maxval 100 rescales to the full range", Bytes("P2 3 1 100 0 50 100"), 8, 3, 1, {0, 128, 255}},
         {"plain greymap 16 bits", Bytes("P2 2 1 65535 65535 258"), 16, 2, 1, {65535, 258}},
         {"plain fraction is dropped", Bytes("P2 2 1 255 12.7 3"), 8, 2, 1, {12, 3}},
-        {"plain samples clamp to 0..maxval", Bytes("P2 3 1 100 -5 101 99999999999"), 8, 3, 1, {0, 100, 100}},
+        {"plain samples clamp to 0..maxval", Bytes("P2 3 1 100 -5 101 99999999999"), 8, 3, 1, {0, 255, 255}},
         {"comments inside plain data", Bytes("P2 2 1 255 # one\n 1 #two\n2"), 8, 2, 1, {1, 2}},
         {"plain pixmap", Bytes("P3 2 1 255 1 2 3 255 128 0"), 24, 2, 1, {1, 2, 3, 255, 128, 0}},
         {"plain pixmap component above 255 does not bleed", Bytes("P3 1 1 255 300 0 7"), 24, 1, 1, {255, 0, 7}},
@@ -95,7 +95,7 @@ TEST(PnmReader, ReadsEveryVariant)
          {'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 2, 3, 4, 5, 6}, 48, 1, 1,
          {0x0102, 0x0304, 0x0506}},
         {"raw pixmap maxval 100", {'P', '6', ' ', '1', ' ', '1', ' ', '1', '0', '0', '\n', 100, 0, 50}, 24, 1, 1,
-         {100, 0, 50}},
+         {255, 0, 128}},
         {"truncated raw data keeps the rows read", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3},
          8, 2, 2, {1, 2, 3, 0}},
         {"truncated plain data keeps the samples read", Bytes("P2 2 2 255 1 2 3"), 8, 2, 2, {1, 2, 3, 0}},
@@ -163,7 +163,7 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
     ASSERT_EQ(ChainLength(chain), 3U);
     EXPECT_EQ(Samples(chain), (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(Samples(*chain.Next), (std::vector<uint32_t>{4, 5}));
-    EXPECT_EQ(Samples(*chain.Next->Next), (std::vector<uint32_t>{7}));
+    EXPECT_EQ(Samples(*chain.Next->Next), (std::vector<uint32_t>{12})); // 7 of 9 in 4 bits
     EXPECT_EQ(chain.Next->Next->Next, nullptr);
 }
 
