@@ -12,7 +12,7 @@ packages=(
     # fuzzing (scripts/fuzz.sh)
     clang libclang-rt-14-dev
     # gui tests and screenshots
-    xvfb xauth x11-apps
+    xvfb xauth x11-apps xdotool
     # test oracles
     imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp

@@ -1,0 +1,207 @@
+#include "app/Configuration.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+
+#include <wx/fileconf.h>
+
+bool ConfigFileMissing = false;
+
+namespace {
+
+constexpr int DoubleDigits = 6;
+constexpr double FrameRateTolerance = 0.001;  // the significant digits of "%g"
+constexpr std::array<const char*, CameraPositions> CameraGroups = {"/camera1/", "/camera2/"};
+constexpr std::array<int, CameraPositions> DefaultDepths = {DefaultCamera1Depth, DefaultCamera2Depth};
+
+void WriteCameraKeys(wxConfigBase& config, const std::optional<CameraModeSettings>& mode,
+                     const PreviewSettings& preview)
+{
+    if (mode) {
+        config.Write("width", static_cast<long>(mode->width));
+        config.Write("height", static_cast<long>(mode->height));
+        config.Write("depth", static_cast<long>(mode->depth));
+        if (mode->frameRate > 0.0)
+            WriteConfigDouble(config, "framerate", mode->frameRate);
+    }
+    config.Write("viewmode", static_cast<long>(preview.viewMode));
+    config.Write("vflip", static_cast<long>(preview.flipV));
+    config.Write("hflip", static_cast<long>(preview.flipH));
+}
+
+void ReadCameraKeys(wxConfigBase& config, int defaultDepth, CameraModeSettings& mode,
+                    PreviewSettings& preview)
+{
+    mode.width = ReadConfigInt(config, "width", DefaultCameraWidth);
+    mode.height = ReadConfigInt(config, "height", DefaultCameraHeight);
+    mode.depth = ReadConfigInt(config, "depth", defaultDepth);
+    mode.frameRate = ReadConfigDouble(config, "framerate", 0.0);
+    preview.viewMode = ReadConfigInt(config, "viewmode", preview.viewMode);
+    preview.flipV = ReadConfigInt(config, "vflip", preview.flipV);
+    preview.flipH = ReadConfigInt(config, "hflip", preview.flipH);
+}
+
+}  // namespace
+
+std::string UserProfileDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return {};
+}
+
+std::string ConfigFilePath(const std::string& directory)
+{
+    if (directory.empty())
+        return {};
+    const char last = directory.back();
+    return directory + (last == '/' || last == '\\' ? "" : "/") + ConfigFileName;
+}
+
+std::unique_ptr<wxFileConfig> MakeConfigStore(const std::string& path)
+{
+    // The file is the local file of the store: only the local file is ever written.
+    if (path.empty())
+        return std::make_unique<wxFileConfig>(ConfigAppName, ConfigVendorName, ConfigFileName, wxString(),
+                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
+    return std::make_unique<wxFileConfig>(ConfigAppName, ConfigVendorName, wxString::FromUTF8(path),
+                                          wxString(), wxCONFIG_USE_LOCAL_FILE);
+}
+
+bool ConfigGroupsMissing(const wxConfigBase& config)
+{
+    return !config.HasGroup("/HwSetting") && !config.HasGroup("/MainFrame");
+}
+
+bool ConfigGroupsComplete(const wxConfigBase& config)
+{
+    return config.HasGroup("/HwSetting") && config.HasGroup("/MainFrame");
+}
+
+int ReadConfigInt(const wxConfigBase& config, const wxString& key, int defaultValue)
+{
+    wxString text;
+    if (!config.Read(key, &text))
+        return defaultValue;
+    const std::string digits = text.Trim(true).Trim(false).utf8_string();
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || stop != end || value < INT_MIN || value > INT_MAX)
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
+double ReadConfigDouble(const wxConfigBase& config, const wxString& key, double defaultValue)
+{
+    wxString text;
+    if (!config.Read(key, &text))
+        return defaultValue;
+    const std::string number = text.Trim(true).Trim(false).utf8_string();
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value);
+    if (number.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+        return defaultValue;
+    return value;
+}
+
+void WriteConfigDouble(wxConfigBase& config, const wxString& key, double value)
+{
+    std::array<char, 32> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::general, DoubleDigits);
+    config.Write(key, wxString(text.data(), wxConvUTF8, static_cast<size_t>(result.ptr - text.data())));
+}
+
+ConfigGroup::ConfigGroup(wxConfigBase& config, const wxString& absolutePath) : config_(config)
+{
+    config_.SetPath(absolutePath);
+}
+
+ConfigGroup::~ConfigGroup()
+{
+    config_.SetPath("../");
+}
+
+void WriteSettings(wxConfigBase& config, const SavedSettings& settings)
+{
+    {
+        const ConfigGroup group(config, "/HwSetting/");
+        config.Write("timer", static_cast<long>(settings.timerPeriod));
+    }
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        const ConfigGroup group(config, CameraGroups[camera]);
+        if (camera == 0 && settings.threshold)
+            WriteConfigDouble(config, "threshold", *settings.threshold);
+        WriteCameraKeys(config, settings.cameraModes[camera], settings.previews[camera]);
+        if (camera == 1)
+            config.Write("visible", settings.camera2Visible);
+    }
+    WriteWindowGeometry(config, settings.geometry);
+}
+
+LoadedSettings ReadSettings(wxConfigBase& config, const PreviewSettings (&current)[CameraPositions])
+{
+    LoadedSettings settings;
+    {
+        const ConfigGroup group(config, "/HwSetting/");
+        settings.threshold = ReadConfigInt(config, "threshold", DefaultThresholdSetting);
+    }
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        const ConfigGroup group(config, CameraGroups[camera]);
+        settings.previews[camera] = current[camera];
+        ReadCameraKeys(config, DefaultDepths[camera], settings.cameraModes[camera], settings.previews[camera]);
+        if (camera == 0)
+            settings.threshold = ReadConfigDouble(config, "threshold", settings.threshold);
+        else
+            settings.camera2Visible = ReadConfigInt(config, "visible", 1) != 0;
+    }
+    return settings;
+}
+
+WindowGeometry ReadWindowGeometry(wxConfigBase& config)
+{
+    const ConfigGroup group(config, "/MainFrame");
+    WindowGeometry geometry;
+    geometry.x = ReadConfigInt(config, "x", DefaultWindowX);
+    geometry.y = ReadConfigInt(config, "y", DefaultWindowY);
+    geometry.width = ReadConfigInt(config, "w", DefaultWindowWidth);
+    geometry.height = ReadConfigInt(config, "h", DefaultWindowHeight);
+    return geometry;
+}
+
+void WriteWindowGeometry(wxConfigBase& config, const WindowGeometry& geometry)
+{
+    config.Write("/MainFrame/x", static_cast<long>(geometry.x));
+    config.Write("/MainFrame/y", static_cast<long>(geometry.y));
+    config.Write("/MainFrame/w", static_cast<long>(geometry.width));
+    config.Write("/MainFrame/h", static_cast<long>(geometry.height));
+}
+
+bool ModeDiffers(const DeviceMode& device, const CameraModeSettings& wanted)
+{
+    if (wanted.width != device.width || std::abs(int64_t{wanted.height}) != std::abs(int64_t{device.height})
+        || wanted.depth != device.depth)
+        return true;
+    return wanted.frameRate > 0.0 && std::abs(wanted.frameRate - device.frameRate) > FrameRateTolerance;
+}
+
+bool GeometryOnScreen(const WindowGeometry& geometry, const wxRect& screen)
+{
+    // In 64 bits: a stored position and size may each be anything an int holds.
+    const int64_t right = int64_t{geometry.x} + geometry.width;
+    const int64_t bottom = int64_t{geometry.y} + geometry.height;
+    return geometry.width > 0 && geometry.height > 0 && right > screen.GetLeft()
+        && geometry.x < int64_t{screen.GetLeft()} + screen.GetWidth() && bottom > screen.GetTop()
+        && geometry.y < int64_t{screen.GetTop()} + screen.GetHeight();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The application object: start-up (command line, configuration store, language, cameras, main
+// window) and shut-down (configuration written, cameras released).
+
+// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
+// as macros.
+#include "camera/CameraTool.h"
+
+#include <wx/app.h>
+
+class PELORINApp : public wxApp {
+public:
+    // Never fails: whatever is missing (cameras, catalog, profile directory) is done without.
+    bool OnInit() override;
+    // Writes the configuration and releases every camera driver's devices; returns 0.
+    int OnExit() override;
+};
+
+wxDECLARE_APP(PELORINApp);

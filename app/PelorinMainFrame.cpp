@@ -1,0 +1,651 @@
+#include "app/PelorinMainFrame.h"
+
+#include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/fileconf.h>
+#include <wx/icon.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/CameraPreview.h"
+#include "camera/CameraDevice.h"
+#include "camera/CameraTool.h"
+#include "camera/MediaSubtypes.h"
+#include "ui/OwnEvents.h"
+#include "ui/ResourceLoaders.h"
+
+namespace {
+
+constexpr int PreviewBorder = 5;
+constexpr int RestoredMinimumWidth = 300;
+constexpr int RestoredMinimumHeight = 180;
+// The depth below which a device's frames hold no colour, per camera, unless their format is one
+// of the colour formats of 12 bits.
+constexpr int ColourDepth[CameraPositions] = {12, 16};
+constexpr VideoFormatCode ColourFormatsBelowDepth[] = {static_cast<VideoFormatCode>(23),
+                                                       static_cast<VideoFormatCode>(10)};
+// A loaded image is shown in colour only from devices of this depth on.
+constexpr int LoadedImageDepth = 24;
+constexpr char MessageCaption[] = "Tamberlo";
+
+struct MenuEntry {
+    int id;  // 0: a separator
+    wxItemKind kind;
+    const char* text;
+    const char* help;
+};
+
+constexpr MenuEntry Separator{0, wxITEM_SEPARATOR, nullptr, nullptr};
+
+// Items connected to nothing until the windows they open exist.
+constexpr int PendingCommands[] = {IdSaveImage1, IdLoadImage, IdSaveImage2, IdSettingsCamera1,
+                                   IdSettingsCamera2, IdChartFrameRate, IdHistogram1, IdHistogram2,
+                                   IdAbout};
+
+struct MenuDefinition {
+    const char* title;
+    std::initializer_list<MenuEntry> entries;
+};
+
+const MenuDefinition Menus[] = {
+    {wxTRANSLATE("&File"),
+     {{IdSaveImage1, wxITEM_NORMAL, wxTRANSLATE("&Save img as .."), wxTRANSLATE("Save image 1 into a file specified.")},
+      {IdLoadImage, wxITEM_NORMAL, wxTRANSLATE("&Load image"), wxTRANSLATE("Stop camera1 and load an image given.")},
+      Separator,
+      {IdSaveImage2, wxITEM_NORMAL, wxTRANSLATE("&Save img2 as .."), wxTRANSLATE("Save image 2 into a file specified.")},
+      Separator,
+      {IdSaveConfig, wxITEM_NORMAL, wxTRANSLATE("&Save Config"), wxTRANSLATE("Save configuration to ini file.")},
+      {IdReloadConfig, wxITEM_NORMAL, wxTRANSLATE("&Reload Config"), wxTRANSLATE("Reload configuration from ini file.")},
+      Separator,
+      {IdExit, wxITEM_NORMAL, wxTRANSLATE("&Exit"), wxTRANSLATE("Exit application.")}}},
+    {wxTRANSLATE("&Settings"),
+     {{IdSettingsCamera1, wxITEM_NORMAL, wxTRANSLATE("&Camera 1"), wxTRANSLATE("Setup of 1st camera.")},
+      {IdSettingsCamera2, wxITEM_NORMAL, wxTRANSLATE("&Camera 2"), wxTRANSLATE("Setup of 2nd camera.")},
+      Separator,
+      {IdMeasureFrameRate, wxITEM_CHECK, wxTRANSLATE("&Measure framerate"), wxTRANSLATE("Measure framerate.")},
+      {IdChartFrameRate, wxITEM_NORMAL, wxTRANSLATE("Ch&art framerate"), wxTRANSLATE("Show chart with a framerate.")},
+      {IdToggleStatusBar, wxITEM_CHECK, wxTRANSLATE("&Toggle statusbar"), wxTRANSLATE("Show/Hide statusbar.")},
+      Separator,
+      {IdFactoryDefaults, wxITEM_NORMAL, wxTRANSLATE("&Set Factory Defaults"),
+       wxTRANSLATE("Set default values for all options.")}}},
+    {wxTRANSLATE("&Camera"),
+     {{IdThresholded1, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
+      {IdRawGray1, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
+      {IdRawColour1, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
+      Separator,
+      {IdStopImage1, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
+      {IdVFlip1, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
+      {IdHFlip1, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
+      {IdFilter1, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
+      {IdRectangle1, wxITEM_CHECK, wxTRANSLATE("&Rectangle"), wxTRANSLATE("Cut image to rectangle shape.")},
+      {IdHistogram1, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
+      {IdCircleSearch, wxITEM_CHECK, wxTRANSLATE("&Circle search"), wxTRANSLATE("Search for a ball.")}}},
+    {wxTRANSLATE("&Camera 2"),
+     {{IdThresholded2, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
+      {IdRawGray2, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
+      {IdRawColour2, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
+      Separator,
+      {IdStopImage2, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
+      {IdVFlip2, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
+      {IdHFlip2, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
+      {IdFilter2, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
+      {IdRectangle2, wxITEM_CHECK, wxTRANSLATE("&Rectangle"), wxTRANSLATE("Cut image to rectangle shape.")},
+      {IdHistogram2, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
+      {IdHideCamera2, wxITEM_NORMAL, wxTRANSLATE("&Hide"), wxTRANSLATE("Hide camera canvas.")}}},
+    {wxTRANSLATE("&Help"), {{IdAbout, wxITEM_NORMAL, wxTRANSLATE("&About"), wxTRANSLATE("About the Orvelle.")}}},
+};
+
+// The per-camera items: view modes, flags and the picture freeze, indexed by camera.
+struct CameraItems {
+    int thresholded, grey, colour, stop, flipV, flipH, filter, rectangle;
+};
+constexpr CameraItems ItemsOf[CameraPositions] = {
+    {IdThresholded1, IdRawGray1, IdRawColour1, IdStopImage1, IdVFlip1, IdHFlip1, IdFilter1, IdRectangle1},
+    {IdThresholded2, IdRawGray2, IdRawColour2, IdStopImage2, IdVFlip2, IdHFlip2, IdFilter2, IdRectangle2},
+};
+
+// Which camera and which item a command id belongs to, by the table above.
+size_t CameraOfItem(int id)
+{
+    return id >= IdThresholded2 && id <= IdHideCamera2 ? 1 : 0;
+}
+
+wxString Translated(const char* text)
+{
+    return wxGetTranslation(wxString::FromUTF8(text));
+}
+
+double AspectRatio(int width, int height)
+{
+    if (width == 0 || height == 0)
+        return 1.0;
+    return static_cast<double>(width) / std::abs(static_cast<double>(height));
+}
+
+// The union of every display's rectangle; the primary display's size when none is known.
+wxRect VirtualScreen()
+{
+    wxRect screen;
+    for (unsigned index = 0; index < wxDisplay::GetCount(); ++index)
+        screen.Union(wxDisplay(index).GetGeometry());
+    if (screen.IsEmpty())
+        screen = wxRect(wxPoint(0, 0), wxGetDisplaySize());
+    return screen;
+}
+
+DeviceMode ModeOf(const CameraDevice& device)
+{
+    return {device.GetWidth(), device.GetHeight(), device.GetBitsPerPixel(), device.GetFrameRate(CurrentRate)};
+}
+
+}  // namespace
+
+// One camera position as the pump sees it: the camera's tool, its preview and its freeze item.
+class PelorinMainFrame::CameraSlot final : public PumpedCamera {
+public:
+    CameraSlot(PelorinMainFrame& frame, size_t camera) : frame_(frame), camera_(camera) {}
+
+    CameraTool& Tool() override { return frame_.Tool(camera_); }
+    bool Frozen() const override { return frame_.Checked(ItemsOf[camera_].stop); }
+    bool PreviewShown() const override { return Preview().IsShown(); }
+    bool UpdatePreview(bool release) override { return Preview().UpdateImage(release); }
+    // The histogram windows are not part of the program yet: nobody is told.
+    void NotifyHistogram() override {}
+    void RefreshPreview() override { Preview().Refresh(true); }
+
+private:
+    CameraPreview& Preview() const { return *frame_.previews_[camera_]; }
+
+    PelorinMainFrame& frame_;
+    size_t camera_;
+};
+
+PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame"),
+      pumpTimer_(this, IdPumpTimer), rateTimer_(this, IdRateTimer)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    for (size_t camera = 0; camera < CameraPositions; ++camera)
+        slots_[camera] = std::make_unique<CameraSlot>(*this, camera);
+    pump_ = std::make_unique<FramePump>(*slots_[0], *slots_[1]);
+
+    BuildMenus();
+    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, wxID_ANY, "status_line");
+    SetStatusText(_("Welcome to Orvelle!"), 0);
+
+    auto* previewBox = new wxBoxSizer(wxHORIZONTAL);
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        previews_[camera] = new CameraPreview(this, &Tool(camera));
+        // Shaped without expanding: a shaped item that expands must have proportion 0.
+        previewItems_[camera] = previewBox->Add(previews_[camera], 1,
+                                                wxSHAPED | wxALL | wxALIGN_CENTER_VERTICAL, PreviewBorder);
+    }
+    auto* windowBox = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(windowBox);
+    windowBox->Add(previewBox, 1, wxEXPAND | wxALL, 0);
+
+    wxIcon icon;
+    if (LoadIconResource("ball", &icon))
+        SetIcon(icon);
+    RestoreGeometry();
+    LoadConfig();
+    if (!Device(1) || Device(1) == Device(0))
+        previews_[1]->Hide();
+    if (!LoadBitmapSearch("bcgmodra.bmp", &background_))
+        background_ = wxBitmap();
+    for (DoublePoint& point : ratePoints_)
+        point.Set(0.0);
+    Layout();
+    SendModeChanged();
+
+    Bind(wxEVT_TIMER, &PelorinMainFrame::OnFrameTimer, this, IdPumpTimer);
+    Bind(wxEVT_TIMER, &PelorinMainFrame::OnRateTimer, this, IdRateTimer);
+    Bind(NewFrameEvent, &PelorinMainFrame::OnNewFrame, this);
+    Bind(CameraModeChangedEvent, &PelorinMainFrame::OnCameraModeChanged, this);
+    Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
+    Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
+    Bind(wxEVT_SIZE, &PelorinMainFrame::OnSize, this);
+    pumpTimer_.Start(PumpIntervalMs, wxTIMER_CONTINUOUS);
+    pump_->SetEnabled(true);
+}
+
+PelorinMainFrame::~PelorinMainFrame()
+{
+    pump_->SetEnabled(false);
+    pumpTimer_.Stop();
+    rateTimer_.Stop();
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        if (CameraDevice* device = Device(camera)) {
+            device->Stop(false);  // joins the streaming thread: no frame notice arrives after this
+            device->SetNotifyWindow(nullptr);
+        }
+    }
+    if (wxConfigBase* config = wxConfigBase::Get(false); config && !IsIconized())
+        WriteGeometry(*config);
+}
+
+void PelorinMainFrame::BuildMenus()
+{
+    auto* bar = new wxMenuBar;
+    for (const MenuDefinition& definition : Menus) {
+        auto* menu = new wxMenu;
+        for (const MenuEntry& entry : definition.entries) {
+            if (entry.kind == wxITEM_SEPARATOR)
+                menu->AppendSeparator();
+            else
+                menu->Append(entry.id, Translated(entry.text), Translated(entry.help), entry.kind);
+        }
+        bar->Append(menu, Translated(definition.title));
+    }
+    SetMenuBar(bar);
+    bar->Check(IdToggleStatusBar, true);
+    for (int id : PendingCommands)
+        bar->Enable(id, false);
+
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnSaveConfig, this, IdSaveConfig);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnReloadConfig, this, IdReloadConfig);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnQuit, this, IdExit);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnMeasureFrameRate, this, IdMeasureFrameRate);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnToggleStatusBar, this, IdToggleStatusBar);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnFactoryDefaults, this, IdFactoryDefaults);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnCircleSearch, this, IdCircleSearch);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnHideCamera2, this, IdHideCamera2);
+    for (const CameraItems& items : ItemsOf) {
+        for (int id : {items.thresholded, items.grey, items.colour})
+            Bind(wxEVT_MENU, &PelorinMainFrame::OnViewCommand, this, id);
+        for (int id : {items.flipV, items.flipH, items.filter})
+            Bind(wxEVT_MENU, &PelorinMainFrame::OnFlagCommand, this, id);
+        Bind(wxEVT_MENU, &PelorinMainFrame::OnStopImage, this, items.stop);
+        Bind(wxEVT_MENU, &PelorinMainFrame::OnRectangle, this, items.rectangle);
+    }
+}
+
+void PelorinMainFrame::RestoreGeometry()
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!config)
+        return;
+    const WindowGeometry geometry = ReadWindowGeometry(*config);
+    if (!GeometryOnScreen(geometry, VirtualScreen()))
+        return;
+    Move(geometry.x, geometry.y);
+    SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
+    SetSize(geometry.width, geometry.height);
+}
+
+CameraTool& PelorinMainFrame::Tool(size_t camera) const
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    return camera == 0 ? exec.Tool1 : exec.Tool2;
+}
+
+CameraDevice* PelorinMainFrame::Device(size_t camera) const
+{
+    return Tool(camera).Device;
+}
+
+bool PelorinMainFrame::Checked(int id) const
+{
+    return GetMenuBar()->IsChecked(id);
+}
+
+void PelorinMainFrame::SetAspectRatio(size_t camera, int width, int height)
+{
+    previewItems_[camera]->SetRatio(static_cast<float>(AspectRatio(width, height)));
+}
+
+void PelorinMainFrame::SendModeChanged()
+{
+    wxCommandEvent event(CameraModeChangedEvent, GetId());
+    event.SetEventObject(this);
+    OnCameraModeChanged(event);
+}
+
+void PelorinMainFrame::Remode(CameraDevice& device, const CameraModeSettings& mode)
+{
+    device.Stop(false);
+    device.SetVideoMode(mode.width, mode.height, mode.depth, mode.frameRate);
+    device.Start();
+    SendModeChanged();
+}
+
+void PelorinMainFrame::ApplyPreviewSettings(size_t camera, const PreviewSettings& settings)
+{
+    CameraPreview& preview = *previews_[camera];
+    preview.ViewMode = settings.viewMode;
+    preview.FlipV = settings.flipV;
+    preview.FlipH = settings.flipH;
+    const CameraItems& items = ItemsOf[camera];
+    wxMenuBar& bar = *GetMenuBar();
+    if (bar.IsChecked(items.flipV) != (settings.flipV != 0))
+        bar.Check(items.flipV, settings.flipV != 0);
+    if (bar.IsChecked(items.flipH) != (settings.flipH != 0))
+        bar.Check(items.flipH, settings.flipH != 0);
+    const struct {
+        int viewMode;
+        int item;
+    } radios[] = {{ViewGrey, items.grey}, {ViewThreshold, items.thresholded}, {ViewColour, items.colour}};
+    for (const auto& radio : radios)
+        if (settings.viewMode == radio.viewMode)
+            bar.Check(radio.item, true);
+}
+
+void PelorinMainFrame::LoadConfig()
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.SetPeriod();
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!config)
+        return;
+    PreviewSettings current[CameraPositions];
+    for (size_t camera = 0; camera < CameraPositions; ++camera)
+        current[camera] = {previews_[camera]->ViewMode, previews_[camera]->FlipV, previews_[camera]->FlipH};
+    const LoadedSettings loaded = ReadSettings(*config, current);
+
+    if (exec.ThresholdRef)
+        exec.ThresholdRef->Set(loaded.threshold);
+    if (CameraDevice* device = Device(0); device && ModeDiffers(ModeOf(*device), loaded.cameraModes[0]))
+        Remode(*device, loaded.cameraModes[0]);
+    ApplyPreviewSettings(0, loaded.previews[0]);
+
+    // A device that also serves camera 1 keeps camera 1's mode.
+    if (CameraDevice* device = Device(1); device && device != Device(0)) {
+        if (!loaded.camera2Visible) {
+            if (previews_[1]->IsShown()) {
+                wxCommandEvent hide(wxEVT_MENU, IdHideCamera2);
+                OnHideCamera2(hide);
+            }
+        } else if (ModeDiffers(ModeOf(*device), loaded.cameraModes[1])) {
+            Remode(*device, loaded.cameraModes[1]);
+        }
+    }
+    ApplyPreviewSettings(1, loaded.previews[1]);
+}
+
+SavedSettings PelorinMainFrame::CurrentSettings() const
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    SavedSettings settings;
+    settings.timerPeriod = exec.RequestedPeriod;
+    if (exec.ThresholdRef)
+        settings.threshold = exec.ThresholdRef->Get();
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        if (const CameraDevice* device = Device(camera); device && device->GetWidth() > 0 && device->GetHeight() != 0)
+            settings.cameraModes[camera] = CameraModeSettings{device->GetWidth(), device->GetHeight(),
+                                                              device->GetBitsPerPixel(),
+                                                              device->GetFrameRate(CurrentRate)};
+        const CameraPreview& preview = *previews_[camera];
+        settings.previews[camera] = {preview.ViewMode, preview.FlipV, preview.FlipH};
+    }
+    settings.camera2Visible = previews_[1]->IsShown();
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
+    settings.geometry = {position.x, position.y, size.x, size.y};
+    return settings;
+}
+
+void PelorinMainFrame::WriteGeometry(wxConfigBase& config) const
+{
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
+    WriteWindowGeometry(config, {position.x, position.y, size.x, size.y});
+}
+
+void PelorinMainFrame::OnSaveConfig(wxCommandEvent&)
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!config) {
+        wxMessageBox(_("Cannot obtain manipulation object for pelorin.ini file."), _("Tamberlo"),
+                     wxOK | wxICON_EXCLAMATION, this);
+        return;
+    }
+    WriteSettings(*config, CurrentSettings());
+    ConfigFileMissing = false;
+    bool flushed = false;
+    {
+        const wxLogNull quiet;  // our own message says it
+        flushed = config->Flush();
+    }
+    if (!flushed)
+        wxMessageBox(_("Cannot save pelorin.ini file."), _("Tamberlo"), wxOK | wxICON_EXCLAMATION, this);
+}
+
+void PelorinMainFrame::OnReloadConfig(wxCommandEvent&)
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!config)
+        return;
+    if (!ConfigFileMissing || ConfigGroupsComplete(*config))
+        LoadConfig();
+    else
+        wxMessageBox(_("File pelorin.ini does not exist,\nor there are missing items inside pelorin.ini."),
+                     _("Tamberlo"), wxOK | wxICON_EXCLAMATION, this);
+}
+
+void PelorinMainFrame::OnFrameTimer(wxTimerEvent&)
+{
+    pump_->Run();
+}
+
+void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
+{
+    event.Skip();
+    pump_->RequestRun();
+}
+
+void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
+{
+    int counts[CameraPositions] = {};
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        counts[camera] = previews_[camera]->TakeFrameCount();
+        ratePoints_[camera].Set(counts[camera]);
+    }
+    SetStatusText(wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]), 0);
+}
+
+void PelorinMainFrame::OnMeasureFrameRate(wxCommandEvent&)
+{
+    if (pumpTimer_.IsRunning() && Checked(IdMeasureFrameRate)) {
+        if (rateTimer_.IsRunning())
+            return;
+        for (CameraPreview* preview : previews_)
+            preview->TakeFrameCount();
+        rateTimer_.Start(RatePeriodMs, wxTIMER_CONTINUOUS);
+    } else {
+        rateTimer_.Stop();
+    }
+}
+
+void PelorinMainFrame::OnCameraModeChanged(wxCommandEvent& event)
+{
+    event.Skip();
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        CameraDevice* device = Device(camera);
+        if (!device)
+            continue;
+        SetAspectRatio(camera, device->GetWidth(), device->GetHeight());
+        if (background_.IsOk())
+            Layout();
+        if (previews_[camera]->ViewMode == ViewLoadedImage && device->GetBitsPerPixel() < LoadedImageDepth)
+            previews_[camera]->ViewMode = ViewGrey;
+        device->SetNotifyWindow(this);
+    }
+}
+
+void PelorinMainFrame::OnCameraSelected(wxCommandEvent& event)
+{
+    event.Skip();
+    for (CameraPreview* preview : previews_)
+        preview->BindBallMarker();
+}
+
+void PelorinMainFrame::OnViewCommand(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    const size_t camera = CameraOfItem(id);
+    const CameraItems& items = ItemsOf[camera];
+    CameraPreview& preview = *previews_[camera];
+    const bool hasDevice = Device(camera) != nullptr;
+    if (id == items.colour) {
+        if (camera == 0)
+            SetViewMode1(ViewColour);
+        else
+            SetViewMode2(ViewColour);
+    } else if (id == items.thresholded) {
+        preview.ViewMode = hasDevice ? ViewThreshold : ViewGrey;
+        if (hasDevice)
+            preview.Refresh();
+    } else if (hasDevice) {
+        preview.ViewMode = ViewGrey;
+        preview.Refresh();
+    }
+}
+
+void PelorinMainFrame::SetViewMode1(int viewMode)
+{
+    if (viewMode == ViewColour)
+        SetColourView(0);
+    else
+        previews_[0]->ViewMode = viewMode;
+}
+
+void PelorinMainFrame::SetViewMode2(int viewMode)
+{
+    if (viewMode == ViewColour)
+        SetColourView(1);
+    else
+        previews_[1]->ViewMode = viewMode;
+}
+
+void PelorinMainFrame::SetColourView(size_t camera)
+{
+    CameraPreview& preview = *previews_[camera];
+    const CameraDevice* device = Device(camera);
+    if (!device) {
+        preview.ViewMode = ViewGrey;
+        return;
+    }
+    preview.ViewMode = ViewColour;
+    const bool colourFormat = std::ranges::find(ColourFormatsBelowDepth, device->FormatCode)
+        != std::end(ColourFormatsBelowDepth);
+    if (device->GetBitsPerPixel() < ColourDepth[camera] && !colourFormat) {
+        const wxString text = camera == 0
+            ? _("Camera must be switched to color mode.\nPlease open dialog MainMenu/Settings/Camera 1/ChangeResolution and switch mode.")
+            : _("Camera 2 must be switched to color mode.\nPlease open dialog MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
+        wxMessageBox(text, MessageCaption, wxOK | wxICON_EXCLAMATION, this);
+    }
+    preview.Refresh();
+}
+
+void PelorinMainFrame::OnStopImage(wxCommandEvent& event)
+{
+    const size_t camera = CameraOfItem(event.GetId());
+    const bool stopped = Checked(event.GetId());
+    if (camera == 1) {
+        SetStatusText(stopped ? _("Painting mode 2 off.") : _("Painting mode 2 on."), 0);
+        return;
+    }
+    SetStatusText(stopped ? _("Painting mode off.") : _("Painting mode on."), 0);
+    CameraPreview& preview = *previews_[0];
+    if (stopped || preview.ViewMode != ViewLoadedImage)
+        return;
+    preview.ViewMode = ViewColour;
+    SetAspectRatio(0, Tool(0).LastWidth, Tool(0).LastHeight);
+    Layout();
+    Refresh();
+}
+
+void PelorinMainFrame::OnFlagCommand(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    const CameraItems& items = ItemsOf[CameraOfItem(id)];
+    CameraPreview& preview = *previews_[CameraOfItem(id)];
+    const int value = Checked(id) ? 1 : 0;
+    if (id == items.flipV)
+        preview.FlipV = value;
+    else if (id == items.flipH)
+        preview.FlipH = value;
+    else
+        preview.Filter = value;
+}
+
+void PelorinMainFrame::OnRectangle(wxCommandEvent& event)
+{
+    CameraPreview& preview = *previews_[CameraOfItem(event.GetId())];
+    preview.Crop = Checked(event.GetId()) ? 1 : 0;
+    preview.DropSmoothing();
+    preview.UpdateImage(true);
+    for (size_t camera = 0; camera < CameraPositions; ++camera)
+        SetAspectRatio(camera, Tool(camera).LastWidth, Tool(camera).LastHeight);
+    Layout();
+    Refresh();
+}
+
+void PelorinMainFrame::OnCircleSearch(wxCommandEvent&)
+{
+    Tool(0).SearchEnabled = Checked(IdCircleSearch);
+}
+
+void PelorinMainFrame::OnHideCamera2(wxCommandEvent&)
+{
+    if (!previews_[1]->IsShown())
+        return;
+    previews_[1]->Hide();
+    if (CameraDevice* device = Device(1); device && device != Device(0))
+        device->Stop(false);
+    Layout();
+    Refresh();
+}
+
+void PelorinMainFrame::OnToggleStatusBar(wxCommandEvent&)
+{
+    wxStatusBar* bar = GetStatusBar();
+    bar->Show(!bar->IsShown());
+    SendSizeEvent();  // the frame recomputes its client area around the bar
+    Refresh();
+}
+
+void PelorinMainFrame::OnFactoryDefaults(wxCommandEvent&)
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    if (exec.ThresholdRef)
+        exec.ThresholdRef->Set(DefaultThresholdSetting);
+    exec.MarkerX.Set(0.0);
+    exec.MarkerY.Set(0.0);
+    previews_[0]->Refresh(false);
+}
+
+void PelorinMainFrame::OnQuit(wxCommandEvent&)
+{
+    Destroy();
+}
+
+void PelorinMainFrame::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    if (!background_.IsOk()) {
+        dc.SetBackground(GetBackgroundColour());
+        dc.Clear();
+        return;
+    }
+    dc.SetBrush(wxBrush(background_));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetLogicalFunction(wxCOPY);
+    const wxSize size = GetClientSize();
+    dc.DrawRectangle(0, 0, size.x, size.y);
+}
+
+void PelorinMainFrame::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    Layout();
+    Refresh();
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// The program's main window: menus, status bar, the two camera previews side by side, the frame
+// pump and frame-rate measuring, and the configuration commands. GUI thread, except OnNewFrame.
+
+// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
+// as macros.
+#include "camera/CameraTool.h"
+
+#include <array>
+#include <memory>
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "app/Configuration.h"
+#include "app/FramePump.h"
+#include "ui/Point.h"
+
+class CameraDevice;
+class CameraPreview;
+class CameraTool;
+class wxSizerItem;
+
+// Menu item ids; they also name the commands in tests.
+enum MainMenuId : int {
+    IdAbout = 1,
+    IdSaveImage1 = 4,
+    IdLoadImage = 5,
+    IdSaveImage2 = 6,
+    IdSettingsCamera1 = 7,
+    IdSettingsCamera2 = 8,
+    IdMeasureFrameRate = 9,
+    IdChartFrameRate = 10,
+    IdToggleStatusBar = 11,
+    IdThresholded1 = 12,
+    IdRawGray1 = 13,
+    IdRawColour1 = 14,
+    IdStopImage1 = 15,
+    IdVFlip1 = 16,
+    IdHFlip1 = 17,
+    IdRectangle1 = 18,
+    IdFilter1 = 19,
+    IdHistogram1 = 20,
+    IdCircleSearch = 21,
+    IdThresholded2 = 22,
+    IdRawGray2 = 23,
+    IdRawColour2 = 24,
+    IdStopImage2 = 25,
+    IdVFlip2 = 26,
+    IdHFlip2 = 27,
+    IdRectangle2 = 28,
+    IdFilter2 = 29,
+    IdHistogram2 = 30,
+    IdHideCamera2 = 31,
+    IdFactoryDefaults = 32,
+    IdSaveConfig = 35,
+    IdReloadConfig = 36,
+    IdExit = 37,
+    IdPumpTimer = 38,
+    IdRateTimer = 39,
+};
+
+inline constexpr int PumpIntervalMs = 32;
+inline constexpr int RatePeriodMs = 1000;
+
+class PelorinMainFrame : public wxFrame {
+public:
+    // Builds the window over the processing context's two camera tools, restores its geometry
+    // and settings from the global configuration, and starts the pump timer.
+    PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
+    // Stops the pump and both cameras, then writes the geometry unless minimised.
+    ~PelorinMainFrame() override;
+
+    // Applies the global configuration: threshold, camera modes, preview settings.
+    void LoadConfig();
+    void OnSaveConfig(wxCommandEvent& event);
+    void OnReloadConfig(wxCommandEvent& event);
+
+    // The pump (timer 38) and its request from a camera's streaming thread (any thread).
+    void OnFrameTimer(wxTimerEvent& event);
+    void OnNewFrame(wxCommandEvent& event);
+    // Frame-rate measuring (timer 39, items 9 and 10).
+    void OnRateTimer(wxTimerEvent& event);
+    void OnMeasureFrameRate(wxCommandEvent& event);
+
+    void OnCameraModeChanged(wxCommandEvent& event);
+    void OnCameraSelected(wxCommandEvent& event);
+    // The colour view commands of camera 1 and camera 2.
+    void SetViewMode1(int viewMode);
+    void SetViewMode2(int viewMode);
+    void OnHideCamera2(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+
+    CameraPreview* Preview(size_t camera) const { return previews_[camera]; }
+    FramePump& Pump() { return *pump_; }
+    const DoublePoint& RatePoint(size_t camera) const { return ratePoints_[camera]; }
+    bool PumpTimerRunning() const { return pumpTimer_.IsRunning(); }
+    bool RateTimerRunning() const { return rateTimer_.IsRunning(); }
+
+private:
+    class CameraSlot;
+
+    void BuildMenus();
+    void RestoreGeometry();
+    CameraTool& Tool(size_t camera) const;
+    CameraDevice* Device(size_t camera) const;
+    bool Checked(int id) const;
+    void SetAspectRatio(size_t camera, int width, int height);
+    void Remode(CameraDevice& device, const CameraModeSettings& mode);
+    void ApplyPreviewSettings(size_t camera, const PreviewSettings& settings);
+    SavedSettings CurrentSettings() const;
+    void WriteGeometry(wxConfigBase& config) const;
+    void SendModeChanged();
+
+    void OnViewCommand(wxCommandEvent& event);
+    void SetColourView(size_t camera);
+    void OnStopImage(wxCommandEvent& event);
+    void OnFlagCommand(wxCommandEvent& event);
+    void OnRectangle(wxCommandEvent& event);
+    void OnCircleSearch(wxCommandEvent& event);
+    void OnToggleStatusBar(wxCommandEvent& event);
+    void OnFactoryDefaults(wxCommandEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+
+    wxTimer pumpTimer_;
+    wxTimer rateTimer_;
+    std::array<DoublePoint, CameraPositions> ratePoints_;
+    std::array<CameraPreview*, CameraPositions> previews_{};
+    std::array<wxSizerItem*, CameraPositions> previewItems_{};
+    std::array<std::unique_ptr<CameraSlot>, CameraPositions> slots_;
+    std::unique_ptr<FramePump> pump_;
+    wxBitmap background_;
+};
