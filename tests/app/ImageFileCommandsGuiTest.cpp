@@ -166,6 +166,16 @@ protected:
     TempDir dir;
 };
 
+// Whether the entry's writer accepts a frame of the depth the save command copies into.
+bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string& probePath)
+{
+    constexpr int GreyCodeBase = 64;
+    constexpr int ColourRgb8Code = 40;
+    ImageFrame frame;
+    frame.AttachRaster(bits == 24 ? MakeRaster2DRGB(ColourRgb8Code, 4, 4) : MakeRaster2D(GreyCodeBase + bits, 4, 4));
+    return entry.Save(probePath.c_str(), frame) == SaveOk;
+}
+
 TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
 {
     const struct {
@@ -194,6 +204,12 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
             const std::string extension = entry->Extension + 1;
             SCOPED_TRACE(extension);
             const std::string path = dir.File(std::string("saved-") + std::to_string(view.savedIn) + "." + extension);
+            if (!WriterTakesDepth(*entry, view.savedBits, dir.File("probe." + extension))) {
+                // A writer may decline a depth it cannot hold: the command then says so.
+                guitest::ExpectMessageBox(CannotSaveText, Caption);
+                EXPECT_FALSE(SavePreviewImage(window->preview, wxString::FromUTF8(path)));
+                continue;
+            }
             ASSERT_TRUE(SavePreviewImage(window->preview, wxString::FromUTF8(path)));
 
             const ImageFrame loaded = LoadImageFile(path.c_str());
