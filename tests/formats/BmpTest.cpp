@@ -1,0 +1,353 @@
+#include "formats/internal/Codecs.h"
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+// Bitmaps built byte by byte: the row layouts, RLE commands, bit fields and malformed headers.
+
+namespace {
+
+void Put16(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    Put16(bytes, value & 0xFFFF);
+    Put16(bytes, value >> 16);
+}
+
+struct Layout {
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t headerSize = 40;
+    std::vector<uint32_t> masks;   // inside the header (52 bytes and more) or after it
+    std::vector<uint8_t> palette;  // stored entries, 4 bytes each
+    std::vector<uint8_t> pixels;   // the rows or the compressed data
+};
+
+// A .BMP file: file header, info header, masks, palette, pixels.
+std::vector<uint8_t> BmpFile(const Layout& layout)
+{
+    std::vector<uint8_t> info;
+    Put32(info, layout.headerSize);
+    Put32(info, static_cast<uint32_t>(layout.width));
+    Put32(info, static_cast<uint32_t>(layout.height));
+    Put16(info, 1);
+    Put16(info, layout.bitCount);
+    Put32(info, layout.compression);
+    Put32(info, static_cast<uint32_t>(layout.pixels.size()));
+    for (int i = 0; i < 4; ++i)
+        Put32(info, 0);
+    for (uint32_t mask : layout.masks)
+        Put32(info, mask);
+    while (info.size() < layout.headerSize)
+        info.push_back(0);
+    const uint32_t dataOffset = static_cast<uint32_t>(14 + info.size() + layout.palette.size());
+    std::vector<uint8_t> file = {'B', 'M'};
+    Put32(file, static_cast<uint32_t>(dataOffset + layout.pixels.size()));
+    Put32(file, 0);
+    Put32(file, dataOffset);
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), layout.palette.begin(), layout.palette.end());
+    file.insert(file.end(), layout.pixels.begin(), layout.pixels.end());
+    return file;
+}
+
+ImageFrame LoadBytes(const std::vector<uint8_t>& bytes, const char* name = "test.bmp")
+{
+    TempDir dir;
+    const std::string path = dir.File(name);
+    WriteFileBytes(path, bytes);
+    return LoadImageFile(path.c_str());
+}
+
+// Colours of row y as packed R | G << 8 | B << 16.
+std::vector<uint32_t> RowColours(const ImageFrame& frame, uint32_t y)
+{
+    std::vector<uint32_t> colours;
+    for (uint32_t x = 0; frame.Raster && x < frame.Raster->Size; ++x)
+        colours.push_back(frame.GetPixelRGB(y, x));
+    return colours;
+}
+
+std::vector<uint32_t> RowValues(const ImageFrame& frame, uint32_t y)
+{
+    std::vector<uint32_t> values;
+    for (uint32_t x = 0; frame.Raster && x < frame.Raster->Size; ++x)
+        values.push_back(frame.GetPixel(y, x));
+    return values;
+}
+
+// A palette of 256 entries whose entry i is blue i, green 255 - i, red 7.
+std::vector<uint8_t> DistinctPalette()
+{
+    std::vector<uint8_t> palette;
+    for (uint32_t i = 0; i < 256; ++i)
+        palette.insert(palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0});
+    return palette;
+}
+
+TEST(BmpReader, SixteenBitRowsWithoutBitFieldsAre555)
+{
+    Layout layout;
+    layout.width = 3;
+    layout.bitCount = 16;
+    layout.pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}; // red, green, blue, padding
+    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    ASSERT_NE(frame.Raster, nullptr);
+    ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 16);
+    // Red in bits 11-15, green in 5-10, blue in 0-4 of the raster's words.
+    const uint8_t* row = frame.Raster->GetRow(0);
+    EXPECT_EQ((std::vector<uint8_t>(row, row + 6)), (std::vector<uint8_t>{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}));
+}
+
+TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
+{
+    const struct {
+        const char* name;
+        uint32_t headerSize;
+        uint32_t compression;
+        std::vector<uint32_t> masks;
+        uint32_t fourthChannel; // stored alpha 0x40
+    } cases[] = {
+        {"no compression", 40, 0, {}, 255 - 0x40},
+        {"standard masks", 108, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 255 - 0x40},
+        {"red first", 108, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 255 - 0x40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.bitCount = 32;
+        layout.headerSize = c.headerSize;
+        layout.compression = c.compression;
+        layout.masks = c.masks;
+        // Red 0x11, green 0x22, blue 0x33 in the masks' byte order.
+        const bool redFirst = !c.masks.empty() && c.masks[0] == 0xFF;
+        layout.pixels = redFirst ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x40} : std::vector<uint8_t>{0x33, 0x22, 0x11, 0x40};
+        const ImageFrame frame = LoadBytes(BmpFile(layout));
+        ASSERT_NE(frame.Raster, nullptr);
+        auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
+        ASSERT_NE(rgba, nullptr);
+        ASSERT_EQ(rgba->GetChannels(), 4);
+        EXPECT_EQ(rgba->GetPixelComponent(0, 0), 0x11U);
+        EXPECT_EQ(rgba->GetPixelComponent(1, 0), 0x22U);
+        EXPECT_EQ(rgba->GetPixelComponent(2, 0), 0x33U);
+        EXPECT_EQ(rgba->GetPixelComponent(3, 0), c.fourthChannel);
+    }
+}
+
+TEST(BmpReader, SixtyFourBitValuesAreWidenedAndClamped)
+{
+    Layout layout;
+    layout.bitCount = 64;
+    layout.pixels = {0x00, 0x20, 0x01, 0x00, 0xFF, 0x1F, 0x00, 0x00}; // blue 8192, green 1, red 8191, alpha 0
+    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba->GetPixelComponent(0, 0), 8191U * 8);
+    EXPECT_EQ(rgba->GetPixelComponent(1, 0), 8U);
+    EXPECT_EQ(rgba->GetPixelComponent(2, 0), 65535U);
+    EXPECT_EQ(rgba->GetPixelComponent(3, 0), 65535U);
+}
+
+TEST(BmpReader, TopDownRowsReadInTheSameOrderAsBottomUp)
+{
+    Layout bottomUp;
+    bottomUp.width = 1;
+    bottomUp.height = 2;
+    bottomUp.bitCount = 24;
+    bottomUp.pixels = {1, 2, 3, 0, 4, 5, 6, 0}; // bottom row first
+    Layout topDown = bottomUp;
+    topDown.height = -2;
+    topDown.pixels = {4, 5, 6, 0, 1, 2, 3, 0};
+    const ImageFrame a = LoadBytes(BmpFile(bottomUp));
+    const ImageFrame b = LoadBytes(BmpFile(topDown));
+    ASSERT_NE(a.Raster, nullptr);
+    ASSERT_NE(b.Raster, nullptr);
+    for (uint32_t y = 0; y < 2; ++y)
+        EXPECT_EQ(RowColours(a, y), RowColours(b, y));
+    EXPECT_EQ(RowColours(a, 0), std::vector<uint32_t>{0x040506});
+}
+
+TEST(BmpReader, PaletteEntriesPastColoursUsedHoldTheirIndex)
+{
+    Layout layout;
+    layout.width = 4;
+    layout.palette = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::vector<uint8_t> file;
+    layout.pixels = {0, 1, 2, 200};
+    file = BmpFile(layout);
+    file[14 + 32] = 2; // colours used
+    const ImageFrame frame = LoadBytes(file);
+    ASSERT_NE(frame.Palette, nullptr);
+    EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t>{0, 0xFFFFFF, 0x020202, 0xC8C8C8}));
+}
+
+TEST(BmpReader, RunLengthCommandsLandWhereTheyPoint)
+{
+    const struct {
+        const char* name;
+        uint32_t compression;
+        int32_t width;
+        int32_t height;
+        std::vector<uint8_t> data;
+        std::vector<std::vector<uint32_t>> rows; // top row first
+    } cases[] = {
+        {"RLE8 run past the row is cut", 1, 4, 1, {3, 9, 3, 8, 0, 1}, {{9, 9, 9, 8}}},
+        {"RLE8 end of line moves one row up", 1, 3, 2, {2, 5, 0, 0, 1, 6, 0, 1}, {{6, 0, 0}, {5, 5, 0}}},
+        {"RLE8 delta", 1, 4, 2, {1, 1, 0, 2, 2, 1, 1, 7, 0, 1}, {{0, 0, 0, 7}, {1, 0, 0, 0}}},
+        {"RLE8 absolute run with pad byte", 1, 4, 1, {0, 3, 1, 2, 3, 0, 1, 4, 0, 1}, {{1, 2, 3, 4}}},
+        {"RLE8 absolute run longer than the row is consumed whole", 1, 2, 2,
+         {0, 4, 1, 2, 3, 4, 0, 0, 2, 9, 0, 1}, {{9, 9}, {1, 2}}},
+        {"RLE8 delta past the row and the image", 1, 2, 2, {0, 2, 200, 0, 1, 5, 0, 2, 0, 9, 1, 6}, {{0, 0}, {0, 0}}},
+        {"RLE4 run alternates nibbles", 2, 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
+        {"RLE4 absolute run", 2, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {{1, 2, 3, 4, 5}}},
+        {"RLE4 end of line", 2, 2, 2, {1, 0x30, 0, 0, 2, 0x45, 0, 1}, {{4, 5}, {3, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.compression == 1 ? 8 : 4;
+        layout.compression = c.compression;
+        layout.palette = DistinctPalette();
+        layout.palette.resize(c.compression == 1 ? 1024 : 64);
+        layout.pixels = c.data;
+        const ImageFrame frame = LoadBytes(BmpFile(layout));
+        ASSERT_NE(frame.Raster, nullptr);
+        for (uint32_t y = 0; y < c.rows.size(); ++y)
+            EXPECT_EQ(RowValues(frame, y), c.rows[y]) << "row " << y;
+    }
+}
+
+TEST(BmpReader, FullRowRunsOf256Pixels)
+{
+    Layout layout;
+    layout.width = 256;
+    layout.compression = 1;
+    layout.palette = DistinctPalette();
+    layout.pixels = {200, 1, 100, 2, 0, 1};
+    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    ASSERT_NE(frame.Raster, nullptr);
+    std::vector<uint32_t> expected(200, 1);
+    expected.resize(256, 2);
+    EXPECT_EQ(RowValues(frame, 0), expected);
+}
+
+TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
+{
+    Layout rle;
+    rle.width = 3;
+    rle.height = 3;
+    rle.compression = 1;
+    rle.palette = DistinctPalette();
+    rle.pixels = {3, 1, 0, 2, 255, 255, 3, 2, 0, 2, 0, 200, 3, 3};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool raster;
+    } cases[] = {
+        {"empty", {}, false},
+        {"wrong magic", {'B', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"huge size", [] { Layout l; l.width = 0x7FFFFFFF; l.height = 0x7FFFFFFF; l.pixels = {1}; return BmpFile(l); }(), false},
+        {"negative width", [] { Layout l; l.width = -5; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
+        {"height of INT_MIN", [] { Layout l; l.height = INT32_MIN; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
+        {"unknown header size", [] { Layout l; l.headerSize = 44; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
+        {"unknown compression", [] { Layout l; l.compression = 9; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
+        {"bit fields of 64 bits", [] { Layout l; l.bitCount = 64; l.compression = 3; l.masks = {1, 2, 4}; l.pixels.resize(8); return BmpFile(l); }(), false},
+        {"odd depth", [] { Layout l; l.bitCount = 7; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
+        {"truncated bit-field rows", [] { Layout l; l.width = 4; l.bitCount = 16; l.compression = 3; l.headerSize = 56; l.masks = {0x7C00, 0x3E0, 0x1F, 0}; l.pixels = {1, 2, 3}; return BmpFile(l); }(), false},
+        {"truncated rows", [] { Layout l; l.width = 5; l.height = 50; l.bitCount = 24; l.pixels = {1, 2, 3}; return BmpFile(l); }(), true},
+        {"RLE deltas past the end", BmpFile(rle), true},
+        {"RLE cut short", [rle] { Layout l = rle; l.pixels = {0, 5, 1}; return BmpFile(l); }(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = LoadBytes(c.bytes);
+        EXPECT_EQ(frame.Raster != nullptr, c.raster);
+        EXPECT_EQ(frame.Next, nullptr);
+    }
+}
+
+TEST(BmpReader, ChainEndsWithABitmapWhoseRowsArePastTheFile)
+{
+    Layout layout;
+    layout.bitCount = 24;
+    layout.pixels = {1, 2, 3, 0};
+    const std::vector<uint8_t> one = BmpFile(layout);
+    std::vector<uint8_t> file = one;
+    file.insert(file.end(), one.begin(), one.end());
+    std::vector<uint8_t> far = one;
+    far[13] = 0xFF; // data offset far past the end of the file
+    file.insert(file.end(), far.begin(), far.end());
+    const ImageFrame frame = LoadBytes(file);
+    ASSERT_NE(frame.Next, nullptr);
+    EXPECT_EQ(RowColours(*frame.Next, 0), std::vector<uint32_t>{0x010203});
+    ASSERT_NE(frame.Next->Next, nullptr);
+    EXPECT_EQ(RowColours(*frame.Next->Next, 0), std::vector<uint32_t>{0});
+    EXPECT_EQ(frame.Next->Next->Next, nullptr);
+}
+
+TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)
+{
+    const struct {
+        const char* name;
+        int pixelCode;
+        bool colour;
+        uint16_t bitCount;
+        uint32_t headerSize;
+        uint32_t coloursUsed;
+    } cases[] = {
+        {"grey 1", 65, false, 1, 40, 0},   {"grey 2", 66, false, 4, 40, 16},   {"grey 8", 72, false, 8, 40, 256},
+        {"grey 16", 80, false, 16, 56, 0}, {"grey 64", 128, false, 8, 40, 256}, {"grey float", 32, false, 8, 40, 256},
+        {"RGB 16", 48, true, 24, 40, 0},   {"565", 37, true, 24, 40, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, 3, 2) : MakeRaster2D(c.pixelCode, 3, 2));
+        for (const auto& [save, fileHeader, name] : {std::tuple{&SaveBMP, 14U, "out.bmp"}, std::tuple{&SaveDIB, 0U, "out.dib"}}) {
+            const std::string path = dir.File(name);
+            ASSERT_EQ(save(path.c_str(), frame), SaveOk);
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            ASSERT_GE(bytes.size(), fileHeader + 40);
+            EXPECT_EQ(bytes[fileHeader] | bytes[fileHeader + 1] << 8, static_cast<int>(c.headerSize));
+            EXPECT_EQ(bytes[fileHeader + 14], c.bitCount);
+            EXPECT_EQ(bytes[fileHeader + 32] | bytes[fileHeader + 33] << 8, static_cast<int>(c.coloursUsed));
+            const ImageFrame loaded = LoadImageFile(path.c_str());
+            ASSERT_NE(loaded.Raster, nullptr);
+            EXPECT_EQ(loaded.Raster->Size, 3U);
+        }
+    }
+}
+
+TEST(BmpWriter, ReportsWhatItCannotWrite)
+{
+    TempDir dir;
+    const std::string path = dir.File("none.bmp");
+    EXPECT_EQ(SaveBMP(path.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveDIB(path.c_str(), ImageFrame()), SaveNothingToWrite);
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2D(72, 300, 300));
+    EXPECT_LT(SaveBMP((dir.Path() + "/missing/x.bmp").c_str(), frame), 0);
+    EXPECT_LT(SaveBMP("/dev/full", frame), 0);
+    EXPECT_LT(SaveDIB("/dev/full", frame), 0);
+}
+
+} // namespace
