@@ -1,0 +1,230 @@
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+// GIF files built byte by byte: LZW streams that end early or break the rules, interlaced rows,
+// comments, and the writer's refusals.
+
+namespace {
+
+// Codes packed least significant bit first, each with its width.
+std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>& codes)
+{
+    std::vector<uint8_t> bytes;
+    uint64_t buffer = 0;
+    unsigned bits = 0;
+    for (const auto& [code, width] : codes) {
+        buffer |= uint64_t{code} << bits;
+        bits += width;
+        for (; bits >= 8; bits -= 8, buffer >>= 8)
+            bytes.push_back(static_cast<uint8_t>(buffer));
+    }
+    if (bits > 0)
+        bytes.push_back(static_cast<uint8_t>(buffer));
+    return bytes;
+}
+
+// A file of one image with a 4-entry global table: minimum code size byte, data in sub-blocks.
+std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags, uint8_t minCodeSize,
+                             const std::vector<uint8_t>& data, bool terminate = true)
+{
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x81, 0, 0};
+    for (uint8_t i = 0; i < 4; ++i)
+        file.insert(file.end(), {static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80)});
+    file.insert(file.end(), {',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                             static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), imageFlags, minCodeSize});
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t length = std::min<size_t>(255, data.size() - at);
+        file.push_back(static_cast<uint8_t>(length));
+        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    if (terminate)
+        file.insert(file.end(), {0, ';'});
+    return file;
+}
+
+ImageFrame LoadBytes(const std::vector<uint8_t>& bytes)
+{
+    TempDir dir;
+    const std::string path = dir.File("test.gif");
+    WriteFileBytes(path, bytes);
+    return LoadGIF(path.c_str());
+}
+
+std::vector<uint32_t> Pixels(const ImageFrame& frame)
+{
+    std::vector<uint32_t> values;
+    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
+        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
+            values.push_back(frame.GetPixel(y, x));
+    return values;
+}
+
+// Minimum code size 2: clear 4, end 5, first free code 6, codes of 3 bits.
+TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, unsigned>> codes;
+        std::vector<uint32_t> pixels; // 4 x 1
+    } cases[] = {
+        {"plain", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, {1, 2, 1, 2}},
+        {"repeat of the next free code", {{4, 3}, {3, 3}, {6, 3}, {3, 3}, {5, 4}}, {3, 3, 3, 3}},
+        {"no clear code first", {{1, 3}, {1, 3}, {6, 3}, {5, 3}}, {1, 1, 1, 1}},
+        {"code past the table", {{4, 3}, {2, 3}, {7, 3}, {1, 3}, {5, 3}}, {2, 0, 0, 0}},
+        {"next free code right after a clear", {{4, 3}, {6, 3}, {1, 3}}, {0, 0, 0, 0}},
+        {"data end before the end code", {{4, 3}, {3, 3}}, {3, 0, 0, 0}},
+        {"clear codes only", {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = LoadBytes(GifFile(4, 1, 0, 2, PackCodes(c.codes)));
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(Pixels(frame), c.pixels);
+    }
+}
+
+TEST(GifReader, FullTableWithoutClearCodeStopsAddingEntries)
+{
+    // Code size 2 grows to 12 bits; 5000 codes of the repeated next-free-code pattern fill the
+    // table, then codes keep coming without a clear code.
+    std::vector<std::pair<uint32_t, unsigned>> codes = {{4, 3}, {1, 3}};
+    uint32_t next = 6;
+    unsigned width = 3;
+    for (int i = 0; i < 5000; ++i) {
+        codes.push_back({std::min<uint32_t>(next, 4095), width});
+        if (next < 4096 && ++next == (1U << width) && width < 12)
+            ++width;
+    }
+    // The first 4090 strings hold about 8.4 million ones, the 910 after the table is full about
+    // 3.7 million more; the rest of the 16 million pixels stays 0.
+    const ImageFrame frame = LoadBytes(GifFile(4000, 4000, 0, 2, PackCodes(codes)));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.GetPixel(0, 0), 1U);
+    EXPECT_EQ(frame.GetPixel(2500, 0), 1U);
+    EXPECT_EQ(frame.GetPixel(3999, 3999), 0U);
+}
+
+TEST(GifReader, MalformedFilesGiveWhatCompleted)
+{
+    const std::vector<uint8_t> good = GifFile(4, 1, 0, 2, PackCodes({{4, 3}, {1, 3}, {5, 3}}));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool raster;
+    } cases[] = {
+        {"empty", {}, false},
+        {"wrong signature", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, false},
+        {"zero screen size", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 1, 0, 0, 0, 0}, false},
+        {"short colour table", std::vector<uint8_t>(good.begin(), good.begin() + 15), false},
+        {"code size 12", GifFile(4, 1, 0, 12, {0xFF, 0xFF}), false},
+        {"code size 255", GifFile(4, 1, 0, 255, {0xFF, 0xFF}), false},
+        {"code size 0", GifFile(4, 1, 0, 0, {0xFF}), false},
+        {"zero image width", GifFile(0, 1, 0, 2, {0x0C}), false},
+        {"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 4), true},
+        {"unterminated", GifFile(4, 1, 0, 2, PackCodes({{4, 3}, {1, 3}}), false), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = LoadBytes(c.bytes);
+        EXPECT_EQ(frame.Raster != nullptr, c.raster);
+        EXPECT_EQ(frame.Next, nullptr);
+    }
+}
+
+TEST(GifReader, InterlacedRowsFollowThePasses)
+{
+    // Ten rows of one pixel each, stored row after row with values 0..9 in code size 4 (codes
+    // of 5 bits: clear 16, end 17); every value is a root code.
+    std::vector<std::pair<uint32_t, unsigned>> codes = {{16, 5}};
+    for (uint32_t value = 0; value < 10; ++value)
+        codes.push_back({value, 5});
+    codes.push_back({17, 5});
+    std::vector<uint8_t> file = GifFile(1, 10, 0x40 | 0x83, 4, PackCodes(codes));
+    // A local table of 16 entries follows the descriptor (flags 0x83).
+    const size_t tableAt = 13 + 12 + 10;
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(tableAt), 48, 0);
+    const ImageFrame frame = LoadBytes(file);
+    ASSERT_NE(frame.Raster, nullptr);
+    // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
+    EXPECT_EQ(Pixels(frame), (std::vector<uint32_t>{0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
+}
+
+TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
+{
+    TempDir dir;
+    ImageFrame chain;
+    chain.AttachRaster(MakeRaster2D(65, 7, 3));
+    chain.Raster->SetPixel(1, 2, 1);
+    APalette* palette = BuildPalette(2, 8);
+    palette->Data[3] = 200; // entry 1 red
+    chain.AttachPalette(palette);
+    chain.Next = std::make_unique<ImageFrame>();
+    chain.Next->AttachRaster(MakeRaster2D(72, 5, 9));
+    chain.Next->Raster->SetPixel(8, 4, 77);
+    const std::string text(300, 'x');
+    auto* comment = new PropertyItem(CommentProperty, 0);
+    ASSERT_TRUE(comment->AddData(text.data(), static_cast<uint32_t>(text.size())));
+    chain.Next->AddProperty(comment);
+    const std::string path = dir.File("chain.gif");
+    ASSERT_EQ(SaveGIF(path.c_str(), chain), SaveOk);
+
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+    // The comment goes out as blocks of 255 and 45 bytes.
+    const std::string file(bytes.begin(), bytes.end());
+    const size_t at = file.find("\x21\xfe");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 2]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 3 + 255]), 45);
+
+    const ImageFrame loaded = LoadGIF(path.c_str());
+    ASSERT_NE(loaded.Next, nullptr);
+    EXPECT_EQ(loaded.GetPixelRGB(1, 2), 200U);
+    EXPECT_EQ(loaded.Next->GetPixel(8, 4), 77U);
+    uint32_t cursor = 0;
+    const PropertyItem* read = loaded.Next->Properties.Find(cursor, CommentProperty);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::string(read->Data, read->Data + read->Size), text);
+}
+
+TEST(GifWriter, RefusesWhatItCannotWrite)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        int pixelCode;
+        bool colour;
+        int code;
+    } cases[] = {
+        {"16-bit grey", 80, false, -11},
+        {"8-bit colour", 40, true, -11},
+        {"float grey", 32, false, -6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, 2, 2) : MakeRaster2D(c.pixelCode, 2, 2));
+        const std::string path = dir.File("refused.gif");
+        EXPECT_EQ(SaveGIF(path.c_str(), frame), c.code);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_EQ(SaveGIF(dir.File("none.gif").c_str(), ImageFrame()), SaveNothingToWrite);
+    ImageFrame grey;
+    grey.AttachRaster(MakeRaster2D(72, 300, 300));
+    EXPECT_LT(SaveGIF("/dev/full", grey), 0);
+}
+
+} // namespace
