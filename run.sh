@@ -18,4 +18,8 @@ fi
 if ! compgen -G "/dev/video*" >/dev/null && [ -z "${PELORIN_SYNTHETIC_CAMERAS:-}" ]; then
     export PELORIN_SYNTHETIC_CAMERAS=2
 fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: run it under a virtual one, e.g. xvfb-run -a -s \"-screen 0 1280x1024x24\" ./run.sh"
+    exit 1
+fi
 exec "$program" "$@"

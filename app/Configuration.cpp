@@ -48,6 +48,17 @@ void ReadCameraKeys(wxConfigBase& config, int defaultDepth, CameraModeSettings& 
     preview.flipH = ReadConfigInt(config, "hflip", preview.flipH);
 }
 
+bool GroupHoldsKeys(wxConfigBase& config, const wxString& group)
+{
+    if (!config.HasGroup(group))
+        return false;
+    const wxString path = config.GetPath();
+    config.SetPath(group);  // exists already: nothing is created
+    const bool holdsKeys = config.GetNumberOfEntries(false) > 0;
+    config.SetPath(path);
+    return holdsKeys;
+}
+
 }  // namespace
 
 std::string UserProfileDirectory()
@@ -77,14 +88,14 @@ std::unique_ptr<wxFileConfig> MakeConfigStore(const std::string& path)
                                           wxString(), wxCONFIG_USE_LOCAL_FILE);
 }
 
-bool ConfigGroupsMissing(const wxConfigBase& config)
+bool ConfigGroupsMissing(wxConfigBase& config)
 {
-    return !config.HasGroup("/HwSetting") && !config.HasGroup("/MainFrame");
+    return !GroupHoldsKeys(config, "/HwSetting") && !GroupHoldsKeys(config, "/MainFrame");
 }
 
-bool ConfigGroupsComplete(const wxConfigBase& config)
+bool ConfigGroupsComplete(wxConfigBase& config)
 {
-    return config.HasGroup("/HwSetting") && config.HasGroup("/MainFrame");
+    return GroupHoldsKeys(config, "/HwSetting") && GroupHoldsKeys(config, "/MainFrame");
 }
 
 int ReadConfigInt(const wxConfigBase& config, const wxString& key, int defaultValue)

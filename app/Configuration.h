@@ -32,10 +32,11 @@ std::string ConfigFilePath(const std::string& directory);
 // "pelorin.ini" in the current directory.
 std::unique_ptr<wxFileConfig> MakeConfigStore(const std::string& path);
 
-// Neither "/HwSetting" nor "/MainFrame" is present.
-bool ConfigGroupsMissing(const wxConfigBase& config);
-// Both "/HwSetting" and "/MainFrame" are present.
-bool ConfigGroupsComplete(const wxConfigBase& config);
+// Neither "/HwSetting" nor "/MainFrame" holds a key. A group counts only with keys: reading a key
+// makes the store create its group.
+bool ConfigGroupsMissing(wxConfigBase& config);
+// Both "/HwSetting" and "/MainFrame" hold keys.
+bool ConfigGroupsComplete(wxConfigBase& config);
 
 // Reads of one key (a path relative to the current group, or absolute). Integers: the whole
 // trimmed text as a decimal integer within int; floating point: a finite C-locale number.

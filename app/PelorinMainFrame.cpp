@@ -30,8 +30,7 @@ constexpr int RestoredMinimumHeight = 180;
 // The depth below which a device's frames hold no colour, per camera, unless their format is one
 // of the colour formats of 12 bits.
 constexpr int ColourDepth[CameraPositions] = {12, 16};
-constexpr VideoFormatCode ColourFormatsBelowDepth[] = {static_cast<VideoFormatCode>(23),
-                                                       static_cast<VideoFormatCode>(10)};
+constexpr VideoFormatCode ColourFormatsBelowDepth[] = {VideoFormatRgb8, VideoFormatPlanar420};
 // A loaded image is shown in colour only from devices of this depth on.
 constexpr int LoadedImageDepth = 24;
 constexpr char MessageCaption[] = "Tamberlo";

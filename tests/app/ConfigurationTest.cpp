@@ -170,6 +170,13 @@ TEST(ConfigStore, GroupsAreLeftWhereTheyWereEntered)
     const PreviewSettings current[CameraPositions] = {};
     ReadSettings(*store, current);
     EXPECT_EQ(store->GetPath(), "");
+    // Reading made the groups; they still count as missing without keys.
+    TempDir empty;
+    const auto fresh = MakeConfigStore(ConfigFilePath(empty.Path()));
+    ReadWindowGeometry(*fresh);
+    ReadSettings(*fresh, current);
+    EXPECT_TRUE(ConfigGroupsMissing(*fresh));
+    EXPECT_FALSE(ConfigGroupsComplete(*fresh));
 }
 
 TEST(CameraMode, RemodedOnlyWhenTheStoredModeDiffers)

@@ -1,0 +1,160 @@
+#include "app/PelorinMainFrame.h"
+
+#include <gtest/gtest.h>
+#include <wx/fileconf.h>
+#include <wx/menu.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CameraPreview.h"
+#include "camera/CameraDriver.h"
+#include "camera/CameraInput.h"
+#include "platform/synthetic/SyntheticCaptureFilter.h"
+#include "platform/synthetic/SyntheticDevices.h"
+#include "support/GuiTest.h"
+#include "support/TempFile.h"
+
+namespace {
+
+SyntheticCameraConfig ManualCamera()
+{
+    SyntheticCameraConfig config;
+    config.friendlyName = L"Frame";
+    SyntheticMode colour;
+    colour.subtype = MEDIASUBTYPE_RGB24;
+    colour.width = 64;
+    colour.height = 48;
+    config.modes = {colour};
+    config.manualClock = true;
+    return config;
+}
+
+// A configuration store in a temporary folder and the processing context's tools cleared,
+// around each test; the window is destroyed at the end.
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wxConfigBase::Set(MakeConfigStore(ConfigFilePath(home.Path())).release());
+        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        guitest::RunPendingEvents();
+        CamRtExec& exec = GlobalCamRtExec();
+        exec.Tool1.Device = exec.Tool2.Device = nullptr;
+        exec.ThresholdRef = nullptr;
+        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+        delete wxConfigBase::Set(nullptr);
+    }
+    PelorinMainFrame& Open()
+    {
+        frame = new PelorinMainFrame("test", wxDefaultPosition, wxSize(600, 500));
+        return *frame;
+    }
+
+    TempDir home;
+    SyntheticCameraRegistration camera{{ManualCamera()}};
+    PelorinMainFrame* frame = nullptr;
+};
+
+TEST_F(MainFrameTest, MenusHoldEveryCommandInOrder)
+{
+    const std::vector<std::vector<int>> expected = {
+        {IdSaveImage1, IdLoadImage, 0, IdSaveImage2, 0, IdSaveConfig, IdReloadConfig, 0, IdExit},
+        {IdSettingsCamera1, IdSettingsCamera2, 0, IdMeasureFrameRate, IdChartFrameRate, IdToggleStatusBar, 0,
+         IdFactoryDefaults},
+        {IdThresholded1, IdRawGray1, IdRawColour1, 0, IdStopImage1, IdVFlip1, IdHFlip1, IdFilter1, IdRectangle1,
+         IdHistogram1, IdCircleSearch},
+        {IdThresholded2, IdRawGray2, IdRawColour2, 0, IdStopImage2, IdVFlip2, IdHFlip2, IdFilter2, IdRectangle2,
+         IdHistogram2, IdHideCamera2},
+        {IdAbout},
+    };
+    wxMenuBar& bar = *Open().GetMenuBar();
+    ASSERT_EQ(bar.GetMenuCount(), expected.size());
+    for (size_t menu = 0; menu < expected.size(); ++menu) {
+        SCOPED_TRACE(bar.GetMenuLabel(menu).utf8_string());
+        std::vector<int> ids;
+        for (const wxMenuItem* item : bar.GetMenu(menu)->GetMenuItems())
+            ids.push_back(item->IsSeparator() ? 0 : item->GetId());
+        EXPECT_EQ(ids, expected[menu]);
+    }
+    EXPECT_TRUE(bar.IsChecked(IdToggleStatusBar));
+    EXPECT_TRUE(bar.IsChecked(IdRawColour1));  // the preview starts in colour
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Welcome to Orvelle!");
+}
+
+TEST_F(MainFrameTest, SharedDeviceKeepsCamera1sModeAndSettingsComeBack)
+{
+    CameraDevice* device = CameraManagerDriver.GetDevice(0, 0);
+    ASSERT_NE(device, nullptr);
+    device->SetVideoMode(64, 48, 24, 0.0);
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool1.Device = exec.Tool2.Device = device;
+    exec.ThresholdRef = &exec.Tool1.ThresholdPoint;
+    wxConfigBase::Get(false)->Write("/camera1/width", 64L);
+    wxConfigBase::Get(false)->Write("/camera1/height", 48L);
+    Open();
+    // No "/camera2/" keys: camera 2's default depth of 8 must not re-mode the shared device.
+    EXPECT_EQ(device->GetBitsPerPixel(), 24);
+    EXPECT_FALSE(frame->Preview(1)->IsShown());
+
+    exec.ThresholdRef->Set(150);
+    frame->Preview(0)->FlipV = 1;
+    wxCommandEvent save(wxEVT_MENU, IdSaveConfig);
+    frame->ProcessWindowEvent(save);
+    exec.ThresholdRef->Set(10);
+    frame->Preview(0)->FlipV = 0;
+    wxCommandEvent reload(wxEVT_MENU, IdReloadConfig);
+    frame->ProcessWindowEvent(reload);
+    EXPECT_EQ(exec.ThresholdRef->Get(), 150.0);
+    EXPECT_EQ(frame->Preview(0)->FlipV, 1);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(IdVFlip1));
+}
+
+TEST_F(MainFrameTest, ReloadWithoutAFileSaysSo)
+{
+    ConfigFileMissing = true;
+    Open();
+    guitest::ExpectMessageBox("File pelorin.ini does not exist,\nor there are missing items inside pelorin.ini.",
+                              "Tamberlo");
+    wxCommandEvent reload(wxEVT_MENU, IdReloadConfig);
+    frame->ProcessWindowEvent(reload);
+    ConfigFileMissing = false;
+}
+
+TEST_F(MainFrameTest, RateTimerShowsTheFramesOfEachCamera)
+{
+    CameraInput* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
+    ASSERT_NE(device, nullptr);
+    device->SetVideoMode(64, 48, 24, 0.0);
+    GlobalCamRtExec().Tool1.Device = device;
+    wxConfigBase::Get(false)->Write("/camera1/width", 64L);
+    wxConfigBase::Get(false)->Write("/camera1/height", 48L);
+    Open();
+    ASSERT_TRUE(device->Start());
+    ASSERT_EQ(camera.BoundFilter(0)->DeliverFrames(7), 7);
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame->OnRateTimer(tick);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:7; Frame rate #2:0");
+    EXPECT_EQ(frame->RatePoint(0).Get(), 7.0);
+    frame->OnRateTimer(tick);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:0; Frame rate #2:0");
+}
+
+TEST_F(MainFrameTest, ClosingWritesTheGeometry)
+{
+    Open().SetSize(120, 90, 400, 300);
+    frame->Destroy();
+    frame = nullptr;
+    guitest::RunPendingEvents();
+    EXPECT_EQ(ReadWindowGeometry(*wxConfigBase::Get(false)).width, 400);
+    EXPECT_EQ(ReadWindowGeometry(*wxConfigBase::Get(false)).x, 120);
+}
+
+}  // namespace
