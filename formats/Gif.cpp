@@ -219,7 +219,9 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
     std::vector<uint16_t> stack(TableEntries);
     unsigned width = minCodeSize + 1;
     uint32_t next = firstFree;
-    std::optional<uint32_t> previous;
+    constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
+                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
+    uint32_t previous = NoPrevious;
     GIFBitStream bits(in);
     while (!sink.Full()) {
         const std::optional<uint32_t> code = GifReadCode(bits, width);
@@ -228,14 +230,14 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
         if (*code == clearCode) {
             width = minCodeSize + 1;
             next = firstFree;
-            previous.reset();
+            previous = NoPrevious;
             continue;
         }
-        if (*code > next || (*code == next && !previous))
+        if (*code > next || (*code == next && previous == NoPrevious))
             break; // a code the table cannot have yet
         // Walk the string of the code (of the previous code when it is the next free one) back
         // to its root, at most one step per table entry.
-        uint32_t walk = *code == next ? *previous : *code;
+        uint32_t walk = *code == next ? previous : *code;
         size_t depth = 0;
         if (*code == next)
             depth = 1; // the string ends with its own first byte, filled in below
@@ -252,8 +254,8 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
             break;
         while (depth > 0 && sink.Put(static_cast<uint8_t>(stack[depth - 1] & pixelMask)))
             --depth;
-        if (previous && next < TableEntries) {
-            prefix[next] = static_cast<uint16_t>(*previous);
+        if (previous != NoPrevious && next < TableEntries) {
+            prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = root;
             ++next;
             if (next == (uint32_t{1} << width) && width < MaxCodeBits)
