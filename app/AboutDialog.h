@@ -16,6 +16,10 @@ inline constexpr const char* FirstWebPage = "https://pelorin.example.org/";
 inline constexpr const char* SecondWebPage = "https://pelorin.example.org/downloads/";
 
 // Opens a web page in the user's browser; the result is ignored. Tests replace it.
+// The text block of the About box and the splash frame: the program's self-designation, the
+// rights holder and the version.
+inline constexpr char AboutText[] = "Tamberlo\n(c) The Pelorin developers\nVersion 0.1";
+
 using WebPageOpener = std::function<void(const wxString& address)>;
 // Installs `opener` (an empty one restores the system browser) and returns the one before.
 WebPageOpener SetWebPageOpener(WebPageOpener opener);

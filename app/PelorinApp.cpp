@@ -11,6 +11,7 @@
 
 #include "app/Configuration.h"
 #include "app/PelorinMainFrame.h"
+#include "app/SplashFrame.h"
 #include "app/StartUp.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraTool.h"
@@ -59,6 +60,14 @@ bool PELORINApp::OnInit()
 
     auto* frame = new PelorinMainFrame(wxString::Format(_("Orvelle app %u"), TitleNumber), wxDefaultPosition,
                                        wxSize(MainWindowWidth, MainWindowHeight));
+    if (commandLine.splash) {
+        auto* splash = new AboutFrame(_("About Orvelle"), frame);  // closes itself
+        splash->SetText(AboutText);
+        splash->Layout();
+        splash->Show();
+        splash->Refresh();
+        wxYield();
+    }
     frame->Show(true);
     SetTopWindow(frame);
     return true;

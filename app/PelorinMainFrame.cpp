@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
+#include "app/ImageFileCommands.h"
+#include "app/PlotHistogram.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraTool.h"
 #include "camera/MediaSubtypes.h"
@@ -45,9 +48,8 @@ struct MenuEntry {
 constexpr MenuEntry Separator{0, wxITEM_SEPARATOR, nullptr, nullptr};
 
 // Items connected to nothing until the windows they open exist.
-constexpr int PendingCommands[] = {IdSaveImage1, IdLoadImage, IdSaveImage2, IdSettingsCamera1,
-                                   IdSettingsCamera2, IdChartFrameRate, IdHistogram1, IdHistogram2,
-                                   IdAbout};
+// Commands whose windows the program does not have yet: shown disabled.
+constexpr int PendingCommands[] = {IdSettingsCamera1, IdSettingsCamera2, IdChartFrameRate};
 
 struct MenuDefinition {
     const char* title;
@@ -156,8 +158,10 @@ public:
     bool Frozen() const override { return frame_.Checked(ItemsOf[camera_].stop); }
     bool PreviewShown() const override { return Preview().IsShown(); }
     bool UpdatePreview(bool release) override { return Preview().UpdateImage(release); }
-    // The histogram windows are not part of the program yet: nobody is told.
-    void NotifyHistogram() override {}
+    void NotifyHistogram() override
+    {
+        ::NotifyHistogram(Preview().GetRaster(), Preview().GetViewMode() == ViewColour);
+    }
     void RefreshPreview() override { Preview().Refresh(true); }
 
 private:
@@ -249,6 +253,12 @@ void PelorinMainFrame::BuildMenus()
     for (int id : PendingCommands)
         bar->Enable(id, false);
 
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[0], 1); }, IdSaveImage1);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[1], 2); }, IdSaveImage2);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { LoadImageCommand(*this, previews_[0]); }, IdLoadImage);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(0); }, IdHistogram1);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(1); }, IdHistogram2);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnAbout, this, IdAbout);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnSaveConfig, this, IdSaveConfig);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnReloadConfig, this, IdReloadConfig);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnQuit, this, IdExit);
@@ -396,6 +406,28 @@ void PelorinMainFrame::WriteGeometry(wxConfigBase& config) const
     const wxPoint position = GetPosition();
     const wxSize size = GetSize();
     WriteWindowGeometry(config, {position.x, position.y, size.x, size.y});
+}
+
+void PelorinMainFrame::ShowHistogram(size_t camera)
+{
+    CameraPreview* preview = previews_[camera];
+    if (!preview)
+        return;
+    PlotHistogram* window = FindHistogramWindow(preview->GetRaster());
+    if (!window) {
+        window = new PlotHistogram(camera == 0 ? wxString() : _("Histogram 2"), this);
+        window->SetSource(preview->GetRaster());
+    }
+    window->Show();
+    window->SetFocus();
+}
+
+void PelorinMainFrame::OnAbout(wxCommandEvent&)
+{
+    AboutDialog dialog(this, _("About Orvelle"));
+    dialog.SetText(_(AboutText));
+    dialog.Layout();
+    dialog.ShowModal();
 }
 
 void PelorinMainFrame::OnSaveConfig(wxCommandEvent&)

@@ -114,6 +114,9 @@ private:
     void WriteGeometry(wxConfigBase& config) const;
     void SendModeChanged();
 
+    // Shows the histogram window of the preview's raster, creating it when there is none.
+    void ShowHistogram(size_t camera);
+    void OnAbout(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void SetColourView(size_t camera);
     void OnStopImage(wxCommandEvent& event);
