@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
+#include "app/PlotHistogram.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
@@ -86,6 +88,34 @@ TEST_F(MainFrameTest, MenusHoldEveryCommandInOrder)
     EXPECT_TRUE(bar.IsChecked(IdToggleStatusBar));
     EXPECT_TRUE(bar.IsChecked(IdRawColour1));  // the preview starts in colour
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Welcome to Orvelle!");
+}
+
+TEST_F(MainFrameTest, HistogramAndAboutCommandsOpenTheirWindows)
+{
+    PelorinMainFrame& window = Open();
+    Raster2DAbstract* raster = window.Preview(0)->GetRaster();
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(FindHistogramWindow(raster), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        wxCommandEvent histogram(wxEVT_MENU, IdHistogram1);
+        window.ProcessWindowEvent(histogram);
+    }
+    PlotHistogram* shown = FindHistogramWindow(raster);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetSource(), raster);
+    EXPECT_TRUE(shown->IsShown());
+    size_t windows = 0;
+    for (wxWindow* child : window.GetChildren())
+        windows += dynamic_cast<PlotHistogram*>(child) != nullptr;
+    EXPECT_EQ(windows, 1u) << "a second command shows the same window";
+
+    guitest::ExpectModal<AboutDialog>([](AboutDialog& dialog) {
+        EXPECT_EQ(dialog.ContentText->GetLabel().utf8_string().rfind("Tamberlo\n", 0), 0u);
+        return wxID_OK;
+    });
+    wxCommandEvent about(wxEVT_MENU, IdAbout);
+    window.ProcessWindowEvent(about);
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
 }
 
 TEST_F(MainFrameTest, SharedDeviceKeepsCamera1sModeAndSettingsComeBack)
