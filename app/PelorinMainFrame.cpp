@@ -18,6 +18,7 @@
 #include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
 #include "app/ImageFileCommands.h"
+#include "app/PlotGraphFrame.h"
 #include "app/PlotHistogram.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraTool.h"
@@ -49,7 +50,7 @@ constexpr MenuEntry Separator{0, wxITEM_SEPARATOR, nullptr, nullptr};
 
 // Items connected to nothing until the windows they open exist.
 // Commands whose windows the program does not have yet: shown disabled.
-constexpr int PendingCommands[] = {IdSettingsCamera1, IdSettingsCamera2, IdChartFrameRate};
+constexpr int PendingCommands[] = {IdSettingsCamera1, IdSettingsCamera2};
 
 struct MenuDefinition {
     const char* title;
@@ -231,6 +232,11 @@ PelorinMainFrame::~PelorinMainFrame()
             device->SetNotifyWindow(nullptr);
         }
     }
+    if (ChartFrameList.Contains(chart_)) {
+        chart_->Hide();
+        delete chart_;
+    }
+    chart_ = nullptr;
     if (wxConfigBase* config = wxConfigBase::Get(false); config && !IsIconized())
         WriteGeometry(*config);
 }
@@ -259,6 +265,7 @@ void PelorinMainFrame::BuildMenus()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(0); }, IdHistogram1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(1); }, IdHistogram2);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnAbout, this, IdAbout);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnChartFrameRate, this, IdChartFrameRate);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnSaveConfig, this, IdSaveConfig);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnReloadConfig, this, IdReloadConfig);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnQuit, this, IdExit);
@@ -480,6 +487,26 @@ void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
         ratePoints_[camera].Set(counts[camera]);
     }
     SetStatusText(wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]), 0);
+}
+
+void PelorinMainFrame::OnChartFrameRate(wxCommandEvent&)
+{
+    if (!rateTimer_.IsRunning()) {
+        for (CameraPreview* preview : previews_)
+            preview->TakeFrameCount();
+        rateTimer_.Start(RatePeriodMs, wxTIMER_CONTINUOUS);
+    }
+    if (!Checked(IdMeasureFrameRate))
+        GetMenuBar()->Check(IdMeasureFrameRate, true);
+    if (!ChartFrameList.Contains(chart_))
+        chart_ = nullptr;
+    if (!chart_) {
+        chart_ = new PlotGraphFrame(this);
+        chart_->Source1 = &ratePoints_[0];
+        chart_->Source2 = &ratePoints_[1];
+    }
+    if (!chart_->IsShown())
+        chart_->Show();
 }
 
 void PelorinMainFrame::OnMeasureFrameRate(wxCommandEvent&)

@@ -21,6 +21,7 @@
 class CameraDevice;
 class CameraPreview;
 class CameraTool;
+class PlotGraphFrame;
 class wxSizerItem;
 
 // Menu item ids; they also name the commands in tests.
@@ -117,6 +118,7 @@ private:
     // Shows the histogram window of the preview's raster, creating it when there is none.
     void ShowHistogram(size_t camera);
     void OnAbout(wxCommandEvent& event);
+    void OnChartFrameRate(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void SetColourView(size_t camera);
     void OnStopImage(wxCommandEvent& event);
@@ -136,4 +138,5 @@ private:
     std::array<std::unique_ptr<CameraSlot>, CameraPositions> slots_;
     std::unique_ptr<FramePump> pump_;
     wxBitmap background_;
+    PlotGraphFrame* chart_ = nullptr;  // the open frame-rate chart window, or null
 };

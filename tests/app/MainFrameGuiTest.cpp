@@ -10,6 +10,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
+#include "app/PlotGraphFrame.h"
 #include "app/PlotHistogram.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
@@ -116,6 +117,25 @@ TEST_F(MainFrameTest, HistogramAndAboutCommandsOpenTheirWindows)
     wxCommandEvent about(wxEVT_MENU, IdAbout);
     window.ProcessWindowEvent(about);
     EXPECT_EQ(guitest::PendingDialogs(), 0);
+}
+
+TEST_F(MainFrameTest, ChartCommandStartsMeasuringAndKeepsOneChart)
+{
+    PelorinMainFrame& window = Open();
+    for (int round = 0; round < 2; ++round) {
+        wxCommandEvent chart(wxEVT_MENU, IdChartFrameRate);
+        window.ProcessWindowEvent(chart);
+    }
+    EXPECT_TRUE(window.RateTimerRunning());
+    EXPECT_TRUE(window.GetMenuBar()->IsChecked(IdMeasureFrameRate));
+    std::vector<PlotGraphFrame*> charts;
+    for (wxWindow* child : window.GetChildren())
+        if (auto* chart = dynamic_cast<PlotGraphFrame*>(child))
+            charts.push_back(chart);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_TRUE(charts[0]->IsShown());
+    EXPECT_EQ(charts[0]->Source1, &window.RatePoint(0));
+    EXPECT_EQ(charts[0]->Source2, &window.RatePoint(1));
 }
 
 TEST_F(MainFrameTest, SharedDeviceKeepsCamera1sModeAndSettingsComeBack)
