@@ -26,6 +26,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
@@ -627,31 +628,6 @@ ImageFrame ReadBmpFile(const char* path)
 }
 
 // --- Writing ---
-
-// The output file of a writer: closed on every path; Close() reports whether every byte landed.
-class OutputFile {
-public:
-    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* get() const { return file_; }
-    [[nodiscard]] bool Close()
-    {
-        const bool ok = !std::ferror(file_);
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok && closed;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 bool WriteBytes(std::FILE* stream, const void* bytes, size_t count)
 {

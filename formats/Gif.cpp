@@ -29,6 +29,7 @@
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
@@ -364,39 +365,6 @@ ImageFrame ReadGifFile(const char* path)
 }
 
 // --- Writing ---
-
-// The output file of a writer: closed on every path; Close() reports whether every byte landed.
-class OutputFile {
-public:
-    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* get() const { return file_; }
-    void Write(const void* bytes, size_t count)
-    {
-        if (count != 0 && std::fwrite(bytes, 1, count, file_) != count)
-            failed_ = true;
-    }
-    void Put(uint8_t byte) { Write(&byte, 1); }
-    bool Failed() const { return failed_ || std::ferror(file_); }
-    [[nodiscard]] bool Close()
-    {
-        const bool ok = !Failed();
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok && closed;
-    }
-
-private:
-    std::FILE* file_;
-    bool failed_ = false;
-};
 
 // Bits needed for the values below n: 0 for n = 0, 1 up to n = 2, else ceil(log2 n).
 unsigned BitLength(uint32_t n)

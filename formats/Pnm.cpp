@@ -26,6 +26,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextTokens.h"
 #include "raster/PixelLine.h"
@@ -302,38 +303,6 @@ void ReadChain(const char* path, ImageFrame& chain)
 }
 
 // --- Writers ---
-
-// The output file of a writer: closed on every path; Close() reports whether every byte landed.
-class OutputFile {
-public:
-    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool IsOpen() const { return file_ != nullptr; }
-    void Write(const void* data, size_t count)
-    {
-        if (count && std::fwrite(data, 1, count, file_) != count)
-            failed_ = true;
-    }
-    void Write(const std::string& text) { Write(text.data(), text.size()); }
-    [[nodiscard]] bool Close()
-    {
-        const bool ok = !failed_ && !std::ferror(file_);
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok && closed;
-    }
-
-private:
-    std::FILE* file_;
-    bool failed_ = false;
-};
 
 // "P<n>\n# <path>\n<width> <height>\n"; line ends in the path become blanks, so the comment
 // stays one line.
