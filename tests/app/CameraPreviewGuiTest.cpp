@@ -5,6 +5,7 @@
 #include "platform/dshow/BaseClasses.h"
 #include "platform/synthetic/SyntheticEncoders.h"
 #include "platform/synthetic/SyntheticScene.h"
+#include "camera/CameraToolTestDevice.h"
 #include "support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -27,48 +28,14 @@ constexpr int PanelWidth = 400;
 constexpr int PanelHeight = 300;
 const wxSize PanelSize(PanelWidth, PanelHeight);
 
-// A camera of 24-bit frames that the test hands in, holding the newest sample and the held frame
-// as a capture device does.
-class HandFedCamera : public CameraDevice {
-public:
-    int GetWidth() const override { return FrameWidth; }
-    int GetHeight() const override { return FrameHeight; }
-    int GetBitsPerPixel() const override { return 24; }
-
-    // `validBytes` below the size states a shorter data length.
-    void Deliver(const std::vector<uint8_t>& bytes, LONG validBytes = -1)
+// A camera of 24-bit frames of the test's size that the test hands in.
+struct HandFedCamera : ScriptedCamera {
+    HandFedCamera()
     {
-        ComPtr<IMediaSample> sample;
-        ASSERT_EQ(CreateMediaSample(static_cast<LONG>(bytes.size()), sample.Put()), S_OK);
-        BYTE* buffer = nullptr;
-        ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
-        std::memcpy(buffer, bytes.data(), bytes.size());
-        ASSERT_EQ(sample->SetActualDataLength(validBytes < 0 ? static_cast<LONG>(bytes.size()) : validBytes), S_OK);
-        newest_ = std::move(sample);
+        width = FrameWidth;
+        height = FrameHeight;
+        bitsPerPixel = 24;
     }
-    unsigned char* GetFrame(int* length, IMediaSample** sample) override
-    {
-        if (!held_)
-            held_ = newest_;
-        *sample = nullptr;
-        if (length)
-            *length = 0;
-        if (!held_)
-            return nullptr;
-        BYTE* bytes = nullptr;
-        held_->GetPointer(&bytes);
-        held_->AddRef();
-        *sample = held_.Get();
-        if (length)
-            *length = held_->GetActualDataLength();
-        return bytes;
-    }
-    void ReleaseFrame() override { held_.Reset(); }
-    bool HoldsFrame() const { return static_cast<bool>(held_); }
-
-private:
-    ComPtr<IMediaSample> newest_;
-    ComPtr<IMediaSample> held_;
 };
 
 RgbPicture SolidPicture(uint8_t r, uint8_t g, uint8_t b)
