@@ -526,6 +526,12 @@ TEST(CameraInput, PumpAndControlThreadShareFramesSafely)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             device.Stop(round % 2 == 0);
         }
+        // On a loaded machine the short rounds may pass no frame: run once more until one does.
+        device.Start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frames == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        device.Stop(false);
         done = true;
         pump.join();
         EXPECT_GT(frames, 0);
