@@ -284,6 +284,26 @@ void Raster1DAbstract::WriteRow(uint8_t* row, const Raster1DAbstract* source)
     }
 }
 
+bool Raster1DAbstract::SetLineHandedOver(const Raster1DAbstract* source)
+{
+    if (!source)
+        return true;
+    if (source->GetChannels() == 1)
+        return false;
+    source->GetLine(this); // colour to grey is the colour line's conversion
+    return true;
+}
+
+bool Raster1DAbstract::GetLineHandedOver(Raster1DAbstract* destination) const
+{
+    if (!destination)
+        return true;
+    if (destination->GetChannels() == 1)
+        return false;
+    destination->SetLine(this); // grey to colour is the colour line's conversion
+    return true;
+}
+
 void Raster1DAbstract::GenericSetLine(const Raster1DAbstract& source)
 {
     if (!Data || !source.Data)
@@ -418,12 +438,8 @@ template <class Sample> void Raster1DGrey<Sample>::SetValueD(uint32_t x, double 
 
 template <class Sample> void Raster1DGrey<Sample>::SetLine(const Raster1DAbstract* source)
 {
-    if (!source)
+    if (SetLineHandedOver(source))
         return;
-    if (source->GetChannels() != 1) {
-        source->GetLine(this); // colour to grey is the colour line's conversion
-        return;
-    }
     const int32_t from = source->GetBitsPerPixel();
     if (const LineRoutine convert = FindRoute(Sample::SetRoutes, from)) {
         if (Data && source->Data)
@@ -448,12 +464,8 @@ template <class Sample> void Raster1DGrey<Sample>::SetLine(const Raster1DAbstrac
 
 template <class Sample> void Raster1DGrey<Sample>::GetLine(Raster1DAbstract* destination) const
 {
-    if (!destination)
+    if (GetLineHandedOver(destination))
         return;
-    if (destination->GetChannels() != 1) {
-        destination->SetLine(this); // grey to colour is the colour line's conversion
-        return;
-    }
     const int32_t to = destination->GetBitsPerPixel();
     if (const LineRoutine convert = FindRoute(Sample::GetRoutes, to)) {
         if (Data && destination->Data)
@@ -700,12 +712,8 @@ template class Raster1DFloat<double, Raster1D_64Bit>;
 
 void Raster1D_32FltBit::SetLine(const Raster1DAbstract* source)
 {
-    if (!source)
+    if (SetLineHandedOver(source))
         return;
-    if (source->GetChannels() != 1) {
-        source->GetLine(this);
-        return;
-    }
     if (!Data || !source->Data)
         return;
     const int32_t from = source->GetBitsPerPixel();
@@ -725,12 +733,8 @@ void Raster1D_32FltBit::SetLine(const Raster1DAbstract* source)
 
 void Raster1D_32FltBit::GetLine(Raster1DAbstract* destination) const
 {
-    if (!destination)
+    if (GetLineHandedOver(destination))
         return;
-    if (destination->GetChannels() != 1) {
-        destination->SetLine(this);
-        return;
-    }
     if (!Data || !destination->Data)
         return;
     const int32_t to = destination->GetBitsPerPixel();
@@ -763,12 +767,8 @@ uint32_t IntegerRange(int32_t bits)
 
 void Raster1D_64FltBit::SetLine(const Raster1DAbstract* source)
 {
-    if (!source)
+    if (SetLineHandedOver(source))
         return;
-    if (source->GetChannels() != 1) {
-        source->GetLine(this);
-        return;
-    }
     if (!Data || !source->Data)
         return;
     const int32_t from = source->GetBitsPerPixel();
@@ -784,12 +784,8 @@ void Raster1D_64FltBit::SetLine(const Raster1DAbstract* source)
 
 void Raster1D_64FltBit::GetLine(Raster1DAbstract* destination) const
 {
-    if (!destination)
+    if (GetLineHandedOver(destination))
         return;
-    if (destination->GetChannels() != 1) {
-        destination->SetLine(this);
-        return;
-    }
     if (!Data || !destination->Data)
         return;
     const int32_t to = destination->GetBitsPerPixel();

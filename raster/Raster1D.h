@@ -104,6 +104,10 @@ protected:
     bool RawPixel(const uint8_t* row, uint32_t x) const { return row && x < Size; }
     // The generic conversions of the base, for classes whose own ways do not cover a pair.
     void GenericSetLine(const Raster1DAbstract& source);
+    // The start every one-channel SetLine / GetLine shares: true when there is nothing more to do,
+    // because the other line is missing or has several channels and did the conversion itself.
+    bool SetLineHandedOver(const Raster1DAbstract* source);
+    bool GetLineHandedOver(Raster1DAbstract* destination) const;
     void GenericGetLine(Raster1DAbstract& destination) const;
 };
 
