@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake pkg-config ninja-build
-    libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libswscale-dev
     libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
     gettext
     # fuzzing (scripts/fuzz.sh)

@@ -1,0 +1,472 @@
+// The frame pump's cost for two 640x480 cameras: FramePump::Run drives each camera's
+// CameraPreview::UpdateImage (conversion into the preview's raster and the optional smoothing) and
+// the preview's paint path (scaling into a panel-sized memory DC). Frames come from the synthetic
+// scene through the synthetic encoders; an MJPG camera's frames pass the MJPEG decoder routine
+// first, as its decoder filter does on the streaming thread. Beside it, in the same run, libswscale
+// converts and scales the same frames to the same panel size, nearest neighbour (the quality the
+// preview paints) and bilinear.
+//
+// Counters are process CPU milliseconds per second of video: 30 frames of each of the two cameras.
+// "ours/swscale" compares the pump's work from the delivered frame on (update and paint, without
+// the MJPEG decoding both sides would share) with libswscale's nearest-neighbour scaling.
+//
+// The paint path needs the toolkit, and the toolkit a display: run under xvfb-run.
+
+// The capture layer's headers go before any wx header: wx defines TRUE and FALSE as macros.
+#include "camera/CameraDevice.h"
+#include "camera/CameraTool.h"
+#include "platform/dshow/BaseClasses.h"
+#include "platform/mjpeg/MjpegDecode.h"
+#include "platform/synthetic/SyntheticEncoders.h"
+#include "platform/synthetic/SyntheticScene.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "app/CameraPreview.h"
+#include "app/FramePump.h"
+#include "app/PlotHistogram.h"
+
+namespace {
+
+constexpr int FrameWidth = 640;
+constexpr int FrameHeight = 480;
+constexpr double FramesPerSecond = 30.0;
+constexpr size_t CameraCount = 2;
+// Distinct pictures each camera cycles through, so the ball moves from frame to frame.
+constexpr uint64_t FrameRing = 8;
+// Camera 2 shows the scene a few frames behind camera 1.
+constexpr uint64_t SecondCameraLag = 3;
+constexpr int Rgb24Bits = 24;
+constexpr int PaintBits = 24;
+constexpr double MsPerSecond = 1000.0;
+
+using CpuDuration = std::chrono::nanoseconds;
+
+CpuDuration ProcessCpuNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + CpuDuration(now.tv_nsec);
+}
+
+enum class CameraFormat { Yuy2, Mjpg, Rgb24 };
+
+struct FormatFacts {
+    const char* name;
+    RawLayout layout;
+    VideoFormatCode code;
+    int bitsPerPixel;    // as the device states it; MJPG frames arrive decoded to RGB24
+    AVPixelFormat delivered;   // the frame the pump gets, as libswscale names it
+};
+
+FormatFacts Facts(CameraFormat format)
+{
+    switch (format) {
+    case CameraFormat::Yuy2:
+        return {"YUY2", RawLayout::Yuy2, VideoFormatYuyv, LayoutBitsPerPixel(RawLayout::Yuy2), AV_PIX_FMT_YUYV422};
+    case CameraFormat::Mjpg:
+        return {"MJPG", RawLayout::Mjpg, VideoFormatMjpg, Rgb24Bits, AV_PIX_FMT_BGR24};
+    case CameraFormat::Rgb24:
+        return {"RGB24", RawLayout::Rgb24, VideoFormatOther, Rgb24Bits, AV_PIX_FMT_BGR24};
+    }
+    return {};
+}
+
+struct ViewFacts {
+    const char* name;
+    int viewMode;
+    AVPixelFormat painted;   // what libswscale produces for the same view
+};
+
+constexpr ViewFacts Views[] = {
+    {"colour", ViewColour, AV_PIX_FMT_RGB24},
+    {"grey", ViewGrey, AV_PIX_FMT_GRAY8},
+    {"threshold", ViewThreshold, AV_PIX_FMT_GRAY8},
+};
+
+// The panel of the default 600 x 500 main window showing two cameras, and a panel that shows
+// the frame at its own size.
+const wxSize PanelSizes[] = {{290, 218}, {FrameWidth, FrameHeight}};
+
+// A camera device as the capture layer's is seen by the pump: a newest frame stamped with its
+// arrival, a held frame from GetFrame until ReleaseFrame. Its frames are prepared up front;
+// Advance delivers the next one (decoding it first when the camera sends MJPG).
+class BenchCamera final : public CameraDevice {
+public:
+    BenchCamera(CameraFormat format, uint64_t firstFrame) : facts_(Facts(format))
+    {
+        FormatCode = facts_.code;
+        const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
+        const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / 8);
+        for (uint64_t index = 0; index < FrameRing; ++index) {
+            std::vector<uint8_t> encoded = EncodePicture(facts_.layout, scene.Render(firstFrame + index));
+            const bool compressed = format == CameraFormat::Mjpg;
+            ComPtr<IMediaSample> sample;
+            if (encoded.empty()
+                || FAILED(CreateMediaSample(static_cast<LONG>(compressed ? decodedBytes : encoded.size()),
+                                            sample.Put())))
+                return;
+            if (compressed)
+                compressed_.push_back(std::move(encoded));
+            else
+                Fill(*sample.Get(), encoded);
+            samples_.push_back(std::move(sample));
+        }
+        ready_ = true;
+    }
+
+    // Every frame was encoded and has its sample.
+    bool Ready() const { return ready_; }
+
+    int GetWidth() const override { return FrameWidth; }
+    int GetHeight() const override { return FrameHeight; }
+    int GetBitsPerPixel() const override { return facts_.bitsPerPixel; }
+    int GetLastFrameTime() const override { return stamp_; }
+
+    // The next frame arrives; false when it could not be made (a frame the decoder refused).
+    bool Advance()
+    {
+        const size_t slot = next_++ % samples_.size();
+        IMediaSample& sample = *samples_[slot].Get();
+        if (!compressed_.empty() && !Decode(compressed_[slot], sample))
+            return false;
+        newest_ = samples_[slot];
+        ++stamp_;
+        return true;
+    }
+
+    unsigned char* GetFrame(int* length, IMediaSample** sample) override
+    {
+        if (!held_)
+            held_ = newest_;
+        *sample = nullptr;
+        if (length)
+            *length = 0;
+        if (!held_)
+            return nullptr;
+        BYTE* bytes = nullptr;
+        held_->GetPointer(&bytes);
+        held_->AddRef();
+        *sample = held_.Get();
+        if (length)
+            *length = held_->GetActualDataLength();
+        return bytes;
+    }
+    void ReleaseFrame() override { held_.Reset(); }
+
+    // The frame as delivered (decoded for MJPG), for the reference to work on.
+    const uint8_t* NewestBytes() const
+    {
+        BYTE* bytes = nullptr;
+        newest_->GetPointer(&bytes);
+        return bytes;
+    }
+    AVPixelFormat DeliveredFormat() const { return facts_.delivered; }
+
+private:
+    static void Fill(IMediaSample& sample, const std::vector<uint8_t>& bytes)
+    {
+        BYTE* buffer = nullptr;
+        sample.GetPointer(&buffer);
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        sample.SetActualDataLength(static_cast<LONG>(bytes.size()));
+    }
+    static bool Decode(const std::vector<uint8_t>& compressed, IMediaSample& sample)
+    {
+        BYTE* buffer = nullptr;
+        sample.GetPointer(&buffer);
+        if (!DecodeMjpegFrame(compressed.data(), compressed.size(), FrameWidth, FrameHeight, buffer))
+            return false;
+        sample.SetActualDataLength(sample.GetSize());
+        return true;
+    }
+
+    FormatFacts facts_;
+    std::vector<std::vector<uint8_t>> compressed_;   // MJPG payloads; empty for raw formats
+    std::vector<ComPtr<IMediaSample>> samples_;
+    ComPtr<IMediaSample> newest_;
+    ComPtr<IMediaSample> held_;
+    size_t next_ = 0;
+    int stamp_ = 0;
+    bool ready_ = false;
+};
+
+// One camera position as the main window's is: the preview updated by the pump; the refresh is
+// the preview's paint of the whole panel, done at once into a memory DC of the panel's size.
+class BenchSlot final : public PumpedCamera {
+public:
+    BenchSlot(CameraTool& tool, CameraPreview& preview, const wxSize& panel)
+        : tool_(tool), preview_(preview), panel_(panel), canvas_(panel.GetWidth(), panel.GetHeight(), PaintBits),
+          dc_(canvas_)
+    {
+    }
+
+    CameraTool& Tool() override { return tool_; }
+    bool Frozen() const override { return false; }
+    bool PreviewShown() const override { return preview_.IsShown(); }
+    bool UpdatePreview(bool release) override
+    {
+        const bool updated = preview_.UpdateImage(release);
+        if (!updated)
+            ++failedUpdates;
+        return updated;
+    }
+    void NotifyHistogram() override
+    {
+        ::NotifyHistogram(preview_.GetRaster(), preview_.GetViewMode() == ViewColour);
+    }
+    void RefreshPreview() override
+    {
+        const CpuDuration start = ProcessCpuNow();
+        preview_.PaintOnto(dc_, panel_);
+        paintTime += ProcessCpuNow() - start;
+    }
+
+    CpuDuration paintTime{};
+    int failedUpdates = 0;
+
+private:
+    CameraTool& tool_;
+    CameraPreview& preview_;
+    wxSize panel_;
+    wxBitmap canvas_;
+    wxMemoryDC dc_;
+};
+
+// libswscale's conversion of one camera's delivered frame to the panel, in the view's format.
+class SwscaleReference {
+public:
+    SwscaleReference(AVPixelFormat from, AVPixelFormat to, const wxSize& panel, int flags)
+        : context_(sws_getContext(FrameWidth, FrameHeight, from, panel.GetWidth(), panel.GetHeight(), to, flags,
+                                  nullptr, nullptr, nullptr)),
+          bottomUp_(from == AV_PIX_FMT_BGR24),
+          stride_(panel.GetWidth() * (to == AV_PIX_FMT_GRAY8 ? 1 : 3)),
+          out_(static_cast<size_t>(stride_) * panel.GetHeight()),
+          sourceStride_(FrameWidth * (from == AV_PIX_FMT_BGR24 ? 3 : 2))
+    {
+    }
+    ~SwscaleReference() { sws_freeContext(context_); }
+    SwscaleReference(const SwscaleReference&) = delete;
+    SwscaleReference& operator=(const SwscaleReference&) = delete;
+
+    bool Ok() const { return context_ != nullptr; }
+
+    void Scale(const uint8_t* frame)
+    {
+        // RGB frames are bottom-up: start at the last row and step backwards, as the preview does.
+        const uint8_t* source[] = {bottomUp_ ? frame + static_cast<ptrdiff_t>(sourceStride_) * (FrameHeight - 1)
+                                             : frame};
+        const int sourceStrides[] = {bottomUp_ ? -sourceStride_ : sourceStride_};
+        uint8_t* target[] = {out_.data()};
+        const int targetStrides[] = {stride_};
+        sws_scale(context_, source, sourceStrides, 0, FrameHeight, target, targetStrides);
+    }
+
+private:
+    SwsContext* context_;
+    bool bottomUp_;
+    int stride_;
+    std::vector<uint8_t> out_;
+    int sourceStride_;
+};
+
+struct PumpCase {
+    CameraFormat format;
+    ViewFacts view;
+    bool smoothing;
+    wxSize panel;
+};
+
+// Two cameras with their own devices, tools and previews in a main window that is never shown,
+// and the pump over them.
+struct PumpRig {
+    explicit PumpRig(const PumpCase& c)
+    {
+        for (size_t camera = 0; camera < CameraCount; ++camera) {
+            devices[camera] = std::make_unique<BenchCamera>(c.format, camera * SecondCameraLag);
+            tools[camera].Device = devices[camera].get();
+        }
+        window = new wxFrame(nullptr, wxID_ANY, "pump bench");
+        for (size_t camera = 0; camera < CameraCount; ++camera) {
+            CameraPreview* preview = new CameraPreview(window, &tools[camera]);
+            preview->SetSize(c.panel);
+            preview->SetViewMode(c.view.viewMode);
+            preview->Filter = c.smoothing ? 1 : 0;
+            slots[camera] = std::make_unique<BenchSlot>(tools[camera], *preview, c.panel);
+        }
+        pump = std::make_unique<FramePump>(*slots[0], *slots[1]);
+    }
+    ~PumpRig()
+    {
+        pump.reset();
+        for (auto& slot : slots)
+            slot.reset();
+        window->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+    PumpRig(const PumpRig&) = delete;
+    PumpRig& operator=(const PumpRig&) = delete;
+
+    std::array<std::unique_ptr<BenchCamera>, CameraCount> devices;
+    std::array<CameraTool, CameraCount> tools;
+    wxFrame* window = nullptr;   // owns the previews
+    std::array<std::unique_ptr<BenchSlot>, CameraCount> slots;
+    std::unique_ptr<FramePump> pump;
+};
+
+double MsPerVideoSecond(CpuDuration total, double frames)
+{
+    return std::chrono::duration<double, std::milli>(total).count() / frames * FramesPerSecond;
+}
+
+void PumpFrames(benchmark::State& state, const PumpCase& c)
+{
+    PumpRig rig(c);
+    for (const auto& device : rig.devices)
+        if (!device->Ready()) {
+            state.SkipWithError("the synthetic frames could not be prepared");
+            return;
+        }
+    std::vector<std::unique_ptr<SwscaleReference>> nearest, bilinear;
+    for (size_t camera = 0; camera < CameraCount; ++camera) {
+        const AVPixelFormat delivered = rig.devices[camera]->DeliveredFormat();
+        nearest.push_back(std::make_unique<SwscaleReference>(delivered, c.view.painted, c.panel, SWS_POINT));
+        bilinear.push_back(std::make_unique<SwscaleReference>(delivered, c.view.painted, c.panel, SWS_BILINEAR));
+        if (!nearest.back()->Ok() || !bilinear.back()->Ok()) {
+            state.SkipWithError("libswscale refused the conversion");
+            return;
+        }
+    }
+
+    CpuDuration deliverTime{}, pumpTime{}, nearestTime{}, bilinearTime{};
+    for (auto _ : state) {
+        const CpuDuration t0 = ProcessCpuNow();
+        bool delivered = true;
+        for (auto& device : rig.devices)
+            delivered = device->Advance() && delivered;
+        if (!delivered) {
+            state.SkipWithError("the MJPEG decoder refused a frame");
+            break;
+        }
+        const CpuDuration t1 = ProcessCpuNow();
+        rig.pump->Run();
+        const CpuDuration t2 = ProcessCpuNow();
+        for (size_t camera = 0; camera < CameraCount; ++camera)
+            nearest[camera]->Scale(rig.devices[camera]->NewestBytes());
+        const CpuDuration t3 = ProcessCpuNow();
+        for (size_t camera = 0; camera < CameraCount; ++camera)
+            bilinear[camera]->Scale(rig.devices[camera]->NewestBytes());
+        const CpuDuration t4 = ProcessCpuNow();
+        benchmark::ClobberMemory();
+        deliverTime += t1 - t0;
+        pumpTime += t2 - t1;
+        nearestTime += t3 - t2;
+        bilinearTime += t4 - t3;
+    }
+    for (const auto& slot : rig.slots)
+        if (slot->failedUpdates > 0)
+            state.SkipWithError("a preview update failed");
+
+    const double frames = static_cast<double>(state.iterations());
+    const CpuDuration paintTime = rig.slots[0]->paintTime + rig.slots[1]->paintTime;
+    const CpuDuration updateTime = pumpTime - paintTime;
+    state.counters["cpu_ms_per_video_s"] = MsPerVideoSecond(deliverTime + pumpTime, frames);
+    if (c.format == CameraFormat::Mjpg)
+        state.counters["decode_ms_per_video_s"] = MsPerVideoSecond(deliverTime, frames);
+    state.counters["update_ms_per_video_s"] = MsPerVideoSecond(updateTime, frames);
+    state.counters["paint_ms_per_video_s"] = MsPerVideoSecond(paintTime, frames);
+    state.counters["swscale_ms_per_video_s"] = MsPerVideoSecond(nearestTime, frames);
+    state.counters["swscale_bilinear_ms_per_video_s"] = MsPerVideoSecond(bilinearTime, frames);
+    state.counters["ours/swscale"]
+        = nearestTime.count() > 0 ? static_cast<double>(pumpTime.count()) / static_cast<double>(nearestTime.count())
+                                  : 0.0;
+}
+
+void RegisterPumpCases()
+{
+    for (const CameraFormat format : {CameraFormat::Yuy2, CameraFormat::Mjpg, CameraFormat::Rgb24})
+        for (const ViewFacts& view : Views)
+            for (const bool smoothing : {false, true})
+                for (const wxSize& panel : PanelSizes) {
+                    const PumpCase c{format, view, smoothing, panel};
+                    const std::string name = std::string("FramePump/") + Facts(format).name + "/" + view.name
+                                             + (smoothing ? "/smoothed/" : "/plain/")
+                                             + std::to_string(panel.GetWidth()) + "x"
+                                             + std::to_string(panel.GetHeight());
+                    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) { PumpFrames(state, c); })
+                        ->MeasureProcessCPUTime()
+                        ->Unit(benchmark::kMillisecond);
+                }
+}
+
+class BenchApp : public wxApp {
+public:
+    // The base OnInit would parse the benchmark's command line.
+    bool OnInit() override { return true; }
+};
+
+// A toolkit assertion ends the run: it must not wait in a dialog nobody answers.
+void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message)
+{
+    std::fprintf(stderr, "wx assertion failed at %s:%d in %s: %s %s\n", file.utf8_str().data(), line,
+                 function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+    std::abort();
+}
+
+constexpr char NeedsDisplay[]
+    = "FramePumpBench paints through the toolkit and needs an X display; run it under xvfb-run -a.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    setenv("NO_AT_BRIDGE", "1", 0);   // no accessibility-bus waits under Xvfb
+    setenv("GDK_BACKEND", "x11", 0);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fputs(NeedsDisplay, stderr);
+        return 1;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    wxApp::SetInstance(new BenchApp);
+    wxInitializer initializer(argc, argv);
+    if (!initializer.IsOk() || !wxTheApp->CallOnInit()) {
+        std::fputs(NeedsDisplay, stderr);
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    RegisterPumpCases();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    wxTheApp->OnExit();
+    return 0;
+}
