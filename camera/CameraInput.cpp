@@ -52,10 +52,6 @@ double DepthPenalty(int64_t bitsPerPixel)
 struct TaskMemoryFree {
     void operator()(void* block) const { CoTaskMemFree(block); }
 };
-struct MediaTypeDelete {
-    void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
-};
-using MediaTypePtr = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDelete>;
 
 // Bits per pixel of a frame: its size over its pixel count (0 for an empty size), or the
 // header's bit count times planes when that gives less than a byte.
@@ -286,13 +282,21 @@ unsigned char* CameraInput::GetFrame(int* length, IMediaSample** sample)
 {
     if (!sample)
         return nullptr;
+    MediaTypePtr changedType;
     {
         std::lock_guard lock(heldSampleMutex_);
-        if (!HeldSample && Grabber)
+        if (!HeldSample && Grabber) {
             Grabber->GetCurrentSample(&HeldSample); // the grabber's reference moves here
+            if (HeldSample)
+                changedType = std::move(pendingType_); // this frame is of the changed format
+        }
         *sample = HeldSample;
         if (HeldSample)
             HeldSample->AddRef(); // the caller's
+    }
+    if (changedType) {
+        SetFormatOf(changedType->subtype);
+        UpdateSizeFromMediaType(changedType.release(), *this);
     }
     if (!*sample) {
         if (length)
@@ -323,6 +327,7 @@ void CameraInput::ReleaseFrame()
 
 void CameraInput::SelectVideoMode()
 {
+    DropPendingFormat();
     CameraInputModeHost host(*this);
     RunVideoModeDialog(StreamConfig.Get(), host);
 }
@@ -347,6 +352,7 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
 {
     if (!StreamConfig || FAILED(ConnectGraph()))
         return;
+    DropPendingFormat();
     int count = 0;
     int recordSize = 0;
     HRESULT hr = StreamConfig->GetNumberOfCapabilities(&count, &recordSize);
@@ -575,8 +581,16 @@ HRESULT CameraInput::SampleCB(double time, IMediaSample* sample)
         return hr;
     if (IsDecodedOrPaletteSubtype(type->subtype))
         return E_NOTIMPL;
-    SetFormatOf(type->subtype);
-    UpdateSizeFromMediaType(owned.release(), *this);
+    // Frames that arrive from now on are of the new type; one still waiting in the renderer is
+    // of the old one and would be read with the wrong size.
+    IMediaSample* stale = nullptr;
+    {
+        std::lock_guard lock(heldSampleMutex_);
+        pendingType_.reset(owned.release());
+        Grabber->GetCurrentSample(&stale);
+    }
+    if (stale)
+        stale->Release();
     return S_OK;
 }
 
@@ -584,6 +598,12 @@ void CameraInput::SetFormatOf(const GUID& subtype)
 {
     FormatCode = VideoFormatCodeFromSubtype(&subtype);
     PlanarChroma = SubtypeStoresVFirst(&subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
+}
+
+void CameraInput::DropPendingFormat()
+{
+    std::lock_guard lock(heldSampleMutex_);
+    pendingType_.reset();
 }
 
 ComPtr<IGraphBuilder> CameraInput::GraphBuilder() const

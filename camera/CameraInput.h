@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,9 @@ struct CaptureDeviceEntry {
 // Threads: mode changes, Start, Stop and the destructor run on the GUI thread; SampleCB on the
 // graph's streaming thread; GetFrame and ReleaseFrame on whichever thread runs the frame pump
 // (one at a time per device, the pump's business), safe against each other and against Stop.
+// The mode fields (FormatCode, PlanarChroma, Width, Height) are written by mode changes and by
+// GetFrame only, never on the streaming thread: a format change while streaming waits until
+// GetFrame takes the first frame of it, so a frame and the fields it is read with agree.
 class CameraInput : public CameraDevice, public virtual ISampleGrabberCB {
 public:
     // Builds the graph without connecting it. Throws WinAPIException with the failing step's
@@ -78,8 +82,9 @@ public:
     HRESULT BufferCB(double time, BYTE* buffer, LONG length) override;
     // Streaming thread. A sample (or a time other than -1.0): stamps LastFrameTime, counts the
     // frame and sends NewFrameEvent; S_OK. Time -1.0 without a sample: the renderer's type
-    // changed; E_NOTIMPL with a decoder or for a compressed or palette type, else the format code
-    // and size follow the new type.
+    // changed; E_NOTIMPL with a decoder or for a compressed or palette type, else the new type
+    // waits for the next frame GetFrame takes (an older frame still in the renderer is dropped),
+    // and the format code and size follow it then.
     HRESULT SampleCB(double time, IMediaSample* sample) override;
 
     // Released in the order decoder, grabber filter, camera filter, builder, grabber, stream
@@ -110,9 +115,19 @@ private:
     void SetFormatOf(const GUID& subtype);
     ComPtr<IGraphBuilder> GraphBuilder() const;
     ComPtr<IPin> CameraOutputPin() const;
+    // Forgets a format change no frame was taken of: a mode choice sets the fields anew.
+    void DropPendingFormat();
 
-    std::mutex heldSampleMutex_; // guards HeldSample between its read and the caller's AddRef
+    struct MediaTypeDelete {
+        void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
+    };
+    using MediaTypePtr = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDelete>;
+
+    // Guards HeldSample between its read and the caller's AddRef, and the pending type.
+    std::mutex heldSampleMutex_;
     IMediaSample* HeldSample = nullptr; // one reference while set
+    // The renderer's type after a format change while streaming, until a frame is taken.
+    MediaTypePtr pendingType_;
 };
 
 // Takes `type` (task memory, may be null) and frees it; a VideoInfo or VideoInfo2 block large

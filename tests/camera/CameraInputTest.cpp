@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "camera/CameraTool.h"
 #include "camera/MediaSubtypes.h"
+#include "camera/VideoLineConverters.h"
 #include "camera/WinAPIException.h"
 #include "platform/com/ComObject.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
@@ -281,12 +285,139 @@ TEST(CameraInput, FollowsAFormatChangeWhileRunning)
     EXPECT_EQ(device.GetWidth(), 64);
     device.ReleaseFrame();
     camera.Deliver(1);
+    EXPECT_EQ(device.GetWidth(), 64); // the new size comes with its first frame taken
+    const Taken frame = TakeFrom(device);
     EXPECT_EQ(device.GetWidth(), 32);
     EXPECT_EQ(device.GetHeight(), 24);
     EXPECT_EQ(device.FormatCode, VideoFormatYuyv);
-    const Taken frame = TakeFrom(device);
     EXPECT_EQ(frame.length, 32 * 24 * 2);
     device.Stop(true);
+}
+
+constexpr int SmallWidth = 64;
+constexpr int SmallHeight = 48;
+constexpr int LargeWidth = 96;
+constexpr int LargeHeight = 72;
+constexpr int YuyvBitsPerPixel = 16;
+
+// A YUY2 camera that grows from 64 x 48 to 96 x 72 at frame `changeAt`, its device in the
+// small mode.
+SyntheticCameraConfig GrowingCamera(int changeAt, bool manualClock, double fps = 30)
+{
+    SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight, fps) });
+    config.manualClock = manualClock;
+    config.faults.formatChangeAfter = changeAt;
+    config.faults.formatChangeTo = Mode(MEDIASUBTYPE_YUY2, LargeWidth, LargeHeight, fps);
+    return config;
+}
+
+// Converts a taken frame as the frame pump does, reading the device's mode now: true when the
+// frame has exactly the bytes of that mode and converts.
+bool ConvertsWithTheDeviceMode(CameraTool& tool, const Taken& frame)
+{
+    const CameraDevice& device = *tool.Device;
+    const int64_t modeBytes = std::abs(static_cast<int64_t>(device.GetWidth()) * device.GetHeight())
+        * device.GetBitsPerPixel() / 8;
+    return frame.length == modeBytes
+        && tool.ConvertFrame(&tool.Image, ConvertThreshold8, false, false, frame.bytes, frame.length);
+}
+
+TEST(CameraInputFormatChange, HeldFrameKeepsItsModeUntilReleased)
+{
+    TestCamera camera(GrowingCamera(2, true));
+    CameraInput& device = *camera.device;
+    CameraTool tool;
+    tool.Device = &device;
+    device.SetVideoMode(SmallWidth, SmallHeight, YuyvBitsPerPixel, 0.0);
+    device.Stop(true); // the start connects the renderer anew, with the mode's type
+    ASSERT_TRUE(device.Start());
+    ASSERT_EQ(camera.Deliver(1), 1);
+    const Taken old = TakeFrom(device);
+    EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, old));
+
+    ASSERT_EQ(camera.Deliver(2), 2); // the second is the first of the large size
+    EXPECT_EQ(device.GetWidth(), SmallWidth);
+    EXPECT_EQ(device.GetHeight(), SmallHeight);
+    const Taken stillHeld = TakeFrom(device);
+    EXPECT_EQ(stillHeld.bytes, old.bytes);
+    EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, stillHeld));
+
+    device.ReleaseFrame();
+    const Taken changed = TakeFrom(device);
+    EXPECT_EQ(device.GetWidth(), LargeWidth);
+    EXPECT_EQ(device.GetHeight(), LargeHeight);
+    EXPECT_EQ(device.FormatCode, VideoFormatYuyv);
+    EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, changed));
+    EXPECT_EQ(tool.LastWidth, LargeWidth);
+    device.Stop(true);
+}
+
+TEST(CameraInputFormatChange, OlderFrameInTheRendererIsNotReadWithTheNewSize)
+{
+    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight) }));
+    CameraInput& device = *camera.device;
+    CameraTool tool;
+    tool.Device = &device;
+    device.SetVideoMode(SmallWidth, SmallHeight, YuyvBitsPerPixel, 0.0);
+    device.Stop(true); // the start connects the renderer anew, with the mode's type
+    ASSERT_TRUE(device.Start());
+    ASSERT_EQ(camera.Deliver(1), 1); // waits in the renderer, not taken
+
+    // The camera renegotiates with the renderer; its next frame has not come yet.
+    ComPtr<IPin> cameraPin;
+    ASSERT_EQ(device.StreamConfig.As(cameraPin), S_OK);
+    ComPtr<IPin> rendererPin;
+    ASSERT_EQ(cameraPin->ConnectedTo(rendererPin.Put()), S_OK);
+    CMediaType larger;
+    ASSERT_TRUE(BuildModeMediaType(Mode(MEDIASUBTYPE_YUY2, LargeWidth, LargeHeight), larger));
+    ASSERT_EQ(rendererPin->ReceiveConnection(cameraPin.Get(), &larger), S_OK);
+
+    const Taken frame = TakeFrom(device);
+    if (frame.bytes)
+        EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, frame));
+    else
+        EXPECT_EQ(device.GetWidth(), SmallWidth); // no frame of the new size was taken
+    device.Stop(true);
+    EXPECT_EQ(LiveMediaSampleCount(), 0);
+}
+
+TEST(CameraInputFormatChange, FramesTakenOnAnotherThreadFitTheirMode)
+{
+    constexpr int Rounds = 4;
+    constexpr int ChangeAt = 3;
+    constexpr double FastRate = 500;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        TestCamera camera(GrowingCamera(ChangeAt, false, FastRate));
+        CameraInput& device = *camera.device;
+        device.SetVideoMode(SmallWidth, SmallHeight, YuyvBitsPerPixel, 0.0);
+        device.Stop(true);
+        std::atomic<bool> stop { false };
+        std::atomic<bool> sawLarge { false };
+        std::atomic<int> misfits { 0 };
+        std::thread pump([&] {
+            CameraTool tool;
+            tool.Device = &device;
+            while (!stop) {
+                const Taken frame = TakeFrom(device);
+                if (frame.bytes && !ConvertsWithTheDeviceMode(tool, frame))
+                    ++misfits;
+                if (frame.bytes && device.GetWidth() == LargeWidth)
+                    sawLarge = true;
+                device.ReleaseFrame();
+            }
+        });
+        ASSERT_TRUE(device.Start());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!sawLarge && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device.Stop(false);
+        stop = true;
+        pump.join();
+        EXPECT_TRUE(sawLarge);
+        EXPECT_EQ(misfits, 0);
+    }
+    EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
 TEST(CameraInput, RefusesAFormatChangeItCannotFollow)
