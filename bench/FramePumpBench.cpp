@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -61,7 +62,7 @@ constexpr uint64_t FrameRing = 8;
 constexpr uint64_t SecondCameraLag = 3;
 constexpr int Rgb24Bits = 24;
 constexpr int PaintBits = 24;
-constexpr double MsPerSecond = 1000.0;
+constexpr int BitsPerByte = 8;
 
 using CpuDuration = std::chrono::nanoseconds;
 
@@ -72,28 +73,21 @@ CpuDuration ProcessCpuNow()
     return std::chrono::seconds(now.tv_sec) + CpuDuration(now.tv_nsec);
 }
 
-enum class CameraFormat { Yuy2, Mjpg, Rgb24 };
-
 struct FormatFacts {
     const char* name;
     RawLayout layout;
     VideoFormatCode code;
     int bitsPerPixel;    // as the device states it; MJPG frames arrive decoded to RGB24
+    bool compressed;     // frames pass the MJPEG decoder before the pump gets them
     AVPixelFormat delivered;   // the frame the pump gets, as libswscale names it
+    bool bottomUp;       // rows of the delivered frame, as the device's RGB subtype has them
 };
 
-FormatFacts Facts(CameraFormat format)
-{
-    switch (format) {
-    case CameraFormat::Yuy2:
-        return {"YUY2", RawLayout::Yuy2, VideoFormatYuyv, LayoutBitsPerPixel(RawLayout::Yuy2), AV_PIX_FMT_YUYV422};
-    case CameraFormat::Mjpg:
-        return {"MJPG", RawLayout::Mjpg, VideoFormatMjpg, Rgb24Bits, AV_PIX_FMT_BGR24};
-    case CameraFormat::Rgb24:
-        return {"RGB24", RawLayout::Rgb24, VideoFormatOther, Rgb24Bits, AV_PIX_FMT_BGR24};
-    }
-    return {};
-}
+const FormatFacts Formats[] = {
+    {"YUY2", RawLayout::Yuy2, VideoFormatYuyv, LayoutBitsPerPixel(RawLayout::Yuy2), false, AV_PIX_FMT_YUYV422, false},
+    {"MJPG", RawLayout::Mjpg, VideoFormatMjpg, Rgb24Bits, true, AV_PIX_FMT_BGR24, true},
+    {"RGB24", RawLayout::Rgb24, VideoFormatOther, Rgb24Bits, false, AV_PIX_FMT_BGR24, true},
+};
 
 struct ViewFacts {
     const char* name;
@@ -116,20 +110,19 @@ const wxSize PanelSizes[] = {{290, 218}, {FrameWidth, FrameHeight}};
 // Advance delivers the next one (decoding it first when the camera sends MJPG).
 class BenchCamera final : public CameraDevice {
 public:
-    BenchCamera(CameraFormat format, uint64_t firstFrame) : facts_(Facts(format))
+    BenchCamera(const FormatFacts& facts, uint64_t firstFrame) : facts_(facts)
     {
         FormatCode = facts_.code;
         const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
-        const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / 8);
+        const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / BitsPerByte);
         for (uint64_t index = 0; index < FrameRing; ++index) {
             std::vector<uint8_t> encoded = EncodePicture(facts_.layout, scene.Render(firstFrame + index));
-            const bool compressed = format == CameraFormat::Mjpg;
             ComPtr<IMediaSample> sample;
             if (encoded.empty()
-                || FAILED(CreateMediaSample(static_cast<LONG>(compressed ? decodedBytes : encoded.size()),
+                || FAILED(CreateMediaSample(static_cast<LONG>(facts_.compressed ? decodedBytes : encoded.size()),
                                             sample.Put())))
                 return;
-            if (compressed)
+            if (facts_.compressed)
                 compressed_.push_back(std::move(encoded));
             else
                 Fill(*sample.Get(), encoded);
@@ -184,7 +177,6 @@ public:
         newest_->GetPointer(&bytes);
         return bytes;
     }
-    AVPixelFormat DeliveredFormat() const { return facts_.delivered; }
 
 private:
     static void Fill(IMediaSample& sample, const std::vector<uint8_t>& bytes)
@@ -245,6 +237,15 @@ public:
         paintTime += ProcessCpuNow() - start;
     }
 
+    // The last paint showed a converted picture of the view's kind at the panel's size, not the
+    // empty grid.
+    bool ShowedPicture(int channels) const
+    {
+        const Raster2DAbstract* raster = preview_.GetRaster();
+        return raster && raster->GetChannels() == channels && preview_.Bitmap.IsOk()
+               && preview_.Bitmap.GetSize() == panel_;
+    }
+
     CpuDuration paintTime{};
     int failedUpdates = 0;
 
@@ -256,16 +257,20 @@ private:
     wxMemoryDC dc_;
 };
 
+int BytesPerPixel(AVPixelFormat format)
+{
+    return av_get_bits_per_pixel(av_pix_fmt_desc_get(format)) / BitsPerByte;
+}
+
 // libswscale's conversion of one camera's delivered frame to the panel, in the view's format.
 class SwscaleReference {
 public:
-    SwscaleReference(AVPixelFormat from, AVPixelFormat to, const wxSize& panel, int flags)
-        : context_(sws_getContext(FrameWidth, FrameHeight, from, panel.GetWidth(), panel.GetHeight(), to, flags,
-                                  nullptr, nullptr, nullptr)),
-          bottomUp_(from == AV_PIX_FMT_BGR24),
-          stride_(panel.GetWidth() * (to == AV_PIX_FMT_GRAY8 ? 1 : 3)),
+    SwscaleReference(const FormatFacts& format, AVPixelFormat to, const wxSize& panel, int flags)
+        : context_(sws_getContext(FrameWidth, FrameHeight, format.delivered, panel.GetWidth(), panel.GetHeight(), to,
+                                  flags, nullptr, nullptr, nullptr)),
+          bottomUp_(format.bottomUp), stride_(panel.GetWidth() * BytesPerPixel(to)),
           out_(static_cast<size_t>(stride_) * panel.GetHeight()),
-          sourceStride_(FrameWidth * (from == AV_PIX_FMT_BGR24 ? 3 : 2))
+          sourceStride_(FrameWidth * BytesPerPixel(format.delivered))
     {
     }
     ~SwscaleReference() { sws_freeContext(context_); }
@@ -276,7 +281,7 @@ public:
 
     void Scale(const uint8_t* frame)
     {
-        // RGB frames are bottom-up: start at the last row and step backwards, as the preview does.
+        // A bottom-up frame starts at its last row and steps backwards, as the preview reads it.
         const uint8_t* source[] = {bottomUp_ ? frame + static_cast<ptrdiff_t>(sourceStride_) * (FrameHeight - 1)
                                              : frame};
         const int sourceStrides[] = {bottomUp_ ? -sourceStride_ : sourceStride_};
@@ -294,7 +299,7 @@ private:
 };
 
 struct PumpCase {
-    CameraFormat format;
+    FormatFacts format;
     ViewFacts view;
     bool smoothing;
     wxSize panel;
@@ -353,9 +358,8 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
         }
     std::vector<std::unique_ptr<SwscaleReference>> nearest, bilinear;
     for (size_t camera = 0; camera < CameraCount; ++camera) {
-        const AVPixelFormat delivered = rig.devices[camera]->DeliveredFormat();
-        nearest.push_back(std::make_unique<SwscaleReference>(delivered, c.view.painted, c.panel, SWS_POINT));
-        bilinear.push_back(std::make_unique<SwscaleReference>(delivered, c.view.painted, c.panel, SWS_BILINEAR));
+        nearest.push_back(std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_POINT));
+        bilinear.push_back(std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_BILINEAR));
         if (!nearest.back()->Ok() || !bilinear.back()->Ok()) {
             state.SkipWithError("libswscale refused the conversion");
             return;
@@ -387,15 +391,16 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
         nearestTime += t3 - t2;
         bilinearTime += t4 - t3;
     }
+    const int channels = c.view.viewMode == ViewColour ? 3 : 1;
     for (const auto& slot : rig.slots)
-        if (slot->failedUpdates > 0)
-            state.SkipWithError("a preview update failed");
+        if (slot->failedUpdates > 0 || !slot->ShowedPicture(channels))
+            state.SkipWithError("a preview update or paint failed");
 
     const double frames = static_cast<double>(state.iterations());
     const CpuDuration paintTime = rig.slots[0]->paintTime + rig.slots[1]->paintTime;
     const CpuDuration updateTime = pumpTime - paintTime;
     state.counters["cpu_ms_per_video_s"] = MsPerVideoSecond(deliverTime + pumpTime, frames);
-    if (c.format == CameraFormat::Mjpg)
+    if (c.format.compressed)
         state.counters["decode_ms_per_video_s"] = MsPerVideoSecond(deliverTime, frames);
     state.counters["update_ms_per_video_s"] = MsPerVideoSecond(updateTime, frames);
     state.counters["paint_ms_per_video_s"] = MsPerVideoSecond(paintTime, frames);
@@ -408,12 +413,12 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
 
 void RegisterPumpCases()
 {
-    for (const CameraFormat format : {CameraFormat::Yuy2, CameraFormat::Mjpg, CameraFormat::Rgb24})
+    for (const FormatFacts& format : Formats)
         for (const ViewFacts& view : Views)
             for (const bool smoothing : {false, true})
                 for (const wxSize& panel : PanelSizes) {
                     const PumpCase c{format, view, smoothing, panel};
-                    const std::string name = std::string("FramePump/") + Facts(format).name + "/" + view.name
+                    const std::string name = std::string("FramePump/") + format.name + "/" + view.name
                                              + (smoothing ? "/smoothed/" : "/plain/")
                                              + std::to_string(panel.GetWidth()) + "x"
                                              + std::to_string(panel.GetHeight());
