@@ -4,9 +4,9 @@
 // accepts chosen subtypes, and a transform that inverts bytes.
 
 #include "platform/com/ComPtr.h"
-#include "platform/dshow/Renderer.h"
 #include "platform/dshow/SourceFilter.h"
 #include "platform/dshow/TransformFilter.h"
+#include "platform/TestRendererBase.h"
 
 #include <atomic>
 #include <functional>
@@ -142,63 +142,18 @@ private:
     StopLog* log_;
 };
 
-class TestRenderer;
-
-// Takes a format change from the pin it is connected to, like a renderer that follows the source.
-class TestRendererPin final : public CRendererInputPin {
-public:
-    TestRendererPin(CBaseRenderer* renderer, HRESULT* result)
-        : CRendererInputPin(renderer, result, L"In")
-    {
-    }
-    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override
-    {
-        if (!IsConnected() || connector != GetConnected())
-            return CRendererInputPin::ReceiveConnection(connector, type);
-        const CMediaType changed(*type);
-        if (CheckMediaType(&changed) != S_OK)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return SetMediaType(&changed);
-    }
-};
-
-class TestRenderer final : public CBaseRenderer {
+class TestRenderer final : public TestRendererBase {
 public:
     static constexpr CLSID Clsid{0x7E570002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
 
     explicit TestRenderer(std::vector<GUID> accepted, StopLog* log = nullptr)
-        : CBaseRenderer(Clsid, "test renderer", nullptr, &constructed_),
-          accepted_(std::move(accepted)),
-          log_(log)
+        : TestRendererBase(Clsid, "test renderer", std::move(accepted)), log_(log)
     {
         ++liveTestFilters;
     }
     ~TestRenderer() override { --liveTestFilters; }
 
-    CBasePin* GetPin(int n) override
-    {
-        if (n != 0)
-            return nullptr;
-        CAutoLock lock(&m_ObjectCreationLock);
-        if (!m_pInputPin) {
-            HRESULT hr = S_OK;
-            m_pInputPin = new TestRendererPin(this, &hr);
-        }
-        return m_pInputPin;
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        for (const GUID& subtype : accepted_)
-            if (*type->Subtype() == subtype)
-                return S_OK;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(const CMediaType* type) override
-    {
-        std::lock_guard lock(mutex_);
-        currentType_ = *type;
-        return S_OK;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return CheckListedSubtype(*type); }
     HRESULT DoRenderSample(IMediaSample* sample) override
     {
         BYTE* data = nullptr;
@@ -223,25 +178,15 @@ public:
         return hr;
     }
 
-    CMediaType CurrentType()
-    {
-        std::lock_guard lock(mutex_);
-        return currentType_;
-    }
-
     std::atomic<int> rendered{0};
-    BYTE lastFirstByte = 0;
+    BYTE lastFirstByte = 0;  // guarded by mutex_, like renderThread and held
     std::thread::id renderThread;
     bool holdSamples = false;
     std::vector<ComPtr<IMediaSample>> held;
     std::function<void()> duringRender;
 
 private:
-    HRESULT constructed_ = S_OK;
-    std::vector<GUID> accepted_;
     StopLog* log_;
-    std::mutex mutex_;  // guards currentType_, lastFirstByte, renderThread, held
-    CMediaType currentType_;
 };
 
 // Inverts every byte; accepts YUY2 in and offers RGB24 then RGB32 out.

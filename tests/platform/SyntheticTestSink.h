@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComPtr.h"
-#include "platform/dshow/Renderer.h"
+#include "platform/TestRendererBase.h"
 
 // A renderer for the synthetic-camera tests: accepts every video type (or only `accepted`),
 // follows format changes from its connected pin and keeps a copy of every frame it renders.
@@ -20,54 +20,20 @@ struct SinkFrame {
     LONGLONG mediaStart;   // -1 when the sample had no media time
 };
 
-class SyntheticSinkPin final : public CRendererInputPin {
-public:
-    SyntheticSinkPin(CBaseRenderer* renderer, HRESULT* result) : CRendererInputPin(renderer, result, L"In") {}
-    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override
-    {
-        if (!IsConnected() || connector != GetConnected())
-            return CRendererInputPin::ReceiveConnection(connector, type);
-        const CMediaType changed(*type);
-        return CheckMediaType(&changed) == S_OK ? SetMediaType(&changed) : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-};
-
-class SyntheticSink final : public CBaseRenderer {
+class SyntheticSink final : public TestRendererBase {
 public:
     static constexpr CLSID Clsid{0x5E7D0003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
 
     explicit SyntheticSink(std::vector<GUID> accepted = {})
-        : CBaseRenderer(Clsid, "synthetic sink", nullptr, &constructed_), accepted_(std::move(accepted))
+        : TestRendererBase(Clsid, "synthetic sink", std::move(accepted))
     {
     }
 
-    CBasePin* GetPin(int n) override
-    {
-        if (n != 0)
-            return nullptr;
-        CAutoLock lock(&m_ObjectCreationLock);
-        if (!m_pInputPin) {
-            HRESULT hr = S_OK;
-            m_pInputPin = new SyntheticSinkPin(this, &hr);
-        }
-        return m_pInputPin;
-    }
     HRESULT CheckMediaType(const CMediaType* type) override
     {
         if (*type->Type() != MEDIATYPE_Video || VideoBitmapHeader(*type) == nullptr)
             return S_FALSE;
-        if (accepted_.empty())
-            return S_OK;
-        for (const GUID& subtype : accepted_)
-            if (*type->Subtype() == subtype)
-                return S_OK;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(const CMediaType* type) override
-    {
-        std::lock_guard lock(mutex_);
-        current_ = *type;
-        return S_OK;
+        return HasSubtypeList() ? CheckListedSubtype(*type) : S_OK;
     }
     HRESULT DoRenderSample(IMediaSample* sample) override
     {
@@ -107,10 +73,6 @@ public:
     }
 
 private:
-    HRESULT constructed_ = S_OK;
-    std::vector<GUID> accepted_;
-    std::mutex mutex_;   // guards current_, frames_
     std::condition_variable arrived_;
-    CMediaType current_;
-    std::vector<SinkFrame> frames_;
+    std::vector<SinkFrame> frames_;  // guarded by mutex_
 };
