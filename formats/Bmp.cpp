@@ -26,6 +26,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -428,23 +429,9 @@ void ReadRle8Rows(ByteSource& in, Raster2DAbstract& raster, size_t rowBytes)
 // decoder moves on.
 void ReadRle4Rows(ByteSource& in, Raster2DAbstract& raster)
 {
-    std::vector<uint8_t> pixels(raster.Size);
-    std::optional<uint32_t> pending;
-    const auto pack = [&] {
-        if (!pending)
-            return;
-        uint8_t* row = raster.GetRow(*pending);
-        for (uint32_t x = 0; x < raster.Size; ++x)
-            raster.SetValueRaw(row, x, pixels[x]);
-    };
-    ByteSink sink(raster.Size, raster.Rows, [&](size_t row) {
-        pack();
-        std::fill(pixels.begin(), pixels.end(), 0);
-        pending = raster.Rows - 1 - static_cast<uint32_t>(row);
-        return pixels.data();
-    });
-    RleDecoder(in, sink, true).Run();
-    pack();
+    IndexRowSink rows(raster, [&raster](size_t row) { return raster.Rows - 1 - static_cast<uint32_t>(row); });
+    RleDecoder(in, rows.Sink(), true).Run();
+    rows.Finish();
 }
 
 // Palette of 2^bits entries: n from the file, the rest set to their index; null when it is the

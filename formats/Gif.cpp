@@ -29,6 +29,7 @@
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -196,21 +197,8 @@ std::vector<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
 void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced, Raster2DAbstract& raster)
 {
     const std::vector<uint32_t> order = StoredRowOrder(raster.Rows, interlaced);
-    std::vector<uint8_t> pixels(raster.Size);
-    std::optional<uint32_t> pending;
-    const auto pack = [&] {
-        if (!pending)
-            return;
-        uint8_t* row = raster.GetRow(*pending);
-        for (uint32_t x = 0; x < raster.Size; ++x)
-            raster.SetValueRaw(row, x, pixels[x]);
-    };
-    ByteSink sink(raster.Size, raster.Rows, [&](size_t row) {
-        pack();
-        std::fill(pixels.begin(), pixels.end(), 0);
-        pending = order[row];
-        return pixels.data();
-    });
+    IndexRowSink rows(raster, [&order](size_t row) { return order[row]; });
+    ByteSink& sink = rows.Sink();
 
     const uint32_t clearCode = uint32_t{1} << minCodeSize;
     const uint32_t endCode = clearCode + 1;
@@ -265,7 +253,7 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
         previous = *code;
     }
     bits.SkipRest();
-    pack();
+    rows.Finish();
 }
 
 // The frame an image goes into: the chain's head for the first image, else a new last frame.
