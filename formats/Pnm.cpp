@@ -337,6 +337,41 @@ std::string MaxvalText(int bits)
     return std::to_string((uint32_t{1} << bits) - 1);
 }
 
+// The raster of `frame` with the bits per channel its file samples take; a null raster when the
+// frame has no pixels or its samples are floats or palette indexes.
+struct SampledRaster {
+    Raster2DAbstract* raster = nullptr;
+    int fileBits = 0;
+};
+
+SampledRaster SampledRasterToWrite(const ImageFrame& frame)
+{
+    Raster2DAbstract* raster = RasterToWrite(frame);
+    if (!raster)
+        return {};
+    const int fileBits = FileSampleBits(*raster);
+    return fileBits == 0 ? SampledRaster{} : SampledRaster{raster, fileBits};
+}
+
+// Calls writeRow(row) for every row the raster holds, in order, after loading it into `line` when
+// there is one; returns whether a row was missing (skipped).
+template <class WriteRow>
+bool WritePresentRows(Raster2DAbstract& raster, Raster1DAbstract* line, WriteRow writeRow)
+{
+    bool rowMissing = false;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        const uint8_t* row = raster.GetRow(y);
+        if (!row) {
+            rowMissing = true;
+            continue;
+        }
+        if (line)
+            line->SetLine(raster.SelectRow(y));
+        writeRow(row);
+    }
+    return rowMissing;
+}
+
 int Finish(OutputFile& file, bool rowMissing)
 {
     if (!file.Close())
@@ -359,27 +394,18 @@ int WritePbm(const char* path, const ImageFrame& frame)
     const uint32_t rowBytes = (raster->Size + BitsPerByte - 1) / BitsPerByte;
     const uint32_t padBits = rowBytes * BitsPerByte - raster->Size;
     const auto lastByteMask = static_cast<uint8_t>(AllBits << padBits);
-    bool rowMissing = false;
-    for (uint32_t y = 0; y < raster->Rows; ++y) {
-        if (!raster->GetRow(y)) {
-            rowMissing = true;
-            continue;
-        }
-        line->SetLine(raster->SelectRow(y));
+    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t*) {
         InvertBytes(line->Data, rowBytes);
         line->Data[rowBytes - 1] &= lastByteMask; // padding bits are written as 0
         file.Write(line->Data, rowBytes);
-    }
+    });
     return Finish(file, rowMissing);
 }
 
 int WritePgm(const char* path, const ImageFrame& frame)
 {
-    Raster2DAbstract* raster = RasterToWrite(frame);
+    const auto [raster, fileBits] = SampledRasterToWrite(frame);
     if (!raster)
-        return SaveNothingToWrite;
-    const int fileBits = FileSampleBits(*raster);
-    if (fileBits == 0)
         return SaveNothingToWrite;
     // Grey of up to 16 bits is written as it is; other depths through a grey line.
     const int rasterBits = raster->GetBitsPerPixel();
@@ -392,16 +418,8 @@ int WritePgm(const char* path, const ImageFrame& frame)
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(HeaderText('2', path, *raster) + MaxvalText(sampleBits));
-    bool rowMissing = false;
     std::string text;
-    for (uint32_t y = 0; y < raster->Rows; ++y) {
-        const uint8_t* row = raster->GetRow(y);
-        if (!row) {
-            rowMissing = true;
-            continue;
-        }
-        if (line)
-            line->SetLine(raster->SelectRow(y));
+    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t* row) {
         text.assign(1, '\n');  // plain assignment trips a false -Wrestrict in GCC 12 at -O3
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
@@ -409,18 +427,15 @@ int WritePgm(const char* path, const ImageFrame& frame)
             text += std::to_string(line ? line->GetValue(x) : raster->GetValueRaw(row, x));
         }
         file.Write(text);
-    }
+    });
     file.Write("\n"); // netpbm refuses a plain file whose last sample runs into its end
     return Finish(file, rowMissing);
 }
 
 int WritePpm(const char* path, const ImageFrame& frame)
 {
-    Raster2DAbstract* raster = RasterToWrite(frame);
+    const auto [raster, fileBits] = SampledRasterToWrite(frame);
     if (!raster)
-        return SaveNothingToWrite;
-    const int fileBits = FileSampleBits(*raster);
-    if (fileBits == 0)
         return SaveNothingToWrite;
     const bool wide = fileBits > BitsPerByte;
     const uint32_t samples = RgbChannels * raster->Size;
@@ -435,20 +450,12 @@ int WritePpm(const char* path, const ImageFrame& frame)
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(HeaderText('6', path, *raster) + MaxvalText(fileBits) + "\n");
-    bool rowMissing = false;
-    for (uint32_t y = 0; y < raster->Rows; ++y) {
-        const uint8_t* row = raster->GetRow(y);
-        if (!row) {
-            rowMissing = true;
-            continue;
-        }
-        if (line)
-            line->SetLine(raster->SelectRow(y));
+    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t* row) {
         std::memcpy(bytes.data(), line ? line->Data : row, rowBytes);
         if (wide)
             Swap16(bytes.data(), samples);
         file.Write(bytes.data(), rowBytes);
-    }
+    });
     return Finish(file, rowMissing);
 }
 
