@@ -20,11 +20,13 @@
 #include "app/ImageFileCommands.h"
 #include "app/PlotGraphFrame.h"
 #include "app/PlotHistogram.h"
+#include "app/VideoSetting.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraTool.h"
 #include "camera/MediaSubtypes.h"
 #include "ui/OwnEvents.h"
 #include "ui/ResourceLoaders.h"
+#include "ui/WindowRegister.h"
 
 namespace {
 
@@ -47,10 +49,6 @@ struct MenuEntry {
 };
 
 constexpr MenuEntry Separator{0, wxITEM_SEPARATOR, nullptr, nullptr};
-
-// Items connected to nothing until the windows they open exist.
-// Commands whose windows the program does not have yet: shown disabled.
-constexpr int PendingCommands[] = {IdSettingsCamera1, IdSettingsCamera2};
 
 struct MenuDefinition {
     const char* title;
@@ -256,8 +254,6 @@ void PelorinMainFrame::BuildMenus()
     }
     SetMenuBar(bar);
     bar->Check(IdToggleStatusBar, true);
-    for (int id : PendingCommands)
-        bar->Enable(id, false);
 
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[0], 1); }, IdSaveImage1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[1], 2); }, IdSaveImage2);
@@ -265,6 +261,8 @@ void PelorinMainFrame::BuildMenus()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(0); }, IdHistogram1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(1); }, IdHistogram2);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnAbout, this, IdAbout);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnCameraSettings, this, IdSettingsCamera1);
+    Bind(wxEVT_MENU, &PelorinMainFrame::OnCameraSettings, this, IdSettingsCamera2);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnChartFrameRate, this, IdChartFrameRate);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnSaveConfig, this, IdSaveConfig);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnReloadConfig, this, IdReloadConfig);
@@ -331,6 +329,8 @@ void PelorinMainFrame::Remode(CameraDevice& device, const CameraModeSettings& mo
     device.SetVideoMode(mode.width, mode.height, mode.depth, mode.frameRate);
     device.Start();
     SendModeChanged();
+    for (VideoSetting* window : VideoSettingList.Windows())
+        window->UpdateFields();
 }
 
 void PelorinMainFrame::ApplyPreviewSettings(size_t camera, const PreviewSettings& settings)
@@ -650,6 +650,27 @@ void PelorinMainFrame::OnRectangle(wxCommandEvent& event)
 void PelorinMainFrame::OnCircleSearch(wxCommandEvent&)
 {
     Tool(0).SearchEnabled = Checked(IdCircleSearch);
+}
+
+void PelorinMainFrame::OnCameraSettings(wxCommandEvent& event)
+{
+    const size_t camera = event.GetId() == IdSettingsCamera2 ? 1 : 0;
+    if (!previews_[camera]->IsShown()) {
+        previews_[camera]->Show();
+        Layout();
+        if (CameraDevice* device = Device(camera); camera == 1 && device && device != Device(0))
+            device->Start();
+    }
+    CameraTool* tool = &Tool(camera);
+    for (VideoSetting* window : VideoSettingList.Windows()) {
+        if (window->Tool() == tool) {
+            window->Raise();
+            window->SetFocus();
+            return;
+        }
+    }
+    auto* window = new VideoSetting(this, tool, camera == 0 ? " #1" : " #2");
+    window->Show();
 }
 
 void PelorinMainFrame::OnHideCamera2(wxCommandEvent&)

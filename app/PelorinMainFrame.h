@@ -91,6 +91,9 @@ public:
     // The colour view commands of camera 1 and camera 2.
     void SetViewMode1(int viewMode);
     void SetViewMode2(int viewMode);
+    // Shows the settings window of camera 1 (item 7) or 2 (item 8), opening the camera's preview
+    // first when it is hidden; an open window of that camera gets the focus instead of a second one.
+    void OnCameraSettings(wxCommandEvent& event);
     void OnHideCamera2(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
 

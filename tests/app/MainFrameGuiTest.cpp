@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/CameraPreview.h"
 #include "app/PlotGraphFrame.h"
 #include "app/PlotHistogram.h"
+#include "app/VideoSetting.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
@@ -32,6 +34,12 @@ SyntheticCameraConfig ManualCamera()
     config.modes = {colour};
     config.manualClock = true;
     return config;
+}
+
+void Command(PelorinMainFrame& frame, int id)
+{
+    wxCommandEvent command(wxEVT_MENU, id);
+    frame.ProcessWindowEvent(command);
 }
 
 // A configuration store in a temporary folder and the processing context's tools cleared,
@@ -195,6 +203,78 @@ TEST_F(MainFrameTest, RateTimerShowsTheFramesOfEachCamera)
     EXPECT_EQ(frame->RatePoint(0).Get(), 7.0);
     frame->OnRateTimer(tick);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:0; Frame rate #2:0");
+}
+
+TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    Open();
+    ASSERT_FALSE(frame->Preview(1)->IsShown());
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(IdSettingsCamera1));
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(IdSettingsCamera2));
+    for (int round = 0; round < 2; ++round) {
+        Command(*frame, IdSettingsCamera1);
+        Command(*frame, IdSettingsCamera2);
+    }
+    EXPECT_TRUE(frame->Preview(1)->IsShown());
+    const struct {
+        CameraTool* tool;
+        const char* title;
+    } expected[] = {{&exec.Tool1, "Video Settings #1"}, {&exec.Tool2, "Video Settings #2"}};
+    ASSERT_EQ(VideoSettingList.Size(), std::size(expected)) << "a second command focuses the open window";
+    for (size_t index = 0; index < std::size(expected); ++index) {
+        SCOPED_TRACE(expected[index].title);
+        VideoSetting* window = VideoSettingList.Windows()[index];
+        EXPECT_EQ(window->Tool(), expected[index].tool);
+        EXPECT_EQ(window->GetTitle(), expected[index].title);
+        EXPECT_EQ(window->GetParent(), frame);
+        EXPECT_TRUE(window->IsShown());
+    }
+}
+
+TEST_F(MainFrameTest, SettingsOfCamera2ShowAndRestartItsHiddenCamera)
+{
+    SyntheticCameraRegistration second{{ManualCamera()}};
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool1.Device = CameraManagerDriver.GetDevice(0, 0);
+    exec.Tool2.Device = CameraManagerDriver.GetDevice(1, 0);
+    ASSERT_NE(exec.Tool2.Device, nullptr);
+    Open();
+    ASSERT_TRUE(exec.Tool2.Device->Start());
+    Command(*frame, IdHideCamera2);
+    ASSERT_FALSE(frame->Preview(1)->IsShown());
+    ASSERT_EQ(second.BoundFilter(0)->DeliverFrames(1), 0) << "hiding stops camera 2";
+    Command(*frame, IdSettingsCamera2);
+    EXPECT_TRUE(frame->Preview(1)->IsShown());
+    EXPECT_EQ(second.BoundFilter(0)->DeliverFrames(1), 1);
+    EXPECT_EQ(VideoSettingList.Size(), 1u);
+}
+
+TEST_F(MainFrameTest, ReloadRefreshesOpenSettingsWindows)
+{
+    SyntheticCameraConfig twoModes = ManualCamera();
+    SyntheticMode small = twoModes.modes[0];
+    small.width = 32;
+    small.height = 24;
+    twoModes.modes.push_back(small);
+    SyntheticCameraRegistration second{{twoModes}};
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool1.Device = CameraManagerDriver.GetDevice(1, 0);
+    ASSERT_NE(exec.Tool1.Device, nullptr);
+    exec.Tool1.Device->SetVideoMode(64, 48, 24, 0.0);
+    wxConfigBase::Get(false)->Write("/camera1/width", 64L);
+    wxConfigBase::Get(false)->Write("/camera1/height", 48L);
+    Open();
+    Command(*frame, IdSettingsCamera1);
+    ASSERT_EQ(VideoSettingList.Size(), 1u);
+    auto* widthField = dynamic_cast<wxTextCtrl*>(VideoSettingList.Windows()[0]->FindWindow(IdWidthField));
+    ASSERT_NE(widthField, nullptr);
+    EXPECT_EQ(widthField->GetValue(), "64");
+    wxConfigBase::Get(false)->Write("/camera1/width", 32L);
+    wxConfigBase::Get(false)->Write("/camera1/height", 24L);
+    Command(*frame, IdReloadConfig);
+    EXPECT_EQ(exec.Tool1.Device->GetWidth(), 32);
+    EXPECT_EQ(widthField->GetValue(), "32");
 }
 
 TEST_F(MainFrameTest, ClosingWritesTheGeometry)

@@ -1,0 +1,477 @@
+#include "app/VideoSetting.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/fileconf.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Configuration.h"
+#include "camera/CameraDriver.h"
+#include "camera/CameraInput.h"
+#include "platform/synthetic/SyntheticDevices.h"
+#include "support/GuiTest.h"
+#include "ui/OwnEvents.h"
+#include "support/TempFile.h"
+
+namespace {
+
+constexpr int CameraWidth = 64;
+constexpr int CameraHeight = 48;
+constexpr int CameraDepth = 24;
+constexpr double CameraRate = 30.0;
+constexpr double LowestCameraRate = 5.0;
+
+SyntheticCameraConfig ManualCamera(const wchar_t* name)
+{
+    SyntheticCameraConfig config;
+    config.friendlyName = name;
+    SyntheticMode mode;
+    mode.subtype = MEDIASUBTYPE_RGB24;
+    mode.width = CameraWidth;
+    mode.height = CameraHeight;
+    mode.framesPerSecond = CameraRate;
+    mode.minFramesPerSecond = LowestCameraRate;
+    mode.maxFramesPerSecond = CameraRate;
+    config.modes = {mode};
+    config.manualClock = true;
+    return config;
+}
+
+// Every static text of the window and its children, one label a line.
+wxString StaticTexts(const wxWindow& window)
+{
+    wxString text;
+    for (const wxWindow* child : window.GetChildren()) {
+        if (const auto* label = dynamic_cast<const wxStaticText*>(child))
+            text += label->GetLabel() + "\n";
+        text += StaticTexts(*child);
+    }
+    return text;
+}
+
+// A device that records the calls the settings window makes; SetVideoMode takes the new mode.
+class RecordingDevice : public CameraDevice {
+public:
+    int GetWidth() const override { return width; }
+    int GetHeight() const override { return height; }
+    int GetBitsPerPixel() const override { return depth; }
+    double GetFrameRate(int kind) const override
+    {
+        return kind == HighestRate ? highest : kind == LowestRate ? lowest : rate;
+    }
+    bool Start() override
+    {
+        calls.push_back("Start");
+        return true;
+    }
+    void Stop(bool rebuild) override { calls.push_back(rebuild ? "Stop rebuild" : "Stop"); }
+    void SelectVideoMode() override { calls.push_back("SelectVideoMode"); }
+    void SetVideoMode(int newWidth, int newHeight, int newDepth, double newRate) override
+    {
+        calls.push_back("SetVideoMode " + std::to_string(newWidth) + "x" + std::to_string(newHeight) + "x"
+                        + std::to_string(newDepth) + "@" + wxString::FromCDouble(newRate).utf8_string());
+        width = newWidth;
+        height = newHeight;
+        depth = newDepth;
+        rate = newRate;
+    }
+    bool HasDecoder() const override { return decoder; }
+
+    int width = CameraWidth;
+    int height = CameraHeight;
+    int depth = CameraDepth;
+    double rate = CameraRate;
+    double highest = CameraRate;
+    double lowest = LowestCameraRate;
+    bool decoder = false;
+    std::vector<std::string> calls;
+};
+
+// The parent of the settings windows: records the own events that reach it, with the rate field
+// of the sender as it stood when the event arrived.
+class RecordingParent : public wxFrame {
+public:
+    RecordingParent() : wxFrame(nullptr, wxID_ANY, "parent")
+    {
+        const auto record = [this](wxCommandEvent& event) {
+            auto* sender = dynamic_cast<wxWindow*>(event.GetEventObject());
+            auto* rateField = sender ? dynamic_cast<wxTextCtrl*>(sender->FindWindow(IdRateField)) : nullptr;
+            events.push_back({event.GetEventType(), sender, rateField ? rateField->GetValue() : wxString()});
+        };
+        Bind(CameraModeChangedEvent, record);
+        Bind(CameraSelectedEvent, record);
+    }
+
+    struct Received {
+        wxEventType type;
+        wxWindow* sender;
+        wxString rateShown;
+    };
+    std::vector<Received> events;
+};
+
+// A configuration store in a temporary folder, the processing context cleared, and a parent
+// window, around each test; settings windows still open are destroyed at the end.
+class VideoSettingTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wxConfigBase::Set(MakeConfigStore(ConfigFilePath(home.Path())).release());
+        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+        parent = new RecordingParent;
+    }
+    void TearDown() override
+    {
+        for (VideoSetting* window : std::vector<VideoSetting*>(VideoSettingList.Windows()))
+            window->Destroy();
+        parent->Destroy();
+        guitest::RunPendingEvents();
+        EXPECT_TRUE(VideoSettingList.Empty());
+        CamRtExec& exec = GlobalCamRtExec();
+        exec.Tool1.Device = exec.Tool2.Device = nullptr;
+        exec.Tool1.Threshold = DefaultThreshold;
+        exec.ThresholdRef = nullptr;
+        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
+        delete wxConfigBase::Set(nullptr);
+    }
+
+    // Camera 1 on the first synthetic camera, with the shared threshold bound to it.
+    CameraDevice& SyntheticCamera1()
+    {
+        CameraDevice* device = CameraManagerDriver.GetDevice(0, 0);
+        EXPECT_NE(device, nullptr);
+        device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
+        CamRtExec& exec = GlobalCamRtExec();
+        exec.Tool1.Device = device;
+        exec.ThresholdRef = &exec.Tool1.ThresholdPoint;
+        return *device;
+    }
+    VideoSetting& Open(CameraTool& tool, const wxString& suffix = " #1")
+    {
+        auto* window = new VideoSetting(parent, &tool, suffix);
+        window->Show();
+        return *window;
+    }
+    static wxTextCtrl& Field(VideoSetting& window, int id)
+    {
+        auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(id));
+        EXPECT_NE(field, nullptr);
+        return *field;
+    }
+    static wxButton& Button(VideoSetting& window, int id)
+    {
+        auto* button = dynamic_cast<wxButton*>(window.FindWindow(id));
+        EXPECT_NE(button, nullptr);
+        return *button;
+    }
+    static void Press(VideoSetting& window, int id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(&Button(window, id));
+        Button(window, id).ProcessWindowEvent(click);
+    }
+    static std::vector<std::string> ModeFields(VideoSetting& window)
+    {
+        std::vector<std::string> texts;
+        for (int id : {IdWidthField, IdHeightField, IdDepthField, IdRateField})
+            texts.push_back(Field(window, id).GetValue().utf8_string());
+        return texts;
+    }
+    // Destroyed windows are gone after the toolkit's idle processing.
+    static bool Closed(const VideoSetting& window)
+    {
+        guitest::RunPendingEvents();
+        return !VideoSettingList.Contains(&window);
+    }
+
+    TempDir home;
+    SyntheticCameraRegistration cameras{{ManualCamera(L"First"), ManualCamera(L"Second")}};
+    RecordingParent* parent = nullptr;
+    RecordingDevice recorder;
+};
+
+TEST_F(VideoSettingTest, WithoutDeviceOrThresholdOnlyCameraChoiceIsOffered)
+{
+    VideoSetting& window = Open(GlobalCamRtExec().Tool2, " #2");
+    EXPECT_EQ(window.GetTitle(), "Video Settings #2");
+    EXPECT_TRUE(VideoSettingList.Contains(&window));
+    EXPECT_EQ(ModeFields(window), std::vector<std::string>(4, "N/A"));
+    EXPECT_EQ(Field(window, IdThresholdField).GetValue(), "???");
+    EXPECT_FALSE(Field(window, IdThresholdField).IsEnabled());
+    for (int id : {IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(Button(window, id).IsEnabled());
+    }
+    EXPECT_TRUE(Button(window, IdSelectCameraButton).IsEnabled());
+    Press(window, IdOkButton); // nothing to store: OK just closes
+    EXPECT_TRUE(Closed(window));
+}
+
+TEST_F(VideoSettingTest, ShowsTheCamerasModeAndTheSharedThreshold)
+{
+    SyntheticCamera1();
+    GlobalCamRtExec().ThresholdRef->Set(150);
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "30"}));
+    EXPECT_EQ(Field(window, IdThresholdField).GetValue(), "150");
+    for (int id : {IdSelectCameraButton, IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(Button(window, id).IsEnabled());
+    }
+    EXPECT_FALSE(Field(window, IdWidthField).IsEnabled()) << "mode fields are read-only";
+}
+
+TEST_F(VideoSettingTest, AllControlsLieInsideTheWindow)
+{
+    SyntheticCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    guitest::RunPendingEvents();
+    const wxSize client = window.GetClientSize();
+    EXPECT_GE(window.GetSize().x, VideoSettingWidth);
+    EXPECT_GE(window.GetSize().y, VideoSettingHeight);
+    for (int id : {IdOkButton, IdCancelButton, IdDefaultButton, IdPropertiesButton}) {
+        SCOPED_TRACE(id);
+        wxButton& button = Button(window, id);
+        wxPoint position;
+        for (wxWindow* inner = &button; inner != &window; inner = inner->GetParent())
+            position += inner->GetPosition();
+        const wxRect inFrame(position, button.GetSize());
+        EXPECT_TRUE(wxRect(client).Contains(inFrame)) << "button at " << inFrame.x << "," << inFrame.y;
+    }
+    const wxSize widest = Button(window, IdSelectVideoModeButton).GetSize();
+    for (int id : {IdSelectCameraButton, IdChangeRateButton, IdPropertiesButton}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Button(window, id).GetSize(), widest);
+    }
+}
+
+TEST_F(VideoSettingTest, DefaultFillsInWithoutApplyingAndCancelKeepsTheThreshold)
+{
+    SyntheticCamera1();
+    GlobalCamRtExec().ThresholdRef->Set(90);
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    Press(window, IdDefaultButton);
+    EXPECT_EQ(Field(window, IdThresholdField).GetValue(), "220");
+    EXPECT_EQ(GlobalCamRtExec().ThresholdRef->Get(), 90.0);
+    Press(window, IdCancelButton);
+    EXPECT_TRUE(Closed(window));
+    EXPECT_EQ(GlobalCamRtExec().ThresholdRef->Get(), 90.0);
+}
+
+TEST_F(VideoSettingTest, OkRefusesThresholdsThatAreNotAByte)
+{
+    SyntheticCamera1();
+    GlobalCamRtExec().ThresholdRef->Set(90);
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    for (const char* text : {"12a", "300", "-5", " 1"}) {
+        SCOPED_TRACE(text);
+        Field(window, IdThresholdField).SetValue(text);
+        guitest::ExpectMessageBox("Possible you entered a wrong value\nPlease try again", "Input Error");
+        Press(window, IdOkButton);
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+        EXPECT_FALSE(Closed(window));
+        EXPECT_EQ(GlobalCamRtExec().ThresholdRef->Get(), 90.0);
+    }
+}
+
+TEST_F(VideoSettingTest, OkStoresTheThresholdAndCloses)
+{
+    SyntheticCamera1();
+    const struct {
+        const char* text;
+        double stored;
+    } cases[] = {{"100", 100.0}, {"", 0.0}, {"-0", 0.0}, {"+255", 255.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GlobalCamRtExec().ThresholdRef->Set(90);
+        VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+        Field(window, IdThresholdField).SetValue(c.text);
+        Press(window, IdOkButton);
+        EXPECT_EQ(GlobalCamRtExec().ThresholdRef->Get(), c.stored);
+        EXPECT_TRUE(Closed(window));
+    }
+}
+
+TEST_F(VideoSettingTest, ThresholdFieldTurnsRedWhileNotANumber)
+{
+    SyntheticCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    wxTextCtrl& field = Field(window, IdThresholdField);
+    const wxColour red = wxTheColourDatabase->Find("RED");
+    field.SetValue("12a");
+    EXPECT_EQ(field.GetBackgroundColour(), red);
+    field.SetValue("12");
+    EXPECT_NE(field.GetBackgroundColour(), red);
+}
+
+TEST_F(VideoSettingTest, TwoWindowsEditTheSameThreshold)
+{
+    SyntheticCamera1();
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool2.Device = CameraManagerDriver.GetDevice(1, 0);
+    exec.ThresholdRef->Set(150);
+    VideoSetting& first = Open(exec.Tool1);
+    VideoSetting& second = Open(exec.Tool2, " #2");
+    EXPECT_EQ(Field(first, IdThresholdField).GetValue(), "150");
+    EXPECT_EQ(Field(second, IdThresholdField).GetValue(), "150");
+    Field(second, IdThresholdField).SetValue("77");
+    Press(second, IdOkButton);
+    EXPECT_EQ(exec.Tool1.Threshold, 77);
+    EXPECT_EQ(exec.Tool2.Threshold, DefaultThreshold) << "camera 2's own threshold is not the shared one";
+    EXPECT_TRUE(Closed(second));
+    EXPECT_FALSE(Closed(first));
+}
+
+TEST_F(VideoSettingTest, ChangeRateAppliesOnlyANewValidRate)
+{
+    CameraTool& tool = GlobalCamRtExec().Tool1;
+    tool.Device = &recorder;
+    const struct {
+        const char* name;
+        int answer;
+        const char* typed;
+        bool invalid;
+    } unchanged[] = {
+        {"cancelled", wxID_CANCEL, "25", false},
+        {"within 0.001", wxID_OK, "30.0005", false},
+        {"zero", wxID_OK, "0", true},
+        {"negative", wxID_OK, "-1", true},
+        {"text", wxID_OK, "abc", true},
+        {"infinite", wxID_OK, "inf", true},
+        {"not a number", wxID_OK, "nan", true},
+    };
+    VideoSetting& window = Open(tool);
+    for (const auto& c : unchanged) {
+        SCOPED_TRACE(c.name);
+        guitest::ExpectModal<wxTextEntryDialog>([&](wxTextEntryDialog& dialog) {
+            EXPECT_EQ(StaticTexts(dialog), "Frame rate of camera [fps]:\nSupported range [5;30].\n");
+            EXPECT_EQ(dialog.GetTitle(), "Set Frame Rate");
+            EXPECT_EQ(dialog.GetValue(), "30");
+            dialog.SetValue(c.typed);
+            return c.answer;
+        });
+        if (c.invalid)
+            guitest::ExpectMessageBox("Invalid entry was typed\n", "Error");
+        Press(window, IdChangeRateButton);
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(parent->events.empty());
+
+    guitest::ExpectModal<wxTextEntryDialog>([](wxTextEntryDialog& dialog) {
+        dialog.SetValue("12.34");
+        return wxID_OK;
+    });
+    Press(window, IdChangeRateButton);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop", "SetVideoMode 64x48x24@12.34", "Start"}));
+    ASSERT_EQ(parent->events.size(), 1u);
+    EXPECT_EQ(parent->events[0].type, CameraModeChangedEvent);
+    EXPECT_EQ(parent->events[0].sender, &window);
+    EXPECT_EQ(parent->events[0].rateShown, "12") << "the window refreshed its fields before the parent heard";
+}
+
+TEST_F(VideoSettingTest, RateDialogOmitsAnUnknownRange)
+{
+    CameraTool& tool = GlobalCamRtExec().Tool1;
+    recorder.lowest = 0.0;
+    tool.Device = &recorder;
+    VideoSetting& window = Open(tool);
+    guitest::ExpectModal<wxTextEntryDialog>([](wxTextEntryDialog& dialog) {
+        EXPECT_EQ(StaticTexts(dialog), "Frame rate of camera [fps]:\n");
+        return wxID_CANCEL;
+    });
+    Press(window, IdChangeRateButton);
+}
+
+TEST_F(VideoSettingTest, NewRateReachesASyntheticCamera)
+{
+    CameraDevice& device = SyntheticCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    guitest::ExpectModal<wxTextEntryDialog>([](wxTextEntryDialog& dialog) {
+        dialog.SetValue("10");
+        return wxID_OK;
+    });
+    Press(window, IdChangeRateButton);
+    EXPECT_NEAR(device.GetFrameRate(CurrentRate), 10.0, 0.001);
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "10"}));
+}
+
+TEST_F(VideoSettingTest, VideoModeCommandStopsAsTheDecoderNeedsAndAnnouncesTheChange)
+{
+    CameraTool& tool = GlobalCamRtExec().Tool1;
+    tool.Device = &recorder;
+    for (const bool decoder : {false, true}) {
+        SCOPED_TRACE(decoder);
+        recorder.decoder = decoder;
+        recorder.calls.clear();
+        parent->events.clear();
+        VideoSetting& window = Open(tool);
+        Press(window, IdSelectVideoModeButton);
+        EXPECT_EQ(recorder.calls,
+                  (std::vector<std::string>{decoder ? "Stop rebuild" : "Stop", "SelectVideoMode", "Start"}));
+        ASSERT_EQ(parent->events.size(), 1u);
+        EXPECT_EQ(parent->events[0].type, CameraModeChangedEvent);
+        EXPECT_EQ(parent->events[0].sender, &window);
+        window.Destroy();
+    }
+}
+
+TEST_F(VideoSettingTest, PropertiesOpenModalToTheWindow)
+{
+    SyntheticCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    std::vector<HWND> owners;
+    bool enabledWhileShown = true;
+    const PropertyFrameHandler previous = SetPropertyFrameHandler([&](const PropertyFrameRequest& request) {
+        owners.push_back(request.owner);
+        enabledWhileShown = Button(window, IdPropertiesButton).IsEnabled();
+        return S_OK;
+    });
+    Press(window, IdPropertiesButton);
+    SetPropertyFrameHandler(previous);
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_EQ(static_cast<wxWindow*>(owners[0]), &window);
+    EXPECT_FALSE(enabledWhileShown);
+    EXPECT_TRUE(Button(window, IdPropertiesButton).IsEnabled());
+}
+
+TEST_F(VideoSettingTest, SelectCameraReopensTheCameraAndAnnouncesIt)
+{
+    CameraDevice& first = SyntheticCamera1();
+    CameraDevice* second = CameraManagerDriver.GetDevice(1, 0);
+    ASSERT_NE(second, nullptr);
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    guitest::ExpectChoice(1);
+    Press(window, IdSelectCameraButton);
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
+    EXPECT_EQ(GlobalCamRtExec().Tool1.Device, second);
+    EXPECT_NE(GlobalCamRtExec().Tool1.Device, &first);
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "30"}));
+    ASSERT_EQ(parent->events.size(), 1u);
+    EXPECT_EQ(parent->events[0].type, CameraSelectedEvent);
+    EXPECT_EQ(parent->events[0].sender, &window);
+}
+
+TEST_F(VideoSettingTest, SelectingACameraEnablesTheDeviceCommands)
+{
+    CameraTool& tool = GlobalCamRtExec().Tool2;
+    VideoSetting& window = Open(tool, " #2");
+    ASSERT_FALSE(Button(window, IdChangeRateButton).IsEnabled());
+    guitest::ExpectChoice(1);
+    Press(window, IdSelectCameraButton);
+    ASSERT_NE(tool.Device, nullptr);
+    EXPECT_EQ(tool.Device, CameraManagerDriver.GetDevice(1, 0));
+    for (int id : {IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(Button(window, id).IsEnabled());
+    }
+    EXPECT_EQ(Field(window, IdWidthField).GetValue(), "64");
+}
+
+} // namespace
