@@ -14,6 +14,7 @@
 #include "app/Configuration.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
+#include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
 #include "ui/OwnEvents.h"
@@ -420,6 +421,27 @@ TEST_F(VideoSettingTest, VideoModeCommandStopsAsTheDecoderNeedsAndAnnouncesTheCh
         EXPECT_EQ(parent->events[0].sender, &window);
         window.Destroy();
     }
+}
+
+TEST_F(VideoSettingTest, VideoModeChosenInTheDialogReachesASyntheticCamera)
+{
+    SyntheticCameraConfig twoModes = ManualCamera(L"Two modes");
+    SyntheticMode small = twoModes.modes[0];
+    small.width = CameraWidth / 2;
+    small.height = CameraHeight / 2;
+    twoModes.modes.push_back(small);
+    SyntheticCameraRegistration third{{twoModes}};
+    CameraDevice* device = CameraManagerDriver.GetDevice(2, 0);
+    ASSERT_NE(device, nullptr);
+    device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
+    CameraTool& tool = GlobalCamRtExec().Tool1;
+    tool.Device = device;
+    VideoSetting& window = Open(tool);
+    guitest::ExpectChoice(1);
+    Press(window, IdSelectVideoModeButton);
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"32", "24", "24", "30"}));
+    EXPECT_EQ(third.BoundFilter(0)->DeliverFrames(1), 1) << "the camera runs again";
 }
 
 TEST_F(VideoSettingTest, PropertiesOpenModalToTheWindow)
