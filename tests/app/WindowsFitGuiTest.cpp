@@ -34,6 +34,7 @@
 #include "support/GuiTest.h"
 #include "support/Screenshot.h"
 #include "support/TempFile.h"
+#include "ui/WindowRegister.h"
 
 namespace {
 
@@ -177,6 +178,12 @@ protected:
         frame_->ProcessWindowEvent(command);
     }
 
+    // The one window the register lists, or null.
+    template <class Window> static wxTopLevelWindow* OnlyOpen(const WindowRegister<Window>& list)
+    {
+        return list.Windows().size() == 1 ? list.Windows().front() : nullptr;
+    }
+
     TempDir home_;
     SyntheticCameraRegistration cameras_{{Camera(L"Synthetic 1"), Camera(L"Synthetic 2")}};
     PelorinMainFrame* frame_ = nullptr;
@@ -206,23 +213,19 @@ TEST_F(WindowsFitTest, EveryWindowHoldsItsControls)
              return splash;
          }},
         {"frame-rate chart",
-         [this]() -> wxTopLevelWindow* {
+         [this] {
              Command(IdChartFrameRate);
-             for (wxWindow* child : frame_->GetChildren())
-                 if (auto* chart = dynamic_cast<PlotGraphFrame*>(child))
-                     return chart;
-             return nullptr;
+             return OnlyOpen(ChartFrameList);
          }},
         {"camera settings",
          [this] {
-             auto* settings = new VideoSetting(frame_, &GlobalCamRtExec().Tool1, " #1");
-             settings->Show();
-             return settings;
+             Command(IdSettingsCamera1);
+             return OnlyOpen(VideoSettingList);
          }},
         {"histogram",
          [this] {
              Command(IdHistogram1);
-             return FindHistogramWindow(frame_->Preview(0)->GetRaster());
+             return OnlyOpen(HistogramList);
          }},
     };
     for (const auto& w : windows) {
