@@ -160,13 +160,7 @@ public:
         device_.MinFrameInterval = minimum;
         device_.MaxFrameInterval = maximum;
     }
-    bool InsertDecoder(VideoFormatCode code) override
-    {
-        device_.InsertDecoder(IsDvCode(code) ? CLSID_DVVideoCodec : CLSID_MjpegDec);
-        return device_.HasDecoder();
-    }
-    void RemoveDecoder() override { device_.RemoveDecoder(); }
-    void SetGrabberMediaType(const AM_MEDIA_TYPE* type) override { device_.Grabber->SetMediaType(type); }
+    const char* ApplyModeFormat(const AM_MEDIA_TYPE& type) override { return device_.ApplyModeFormat(type); }
     HRESULT ConnectGraph() override { return device_.ConnectGraph(); }
 
 private:

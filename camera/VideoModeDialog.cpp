@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,12 +17,6 @@ namespace {
 
 constexpr int MaxCapsRecordSize = 0x10000;
 constexpr int MinCapsRecordSize = 128;
-// A VideoInfo block with a palette: the 48-byte header part, the 40-byte bitmap header, then
-// 256 RGBQUADs.
-constexpr ULONG MinPaletteBlockSize = 1128;
-constexpr DWORD PaletteBitmapHeaderSize = 40;
-constexpr size_t PaletteOffset = 88;
-constexpr size_t RgbQuadBytes = 4;
 constexpr int DecodedBitsPerPixel = 24;
 constexpr int MinUncompressedBits = 8;
 const char* const MessageCaption = "Orvelle demo";
@@ -46,11 +39,6 @@ int BitsPerPixel(ULONG sampleSize, int width, int height)
 {
     const int64_t pixels = std::llabs(static_cast<int64_t>(width) * height);
     return pixels ? static_cast<int>(static_cast<int64_t>(sampleSize) * 8 / pixels) : 0;
-}
-
-bool IsDvCode(VideoFormatCode code)
-{
-    return code == VideoFormatDvsd || code == VideoFormatDvsl || code == VideoFormatDvhd;
 }
 
 struct ModeEntry {
@@ -79,26 +67,6 @@ ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFI
     if (type.formattype == FORMAT_VideoInfo2 && header)
         text += " *INF2*";
     return {text, index};
-}
-
-// RGB8 modes carry their palette after the bitmap header of a VideoInfo block.
-void TakePalette(const AM_MEDIA_TYPE& type, CameraDevice& device)
-{
-    const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
-    if (type.formattype != FORMAT_VideoInfo || type.cbFormat < MinPaletteBlockSize || !header
-        || header->biSize != PaletteBitmapHeaderSize)
-        return;
-    if (!device.FramePalette)
-        device.FramePalette = static_cast<uint8_t*>(std::malloc(3 * PaletteEntries));
-    if (!device.FramePalette)
-        return;
-    const BYTE* quads = type.pbFormat + PaletteOffset;
-    for (int k = 0; k < PaletteEntries; ++k) {
-        const BYTE* quad = quads + RgbQuadBytes * k;
-        device.FramePalette[3 * k] = quad[2];
-        device.FramePalette[3 * k + 1] = quad[1];
-        device.FramePalette[3 * k + 2] = quad[0];
-    }
 }
 
 }  // namespace
@@ -180,24 +148,11 @@ void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
         }
     }
 
-    const VideoFormatCode code = VideoFormatCodeFromSubtype(&type->subtype);
-    device.FormatCode = code;
+    device.FormatCode = VideoFormatCodeFromSubtype(&type->subtype);
     device.PlanarChroma = SubtypeStoresVFirst(&type->subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
-    if (code == VideoFormatRgb8)
-        TakePalette(*type, device);
-
-    if (IsDvCode(code) || code == VideoFormatMjpg) {
-        if (!host.InsertDecoder(code))
-            ShowMessage(IsDvCode(code) ? "Cannot obtain COM object CLSID_DVVideoCodec!"
-                                       : "Cannot obtain COM object CLSID_MjpegDec!");
-        type->subtype = MEDIASUBTYPE_RGB24;
-        host.SetGrabberMediaType(type.get());
-    } else {
-        host.RemoveDecoder();
-    }
+    if (const char* missingDecoder = host.ApplyModeFormat(*type))
+        ShowMessage(wxString::Format("Cannot obtain COM object %s!", missingDecoder));
     const bool decoded = device.HasDecoder();
-    if (!decoded)
-        host.SetGrabberMediaType(nullptr);
 
     const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
     const int width = header ? header->biWidth : caps.InputSize.cx;

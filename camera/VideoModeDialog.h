@@ -8,18 +8,16 @@
 class VideoModeHost {
 public:
     virtual ~VideoModeHost() = default;
-    // The device: current size and depth, FormatCode, PlanarChroma, FramePalette, HasDecoder.
+    // The device: current size and depth, FormatCode, PlanarChroma, HasDecoder.
     virtual CameraDevice& Device() = 0;
     virtual void SetMode(int width, int height, int bitsPerPixel) = 0;
     virtual REFERENCE_TIME AverageFrameTime() const = 0;
     virtual void SetAverageFrameTime(REFERENCE_TIME frameTime) = 0;
     virtual void SetFrameIntervalRange(REFERENCE_TIME minimum, REFERENCE_TIME maximum) = 0;
-    // Puts the DV (codes 6, 8, 9) or MJPEG (15) decoder into the graph; false when none results.
-    virtual bool InsertDecoder(VideoFormatCode code) = 0;
-    // Takes a decoder out of the graph and releases it; nothing without one.
-    virtual void RemoveDecoder() = 0;
-    // The type the grabber accepts; null: any.
-    virtual void SetGrabberMediaType(const AM_MEDIA_TYPE* type) = 0;
+    // What the chosen mode needs besides its format: the palette of an 8-bit palette mode, the
+    // decoder of a DV or Motion JPEG mode (or none) and the type the renderer accepts. The
+    // decoder class name when one was needed and could not be created, else null.
+    virtual const char* ApplyModeFormat(const AM_MEDIA_TYPE& type) = 0;
     virtual HRESULT ConnectGraph() = 0;
 };
 

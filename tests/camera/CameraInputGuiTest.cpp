@@ -29,7 +29,7 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
     config.friendlyName = L"Modes";
     config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
         Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480),
-        Mode(MEDIASUBTYPE_YV12, 32, 24) };
+        Mode(MEDIASUBTYPE_YV12, 32, 24), Mode(MEDIASUBTYPE_RGB8, 16, 8) };
     config.manualClock = true;
     SyntheticCameraRegistration camera({ config });
     CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
@@ -45,12 +45,14 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
         int width;
         int height;
         int64_t length;
+        bool palette; // FramePalette is set (it stays once an 8-bit mode was chosen)
     } steps[] = {
-        { "MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3 },
-        { "top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3 },
-        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1 },
-        { "YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2 },
-        { "back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2 },
+        { "MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3, false },
+        { "top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3, false },
+        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1, false },
+        { "YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2, false },
+        { "RGB8 with its palette", 5, nullptr, false, 16, 8, 16 * 8, true },
+        { "back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2, true },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -64,6 +66,7 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
         EXPECT_EQ(device->GetHeight(), step.height);
         const GUID subtype = config.modes[static_cast<size_t>(step.choice)].subtype;
         EXPECT_EQ(device->FormatCode, VideoFormatCodeFromSubtype(&subtype));
+        EXPECT_EQ(device->FramePalette != nullptr, step.palette);
 
         ASSERT_TRUE(device->Start());
         EXPECT_EQ(camera.BoundFilter(0)->DeliverFrames(1), 1);

@@ -372,11 +372,13 @@ TEST(CameraInputFormatChange, OlderFrameInTheRendererIsNotReadWithTheNewSize)
     ASSERT_TRUE(BuildModeMediaType(Mode(MEDIASUBTYPE_YUY2, LargeWidth, LargeHeight), larger));
     ASSERT_EQ(rendererPin->ReceiveConnection(cameraPin.Get(), &larger), S_OK);
 
-    const Taken frame = TakeFrom(device);
-    if (frame.bytes)
-        EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, frame));
-    else
-        EXPECT_EQ(device.GetWidth(), SmallWidth); // no frame of the new size was taken
+    {
+        const Taken frame = TakeFrom(device);
+        if (frame.bytes)
+            EXPECT_TRUE(ConvertsWithTheDeviceMode(tool, frame));
+        else
+            EXPECT_EQ(device.GetWidth(), SmallWidth); // no frame of the new size was taken
+    }
     device.Stop(true);
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }

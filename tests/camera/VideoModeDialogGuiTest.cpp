@@ -29,7 +29,6 @@ public:
     std::vector<Capability> capabilities;
     int setFormatFailures = 0;
     std::vector<GUID> formatsSet;  // FORMAT_None for a reset
-    const BYTE* palette = nullptr;  // 256 RGBQUADs for RGB8 blocks
 
     HRESULT SetFormat(AM_MEDIA_TYPE* type) override
     {
@@ -66,8 +65,6 @@ public:
         BITMAPINFOHEADER& header = c.info2 ? reinterpret_cast<VIDEOINFOHEADER2*>(media->pbFormat)->bmiHeader
                                            : reinterpret_cast<VIDEOINFOHEADER*>(media->pbFormat)->bmiHeader;
         header = {sizeof(BITMAPINFOHEADER), c.width, c.height, 1, 8, 0, c.sampleSize, 0, 0, 0, 0};
-        if (!c.info2 && palette)
-            std::memcpy(reinterpret_cast<VIDEOINFO*>(media->pbFormat)->bmiColors, palette, 4 * PaletteEntries);
         auto& caps = *reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(record);
         std::memset(&caps, 0, sizeof caps);
         caps.InputSize = {c.inputWidth, c.inputHeight};
@@ -91,9 +88,9 @@ public:
 class FakeHost : public VideoModeHost {
 public:
     FakeDevice device;
-    bool decoderAvailable = true;
+    const char* missingDecoder = nullptr;  // what ApplyModeFormat reports
     bool connected = false;
-    std::vector<GUID> grabberTypes;  // FORMAT_None for "any"
+    std::vector<GUID> appliedTypes;  // subtypes given to ApplyModeFormat
     REFERENCE_TIME frameTime = 0;
 
     CameraDevice& Device() override { return device; }
@@ -106,11 +103,10 @@ public:
     REFERENCE_TIME AverageFrameTime() const override { return frameTime; }
     void SetAverageFrameTime(REFERENCE_TIME time) override { frameTime = time; }
     void SetFrameIntervalRange(REFERENCE_TIME, REFERENCE_TIME) override {}
-    bool InsertDecoder(VideoFormatCode) override { return device.decoder = decoderAvailable; }
-    void RemoveDecoder() override { device.decoder = false; }
-    void SetGrabberMediaType(const AM_MEDIA_TYPE* type) override
+    const char* ApplyModeFormat(const AM_MEDIA_TYPE& type) override
     {
-        grabberTypes.push_back(type ? type->subtype : FORMAT_None);
+        appliedTypes.push_back(type.subtype);
+        return missingDecoder;
     }
     HRESULT ConnectGraph() override
     {
@@ -181,7 +177,7 @@ TEST(VideoModeDialog, ChosenEntryAppliesItsOwnCapabilityWhenOneIsSkipped)
     EXPECT_EQ(host.device.height, 480);
     EXPECT_EQ(host.device.bits, 12);
     EXPECT_EQ(host.frameTime, 666666);
-    EXPECT_EQ(host.grabberTypes, std::vector<GUID>{FORMAT_None});
+    EXPECT_EQ(host.appliedTypes, std::vector<GUID>{MEDIASUBTYPE_NV12});
     EXPECT_TRUE(host.connected);
 }
 
@@ -203,12 +199,12 @@ TEST(VideoModeDialog, MissingDecoderIsReportedAndTheGraphStillBuilt)
         {MEDIASUBTYPE_dvsd, false, 720, 480, 720, 480, 120000},
     };
     FakeHost host;
-    host.decoderAvailable = false;
+    host.missingDecoder = "CLSID_DVVideoCodec";
     guitest::ExpectChoice(1);
     guitest::ExpectMessageBox("Cannot obtain COM object CLSID_DVVideoCodec!", "Orvelle demo");
     RunVideoModeDialog(&config, host);
     EXPECT_EQ(host.device.FormatCode, VideoFormatDvsd);
-    EXPECT_EQ(host.grabberTypes, (std::vector<GUID>{MEDIASUBTYPE_RGB24, FORMAT_None}));
+    EXPECT_EQ(host.appliedTypes, std::vector<GUID>{MEDIASUBTYPE_dvsd});
     EXPECT_TRUE(host.connected);
 }
 
@@ -235,31 +231,4 @@ TEST(VideoModeDialog, SetFormatIsRetriedOnceAfterAReset)
         EXPECT_EQ(config.formatsSet, (std::vector<GUID>{MEDIASUBTYPE_UYVY, FORMAT_None, MEDIASUBTYPE_UYVY}));
         EXPECT_EQ(host.connected, c.connected);
     }
-}
-
-TEST(VideoModeDialog, Rgb8ModeTakesThePaletteFromTheFormatBlock)
-{
-    std::vector<BYTE> quads(4 * PaletteEntries);
-    for (int k = 0; k < PaletteEntries; ++k) {
-        quads[4 * k] = static_cast<BYTE>(k);          // blue
-        quads[4 * k + 1] = static_cast<BYTE>(k / 2);  // green
-        quads[4 * k + 2] = static_cast<BYTE>(255 - k);  // red
-    }
-    FakeStreamConfig config;
-    config.palette = quads.data();
-    config.capabilities = {
-        {MEDIASUBTYPE_YUY2, true, 320, 240, 320, 240, 320 * 240 * 2},
-        {MEDIASUBTYPE_RGB8, false, 320, 240, 320, 240, 320 * 240},
-    };
-    FakeHost host;
-    guitest::ExpectChoice(1);
-    RunVideoModeDialog(&config, host);
-    ASSERT_NE(host.device.FramePalette, nullptr);
-    for (int k : {0, 1, 128, 255}) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(host.device.FramePalette[3 * k], 255 - k);
-        EXPECT_EQ(host.device.FramePalette[3 * k + 1], k / 2);
-        EXPECT_EQ(host.device.FramePalette[3 * k + 2], k);
-    }
-    EXPECT_EQ(host.device.bits, 8);
 }
