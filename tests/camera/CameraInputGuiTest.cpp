@@ -28,8 +28,8 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
     SyntheticCameraConfig config;
     config.friendlyName = L"Modes";
     config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
-        Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480),
-        Mode(MEDIASUBTYPE_YV12, 32, 24), Mode(MEDIASUBTYPE_RGB8, 16, 8) };
+        Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480), Mode(MEDIASUBTYPE_YV12, 32, 24),
+        Mode(MEDIASUBTYPE_RGB8, 16, 8) };
     config.manualClock = true;
     SyntheticCameraRegistration camera({ config });
     CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
@@ -49,7 +49,8 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
     } steps[] = {
         { "MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3, false },
         { "top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3, false },
-        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1, false },
+        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1,
+            false },
         { "YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2, false },
         { "RGB8 with its palette", 5, nullptr, false, 16, 8, 16 * 8, true },
         { "back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2, true },
