@@ -14,13 +14,12 @@
 
 namespace {
 
-constexpr int ChartWidth = 675;
-constexpr int ChartHeight = 550;
 constexpr int ChartMinimumSize = 350;
 constexpr int SeriesPenWidth = 2;
 constexpr double InitialTimeRange = 100.0;
 constexpr int32_t DefaultGridLines = 10;
 constexpr int32_t DefaultLabelDivisions = 5;
+constexpr int FrameRateSeries = 2;
 constexpr int64_t MicrosecondsPerMillisecond = 1000;
 constexpr double SecondsPerMillisecond = 0.001;
 
@@ -157,57 +156,122 @@ double ChartClockSeconds()
     return static_cast<double>(milliseconds) * SecondsPerMillisecond;
 }
 
-wxBEGIN_EVENT_TABLE(PlotGraphFrame, wxFrame)
-    EVT_TIMER(chartids::SampleTimer, PlotGraphFrame::OnSampleTimer)
-    EVT_TIMER(chartids::RepaintTimer, PlotGraphFrame::OnRepaintTimer)
-    EVT_ERASE_BACKGROUND(PlotGraphFrame::OnEraseBackground)
-    EVT_BUTTON(chartids::ClearButton, PlotGraphFrame::OnClearChart)
-    EVT_BUTTON(chartids::CloseButton, PlotGraphFrame::OnCloseChart)
-    EVT_SIZE(PlotGraphFrame::OnSize)
-    EVT_MENU(chartids::TimeRange, PlotGraphFrame::OnSetTimeRange)
-    EVT_MENU(chartids::CloseChart, PlotGraphFrame::OnCloseChart)
-    EVT_ACTIVATE(PlotGraphFrame::OnActivate)
-    EVT_CLOSE(PlotGraphFrame::OnCloseWindow)
-    EVT_MENU(chartids::SweepMode, PlotGraphFrame::OnPaintMode)
-    EVT_MENU(chartids::ScrollMode, PlotGraphFrame::OnPaintMode)
-    EVT_MENU(chartids::IncrementalMode, PlotGraphFrame::OnPaintMode)
-    EVT_MENU(chartids::ClearChart, PlotGraphFrame::OnClearChart)
-    EVT_MENU(chartids::HoldChart, PlotGraphFrame::OnHoldChart)
-    EVT_MENU_OPEN(PlotGraphFrame::OnMenuOpen)
+wxPen ChartSeriesPen(const char* colourName)
+{
+    return wxPen(NamedColour(colourName), SeriesPenWidth, wxPENSTYLE_SOLID);
+}
+
+wxBEGIN_EVENT_TABLE(ChartFrameBase, wxFrame)
+    EVT_ERASE_BACKGROUND(ChartFrameBase::OnEraseBackground)
+    EVT_BUTTON(chartids::ClearButton, ChartFrameBase::OnClearChart)
+    EVT_BUTTON(chartids::CloseButton, ChartFrameBase::OnCloseChart)
+    EVT_SIZE(ChartFrameBase::OnSize)
+    EVT_MENU(chartids::TimeRange, ChartFrameBase::OnSetTimeRange)
+    EVT_MENU(chartids::CloseChart, ChartFrameBase::OnCloseChart)
+    EVT_MENU(chartids::SweepMode, ChartFrameBase::OnPaintMode)
+    EVT_MENU(chartids::ScrollMode, ChartFrameBase::OnPaintMode)
+    EVT_MENU(chartids::IncrementalMode, ChartFrameBase::OnPaintMode)
+    EVT_MENU(chartids::ClearChart, ChartFrameBase::OnClearChart)
+    EVT_MENU_OPEN(ChartFrameBase::OnMenuOpen)
 wxEND_EVENT_TABLE()
 
-PlotGraphFrame::PlotGraphFrame(wxWindow* parent)
-    : wxFrame(parent, wxID_ANY, _("Plotting frame rate [fps]"), wxDefaultPosition, wxSize(ChartWidth, ChartHeight),
-              wxDEFAULT_FRAME_STYLE, "frame")
-    , membership_(ChartFrameList, this)
-    , sampleTimer_(this, chartids::SampleTimer)
+ChartFrameBase::ChartFrameBase(wxWindow* parent, const wxString& title, const std::vector<ChartMenu>& menus,
+                               const wxString& legend, int seriesCount, wxEventType closedEvent)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(Width, Height), wxDEFAULT_FRAME_STYLE, "frame")
     , repaintTimer_(this, chartids::RepaintTimer)
+    , closedEvent_(closedEvent)
 {
-    closeMenu_ = InstallChartMenus(*this, FrameRateMenus(), &holdItem_);
+    closeMenu_ = InstallChartMenus(*this, menus, &holdItem_);
     CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
-    SetStatusText(_("Legend: cyan-video 1; green-video 2"));
+    SetStatusText(legend);
     SetBackgroundColour(wxColour(0, 0, 0, wxALPHA_OPAQUE));
 
-    plotter_ = new Plotter(this, " ", 2);
-    plotter_->SetSeriesPen(wxPen(NamedColour("GREEN"), SeriesPenWidth, wxPENSTYLE_SOLID), 1);
-    plotter_->SetSeriesPen(wxPen(NamedColour("CYAN"), SeriesPenWidth, wxPENSTYLE_SOLID), 0);
-    plotter_->SetYRange(1.0, 0.0);
-    plotter_->SetXRange(0.0, InitialTimeRange);
+    plotter_ = new Plotter(this, " ", seriesCount);
     plotter_->GridV.Lines = DefaultGridLines;
     plotter_->LabelsX.Divisions = DefaultLabelDivisions;
     plotter_->GridH.Lines = DefaultGridLines;
     plotter_->LabelsY.Divisions = DefaultLabelDivisions;
+}
+
+ChartFrameBase::~ChartFrameBase()
+{
+    StopTimerIfRunning(repaintTimer_);
+    plotter_->Clear();
+    SendOwnEvent(*this, closedEvent_);
+    delete plotter_;
+}
+
+void ChartFrameBase::OnEraseBackground(wxEraseEvent&) {}
+
+void ChartFrameBase::OnClearChart(wxCommandEvent&)
+{
+    plotter_->Clear();
+    plotter_->Refresh(true);
+}
+
+void ChartFrameBase::OnCloseChart(wxCommandEvent& event)
+{
+    event.StopPropagation();
+    StopTimerIfRunning(repaintTimer_);
+    SendOwnEvent(*this, closedEvent_);
+    Hide();
+}
+
+void ChartFrameBase::OnSize(wxSizeEvent&)
+{
+    Refresh(true);
+    SetAutoLayout(true);
+    Layout();
+}
+
+void ChartFrameBase::OnSetTimeRange(wxCommandEvent&) { AskTimeRange(this, *plotter_); }
+
+void ChartFrameBase::OnPaintMode(wxCommandEvent& event)
+{
+    ApplyPaintModeCommand(*plotter_, event.GetId());
+}
+
+void ChartFrameBase::OnMenuOpen(wxMenuEvent& event)
+{
+    if (event.GetMenu() != closeMenu_)
+        return;
+    wxCommandEvent close(closedEvent_, GetId());
+    OnCloseChart(close);
+}
+
+void ChartFrameBase::ApplyHold(wxTimer& timer, bool held, int milliseconds)
+{
+    if (held)
+        StopTimerIfRunning(timer);
+    else
+        StartTimerUnlessRunning(timer, milliseconds);
+}
+
+wxBEGIN_EVENT_TABLE(PlotGraphFrame, ChartFrameBase)
+    EVT_TIMER(chartids::SampleTimer, PlotGraphFrame::OnSampleTimer)
+    EVT_TIMER(chartids::RepaintTimer, PlotGraphFrame::OnRepaintTimer)
+    EVT_ACTIVATE(PlotGraphFrame::OnActivate)
+    EVT_CLOSE(PlotGraphFrame::OnCloseWindow)
+    EVT_MENU(chartids::HoldChart, PlotGraphFrame::OnHoldChart)
+wxEND_EVENT_TABLE()
+
+PlotGraphFrame::PlotGraphFrame(wxWindow* parent)
+    : ChartFrameBase(parent, _("Plotting frame rate [fps]"), FrameRateMenus(), _("Legend: cyan-video 1; green-video 2"),
+                     FrameRateSeries, ChartClosedEvent)
+    , membership_(ChartFrameList, this)
+    , sampleTimer_(this, chartids::SampleTimer)
+{
+    plotter_->SetSeriesPen(ChartSeriesPen("GREEN"), 1);
+    plotter_->SetSeriesPen(ChartSeriesPen("CYAN"), 0);
+    plotter_->SetYRange(1.0, 0.0);
+    plotter_->SetXRange(0.0, InitialTimeRange);
     LayOutChartFrame(*this, plotter_);
 }
 
 PlotGraphFrame::~PlotGraphFrame()
 {
     membership_.Leave();
-    StopTimerIfRunning(repaintTimer_);
     StopTimerIfRunning(sampleTimer_);
-    plotter_->Clear();
-    SendOwnEvent(*this, ChartClosedEvent);
-    delete plotter_;
 }
 
 void PlotGraphFrame::OnSampleTimer(wxTimerEvent&)
@@ -222,7 +286,7 @@ void PlotGraphFrame::OnSampleTimer(wxTimerEvent&)
     const double largest = std::max(values[1], values[2]);
     if (largest > yRange[0])
         plotter_->SetYRange(largest, yRange[1]);
-    if (plotter_->SeriesCount() <= 2)
+    if (plotter_->SeriesCount() <= FrameRateSeries)
         plotter_->AddPoints(values, true);
 }
 
@@ -231,31 +295,6 @@ void PlotGraphFrame::OnRepaintTimer(wxTimerEvent&)
     if (!IsIconized() && plotter_->Dirty)
         plotter_->Refresh(false);
 }
-
-void PlotGraphFrame::OnEraseBackground(wxEraseEvent&) {}
-
-void PlotGraphFrame::OnClearChart(wxCommandEvent&)
-{
-    plotter_->Clear();
-    plotter_->Refresh(true);
-}
-
-void PlotGraphFrame::OnCloseChart(wxCommandEvent& event)
-{
-    event.StopPropagation();
-    StopTimerIfRunning(repaintTimer_);
-    SendOwnEvent(*this, ChartClosedEvent);
-    Hide();
-}
-
-void PlotGraphFrame::OnSize(wxSizeEvent&)
-{
-    Refresh(true);
-    SetAutoLayout(true);
-    Layout();
-}
-
-void PlotGraphFrame::OnSetTimeRange(wxCommandEvent&) { AskTimeRange(this, *plotter_); }
 
 void PlotGraphFrame::OnActivate(wxActivateEvent& event)
 {
@@ -272,29 +311,13 @@ void PlotGraphFrame::OnCloseWindow(wxCloseEvent&)
     LeaveAndDestroy(membership_, *this);
 }
 
-void PlotGraphFrame::OnPaintMode(wxCommandEvent& event)
-{
-    ApplyPaintModeCommand(*plotter_, event.GetId());
-}
-
 void PlotGraphFrame::OnHoldChart(wxCommandEvent& event)
 {
-    if (event.IsChecked())
-        StopTimerIfRunning(sampleTimer_);
-    else
-        StartTimerUnlessRunning(sampleTimer_, TimerMilliseconds);
-}
-
-void PlotGraphFrame::OnMenuOpen(wxMenuEvent& event)
-{
-    if (event.GetMenu() != closeMenu_)
-        return;
-    wxCommandEvent close(ChartClosedEvent, GetId());
-    OnCloseChart(close);
+    ApplyHold(sampleTimer_, event.IsChecked(), TimerMilliseconds);
 }
 
 void PlotGraphFrame::StartSampling()
 {
-    if (!holdItem_->IsChecked())
+    if (!IsHeld())
         StartTimerUnlessRunning(sampleTimer_, TimerMilliseconds);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The frame-rate chart window and the pieces it shares with the histogram window: the menu bar
-// built from a table, the plotter's sizer, and the time-range dialog. GUI thread only.
+// The frame-rate chart window and the pieces it shares with the histogram window: the frame base
+// with the common handlers, the menu bar built from a table, the plotter's sizer, and the
+// time-range dialog. GUI thread only.
 
 #include <cstdint>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/pen.h>
 #include <wx/timer.h>
 
 #include "ui/Point.h"
@@ -71,9 +73,53 @@ void ApplyPaintModeCommand(Plotter& plotter, int commandId);
 // Seconds of the monotonic clock as a 64-bit count of milliseconds times 0.001: never wraps.
 double ChartClockSeconds();
 
+// A series pen of the chart windows: solid, two pixels wide, in a colour of the toolkit's table.
+wxPen ChartSeriesPen(const char* colourName);
+
+// The frame both chart windows are built on: the menu bar of `menus`, a status line showing
+// `legend`, a black background, the plotter with the default grids, and the repaint timer (id
+// chartids::RepaintTimer, handled by the derived window). Closing through the "&Close" menu stops
+// the repaint timer, sends `closedEvent` and hides the window; destruction sends it too.
+class ChartFrameBase : public wxFrame {
+public:
+    static constexpr int Width = 675;
+    static constexpr int Height = 550;
+
+    ~ChartFrameBase() override;
+
+    Plotter* GetPlotter() const { return plotter_; }
+    bool IsHeld() const { return holdItem_->IsChecked(); }
+
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnClearChart(wxCommandEvent& event);
+    void OnCloseChart(wxCommandEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnSetTimeRange(wxCommandEvent& event);
+    void OnPaintMode(wxCommandEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+
+protected:
+    // The derived window sets the plotter's pens and ranges, then calls LayOutChartFrame.
+    ChartFrameBase(wxWindow* parent, const wxString& title, const std::vector<ChartMenu>& menus,
+                   const wxString& legend, int seriesCount, wxEventType closedEvent);
+
+    // Stops `timer` while held, else starts it with `milliseconds` unless it is running.
+    static void ApplyHold(wxTimer& timer, bool held, int milliseconds);
+
+    Plotter* plotter_ = nullptr;  // owned
+    wxTimer repaintTimer_;
+
+private:
+    wxEventType closedEvent_;
+    wxMenu* closeMenu_ = nullptr;
+    wxMenuItem* holdItem_ = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
 // Charts the two cameras' frame rates against time, one sample a second. Closing it through its
 // "&Close" menu hides it and sampling goes on; the close box destroys it.
-class PlotGraphFrame : public wxFrame {
+class PlotGraphFrame : public ChartFrameBase {
 public:
     static constexpr int TimerMilliseconds = 1000;
 
@@ -84,33 +130,20 @@ public:
     Point* Source1 = nullptr;
     Point* Source2 = nullptr;
 
-    Plotter* GetPlotter() const { return plotter_; }
     bool IsSampling() const { return sampleTimer_.IsRunning(); }
     bool IsRepainting() const { return repaintTimer_.IsRunning(); }
-    bool IsHeld() const { return holdItem_->IsChecked(); }
 
     void OnSampleTimer(wxTimerEvent& event);
     void OnRepaintTimer(wxTimerEvent& event);
-    void OnEraseBackground(wxEraseEvent& event);
-    void OnClearChart(wxCommandEvent& event);
-    void OnCloseChart(wxCommandEvent& event);
-    void OnSize(wxSizeEvent& event);
-    void OnSetTimeRange(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
-    void OnPaintMode(wxCommandEvent& event);
     void OnHoldChart(wxCommandEvent& event);
-    void OnMenuOpen(wxMenuEvent& event);
 
 private:
     void StartSampling();
 
     RegisterMembership<PlotGraphFrame> membership_;
-    Plotter* plotter_ = nullptr;
-    wxMenu* closeMenu_ = nullptr;
-    wxMenuItem* holdItem_ = nullptr;
     wxTimer sampleTimer_;
-    wxTimer repaintTimer_;
 
     wxDECLARE_EVENT_TABLE();
 };

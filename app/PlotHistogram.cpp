@@ -4,22 +4,16 @@
 
 #include <wx/intl.h>
 
-#include "app/PlotGraphFrame.h"
 #include "app/Plotter.h"
 #include "ui/OwnEvents.h"
 
 namespace {
 
-constexpr int HistogramWidth = 675;
-constexpr int HistogramHeight = 550;
 constexpr int SeriesCount = 3;
 constexpr int MaxPlottedSeries = 4;
-constexpr int SeriesPenWidth = 2;
 constexpr int32_t GreyBits = 8;
 constexpr int32_t ColourBits = 24;
 constexpr uint8_t ColourChannels = 3;
-constexpr int32_t GridLines = 10;
-constexpr int32_t LabelDivisions = 5;
 constexpr double HighestLevel = HistogramLevels - 1;
 constexpr int XColumn = 0;
 
@@ -40,8 +34,6 @@ const std::vector<ChartMenu>& HistogramMenus()
     };
     return menus;
 }
-
-wxPen SeriesPen(const char* colourName) { return wxPen(NamedColour(colourName), SeriesPenWidth, wxPENSTYLE_SOLID); }
 
 void CountBytes(const Raster2DAbstract& raster, size_t stride, const int* seriesOfByte, size_t bytesCounted,
                 HistogramBins& bins)
@@ -81,47 +73,26 @@ bool CountHistogram(const Raster2DAbstract& raster, bool colour, HistogramBins& 
     return false;
 }
 
-wxBEGIN_EVENT_TABLE(PlotHistogram, wxFrame)
+wxBEGIN_EVENT_TABLE(PlotHistogram, ChartFrameBase)
     EVT_TIMER(chartids::RepaintTimer, PlotHistogram::OnRefreshTimer)
-    EVT_ERASE_BACKGROUND(PlotHistogram::OnEraseBackground)
-    EVT_BUTTON(chartids::ClearButton, PlotHistogram::OnClearChart)
-    EVT_MENU(chartids::ClearChart, PlotHistogram::OnClearChart)
-    EVT_BUTTON(chartids::CloseButton, PlotHistogram::OnCloseChart)
-    EVT_MENU(chartids::CloseChart, PlotHistogram::OnCloseChart)
-    EVT_MENU_OPEN(PlotHistogram::OnMenuOpen)
-    EVT_SIZE(PlotHistogram::OnSize)
-    EVT_MENU(chartids::TimeRange, PlotHistogram::OnSetTimeRange)
     EVT_ACTIVATE(PlotHistogram::OnActivate)
     EVT_CLOSE(PlotHistogram::OnCloseWindow)
     EVT_MENU(chartids::HoldChart, PlotHistogram::OnHoldChart)
     EVT_MENU(chartids::HideActionCurve, PlotHistogram::OnHideActionCurve)
-    EVT_MENU(chartids::SweepMode, PlotHistogram::OnPaintMode)
-    EVT_MENU(chartids::IncrementalMode, PlotHistogram::OnPaintMode)
-    EVT_MENU(chartids::ScrollMode, PlotHistogram::OnPaintMode)
 wxEND_EVENT_TABLE()
 
 PlotHistogram::PlotHistogram(const wxString& title, wxWindow* parent)
-    : wxFrame(parent, wxID_ANY, title.empty() ? wxString("Histogram") : title, wxDefaultPosition,
-              wxSize(HistogramWidth, HistogramHeight), wxDEFAULT_FRAME_STYLE, "frame")
+    : ChartFrameBase(parent, title.empty() ? wxString("Histogram") : title, HistogramMenus(),
+                     _("Legend: x axis contains intensity and y occurances. Red, Green Blue lines are for channels."),
+                     SeriesCount, HistogramClosedEvent)
     , membership_(HistogramList, this)
-    , refreshTimer_(this, chartids::RepaintTimer)
 {
-    closeMenu_ = InstallChartMenus(*this, HistogramMenus(), &holdItem_);
-    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
-    SetStatusText(_("Legend: x axis contains intensity and y occurances. Red, Green Blue lines are for channels."));
-    SetBackgroundColour(wxColour(0, 0, 0, wxALPHA_OPAQUE));
-
-    plotter_ = new Plotter(this, " ", SeriesCount);
     plotter_->HideCursor();
-    plotter_->SetSeriesPen(SeriesPen("RED"), RedSeries);
-    plotter_->SetSeriesPen(SeriesPen("GREEN"), GreenSeries);
-    plotter_->SetSeriesPen(SeriesPen("BLUE"), BlueSeries);
+    plotter_->SetSeriesPen(ChartSeriesPen("RED"), RedSeries);
+    plotter_->SetSeriesPen(ChartSeriesPen("GREEN"), GreenSeries);
+    plotter_->SetSeriesPen(ChartSeriesPen("BLUE"), BlueSeries);
     plotter_->SetYRange(0.0, 1.0);
     plotter_->SetXRange(0.0, HighestLevel);
-    plotter_->GridV.Lines = GridLines;
-    plotter_->LabelsX.Divisions = LabelDivisions;
-    plotter_->GridH.Lines = GridLines;
-    plotter_->LabelsY.Divisions = LabelDivisions;
     LayOutChartFrame(*this, plotter_);
 }
 
@@ -129,11 +100,6 @@ PlotHistogram::~PlotHistogram()
 {
     membership_.Leave();
     source_.reset();
-    if (refreshTimer_.IsRunning())
-        refreshTimer_.Stop();
-    plotter_->Clear();
-    SendOwnEvent(*this, HistogramClosedEvent);
-    delete plotter_;
 }
 
 void PlotHistogram::SetSource(Raster2DAbstract* raster)
@@ -153,18 +119,18 @@ void PlotHistogram::Notify(bool colour)
 
 void PlotHistogram::ApplyColourPens()
 {
-    plotter_->SetSeriesPen(SeriesPen(colour_ ? "BLUE" : "WHITE"), BlueSeries);
+    plotter_->SetSeriesPen(ChartSeriesPen(colour_ ? "BLUE" : "WHITE"), BlueSeries);
     plotter_->SetSeriesVisible(GreenSeries, colour_);
     plotter_->SetSeriesVisible(RedSeries, colour_);
 }
 
 bool PlotHistogram::SetRefreshRunning(bool run)
 {
-    const bool wasRunning = refreshTimer_.IsRunning();
+    const bool wasRunning = repaintTimer_.IsRunning();
     if (run)
-        refreshTimer_.Start(RefreshMilliseconds, wxTIMER_CONTINUOUS);
+        repaintTimer_.Start(RefreshMilliseconds, wxTIMER_CONTINUOUS);
     else if (wasRunning)
-        refreshTimer_.Stop();
+        repaintTimer_.Stop();
     return wasRunning;
 }
 
@@ -201,46 +167,9 @@ void PlotHistogram::OnRefreshTimer(wxTimerEvent&)
     dirty_ = false;
 }
 
-void PlotHistogram::OnEraseBackground(wxEraseEvent&) {}
-
-void PlotHistogram::OnClearChart(wxCommandEvent&)
-{
-    plotter_->Clear();
-    plotter_->Refresh(true);
-}
-
-void PlotHistogram::OnCloseChart(wxCommandEvent& event)
-{
-    event.StopPropagation();
-    if (refreshTimer_.IsRunning())
-        refreshTimer_.Stop();
-    SendOwnEvent(*this, HistogramClosedEvent);
-    Hide();
-}
-
-void PlotHistogram::OnMenuOpen(wxMenuEvent& event)
-{
-    if (event.GetMenu() != closeMenu_)
-        return;
-    wxCommandEvent close(HistogramClosedEvent, GetId());
-    OnCloseChart(close);
-}
-
-void PlotHistogram::OnSize(wxSizeEvent&)
-{
-    Refresh(true);
-    SetAutoLayout(true);
-    Layout();
-}
-
-void PlotHistogram::OnSetTimeRange(wxCommandEvent&) { AskTimeRange(this, *plotter_); }
-
 void PlotHistogram::OnActivate(wxActivateEvent& event)
 {
-    if (holdItem_->IsChecked())
-        SetRefreshRunning(false);
-    else if (!refreshTimer_.IsRunning())
-        SetRefreshRunning(true);
+    ApplyHold(repaintTimer_, IsHeld(), RefreshMilliseconds);
     event.Skip();
 }
 
@@ -253,21 +182,13 @@ void PlotHistogram::OnCloseWindow(wxCloseEvent&)
 
 void PlotHistogram::OnHoldChart(wxCommandEvent& event)
 {
-    if (event.IsChecked())
-        SetRefreshRunning(false);
-    else if (!refreshTimer_.IsRunning())
-        SetRefreshRunning(true);
+    ApplyHold(repaintTimer_, event.IsChecked(), RefreshMilliseconds);
 }
 
 void PlotHistogram::OnHideActionCurve(wxCommandEvent& event)
 {
     plotter_->SetFirstSeriesVisible(!event.IsChecked());
     plotter_->Refresh(false);
-}
-
-void PlotHistogram::OnPaintMode(wxCommandEvent& event)
-{
-    ApplyPaintModeCommand(*plotter_, event.GetId());
 }
 
 PlotHistogram* FindHistogramWindow(const Raster2DAbstract* raster)

@@ -6,15 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include <wx/frame.h>
-#include <wx/menu.h>
-#include <wx/timer.h>
-
+#include "app/PlotGraphFrame.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "ui/WindowRegister.h"
-
-class Plotter;
 
 inline constexpr int HistogramLevels = 256;
 // Series of each channel of a colour picture; a grey picture is counted into BlueSeries, drawn white.
@@ -32,7 +27,7 @@ using HistogramBins = std::array<HistogramBin, HistogramLevels>;
 // raster counts nothing and gives false. The caller holds a read mark on the raster.
 bool CountHistogram(const Raster2DAbstract& raster, bool colour, HistogramBins& bins);
 
-class PlotHistogram : public wxFrame {
+class PlotHistogram : public ChartFrameBase {
 public:
     static constexpr int RefreshMilliseconds = 691;
 
@@ -50,23 +45,15 @@ public:
     // Starts (true) or stops the refresh timer; returns whether it was running.
     bool SetRefreshRunning(bool run);
 
-    Plotter* GetPlotter() const { return plotter_; }
     bool IsDirty() const { return dirty_; }
     bool IsColour() const { return colour_; }
-    bool IsRefreshing() const { return refreshTimer_.IsRunning(); }
+    bool IsRefreshing() const { return repaintTimer_.IsRunning(); }
 
     void OnRefreshTimer(wxTimerEvent& event);
-    void OnEraseBackground(wxEraseEvent& event);
-    void OnClearChart(wxCommandEvent& event);
-    void OnCloseChart(wxCommandEvent& event);
-    void OnSize(wxSizeEvent& event);
-    void OnSetTimeRange(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnHoldChart(wxCommandEvent& event);
     void OnHideActionCurve(wxCommandEvent& event);
-    void OnPaintMode(wxCommandEvent& event);
-    void OnMenuOpen(wxMenuEvent& event);
 
 private:
     void ApplyColourPens();
@@ -74,10 +61,6 @@ private:
     RegisterMembership<PlotHistogram> membership_;
     bool colour_ = true;
     ::Ref<Raster2DAbstract> source_;
-    Plotter* plotter_ = nullptr;
-    wxMenu* closeMenu_ = nullptr;
-    wxMenuItem* holdItem_ = nullptr;
-    wxTimer refreshTimer_;
     bool dirty_ = true;
 
     wxDECLARE_EVENT_TABLE();
