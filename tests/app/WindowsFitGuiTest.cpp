@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
 #include "app/PlotGraphFrame.h"
@@ -111,7 +113,7 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
         EXPECT_GE(client.y, needed.y) << "client height short of the sizer's minimum";
     }
 
-    const std::string id = FindWindowByTitle(window.GetTitle().utf8_string(), FindLimit);
+    const std::string id = FindWindowByTitle(getpid(), window.GetTitle().utf8_string(), FindLimit);
     ASSERT_FALSE(id.empty()) << "no single visible window titled " << window.GetTitle();
     const Picture shot = CaptureWindow(id);
     ASSERT_GT(shot.width, 0) << "screenshot failed";
@@ -193,6 +195,7 @@ TEST_F(WindowsFitTest, EveryWindowHoldsItsControls)
 {
     if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
         return;
+    const OwnWindowPixels ownPixels;  // other tests' windows may lie over ours
     const struct {
         const char* name;
         std::function<wxTopLevelWindow*()> open;  // opens and shows the window as the program does
