@@ -1,5 +1,5 @@
 // The whole program: the real executable with two synthetic cameras on the test's display,
-// watched through screenshots and driven through key presses.
+// watched through screenshots and driven through the menus by key presses.
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -9,14 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/synthetic/SyntheticScene.h"
 #include "support/GuiTest.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
@@ -25,18 +33,64 @@ extern char** environ;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* Xdotool = "/usr/bin/xdotool";
 constexpr const char* ImageMagickImport = "/usr/bin/import-im6.q16";
-constexpr const char* WindowTitle = "Orvelle app 32";
-// The synthetic ball is white; nothing else the window shows (the menu and status bars are light
-// grey) has all three channels this high.
+constexpr const char* WindowTitle = "^Orvelle app 32$";
+
+// The cameras' default mode; camera 1 is asked for a lower rate, camera 2 keeps its own.
+constexpr int FrameWidth = 640;
+constexpr int FrameHeight = 480;
+constexpr double FastestFrameRate = 30.0;   // no synthetic mode streams faster
+constexpr int FrameSlack = 3;
+constexpr const char* Camera1Rate = "12.5";
+constexpr const char* Camera1Threshold = "201";
+// Where and how large the window is asked to be: wide enough for two previews of a useful size.
+constexpr int WindowX = 40;
+constexpr int WindowY = 30;
+constexpr int WindowWidth = 1000;
+constexpr int WindowHeight = 480;
+
+constexpr auto StartTimeout = std::chrono::seconds(60);
+constexpr auto StateTimeout = std::chrono::seconds(20);
+constexpr auto ExitTimeout = std::chrono::seconds(30);
+constexpr auto PollPause = std::chrono::milliseconds(200);
+constexpr auto KeyPause = std::chrono::milliseconds(600);
+constexpr auto MotionPause = std::chrono::seconds(1);
+
+// Pixel classes. The ball is white in every view; nothing else the window shows has all three
+// channels this high.
 constexpr int BallLevel = 250;
-constexpr auto StartTimeout = std::chrono::seconds(30);
-constexpr auto Pause = std::chrono::milliseconds(1000);
+constexpr int StrongLevel = 120;     // a scene colour channel that is on
+constexpr int WeakLevel = 80;        // ... and one that is off
+constexpr int GreySpread = 12;       // largest channel difference of a grey pixel
+constexpr int ColourSpread = 60;     // smallest channel difference of a coloured pixel
+constexpr int BlackLevel = 30;
+constexpr int WhiteLevel = 225;
+// The scene's red mark covers an eighth of each side, its bars the bottom quarter.
+constexpr int MarkDivisor = 8;
+constexpr int BarStripDivisor = 4;
+constexpr double MarkFilledShare = 0.6;   // the ball may cover part of the mark
+constexpr double MarkEmptyShare = 0.05;
+constexpr double ColourShare = 0.1;       // the bars alone are a quarter of the picture
+constexpr double BallAreaLow = 0.5;
+constexpr double BallAreaHigh = 1.5;
+constexpr double PathToleranceScreenPixels = 2.5;
+constexpr double PathToleranceFramePixels = 2.0;
+constexpr double SmallestMove = 5.0;      // screen pixels
+constexpr int SmallestWindowSide = 100;
+constexpr double ShapeTolerance = 0.02;
+constexpr int FrameCorner = 4;
 
 std::string BuildDirectory()
 {
     return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath().utf8_string() + "/../..";
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 struct Picture {
@@ -62,45 +116,225 @@ Picture ParsePpm(const std::string& bytes)
     return in ? picture : Picture{};
 }
 
-struct Blob {
-    int pixels = 0;
-    double x = 0;  // centre
-    double y = 0;
-};
+using PixelTest = bool (*)(const unsigned char* p);
 
-// The white pixels within the columns [left, right).
-Blob WhiteBlob(const Picture& picture, int left, int right)
+bool IsBall(const unsigned char* p)
 {
-    Blob blob;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = left; x < right; ++x) {
-            const unsigned char* p = picture.At(x, y);
-            if (p[0] >= BallLevel && p[1] >= BallLevel && p[2] >= BallLevel) {
-                ++blob.pixels;
-                blob.x += x;
-                blob.y += y;
-            }
-        }
-    if (blob.pixels > 0) {
-        blob.x /= blob.pixels;
-        blob.y /= blob.pixels;
-    }
-    return blob;
+    return p[0] >= BallLevel && p[1] >= BallLevel && p[2] >= BallLevel;
+}
+bool IsRed(const unsigned char* p)
+{
+    return p[0] > StrongLevel && p[1] < WeakLevel && p[2] < WeakLevel;
+}
+bool IsBlue(const unsigned char* p)
+{
+    return p[2] > StrongLevel && p[0] < WeakLevel && p[1] < WeakLevel;
+}
+// The ball marker's yellow.
+bool IsYellow(const unsigned char* p)
+{
+    return p[0] > WhiteLevel && p[1] > WhiteLevel && p[2] < WeakLevel;
+}
+int Spread(const unsigned char* p)
+{
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+}
+bool IsColoured(const unsigned char* p)
+{
+    return Spread(p) >= ColourSpread;
+}
+bool IsNotGrey(const unsigned char* p)
+{
+    return Spread(p) > GreySpread;
+}
+bool IsNeitherBlackNorWhite(const unsigned char* p)
+{
+    const bool black = p[0] < BlackLevel && p[1] < BlackLevel && p[2] < BlackLevel;
+    const bool white = p[0] > WhiteLevel && p[1] > WhiteLevel && p[2] > WhiteLevel;
+    return !black && !white;
 }
 
-// Pixels of the synthetic picture's green bar within the columns: a camera picture in colour.
-int GreenBarPixels(const Picture& picture, int left, int right)
-{
-    constexpr int Bright = 120;
-    constexpr int Dark = 60;
+// A rectangle of the screenshot, right and bottom exclusive.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+// The pixels of a class within an area: count, centre and extent.
+struct PixelSet {
     int count = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = left; x < right; ++x) {
-            const unsigned char* p = picture.At(x, y);
-            if (p[1] > Bright && p[0] < Dark && p[2] < Dark)
-                ++count;
+    double x = 0;
+    double y = 0;
+    Area bounds{};
+};
+
+PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
+{
+    PixelSet set;
+    set.bounds = {area.right, area.bottom, area.left, area.top};
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, picture.height); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.right, picture.width); ++x) {
+            if (!test(picture.At(x, y)))
+                continue;
+            ++set.count;
+            set.x += x;
+            set.y += y;
+            set.bounds = {std::min(set.bounds.left, x), std::min(set.bounds.top, y),
+                          std::max(set.bounds.right, x + 1), std::max(set.bounds.bottom, y + 1)};
         }
-    return count;
+    if (set.count > 0) {
+        set.x /= set.count;
+        set.y /= set.count;
+    }
+    return set;
+}
+
+// Where a camera's picture lies in the screenshot, found from the scene in colour and upright:
+// the red mark starts at the picture's top-left corner, the blue bar ends at its bottom-right.
+std::optional<Area> FindPictureArea(const Picture& picture, const Area& half)
+{
+    const PixelSet red = Collect(picture, half, IsRed);
+    const PixelSet blue = Collect(picture, half, IsBlue);
+    if (red.count == 0 || blue.count == 0)
+        return std::nullopt;
+    // The mark is the red above the bars (one bar is red as well).
+    const Area aboveBars{half.left, half.top, half.right, red.bounds.top + (blue.bounds.bottom - red.bounds.top) / 2};
+    const PixelSet mark = Collect(picture, aboveBars, IsRed);
+    const Area area{mark.bounds.left, mark.bounds.top, blue.bounds.right, blue.bounds.bottom};
+    if (area.Width() <= 0 || area.Height() <= 0)
+        return std::nullopt;
+    return area;
+}
+
+// The frame coordinates of a screen point within the picture area, before the preview's flips.
+struct FramePoint {
+    double x;
+    double y;
+};
+
+struct Flips {
+    bool vertical = false;
+    bool horizontal = false;
+};
+
+FramePoint ToFrame(const Area& area, double x, double y, Flips flips)
+{
+    FramePoint point{(x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
+                     (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5};
+    if (flips.horizontal)
+        point.x = FrameWidth - 1 - point.x;
+    if (flips.vertical)
+        point.y = FrameHeight - 1 - point.y;
+    return point;
+}
+
+// The path frame nearest to a point among the frames 0..lastFrame, and how far it is.
+struct PathMatch {
+    uint64_t frame = 0;
+    double distance = INFINITY;
+};
+
+PathMatch NearestOnPath(const SyntheticScene& scene, FramePoint point, uint64_t lastFrame)
+{
+    PathMatch best;
+    for (uint64_t frame = 0; frame <= lastFrame; ++frame) {
+        const BallPosition centre = scene.BallCentre(frame);
+        const double distance = std::hypot(centre.x - point.x, centre.y - point.y);
+        if (distance < best.distance)
+            best = {frame, distance};
+    }
+    return best;
+}
+
+enum class View { Grey, Thresholded, Colour };
+
+struct CameraState {
+    View view = View::Colour;
+    Flips flips;
+};
+
+// One screenshot judged against what one camera's preview should show.
+struct PreviewVerdict {
+    std::string fault;   // empty when the preview shows the state
+    double ballX = 0;    // the ball's centre on the screen
+    double ballY = 0;
+};
+
+std::string Describe(double x, double y)
+{
+    std::ostringstream text;
+    text << "(" << x << ", " << y << ")";
+    return text.str();
+}
+
+// The mark's corner area on the screen under the flips.
+Area MarkCorner(const Area& area, bool right, bool bottom)
+{
+    const int width = area.Width() / MarkDivisor, height = area.Height() / MarkDivisor;
+    const int left = right ? area.right - width : area.left;
+    const int top = bottom ? area.bottom - height : area.top;
+    return {left, top, left + width, top + height};
+}
+
+PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraState& state,
+                            const SyntheticScene& scene, double secondsRunning)
+{
+    PreviewVerdict verdict;
+    // The panel's rounded frame reaches into the picture's corners.
+    const Area inner{area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner,
+                     area.bottom - FrameCorner};
+    const double pixels = static_cast<double>(inner.Width()) * inner.Height();
+    const PixelSet ball = Collect(shot, area, IsBall);
+    const double scale = static_cast<double>(area.Width()) / FrameWidth;
+    const double ballArea = std::numbers::pi * std::pow(scene.BallRadius() * scale, 2);
+    if (ball.count < BallAreaLow * ballArea || ball.count > BallAreaHigh * ballArea) {
+        verdict.fault = "ball of " + std::to_string(ball.count) + " pixels, expected about "
+            + std::to_string(static_cast<int>(ballArea));
+        return verdict;
+    }
+    verdict.ballX = ball.x;
+    verdict.ballY = ball.y;
+
+    switch (state.view) {
+    case View::Grey:
+        if (const int count = Collect(shot, inner, IsNotGrey).count; count > 0)
+            verdict.fault = std::to_string(count) + " coloured pixels in the grey view";
+        break;
+    case View::Thresholded:
+        if (const int count = Collect(shot, inner, IsNeitherBlackNorWhite).count; count > 0)
+            verdict.fault = std::to_string(count) + " pixels neither black nor white in the thresholded view";
+        break;
+    case View::Colour: {
+        if (Collect(shot, inner, IsColoured).count < ColourShare * pixels) {
+            verdict.fault = "too few coloured pixels in the colour view";
+            break;
+        }
+        const bool right = state.flips.horizontal, bottom = state.flips.vertical;
+        for (const bool cornerRight : {false, true})
+            for (const bool cornerBottom : {false, true}) {
+                const Area corner = MarkCorner(area, cornerRight, cornerBottom);
+                const double share = Collect(shot, corner, IsRed).count
+                    / static_cast<double>(corner.Width() * corner.Height());
+                const bool expected = cornerRight == right && cornerBottom == bottom;
+                if (expected ? share < MarkFilledShare : share > MarkEmptyShare)
+                    verdict.fault = std::string("red mark ") + (expected ? "missing from" : "found in") + " the "
+                        + (cornerBottom ? "bottom" : "top") + (cornerRight ? "-right" : "-left") + " corner";
+            }
+        break;
+    }
+    }
+    if (!verdict.fault.empty())
+        return verdict;
+
+    const FramePoint point = ToFrame(area, ball.x, ball.y, state.flips);
+    const auto lastFrame = static_cast<uint64_t>(std::ceil(FastestFrameRate * secondsRunning)) + FrameSlack;
+    const PathMatch match = NearestOnPath(scene, point, lastFrame);
+    const double tolerance = PathToleranceScreenPixels / scale + PathToleranceFramePixels;
+    if (match.distance > tolerance)
+        verdict.fault = "ball at frame point " + Describe(point.x, point.y) + " is " + std::to_string(match.distance)
+            + " pixels off the path of frames 0.." + std::to_string(lastFrame);
+    return verdict;
 }
 
 class RunningProgram {
@@ -125,6 +359,7 @@ public:
         std::string noSplash = "-nosplash";
         char* argv[] = {path.data(), noSplash.data(), nullptr};
         started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+        start_ = Clock::now();
     }
     ~RunningProgram()
     {
@@ -134,11 +369,12 @@ public:
         }
     }
     bool Started() const { return started_; }
+    double SecondsRunning() const { return SecondsSince(start_); }
     // The exit status after waiting up to `limit`; -1 when it did not end normally in time.
     int WaitForExit(std::chrono::seconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
@@ -153,18 +389,37 @@ private:
     pid_t pid_ = 0;
     bool started_ = false;
     bool exited_ = false;
+    Clock::time_point start_;
 };
 
-std::string FindWindow()
+// The first mapped window whose title matches the pattern, waiting up to `limit`; empty if none.
+std::string FindVisibleWindow(const std::string& titlePattern, Clock::duration limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const OracleResult found = RunOracle(Xdotool, {"search", "--name", WindowTitle});
+    const auto deadline = Clock::now() + limit;
+    do {
+        const OracleResult found = RunOracle(Xdotool, {"search", "--onlyvisible", "--name", titlePattern});
         if (found.exitCode == 0 && !found.out.empty())
             return found.out.substr(0, found.out.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+        std::this_thread::sleep_for(PollPause);
+    } while (Clock::now() < deadline);
     return {};
+}
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<WindowGeometry> GeometryOf(const std::string& window)
+{
+    const OracleResult shell = RunOracle(Xdotool, {"getwindowgeometry", "--shell", window});
+    if (shell.exitCode != 0)
+        return std::nullopt;
+    std::map<std::string, int> values;
+    std::istringstream lines(shell.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    return WindowGeometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 Picture Screenshot(const std::string& window)
@@ -174,74 +429,326 @@ Picture Screenshot(const std::string& window)
     return ParsePpm(shot.out);
 }
 
+// Key presses through the X test extension to the focused window, so they also reach the menus
+// that open; without a window manager nobody else gives the window the keyboard focus.
 void PressKeys(const std::string& window, const std::vector<std::string>& keys)
 {
-    // Without a window manager nobody gives the window the keyboard focus.
     EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", window}).exitCode, 0);
     for (const std::string& key : keys) {
-        EXPECT_EQ(RunOracle(Xdotool, {"key", "--window", window, key}).exitCode, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(RunOracle(Xdotool, {"key", "--clearmodifiers", key}).exitCode, 0) << key;
+        std::this_thread::sleep_for(KeyPause);
     }
 }
 
-TEST(Program, ShowsBothCamerasSwitchesViewsAndSavesItsSettings)
+enum class Menu { File, Settings, Camera, Camera2, Help };
+
+// A menu command: the menu, then the item's keys: its mnemonic, or for an item that shares its
+// mnemonic with another, Down from the first item (selected when a menu opens by key) and Return.
+struct MenuCommand {
+    Menu menu;
+    std::vector<std::string> itemKeys;
+};
+
+// Places of items that share their mnemonic, counted from 0 without separators.
+constexpr int SaveConfigItem = 3;     // File
+constexpr int SettingsCamera1Item = 0;   // Settings
+constexpr int SettingsCamera2Item = 1;
+constexpr int RawGreyItem = 1;        // Camera and Camera 2
+constexpr int RawColourItem = 2;
+constexpr int HorizontalFlipItem = 5;
+constexpr int HistogramItem = 8;
+
+std::vector<std::string> Down(int item)
+{
+    std::vector<std::string> keys(static_cast<size_t>(item), "Down");
+    keys.push_back("Return");
+    return keys;
+}
+
+void RunMenuCommand(const std::string& window, const MenuCommand& command)
+{
+    // "Camera" and "Camera 2" share their mnemonic, and the toolkit cycles between them: both
+    // are reached from "Settings", the menu before them.
+    const std::vector<std::string> opening[] = {
+        {"alt+f"}, {"alt+s"}, {"alt+s", "Right"}, {"alt+s", "Right", "Right"}, {"alt+h"},
+    };
+    std::vector<std::string> keys = opening[static_cast<size_t>(command.menu)];
+    keys.insert(keys.end(), command.itemKeys.begin(), command.itemKeys.end());
+    PressKeys(window, keys);
+}
+
+// Screenshots until `judge` finds nothing wrong or the time is up; the last fault otherwise.
+std::string PollScreen(const std::string& window, const std::function<std::string(const Picture&)>& judge)
+{
+    const auto deadline = Clock::now() + StateTimeout;
+    std::string fault;
+    do {
+        const Picture shot = Screenshot(window);
+        fault = shot.width > 0 ? judge(shot) : "no screenshot";
+        if (fault.empty())
+            return {};
+        std::this_thread::sleep_for(PollPause);
+    } while (Clock::now() < deadline);
+    return fault;
+}
+
+// pelorin.ini as groups of keys.
+using IniFile = std::map<std::string, std::map<std::string, std::string>>;
+
+IniFile ReadIni(const std::string& path)
+{
+    IniFile ini;
+    std::ifstream in(path);
+    std::string group;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']')
+            group = line.substr(1, line.size() - 2);
+        else if (const size_t equals = line.find('='); equals != std::string::npos)
+            ini[group][line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return ini;
+}
+
+bool IsPlainNumber(const std::string& text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::string ViewCode(View view)
+{
+    switch (view) {
+    case View::Grey:
+        return "1";
+    case View::Thresholded:
+        return "2";
+    case View::Colour:
+        return "3";
+    }
+    return {};
+}
+
+TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 {
     if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
         return;
     const std::string program = BuildDirectory() + "/app/pelorin";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     TempDir home;
-    // The camera choice is stored, so no choice dialog comes up.
-    WriteFileText(home.File("pelorin.ini"),
-                  "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n");
+    // The camera choice is stored, so no choice dialog comes up. Camera 1 gets a rate with a
+    // fraction, which must come back with a decimal point, and a threshold other than the default.
+    std::ostringstream ini;
+    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\nwidth=" << FrameWidth << "\nheight=" << FrameHeight
+        << "\ndepth=24\nframerate=" << Camera1Rate << "\nthreshold=" << Camera1Threshold
+        << "\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY
+        << "\nw=" << WindowWidth << "\nh=" << WindowHeight << "\n";
+    WriteFileText(home.File("pelorin.ini"), ini.str());
 
     RunningProgram running(program, home.Path());
     ASSERT_TRUE(running.Started());
-    const std::string window = FindWindow();
+    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
     ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
-    std::this_thread::sleep_for(Pause);
+    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
 
-    const Picture first = Screenshot(window);
-    std::this_thread::sleep_for(Pause);
-    const Picture second = Screenshot(window);
-    ASSERT_GT(first.width, 0);
-    ASSERT_EQ(second.width, first.width);
-    const int middle = first.width / 2;
+    // Both pictures, in colour and upright, locate the previews on the screen.
+    Area pictures[2];
+    {
+        SCOPED_TRACE("both previews show their camera's whole picture");
+        const std::string fault = PollScreen(window, [&](const Picture& shot) -> std::string {
+            const int middle = shot.width / 2;
+            const Area halves[2] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
+            for (int camera = 0; camera < 2; ++camera) {
+                const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
+                if (!area)
+                    return "no picture of camera " + std::to_string(camera + 1);
+                pictures[camera] = *area;
+            }
+            return {};
+        });
+        ASSERT_EQ(fault, "");
+        for (const Area& area : pictures) {
+            // The frame's shape (the panel's border takes a few rows) at a useful size.
+            EXPECT_NEAR(area.Width() * 3.0 / 4.0, area.Height(), area.Height() * ShapeTolerance);
+            EXPECT_GT(area.Width(), FrameWidth / 4);
+        }
+        EXPECT_LE(pictures[0].right, pictures[1].left) << "camera 1 on the left, camera 2 on the right";
+    }
+
+    CameraState states[2];
+    auto judgeBoth = [&](const Picture& shot, PreviewVerdict (&verdicts)[2]) -> std::string {
+        const double seconds = running.SecondsRunning();
+        for (int camera = 0; camera < 2; ++camera) {
+            verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, seconds);
+            if (!verdicts[camera].fault.empty())
+                return "camera " + std::to_string(camera + 1) + ": " + verdicts[camera].fault;
+        }
+        return {};
+    };
+
+    {
+        SCOPED_TRACE("the balls run on their path");
+        PreviewVerdict first[2];
+        ASSERT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, first); }), "");
+        std::this_thread::sleep_for(MotionPause);
+        PreviewVerdict second[2];
+        EXPECT_EQ(PollScreen(window,
+                             [&](const Picture& shot) -> std::string {
+                                 if (std::string fault = judgeBoth(shot, second); !fault.empty())
+                                     return fault;
+                                 for (int camera = 0; camera < 2; ++camera)
+                                     if (std::hypot(second[camera].ballX - first[camera].ballX,
+                                                    second[camera].ballY - first[camera].ballY)
+                                         < SmallestMove)
+                                         return "the ball of camera " + std::to_string(camera + 1) + " did not move";
+                                 return {};
+                             }),
+                  "");
+    }
+
+    {
+        SCOPED_TRACE("camera 1's circle search marks the ball");
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
+        EXPECT_EQ(PollScreen(window,
+                             [&](const Picture& shot) -> std::string {
+                                 PreviewVerdict verdicts[2];
+                                 if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
+                                     return fault;
+                                 const PixelSet marker = Collect(shot, pictures[0], IsYellow);
+                                 if (marker.count == 0)
+                                     return "no marker";
+                                 // The ring's radius: half its extent along the longer side.
+                                 const double radius
+                                     = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
+                                 const double off = std::hypot(marker.x - verdicts[0].ballX,
+                                                               marker.y - verdicts[0].ballY);
+                                 if (off > radius)
+                                     return "marker at " + Describe(marker.x, marker.y) + ", ball at "
+                                         + Describe(verdicts[0].ballX, verdicts[0].ballY);
+                                 return {};
+                             }),
+                  "");
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
+        EXPECT_EQ(PollScreen(window,
+                             [&](const Picture& shot) -> std::string {
+                                 const int count = Collect(shot, pictures[0], IsYellow).count;
+                                 return count == 0 ? "" : "the marker stays with the search off";
+                             }),
+                  "");
+    }
+
     const struct {
         const char* name;
-        int left, right;
-    } halves[] = {{"camera 1 on the left", 0, middle}, {"camera 2 on the right", middle, first.width}};
-    for (const auto& half : halves) {
-        SCOPED_TRACE(half.name);
-        const Blob before = WhiteBlob(first, half.left, half.right);
-        const Blob after = WhiteBlob(second, half.left, half.right);
-        // A disc of 1/32 of the frame width across, scaled into a panel of about half the window.
-        EXPECT_GT(before.pixels, 20);
-        EXPECT_GT(after.pixels, 20);
-        EXPECT_GT(GreenBarPixels(first, half.left, half.right), 500) << "no camera picture";
-        EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y), 5.0) << "the ball did not move";
+        MenuCommand command;
+        int camera;
+        CameraState state;
+    } steps[] = {
+        {"camera 1 raw grey", {Menu::Camera, Down(RawGreyItem)}, 0, {View::Grey, {}}},
+        {"camera 1 thresholded", {Menu::Camera, {"t"}}, 0, {View::Thresholded, {}}},
+        {"camera 1 raw colour", {Menu::Camera, Down(RawColourItem)}, 0, {View::Colour, {}}},
+        {"camera 1 vertical flip", {Menu::Camera, {"v"}}, 0, {View::Colour, {true, false}}},
+        {"camera 1 horizontal flip", {Menu::Camera, Down(HorizontalFlipItem)}, 0, {View::Colour, {true, true}}},
+        {"camera 2 horizontal flip", {Menu::Camera2, Down(HorizontalFlipItem)}, 1, {View::Colour, {false, true}}},
+        {"camera 2 thresholded", {Menu::Camera2, {"t"}}, 1, {View::Thresholded, {false, true}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        RunMenuCommand(window, step.command);
+        states[step.camera] = step.state;
+        PreviewVerdict verdicts[2];
+        EXPECT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, verdicts); }), "");
     }
 
-    // Camera menu, "Thresholded": camera 1's picture is black and white, camera 2's still in colour.
-    PressKeys(window, {"alt+c", "t"});
-    std::this_thread::sleep_for(Pause);
-    const Picture thresholded = Screenshot(window);
-    EXPECT_EQ(GreenBarPixels(thresholded, 0, middle), 0);
-    EXPECT_GT(WhiteBlob(thresholded, 0, middle).pixels, 20);
-    EXPECT_GT(GreenBarPixels(thresholded, middle, thresholded.width), 500);
+    const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
+    ASSERT_TRUE(mainGeometry);
 
-    // File menu, "Exit": the window and the configuration store write the file.
-    PressKeys(window, {"alt+f", "e"});
-    EXPECT_EQ(running.WaitForExit(std::chrono::seconds(20)), 0);
-
-    std::ifstream ini(home.File("pelorin.ini"));
-    std::stringstream text;
-    text << ini.rdbuf();
-    for (const char* line : {"CameraDriver=#0 Camera: Synthetic 1", "CameraDriver=#1 Camera: Synthetic 2",
-                             "[MainFrame]", "x=", "y=", "w=", "h="}) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
+    {
+        SCOPED_TRACE("the secondary windows open");
+        const struct {
+            const char* name;
+            MenuCommand command;
+            const char* title;
+        } windows[] = {
+            {"frame-rate chart", {Menu::Settings, {"a"}}, "^Plotting frame rate \\[fps\\]$"},
+            {"histogram of camera 1", {Menu::Camera, Down(HistogramItem)}, "^Histogram$"},
+            {"histogram of camera 2", {Menu::Camera2, Down(HistogramItem)}, "^Histogram 2$"},
+            {"settings of camera 1", {Menu::Settings, Down(SettingsCamera1Item)}, "^Video Settings #1$"},
+            {"settings of camera 2", {Menu::Settings, Down(SettingsCamera2Item)}, "^Video Settings #2$"},
+        };
+        for (const auto& opened : windows) {
+            SCOPED_TRACE(opened.name);
+            RunMenuCommand(window, opened.command);
+            const std::string id = FindVisibleWindow(opened.title, StateTimeout);
+            ASSERT_FALSE(id.empty()) << "no window titled " << opened.title;
+            const std::optional<WindowGeometry> geometry = GeometryOf(id);
+            ASSERT_TRUE(geometry);
+            EXPECT_GE(geometry->width, SmallestWindowSide);
+            EXPECT_GE(geometry->height, SmallestWindowSide);
+        }
     }
+
+    {
+        SCOPED_TRACE("the About dialog opens and its button closes it");
+        constexpr const char* AboutTitle = "^About Orvelle$";
+        RunMenuCommand(window, {Menu::Help, {"a"}});
+        const std::string about = FindVisibleWindow(AboutTitle, StateTimeout);
+        ASSERT_FALSE(about.empty());
+        // The dialog's only button has the focus.
+        PressKeys(about, {"Return"});
+        const auto deadline = Clock::now() + StateTimeout;
+        while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(PollPause);
+        EXPECT_TRUE(FindVisibleWindow(AboutTitle, {}).empty()) << "the About dialog stays open";
+    }
+
+    {
+        SCOPED_TRACE("File, Save Config, then File, Exit");
+        RunMenuCommand(window, {Menu::File, Down(SaveConfigItem)});
+        RunMenuCommand(window, {Menu::File, {"e"}});
+        EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
+    }
+
+    const IniFile saved = ReadIni(home.File("pelorin.ini"));
+    auto value = [&](const std::string& group, const std::string& key) -> std::string {
+        const auto found = saved.find(group);
+        if (found == saved.end())
+            return "(no group)";
+        const auto entry = found->second.find(key);
+        return entry == found->second.end() ? "(no key)" : entry->second;
+    };
+    const struct {
+        const char* group;
+        const char* key;
+        std::string expected;
+    } keys[] = {
+        {"camera1", "CameraDriver", "#0 Camera: Synthetic 1"},
+        {"camera2", "CameraDriver", "#1 Camera: Synthetic 2"},
+        {"camera1", "width", std::to_string(FrameWidth)},
+        {"camera1", "depth", "24"},
+        {"camera1", "framerate", Camera1Rate},
+        {"camera1", "threshold", Camera1Threshold},
+        {"camera1", "viewmode", ViewCode(states[0].view)},
+        {"camera1", "vflip", states[0].flips.vertical ? "1" : "0"},
+        {"camera1", "hflip", states[0].flips.horizontal ? "1" : "0"},
+        {"camera2", "viewmode", ViewCode(states[1].view)},
+        {"camera2", "vflip", states[1].flips.vertical ? "1" : "0"},
+        {"camera2", "hflip", states[1].flips.horizontal ? "1" : "0"},
+        {"camera2", "visible", "1"},
+        {"MainFrame", "x", std::to_string(mainGeometry->x)},
+        {"MainFrame", "y", std::to_string(mainGeometry->y)},
+        {"MainFrame", "w", std::to_string(mainGeometry->width)},
+        {"MainFrame", "h", std::to_string(mainGeometry->height)},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(std::string(key.group) + "/" + key.key);
+        EXPECT_EQ(value(key.group, key.key), key.expected);
+    }
+    for (const auto& [group, entries] : saved)
+        for (const auto& [key, text] : entries)
+            if (key != "CameraDriver") {
+                SCOPED_TRACE(group + "/" + key);
+                EXPECT_TRUE(IsPlainNumber(text)) << text;
+            }
 }
 
 }  // namespace
