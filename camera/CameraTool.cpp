@@ -290,6 +290,7 @@ void CameraTool::ResetOutputs()
 
 CamRtExec::~CamRtExec()
 {
+    Stop();
     ReleaseCamera1();
 }
 

@@ -7,7 +7,8 @@
 class RtTimer {
 public:
     RtTimer() = default;
-    // Stops a running timer, so no tick reaches a destroyed object.
+    // Stops a running timer, so no tick reaches a destroyed object. A class overriding OnTimer
+    // must Stop in its own destructor too: by the time this one runs, the override is gone.
     virtual ~RtTimer();
     RtTimer(const RtTimer&) = delete;
     RtTimer& operator=(const RtTimer&) = delete;

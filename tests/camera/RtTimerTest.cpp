@@ -16,6 +16,7 @@ constexpr auto GenerousWait = std::chrono::seconds(10);
 
 class CountingTimer : public RtTimer {
 public:
+    ~CountingTimer() override { Stop(); }
     void OnTimer() override
     {
         ++ticks;
