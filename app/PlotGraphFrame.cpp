@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int ChartWidth = 675;
+constexpr int ChartHeight = 550;
 constexpr int ChartMinimumSize = 350;
 constexpr int SeriesPenWidth = 2;
 constexpr double InitialTimeRange = 100.0;
@@ -177,7 +179,7 @@ wxEND_EVENT_TABLE()
 
 ChartFrameBase::ChartFrameBase(wxWindow* parent, const wxString& title, const std::vector<ChartMenu>& menus,
                                const wxString& legend, int seriesCount, wxEventType closedEvent)
-    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(Width, Height), wxDEFAULT_FRAME_STYLE, "frame")
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(ChartWidth, ChartHeight), wxDEFAULT_FRAME_STYLE, "frame")
     , repaintTimer_(this, chartids::RepaintTimer)
     , closedEvent_(closedEvent)
 {

@@ -82,9 +82,6 @@ wxPen ChartSeriesPen(const char* colourName);
 // the repaint timer, sends `closedEvent` and hides the window; destruction sends it too.
 class ChartFrameBase : public wxFrame {
 public:
-    static constexpr int Width = 675;
-    static constexpr int Height = 550;
-
     ~ChartFrameBase() override;
 
     Plotter* GetPlotter() const { return plotter_; }
