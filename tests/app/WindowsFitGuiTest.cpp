@@ -106,6 +106,9 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
 {
     ASSERT_TRUE(window.IsShown());
     Settle(window);
+    const std::string id = FindWindowByTitle(getpid(), window.GetTitle().utf8_string(), FindLimit);
+    ASSERT_FALSE(id.empty()) << "no single visible window titled " << window.GetTitle();
+    Settle(window);  // paints what the mapping exposed
     if (wxSizer* sizer = window.GetSizer()) {
         const wxSize needed = sizer->GetMinSize();
         const wxSize client = window.GetClientSize();
@@ -113,8 +116,6 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
         EXPECT_GE(client.y, needed.y) << "client height short of the sizer's minimum";
     }
 
-    const std::string id = FindWindowByTitle(getpid(), window.GetTitle().utf8_string(), FindLimit);
-    ASSERT_FALSE(id.empty()) << "no single visible window titled " << window.GetTitle();
     const Picture shot = CaptureWindow(id);
     ASSERT_GT(shot.width, 0) << "screenshot failed";
     EXPECT_EQ(wxSize(shot.width, shot.height), window.GetSize());
