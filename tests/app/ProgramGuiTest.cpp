@@ -39,6 +39,7 @@ constexpr const char* Xdotool = "/usr/bin/xdotool";
 constexpr const char* ImageMagickImport = "/usr/bin/import-im6.q16";
 constexpr const char* WindowTitle = "^Orvelle app 32$";
 
+constexpr int Cameras = 2;
 // The cameras' default mode; camera 1 is asked for a lower rate, camera 2 keeps its own.
 constexpr int FrameWidth = 640;
 constexpr int FrameHeight = 480;
@@ -229,22 +230,15 @@ FramePoint ToFrame(const Area& area, double x, double y, Flips flips)
     return point;
 }
 
-// The path frame nearest to a point among the frames 0..lastFrame, and how far it is.
-struct PathMatch {
-    uint64_t frame = 0;
-    double distance = INFINITY;
-};
-
-PathMatch NearestOnPath(const SyntheticScene& scene, FramePoint point, uint64_t lastFrame)
+// The distance from a point to the nearest ball centre of the frames 0..lastFrame.
+double DistanceToPath(const SyntheticScene& scene, FramePoint point, uint64_t lastFrame)
 {
-    PathMatch best;
+    double nearest = INFINITY;
     for (uint64_t frame = 0; frame <= lastFrame; ++frame) {
         const BallPosition centre = scene.BallCentre(frame);
-        const double distance = std::hypot(centre.x - point.x, centre.y - point.y);
-        if (distance < best.distance)
-            best = {frame, distance};
+        nearest = std::min(nearest, std::hypot(centre.x - point.x, centre.y - point.y));
     }
-    return best;
+    return nearest;
 }
 
 enum class View { Grey, Thresholded, Colour };
@@ -329,10 +323,10 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
 
     const FramePoint point = ToFrame(area, ball.x, ball.y, state.flips);
     const auto lastFrame = static_cast<uint64_t>(std::ceil(FastestFrameRate * secondsRunning)) + FrameSlack;
-    const PathMatch match = NearestOnPath(scene, point, lastFrame);
+    const double distance = DistanceToPath(scene, point, lastFrame);
     const double tolerance = PathToleranceScreenPixels / scale + PathToleranceFramePixels;
-    if (match.distance > tolerance)
-        verdict.fault = "ball at frame point " + Describe(point.x, point.y) + " is " + std::to_string(match.distance)
+    if (distance > tolerance)
+        verdict.fault = "ball at frame point " + Describe(point.x, point.y) + " is " + std::to_string(distance)
             + " pixels off the path of frames 0.." + std::to_string(lastFrame);
     return verdict;
 }
@@ -341,15 +335,18 @@ class RunningProgram {
 public:
     RunningProgram(const std::string& program, const std::string& home)
     {
+        // English menus, whatever the test's own language: the keys follow their mnemonics.
+        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=",
+                                        "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("PELORIN_SYNTHETIC_CAMERAS=", 0) != 0
-                && entry.rfind("LANGUAGE=", 0) != 0)
+            if (std::ranges::none_of(replaced, [&](const std::string& name) { return entry.starts_with(name); }))
                 environment.push_back(entry);
         }
         environment.push_back("HOME=" + home);
         environment.push_back("PELORIN_SYNTHETIC_CAMERAS=2");
+        environment.push_back("LANG=C.UTF-8");
         environment.push_back("NO_AT_BRIDGE=1");
         std::vector<char*> envp;
         for (std::string& entry : environment)
@@ -552,13 +549,13 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
 
     // Both pictures, in colour and upright, locate the previews on the screen.
-    Area pictures[2];
+    Area pictures[Cameras];
     {
         SCOPED_TRACE("both previews show their camera's whole picture");
         const std::string fault = PollScreen(window, [&](const Picture& shot) -> std::string {
             const int middle = shot.width / 2;
-            const Area halves[2] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
-            for (int camera = 0; camera < 2; ++camera) {
+            const Area halves[Cameras] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
+            for (int camera = 0; camera < Cameras; ++camera) {
                 const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
                 if (!area)
                     return "no picture of camera " + std::to_string(camera + 1);
@@ -575,10 +572,10 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         EXPECT_LE(pictures[0].right, pictures[1].left) << "camera 1 on the left, camera 2 on the right";
     }
 
-    CameraState states[2];
-    auto judgeBoth = [&](const Picture& shot, PreviewVerdict (&verdicts)[2]) -> std::string {
+    CameraState states[Cameras];
+    auto judgeBoth = [&](const Picture& shot, PreviewVerdict (&verdicts)[Cameras]) -> std::string {
         const double seconds = running.SecondsRunning();
-        for (int camera = 0; camera < 2; ++camera) {
+        for (int camera = 0; camera < Cameras; ++camera) {
             verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, seconds);
             if (!verdicts[camera].fault.empty())
                 return "camera " + std::to_string(camera + 1) + ": " + verdicts[camera].fault;
@@ -588,15 +585,15 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     {
         SCOPED_TRACE("the balls run on their path");
-        PreviewVerdict first[2];
+        PreviewVerdict first[Cameras];
         ASSERT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, first); }), "");
         std::this_thread::sleep_for(MotionPause);
-        PreviewVerdict second[2];
+        PreviewVerdict second[Cameras];
         EXPECT_EQ(PollScreen(window,
                              [&](const Picture& shot) -> std::string {
                                  if (std::string fault = judgeBoth(shot, second); !fault.empty())
                                      return fault;
-                                 for (int camera = 0; camera < 2; ++camera)
+                                 for (int camera = 0; camera < Cameras; ++camera)
                                      if (std::hypot(second[camera].ballX - first[camera].ballX,
                                                     second[camera].ballY - first[camera].ballY)
                                          < SmallestMove)
@@ -611,7 +608,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         RunMenuCommand(window, {Menu::Camera, {"c"}});
         EXPECT_EQ(PollScreen(window,
                              [&](const Picture& shot) -> std::string {
-                                 PreviewVerdict verdicts[2];
+                                 PreviewVerdict verdicts[Cameras];
                                  if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
                                      return fault;
                                  const PixelSet marker = Collect(shot, pictures[0], IsYellow);
@@ -655,7 +652,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         SCOPED_TRACE(step.name);
         RunMenuCommand(window, step.command);
         states[step.camera] = step.state;
-        PreviewVerdict verdicts[2];
+        PreviewVerdict verdicts[Cameras];
         EXPECT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, verdicts); }), "");
     }
 
