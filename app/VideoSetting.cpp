@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -23,9 +24,7 @@ namespace {
 constexpr int Border = 5;
 constexpr int ButtonGap = 10;
 constexpr int InfoFieldWidth = 60;
-constexpr int InfoRows = 4;
-constexpr int InfoColumns = 2;
-constexpr int DialogButtons = 3;
+constexpr int InfoColumns = 2; // label, field
 constexpr int DecimalBase = 10;
 // Rates closer than this to the current one count as unchanged.
 constexpr double RateTolerance = 0.001;
@@ -152,13 +151,13 @@ wxPanel* VideoSetting::BuildThresholdPanel()
 wxPanel* VideoSetting::BuildButtonPanel()
 {
     auto* panel = new wxPanel(this, IdButtonPanel, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* sizer = new wxFlexGridSizer(1, DialogButtons, 0, 0);
-    panel->SetSizer(sizer);
     const struct {
         int id;
         const char* label;
     } buttons[] = {{IdOkButton, wxTRANSLATE("OK")}, {IdDefaultButton, wxTRANSLATE("Default")},
                    {IdCancelButton, wxTRANSLATE("Cancel")}};
+    auto* sizer = new wxFlexGridSizer(1, static_cast<int>(std::size(buttons)), 0, 0);
+    panel->SetSizer(sizer);
     for (const auto& button : buttons)
         sizer->Add(new wxButton(panel, button.id, Translated(button.label)), 0, CentredBorder, Border);
     return panel;
@@ -167,8 +166,6 @@ wxPanel* VideoSetting::BuildButtonPanel()
 wxPanel* VideoSetting::BuildInfoPanel()
 {
     auto* panel = new wxPanel(this, IdInfoPanel, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* sizer = new wxFlexGridSizer(InfoRows, InfoColumns, 0, 0);
-    panel->SetSizer(sizer);
     const struct {
         const char* label;
         int id;
@@ -177,6 +174,8 @@ wxPanel* VideoSetting::BuildInfoPanel()
                 {wxTRANSLATE("Height:"), IdHeightField, &heightField_},
                 {wxTRANSLATE("Image Depth:"), IdDepthField, &depthField_},
                 {wxTRANSLATE("Frame Rate:"), IdRateField, &rateField_}};
+    auto* sizer = new wxFlexGridSizer(static_cast<int>(std::size(rows)), InfoColumns, 0, 0);
+    panel->SetSizer(sizer);
     for (const auto& row : rows) {
         sizer->Add(new wxStaticText(panel, wxID_STATIC, Translated(row.label)), 0,
                    wxALIGN_RIGHT | wxALIGN_CENTRE_VERTICAL | wxALL, Border);
