@@ -658,6 +658,13 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
     ASSERT_TRUE(mainGeometry);
+    {
+        SCOPED_TRACE("the window took its stored place and size");
+        EXPECT_EQ(mainGeometry->x, WindowX);
+        EXPECT_EQ(mainGeometry->y, WindowY);
+        EXPECT_EQ(mainGeometry->width, WindowWidth);
+        EXPECT_EQ(mainGeometry->height, WindowHeight);
+    }
 
     {
         SCOPED_TRACE("the secondary windows open");
@@ -713,32 +720,34 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         const auto entry = found->second.find(key);
         return entry == found->second.end() ? "(no key)" : entry->second;
     };
-    const struct {
-        const char* group;
-        const char* key;
-        std::string expected;
-    } keys[] = {
+    struct Expected {
+        std::string group;
+        std::string key;
+        std::string value;
+    };
+    std::vector<Expected> keys = {
         {"camera1", "CameraDriver", "#0 Camera: Synthetic 1"},
         {"camera2", "CameraDriver", "#1 Camera: Synthetic 2"},
         {"camera1", "width", std::to_string(FrameWidth)},
         {"camera1", "depth", "24"},
         {"camera1", "framerate", Camera1Rate},
         {"camera1", "threshold", Camera1Threshold},
-        {"camera1", "viewmode", ViewCode(states[0].view)},
-        {"camera1", "vflip", states[0].flips.vertical ? "1" : "0"},
-        {"camera1", "hflip", states[0].flips.horizontal ? "1" : "0"},
-        {"camera2", "viewmode", ViewCode(states[1].view)},
-        {"camera2", "vflip", states[1].flips.vertical ? "1" : "0"},
-        {"camera2", "hflip", states[1].flips.horizontal ? "1" : "0"},
         {"camera2", "visible", "1"},
         {"MainFrame", "x", std::to_string(mainGeometry->x)},
         {"MainFrame", "y", std::to_string(mainGeometry->y)},
         {"MainFrame", "w", std::to_string(mainGeometry->width)},
         {"MainFrame", "h", std::to_string(mainGeometry->height)},
     };
+    for (int camera = 0; camera < Cameras; ++camera) {
+        const std::string group = "camera" + std::to_string(camera + 1);
+        const CameraState& state = states[camera];
+        keys.push_back({group, "viewmode", ViewCode(state.view)});
+        keys.push_back({group, "vflip", state.flips.vertical ? "1" : "0"});
+        keys.push_back({group, "hflip", state.flips.horizontal ? "1" : "0"});
+    }
     for (const auto& key : keys) {
-        SCOPED_TRACE(std::string(key.group) + "/" + key.key);
-        EXPECT_EQ(value(key.group, key.key), key.expected);
+        SCOPED_TRACE(key.group + "/" + key.key);
+        EXPECT_EQ(value(key.group, key.key), key.value);
     }
     for (const auto& [group, entries] : saved)
         for (const auto& [key, text] : entries)
