@@ -480,20 +480,34 @@ TEST_F(VideoSettingTest, SelectCameraReopensTheCameraAndAnnouncesIt)
     EXPECT_EQ(parent->events[0].sender, &window);
 }
 
-TEST_F(VideoSettingTest, SelectingACameraEnablesTheDeviceCommands)
+TEST_F(VideoSettingTest, SelectingACameraEnablesTheDeviceCommandsAndBindsCamera1sThreshold)
 {
-    CameraTool& tool = GlobalCamRtExec().Tool2;
-    VideoSetting& window = Open(tool, " #2");
-    ASSERT_FALSE(Button(window, IdChangeRateButton).IsEnabled());
-    guitest::ExpectChoice(1);
-    Press(window, IdSelectCameraButton);
-    ASSERT_NE(tool.Device, nullptr);
-    EXPECT_EQ(tool.Device, CameraManagerDriver.GetDevice(1, 0));
-    for (int id : {IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
-        SCOPED_TRACE(id);
-        EXPECT_TRUE(Button(window, id).IsEnabled());
+    CamRtExec& exec = GlobalCamRtExec();
+    const struct {
+        const char* name;
+        CameraTool* tool;
+        const char* threshold; // shown once a camera is chosen
+    } cases[] = {{"camera 1", &exec.Tool1, "220"}, {"camera 2", &exec.Tool2, "???"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec.Tool1.Device = exec.Tool2.Device = nullptr;
+        exec.ThresholdRef = nullptr;
+        VideoSetting& window = Open(*c.tool);
+        ASSERT_FALSE(Button(window, IdChangeRateButton).IsEnabled());
+        guitest::ExpectChoice(1);
+        Press(window, IdSelectCameraButton);
+        ASSERT_NE(c.tool->Device, nullptr);
+        EXPECT_EQ(c.tool->Device, CameraManagerDriver.GetDevice(1, 0));
+        for (int id : {IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(Button(window, id).IsEnabled());
+        }
+        EXPECT_EQ(Field(window, IdWidthField).GetValue(), "64");
+        EXPECT_EQ(Field(window, IdThresholdField).GetValue(), c.threshold);
+        EXPECT_EQ(Field(window, IdThresholdField).IsEnabled(), exec.ThresholdRef != nullptr);
+        c.tool->Device->Stop(false);
+        window.Destroy();
     }
-    EXPECT_EQ(Field(window, IdWidthField).GetValue(), "64");
 }
 
 } // namespace
