@@ -43,7 +43,7 @@ constexpr int Cameras = 2;
 // The cameras' default mode; camera 1 is asked for a lower rate, camera 2 keeps its own.
 constexpr int FrameWidth = 640;
 constexpr int FrameHeight = 480;
-constexpr double FastestFrameRate = 30.0;   // no synthetic mode streams faster
+constexpr double FastestFrameRate = 30.0; // no synthetic mode streams faster
 constexpr int FrameSlack = 3;
 constexpr const char* Camera1Rate = "12.5";
 constexpr const char* Camera1Threshold = "201";
@@ -63,23 +63,23 @@ constexpr auto MotionPause = std::chrono::seconds(1);
 // Pixel classes. The ball is white in every view; nothing else the window shows has all three
 // channels this high.
 constexpr int BallLevel = 250;
-constexpr int StrongLevel = 120;     // a scene colour channel that is on
-constexpr int WeakLevel = 80;        // ... and one that is off
-constexpr int GreySpread = 12;       // largest channel difference of a grey pixel
-constexpr int ColourSpread = 60;     // smallest channel difference of a coloured pixel
+constexpr int StrongLevel = 120; // a scene colour channel that is on
+constexpr int WeakLevel = 80; // ... and one that is off
+constexpr int GreySpread = 12; // largest channel difference of a grey pixel
+constexpr int ColourSpread = 60; // smallest channel difference of a coloured pixel
 constexpr int BlackLevel = 30;
 constexpr int WhiteLevel = 225;
 // The scene's red mark covers an eighth of each side, its bars the bottom quarter.
 constexpr int MarkDivisor = 8;
 constexpr int BarStripDivisor = 4;
-constexpr double MarkFilledShare = 0.6;   // the ball may cover part of the mark
+constexpr double MarkFilledShare = 0.6; // the ball may cover part of the mark
 constexpr double MarkEmptyShare = 0.05;
-constexpr double ColourShare = 0.1;       // the bars alone are a quarter of the picture
+constexpr double ColourShare = 0.1; // the bars alone are a quarter of the picture
 constexpr double BallAreaLow = 0.5;
 constexpr double BallAreaHigh = 1.5;
 constexpr double PathToleranceScreenPixels = 2.5;
 constexpr double PathToleranceFramePixels = 2.0;
-constexpr double SmallestMove = 5.0;      // screen pixels
+constexpr double SmallestMove = 5.0; // screen pixels
 constexpr int SmallestWindowSide = 100;
 constexpr double ShapeTolerance = 0.02;
 constexpr int FrameCorner = 4;
@@ -114,7 +114,7 @@ Picture ParsePpm(const std::string& bytes)
         return {};
     picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
     in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-    return in ? picture : Picture{};
+    return in ? picture : Picture {};
 }
 
 using PixelTest = bool (*)(const unsigned char* p);
@@ -138,7 +138,7 @@ bool IsYellow(const unsigned char* p)
 }
 int Spread(const unsigned char* p)
 {
-    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    return std::max({ p[0], p[1], p[2] }) - std::min({ p[0], p[1], p[2] });
 }
 bool IsColoured(const unsigned char* p)
 {
@@ -167,13 +167,13 @@ struct PixelSet {
     int count = 0;
     double x = 0;
     double y = 0;
-    Area bounds{};
+    Area bounds {};
 };
 
 PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
 {
     PixelSet set;
-    set.bounds = {area.right, area.bottom, area.left, area.top};
+    set.bounds = { area.right, area.bottom, area.left, area.top };
     for (int y = std::max(area.top, 0); y < std::min(area.bottom, picture.height); ++y)
         for (int x = std::max(area.left, 0); x < std::min(area.right, picture.width); ++x) {
             if (!test(picture.At(x, y)))
@@ -181,8 +181,8 @@ PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
             ++set.count;
             set.x += x;
             set.y += y;
-            set.bounds = {std::min(set.bounds.left, x), std::min(set.bounds.top, y),
-                          std::max(set.bounds.right, x + 1), std::max(set.bounds.bottom, y + 1)};
+            set.bounds = { std::min(set.bounds.left, x), std::min(set.bounds.top, y),
+                std::max(set.bounds.right, x + 1), std::max(set.bounds.bottom, y + 1) };
         }
     if (set.count > 0) {
         set.x /= set.count;
@@ -200,9 +200,10 @@ std::optional<Area> FindPictureArea(const Picture& picture, const Area& half)
     if (red.count == 0 || blue.count == 0)
         return std::nullopt;
     // The mark is the red above the bars (one bar is red as well).
-    const Area aboveBars{half.left, half.top, half.right, red.bounds.top + (blue.bounds.bottom - red.bounds.top) / 2};
+    const Area aboveBars { half.left, half.top, half.right,
+        red.bounds.top + (blue.bounds.bottom - red.bounds.top) / 2 };
     const PixelSet mark = Collect(picture, aboveBars, IsRed);
-    const Area area{mark.bounds.left, mark.bounds.top, blue.bounds.right, blue.bounds.bottom};
+    const Area area { mark.bounds.left, mark.bounds.top, blue.bounds.right, blue.bounds.bottom };
     if (area.Width() <= 0 || area.Height() <= 0)
         return std::nullopt;
     return area;
@@ -221,8 +222,8 @@ struct Flips {
 
 FramePoint ToFrame(const Area& area, double x, double y, Flips flips)
 {
-    FramePoint point{(x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
-                     (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5};
+    FramePoint point { (x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
+        (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5 };
     if (flips.horizontal)
         point.x = FrameWidth - 1 - point.x;
     if (flips.vertical)
@@ -250,8 +251,8 @@ struct CameraState {
 
 // One screenshot judged against what one camera's preview should show.
 struct PreviewVerdict {
-    std::string fault;   // empty when the preview shows the state
-    double ballX = 0;    // the ball's centre on the screen
+    std::string fault; // empty when the preview shows the state
+    double ballX = 0; // the ball's centre on the screen
     double ballY = 0;
 };
 
@@ -268,16 +269,16 @@ Area MarkCorner(const Area& area, bool right, bool bottom)
     const int width = area.Width() / MarkDivisor, height = area.Height() / MarkDivisor;
     const int left = right ? area.right - width : area.left;
     const int top = bottom ? area.bottom - height : area.top;
-    return {left, top, left + width, top + height};
+    return { left, top, left + width, top + height };
 }
 
 PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraState& state,
-                            const SyntheticScene& scene, double secondsRunning)
+    const SyntheticScene& scene, double secondsRunning)
 {
     PreviewVerdict verdict;
     // The panel's rounded frame reaches into the picture's corners.
-    const Area inner{area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner,
-                     area.bottom - FrameCorner};
+    const Area inner { area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner,
+        area.bottom - FrameCorner };
     const double pixels = static_cast<double>(inner.Width()) * inner.Height();
     const PixelSet ball = Collect(shot, area, IsBall);
     const double scale = static_cast<double>(area.Width()) / FrameWidth;
@@ -305,15 +306,16 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
             break;
         }
         const bool right = state.flips.horizontal, bottom = state.flips.vertical;
-        for (const bool cornerRight : {false, true})
-            for (const bool cornerBottom : {false, true}) {
+        for (const bool cornerRight : { false, true })
+            for (const bool cornerBottom : { false, true }) {
                 const Area corner = MarkCorner(area, cornerRight, cornerBottom);
                 const double share = Collect(shot, corner, IsRed).count
                     / static_cast<double>(corner.Width() * corner.Height());
                 const bool expected = cornerRight == right && cornerBottom == bottom;
                 if (expected ? share < MarkFilledShare : share > MarkEmptyShare)
-                    verdict.fault = std::string("red mark ") + (expected ? "missing from" : "found in") + " the "
-                        + (cornerBottom ? "bottom" : "top") + (cornerRight ? "-right" : "-left") + " corner";
+                    verdict.fault = std::string("red mark ") + (expected ? "missing from" : "found in")
+                        + " the " + (cornerBottom ? "bottom" : "top") + (cornerRight ? "-right" : "-left")
+                        + " corner";
             }
         break;
     }
@@ -326,8 +328,8 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
     const double distance = DistanceToPath(scene, point, lastFrame);
     const double tolerance = PathToleranceScreenPixels / scale + PathToleranceFramePixels;
     if (distance > tolerance)
-        verdict.fault = "ball at frame point " + Describe(point.x, point.y) + " is " + std::to_string(distance)
-            + " pixels off the path of frames 0.." + std::to_string(lastFrame);
+        verdict.fault = "ball at frame point " + Describe(point.x, point.y) + " is "
+            + std::to_string(distance) + " pixels off the path of frames 0.." + std::to_string(lastFrame);
     return verdict;
 }
 
@@ -336,12 +338,13 @@ public:
     RunningProgram(const std::string& program, const std::string& home)
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
-        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=",
-                                        "LANG="};
+        const std::string replaced[]
+            = { "HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" };
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
-            if (std::ranges::none_of(replaced, [&](const std::string& name) { return entry.starts_with(name); }))
+            if (std::ranges::none_of(
+                    replaced, [&](const std::string& name) { return entry.starts_with(name); }))
                 environment.push_back(entry);
         }
         environment.push_back("HOME=" + home);
@@ -354,7 +357,7 @@ public:
         envp.push_back(nullptr);
         std::string path = program;
         std::string noSplash = "-nosplash";
-        char* argv[] = {path.data(), noSplash.data(), nullptr};
+        char* argv[] = { path.data(), noSplash.data(), nullptr };
         started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
         start_ = Clock::now();
     }
@@ -394,7 +397,7 @@ std::string FindVisibleWindow(const std::string& titlePattern, Clock::duration l
 {
     const auto deadline = Clock::now() + limit;
     do {
-        const OracleResult found = RunOracle(Xdotool, {"search", "--onlyvisible", "--name", titlePattern});
+        const OracleResult found = RunOracle(Xdotool, { "search", "--onlyvisible", "--name", titlePattern });
         if (found.exitCode == 0 && !found.out.empty())
             return found.out.substr(0, found.out.find('\n'));
         std::this_thread::sleep_for(PollPause);
@@ -408,7 +411,7 @@ struct WindowGeometry {
 
 std::optional<WindowGeometry> GeometryOf(const std::string& window)
 {
-    const OracleResult shell = RunOracle(Xdotool, {"getwindowgeometry", "--shell", window});
+    const OracleResult shell = RunOracle(Xdotool, { "getwindowgeometry", "--shell", window });
     if (shell.exitCode != 0)
         return std::nullopt;
     std::map<std::string, int> values;
@@ -416,12 +419,12 @@ std::optional<WindowGeometry> GeometryOf(const std::string& window)
     for (std::string line; std::getline(lines, line);)
         if (const size_t equals = line.find('='); equals != std::string::npos)
             values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-    return WindowGeometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    return WindowGeometry { values["X"], values["Y"], values["WIDTH"], values["HEIGHT"] };
 }
 
 Picture Screenshot(const std::string& window)
 {
-    const OracleResult shot = RunOracle(ImageMagickImport, {"-window", window, "-depth", "8", "ppm:-"});
+    const OracleResult shot = RunOracle(ImageMagickImport, { "-window", window, "-depth", "8", "ppm:-" });
     EXPECT_EQ(shot.exitCode, 0) << shot.err;
     return ParsePpm(shot.out);
 }
@@ -430,9 +433,9 @@ Picture Screenshot(const std::string& window)
 // that open; without a window manager nobody else gives the window the keyboard focus.
 void PressKeys(const std::string& window, const std::vector<std::string>& keys)
 {
-    EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", window}).exitCode, 0);
+    EXPECT_EQ(RunOracle(Xdotool, { "windowfocus", "--sync", window }).exitCode, 0);
     for (const std::string& key : keys) {
-        EXPECT_EQ(RunOracle(Xdotool, {"key", "--clearmodifiers", key}).exitCode, 0) << key;
+        EXPECT_EQ(RunOracle(Xdotool, { "key", "--clearmodifiers", key }).exitCode, 0) << key;
         std::this_thread::sleep_for(KeyPause);
     }
 }
@@ -447,10 +450,10 @@ struct MenuCommand {
 };
 
 // Places of items that share their mnemonic, counted from 0 without separators.
-constexpr int SaveConfigItem = 3;     // File
-constexpr int SettingsCamera1Item = 0;   // Settings
+constexpr int SaveConfigItem = 3; // File
+constexpr int SettingsCamera1Item = 0; // Settings
 constexpr int SettingsCamera2Item = 1;
-constexpr int RawGreyItem = 1;        // Camera and Camera 2
+constexpr int RawGreyItem = 1; // Camera and Camera 2
 constexpr int RawColourItem = 2;
 constexpr int HorizontalFlipItem = 5;
 constexpr int HistogramItem = 8;
@@ -467,7 +470,11 @@ void RunMenuCommand(const std::string& window, const MenuCommand& command)
     // "Camera" and "Camera 2" share their mnemonic, and the toolkit cycles between them: both
     // are reached from "Settings", the menu before them.
     const std::vector<std::string> opening[] = {
-        {"alt+f"}, {"alt+s"}, {"alt+s", "Right"}, {"alt+s", "Right", "Right"}, {"alt+h"},
+        { "alt+f" },
+        { "alt+s" },
+        { "alt+s", "Right" },
+        { "alt+s", "Right", "Right" },
+        { "alt+h" },
     };
     std::vector<std::string> keys = opening[static_cast<size_t>(command.menu)];
     keys.insert(keys.end(), command.itemKeys.begin(), command.itemKeys.end());
@@ -536,8 +543,9 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     // The camera choice is stored, so no choice dialog comes up. Camera 1 gets a rate with a
     // fraction, which must come back with a decimal point, and a threshold other than the default.
     std::ostringstream ini;
-    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\nwidth=" << FrameWidth << "\nheight=" << FrameHeight
-        << "\ndepth=24\nframerate=" << Camera1Rate << "\nthreshold=" << Camera1Threshold
+    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\nwidth=" << FrameWidth
+        << "\nheight=" << FrameHeight << "\ndepth=24\nframerate=" << Camera1Rate
+        << "\nthreshold=" << Camera1Threshold
         << "\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY
         << "\nw=" << WindowWidth << "\nh=" << WindowHeight << "\n";
     WriteFileText(home.File("pelorin.ini"), ini.str());
@@ -546,7 +554,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     ASSERT_TRUE(running.Started());
     const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
     ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
-    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
+    const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings {});
 
     // Both pictures, in colour and upright, locate the previews on the screen.
     Area pictures[Cameras];
@@ -554,7 +562,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         SCOPED_TRACE("both previews show their camera's whole picture");
         const std::string fault = PollScreen(window, [&](const Picture& shot) -> std::string {
             const int middle = shot.width / 2;
-            const Area halves[Cameras] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
+            const Area halves[Cameras]
+                = { { 0, 0, middle, shot.height }, { middle, 0, shot.width, shot.height } };
             for (int camera = 0; camera < Cameras; ++camera) {
                 const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
                 if (!area)
@@ -573,7 +582,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     }
 
     CameraState states[Cameras];
-    auto judgeBoth = [&](const Picture& shot, PreviewVerdict (&verdicts)[Cameras]) -> std::string {
+    auto judgeBoth = [&](const Picture& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
         const double seconds = running.SecondsRunning();
         for (int camera = 0; camera < Cameras; ++camera) {
             verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, seconds);
@@ -590,48 +599,47 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         std::this_thread::sleep_for(MotionPause);
         PreviewVerdict second[Cameras];
         EXPECT_EQ(PollScreen(window,
-                             [&](const Picture& shot) -> std::string {
-                                 if (std::string fault = judgeBoth(shot, second); !fault.empty())
-                                     return fault;
-                                 for (int camera = 0; camera < Cameras; ++camera)
-                                     if (std::hypot(second[camera].ballX - first[camera].ballX,
-                                                    second[camera].ballY - first[camera].ballY)
-                                         < SmallestMove)
-                                         return "the ball of camera " + std::to_string(camera + 1) + " did not move";
-                                 return {};
-                             }),
-                  "");
+                      [&](const Picture& shot) -> std::string {
+                          if (std::string fault = judgeBoth(shot, second); !fault.empty())
+                              return fault;
+                          for (int camera = 0; camera < Cameras; ++camera)
+                              if (std::hypot(second[camera].ballX - first[camera].ballX,
+                                      second[camera].ballY - first[camera].ballY)
+                                  < SmallestMove)
+                                  return "the ball of camera " + std::to_string(camera + 1) + " did not move";
+                          return {};
+                      }),
+            "");
     }
 
     {
         SCOPED_TRACE("camera 1's circle search marks the ball");
-        RunMenuCommand(window, {Menu::Camera, {"c"}});
+        RunMenuCommand(window, { Menu::Camera, { "c" } });
         EXPECT_EQ(PollScreen(window,
-                             [&](const Picture& shot) -> std::string {
-                                 PreviewVerdict verdicts[Cameras];
-                                 if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
-                                     return fault;
-                                 const PixelSet marker = Collect(shot, pictures[0], IsYellow);
-                                 if (marker.count == 0)
-                                     return "no marker";
-                                 // The ring's radius: half its extent along the longer side.
-                                 const double radius
-                                     = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
-                                 const double off = std::hypot(marker.x - verdicts[0].ballX,
-                                                               marker.y - verdicts[0].ballY);
-                                 if (off > radius)
-                                     return "marker at " + Describe(marker.x, marker.y) + ", ball at "
-                                         + Describe(verdicts[0].ballX, verdicts[0].ballY);
-                                 return {};
-                             }),
-                  "");
-        RunMenuCommand(window, {Menu::Camera, {"c"}});
+                      [&](const Picture& shot) -> std::string {
+                          PreviewVerdict verdicts[Cameras];
+                          if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
+                              return fault;
+                          const PixelSet marker = Collect(shot, pictures[0], IsYellow);
+                          if (marker.count == 0)
+                              return "no marker";
+                          // The ring's radius: half its extent along the longer side.
+                          const double radius = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
+                          const double off
+                              = std::hypot(marker.x - verdicts[0].ballX, marker.y - verdicts[0].ballY);
+                          if (off > radius)
+                              return "marker at " + Describe(marker.x, marker.y) + ", ball at "
+                                  + Describe(verdicts[0].ballX, verdicts[0].ballY);
+                          return {};
+                      }),
+            "");
+        RunMenuCommand(window, { Menu::Camera, { "c" } });
         EXPECT_EQ(PollScreen(window,
-                             [&](const Picture& shot) -> std::string {
-                                 const int count = Collect(shot, pictures[0], IsYellow).count;
-                                 return count == 0 ? "" : "the marker stays with the search off";
-                             }),
-                  "");
+                      [&](const Picture& shot) -> std::string {
+                          const int count = Collect(shot, pictures[0], IsYellow).count;
+                          return count == 0 ? "" : "the marker stays with the search off";
+                      }),
+            "");
     }
 
     const struct {
@@ -640,13 +648,15 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         int camera;
         CameraState state;
     } steps[] = {
-        {"camera 1 raw grey", {Menu::Camera, Down(RawGreyItem)}, 0, {View::Grey, {}}},
-        {"camera 1 thresholded", {Menu::Camera, {"t"}}, 0, {View::Thresholded, {}}},
-        {"camera 1 raw colour", {Menu::Camera, Down(RawColourItem)}, 0, {View::Colour, {}}},
-        {"camera 1 vertical flip", {Menu::Camera, {"v"}}, 0, {View::Colour, {true, false}}},
-        {"camera 1 horizontal flip", {Menu::Camera, Down(HorizontalFlipItem)}, 0, {View::Colour, {true, true}}},
-        {"camera 2 horizontal flip", {Menu::Camera2, Down(HorizontalFlipItem)}, 1, {View::Colour, {false, true}}},
-        {"camera 2 thresholded", {Menu::Camera2, {"t"}}, 1, {View::Thresholded, {false, true}}},
+        { "camera 1 raw grey", { Menu::Camera, Down(RawGreyItem) }, 0, { View::Grey, {} } },
+        { "camera 1 thresholded", { Menu::Camera, { "t" } }, 0, { View::Thresholded, {} } },
+        { "camera 1 raw colour", { Menu::Camera, Down(RawColourItem) }, 0, { View::Colour, {} } },
+        { "camera 1 vertical flip", { Menu::Camera, { "v" } }, 0, { View::Colour, { true, false } } },
+        { "camera 1 horizontal flip", { Menu::Camera, Down(HorizontalFlipItem) }, 0,
+            { View::Colour, { true, true } } },
+        { "camera 2 horizontal flip", { Menu::Camera2, Down(HorizontalFlipItem) }, 1,
+            { View::Colour, { false, true } } },
+        { "camera 2 thresholded", { Menu::Camera2, { "t" } }, 1, { View::Thresholded, { false, true } } },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -673,11 +683,11 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             MenuCommand command;
             const char* title;
         } windows[] = {
-            {"frame-rate chart", {Menu::Settings, {"a"}}, "^Plotting frame rate \\[fps\\]$"},
-            {"histogram of camera 1", {Menu::Camera, Down(HistogramItem)}, "^Histogram$"},
-            {"histogram of camera 2", {Menu::Camera2, Down(HistogramItem)}, "^Histogram 2$"},
-            {"settings of camera 1", {Menu::Settings, Down(SettingsCamera1Item)}, "^Video Settings #1$"},
-            {"settings of camera 2", {Menu::Settings, Down(SettingsCamera2Item)}, "^Video Settings #2$"},
+            { "frame-rate chart", { Menu::Settings, { "a" } }, "^Plotting frame rate \\[fps\\]$" },
+            { "histogram of camera 1", { Menu::Camera, Down(HistogramItem) }, "^Histogram$" },
+            { "histogram of camera 2", { Menu::Camera2, Down(HistogramItem) }, "^Histogram 2$" },
+            { "settings of camera 1", { Menu::Settings, Down(SettingsCamera1Item) }, "^Video Settings #1$" },
+            { "settings of camera 2", { Menu::Settings, Down(SettingsCamera2Item) }, "^Video Settings #2$" },
         };
         for (const auto& opened : windows) {
             SCOPED_TRACE(opened.name);
@@ -694,11 +704,11 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     {
         SCOPED_TRACE("the About dialog opens and its button closes it");
         constexpr const char* AboutTitle = "^About Orvelle$";
-        RunMenuCommand(window, {Menu::Help, {"a"}});
+        RunMenuCommand(window, { Menu::Help, { "a" } });
         const std::string about = FindVisibleWindow(AboutTitle, StateTimeout);
         ASSERT_FALSE(about.empty());
         // The dialog's only button has the focus.
-        PressKeys(about, {"Return"});
+        PressKeys(about, { "Return" });
         const auto deadline = Clock::now() + StateTimeout;
         while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(PollPause);
@@ -707,8 +717,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     {
         SCOPED_TRACE("File, Save Config, then File, Exit");
-        RunMenuCommand(window, {Menu::File, Down(SaveConfigItem)});
-        RunMenuCommand(window, {Menu::File, {"e"}});
+        RunMenuCommand(window, { Menu::File, Down(SaveConfigItem) });
+        RunMenuCommand(window, { Menu::File, { "e" } });
         EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
     }
 
@@ -726,24 +736,24 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         std::string value;
     };
     std::vector<Expected> keys = {
-        {"camera1", "CameraDriver", "#0 Camera: Synthetic 1"},
-        {"camera2", "CameraDriver", "#1 Camera: Synthetic 2"},
-        {"camera1", "width", std::to_string(FrameWidth)},
-        {"camera1", "depth", "24"},
-        {"camera1", "framerate", Camera1Rate},
-        {"camera1", "threshold", Camera1Threshold},
-        {"camera2", "visible", "1"},
-        {"MainFrame", "x", std::to_string(mainGeometry->x)},
-        {"MainFrame", "y", std::to_string(mainGeometry->y)},
-        {"MainFrame", "w", std::to_string(mainGeometry->width)},
-        {"MainFrame", "h", std::to_string(mainGeometry->height)},
+        { "camera1", "CameraDriver", "#0 Camera: Synthetic 1" },
+        { "camera2", "CameraDriver", "#1 Camera: Synthetic 2" },
+        { "camera1", "width", std::to_string(FrameWidth) },
+        { "camera1", "depth", "24" },
+        { "camera1", "framerate", Camera1Rate },
+        { "camera1", "threshold", Camera1Threshold },
+        { "camera2", "visible", "1" },
+        { "MainFrame", "x", std::to_string(mainGeometry->x) },
+        { "MainFrame", "y", std::to_string(mainGeometry->y) },
+        { "MainFrame", "w", std::to_string(mainGeometry->width) },
+        { "MainFrame", "h", std::to_string(mainGeometry->height) },
     };
     for (int camera = 0; camera < Cameras; ++camera) {
         const std::string group = "camera" + std::to_string(camera + 1);
         const CameraState& state = states[camera];
-        keys.push_back({group, "viewmode", ViewCode(state.view)});
-        keys.push_back({group, "vflip", state.flips.vertical ? "1" : "0"});
-        keys.push_back({group, "hflip", state.flips.horizontal ? "1" : "0"});
+        keys.push_back({ group, "viewmode", ViewCode(state.view) });
+        keys.push_back({ group, "vflip", state.flips.vertical ? "1" : "0" });
+        keys.push_back({ group, "hflip", state.flips.horizontal ? "1" : "0" });
     }
     for (const auto& key : keys) {
         SCOPED_TRACE(key.group + "/" + key.key);
@@ -757,4 +767,4 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             }
 }
 
-}  // namespace
+} // namespace
