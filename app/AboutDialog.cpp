@@ -1,5 +1,6 @@
 #include "app/AboutDialog.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include <wx/dcclient.h>
@@ -86,6 +87,9 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
         topLevel->SetIcons(parentTopLevel->GetIcons());
     ContentText->SetBackgroundColour(wxColour(255, 255, 255));
     ContentText->SetForegroundColour(wxColour(0, 0, 0));
+    // The texts standing on the picture are light, as its dark blue needs.
+    for (wxStaticText* onPicture : std::initializer_list<wxStaticText*>{NoteText, FirstLink, SecondLink})
+        onPicture->SetForegroundColour(wxColour(255, 255, 255));
     window->SetAutoLayout(true);
     FitContent(*window);
 }
@@ -93,9 +97,10 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
 void AboutBase::FitContent(wxWindow& window)
 {
     // Toolkit fonts may need more room than the fixed size gives; the size stays the floor.
+    // The whole size is set: a client size given to a dialog not yet shown is lost on GTK.
     wxSize client = window.GetClientSize();
     client.IncTo(window.GetSizer()->GetMinSize());
-    window.SetClientSize(client);
+    window.SetSize(window.ClientToWindowSize(client));
     window.Layout();
 }
 
@@ -120,6 +125,13 @@ AboutDialog::AboutDialog(wxWindow* parent, const wxString& title)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
 {
     Build(parent, this);
+    // Escape closes the box as OK does (the toolkit's own Escape looks for a Cancel button).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+        if (key.GetKeyCode() == WXK_ESCAPE)
+            Close(true);
+        else
+            key.Skip();
+    });
 }
 
 void AboutDialog::SetText(const wxString& text)

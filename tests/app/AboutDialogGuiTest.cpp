@@ -55,6 +55,17 @@ TEST_F(AboutTest, DialogTextIsSetLiterally)
     EXPECT_EQ(dialog.ContentText->GetBackgroundColour(), wxColour(255, 255, 255));
 }
 
+TEST_F(AboutTest, EscapeClosesTheDialog)
+{
+    AboutDialog dialog(nullptr, "");
+    dialog.Show();
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(escape);
+    EXPECT_FALSE(dialog.IsShown());
+}
+
 TEST_F(AboutTest, SplashLinksOpenNothing)
 {
     auto* splash = new AboutFrame("", nullptr);

@@ -216,6 +216,15 @@ TEST_F(WindowsFitTest, EveryWindowHoldsItsControls)
              splash->Show();
              return splash;
          }},
+        {"About dialog",
+         [this] {
+             // Built as the Help command builds it, shown without its modal loop.
+             auto* about = new AboutDialog(frame_, _("About Orvelle"));
+             about->SetText(AboutText);
+             about->Layout();
+             about->Show();
+             return about;
+         }},
         {"frame-rate chart",
          [this] {
              Command(IdChartFrameRate);
