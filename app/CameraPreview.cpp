@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/rawbmp.h>
 
 #include "camera/CameraDevice.h"
 #include "raster/Raster1D.h"
@@ -26,6 +28,7 @@ constexpr int PreviewGridLines = 10;
 constexpr int GridPenWidth = 2;
 constexpr int MarkerDCPenWidth = 3;
 constexpr int FixedPointShift = 16;
+constexpr int PaintDepth = 24;
 constexpr int PixelCodeRgb8 = 40;
 constexpr int PixelCodeGrey8 = 72;
 constexpr int RgbCodeBase = 32;
@@ -68,6 +71,75 @@ Raster2DAbstract* MakeSmoothingRaster(const Raster2DAbstract& converted, uint32_
     return code <= GreyCodeMax ? MakeRaster2D(code, width, height) : nullptr;
 }
 
+bool HasPicture(const Raster2DAbstract& raster)
+{
+    return raster.Size != 0 && raster.Rows != 0 && raster.RowData;
+}
+
+// Writes the raster scaled to width x height by nearest neighbour (16.16 fixed-point steps) as
+// 8-bit R, G, B pixels laid out as PixelFormat says, rows `rowStride` bytes apart from `pixels`.
+template <class PixelFormat>
+void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* pixels, ptrdiff_t rowStride)
+{
+    constexpr int red = PixelFormat::RED, green = PixelFormat::GREEN, blue = PixelFormat::BLUE;
+    constexpr int pixelBytes = PixelFormat::SizePixel;
+    const uint64_t yStep = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
+    const uint64_t xStep = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
+    const int bits = raster.GetBitsPerPixel();
+    const int channels = std::max<int>(raster.GetChannels(), 1);
+    const int componentBits = bits > 0 ? bits / channels : BitsPerByte;
+    // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
+    const bool grey8 = bits == BitsPerByte && channels == 1;
+    const bool rgb24 = bits == 3 * BitsPerByte && channels == 3;
+    for (int j = 0; j < height; ++j, pixels += rowStride) {
+        const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
+        const uint8_t* row = raster.GetRow(y);
+        Raster1DAbstract* line = (grey8 || rgb24) ? nullptr : raster.SelectRow(y);
+        uint8_t* out = pixels;
+        uint64_t position = 0;
+        for (int i = 0; i < width; ++i, position += xStep, out += pixelBytes) {
+            const auto x = static_cast<uint32_t>(position >> FixedPointShift);
+            if (!row) {
+                out[red] = out[green] = out[blue] = 0;
+            } else if (grey8) {
+                out[red] = out[green] = out[blue] = row[x];
+            } else if (rgb24) {
+                const uint8_t* source = row + 3 * static_cast<size_t>(x);
+                out[red] = source[0];
+                out[green] = source[1];
+                out[blue] = source[2];
+            } else {
+                PixelRGB pixel;
+                if (line)
+                    line->GetRGB(x, &pixel);
+                out[red] = ComponentByte(pixel.R, componentBits);
+                out[green] = ComponentByte(pixel.G, componentBits);
+                out[blue] = ComponentByte(pixel.B, componentBits);
+            }
+        }
+    }
+}
+
+// A bitmap of this size that may be written in place: nobody else shares its pixels.
+bool Reusable(const wxBitmap& bitmap, int width, int height)
+{
+    return bitmap.IsOk() && bitmap.GetWidth() == width && bitmap.GetHeight() == height &&
+           bitmap.GetDepth() == PaintDepth && bitmap.GetRefData()->GetRefCount() == 1;
+}
+
+// Scales the raster straight into the bitmap's pixels; false when the toolkit gives no direct
+// access to them.
+bool ScaleRasterIntoBitmap(Raster2DAbstract& raster, wxBitmap& bitmap)
+{
+    wxNativePixelData data(bitmap);
+    if (!data || data.GetWidth() != bitmap.GetWidth() || data.GetHeight() != bitmap.GetHeight())
+        return false;
+    wxNativePixelData::Iterator origin(data);
+    uint8_t* pixels = &origin.Red() - wxNativePixelFormat::RED;
+    ScaleRasterRows<wxNativePixelFormat>(raster, data.GetWidth(), data.GetHeight(), pixels, data.GetRowStride());
+    return true;
+}
+
 }  // namespace
 
 CircRTShape::CircRTShape(Point* x, Point* y)
@@ -106,54 +178,28 @@ void CircRTShape::Draw(wxDC& dc)
 
 wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height)
 {
-    if (width <= 0 || height <= 0 || raster.Size == 0 || raster.Rows == 0 || !raster.RowData)
+    if (width <= 0 || height <= 0 || !HasPicture(raster))
         return {};
     wxImage image(width, height, false);
     if (!image.IsOk())
         return {};
-    unsigned char* out = image.GetData();
-    const uint64_t yStep = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
-    const uint64_t xStep = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
-    const int bits = raster.GetBitsPerPixel();
-    const int channels = std::max<int>(raster.GetChannels(), 1);
-    const int componentBits = bits > 0 ? bits / channels : BitsPerByte;
-    // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
-    const bool grey8 = bits == BitsPerByte && channels == 1;
-    const bool rgb24 = bits == 3 * BitsPerByte && channels == 3;
-    for (int j = 0; j < height; ++j) {
-        const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
-        const uint8_t* row = raster.GetRow(y);
-        Raster1DAbstract* line = (grey8 || rgb24) ? nullptr : raster.SelectRow(y);
-        uint64_t position = 0;
-        for (int i = 0; i < width; ++i, position += xStep, out += 3) {
-            const auto x = static_cast<uint32_t>(position >> FixedPointShift);
-            if (!row) {
-                out[0] = out[1] = out[2] = 0;
-            } else if (grey8) {
-                out[0] = out[1] = out[2] = row[x];
-            } else if (rgb24) {
-                std::memcpy(out, row + 3 * static_cast<size_t>(x), 3);
-            } else {
-                PixelRGB pixel;
-                if (line)
-                    line->GetRGB(x, &pixel);
-                out[0] = ComponentByte(pixel.R, componentBits);
-                out[1] = ComponentByte(pixel.G, componentBits);
-                out[2] = ComponentByte(pixel.B, componentBits);
-            }
-        }
-    }
+    ScaleRasterRows<wxImagePixelFormat>(raster, width, height, image.GetData(),
+                                        static_cast<ptrdiff_t>(width) * wxImagePixelFormat::SizePixel);
     return image;
 }
 
-wxBitmap RasterToBitmap(Raster2DAbstract* raster, int width, int height)
+void RasterToBitmap(Raster2DAbstract* raster, wxBitmap& bitmap, int width, int height)
 {
-    if (!raster)
-        return {};
+    if (!raster || width <= 0 || height <= 0 || !HasPicture(*raster)) {
+        bitmap = wxNullBitmap;
+        return;
+    }
+    if (!Reusable(bitmap, width, height))
+        bitmap = wxBitmap(width, height, PaintDepth);
+    if (bitmap.IsOk() && ScaleRasterIntoBitmap(*raster, bitmap))
+        return;
     const wxImage image = ScaleRasterToImage(*raster, width, height);
-    if (!image.IsOk())
-        return {};
-    return wxBitmap(image, 24);
+    bitmap = image.IsOk() ? wxBitmap(image, PaintDepth) : wxNullBitmap;
 }
 
 wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel)
@@ -425,7 +471,7 @@ void CameraPreview::PrepareBitmap(const wxSize& size)
     ReadMark reading(*source);
     if (!reading)
         return;   // being rewritten: the old bitmap stays and the next paint tries again
-    Bitmap = RasterToBitmap(source.get(), width, height);
+    RasterToBitmap(source.get(), Bitmap, width, height);
     Dirty = false;
 }
 

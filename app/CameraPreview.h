@@ -52,8 +52,11 @@ inline constexpr int ViewLoadedImage = 4;
 // for depths other than 8 and 24 bits (GUI thread).
 wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height);
 
-// The bitmap that shows the raster at width x height; invalid when there is nothing to show.
-wxBitmap RasterToBitmap(Raster2DAbstract* raster, int width, int height);
+// Makes `bitmap` show the raster at width x height (nearest neighbour, as ScaleRasterToImage).
+// A 24-bit bitmap of that size that nobody else shares is written in place; otherwise a new one
+// is made. Pixels are written directly into the bitmap, or through an image where the toolkit
+// gives no direct access. `bitmap` becomes invalid when there is nothing to show (GUI thread).
+void RasterToBitmap(Raster2DAbstract* raster, wxBitmap& bitmap, int width, int height);
 
 class CameraPreview : public wxPanel {
 public:

@@ -379,6 +379,28 @@ TEST_F(CameraPreviewFixture, RepaintsAtNewSizesAndSkipsWhatCannotBePainted)
     EXPECT_FALSE(preview_->Dirty);
 }
 
+TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
+{
+    const struct {
+        const char* name;
+        uint8_t r, g, b;
+    } frames[] = {{"dark", 10, 60, 110}, {"bright", 250, 200, 150}, {"dark again", 10, 60, 110}};
+    const wxObjectRefData* pixels = nullptr;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        camera_.Deliver(EncodePicture(RawLayout::Rgb24, SolidPicture(f.r, f.g, f.b)));
+        ASSERT_TRUE(preview_->UpdateImage(true));
+        const wxImage image = Paint();
+        for (const wxPoint at : {wxPoint(3, 3), wxPoint(PanelWidth - 1, PanelHeight - 1)})
+            EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
+                      wxColour(f.r, f.g, f.b));
+        if (pixels) {
+            EXPECT_EQ(preview_->Bitmap.GetRefData(), pixels) << "the bitmap is reused from paint to paint";
+        }
+        pixels = preview_->Bitmap.GetRefData();
+    }
+}
+
 TEST_F(CameraPreviewFixture, ShowsALoadedImageInTheRastersDepth)
 {
     ::Ref<Raster2DAbstract> loaded(MakeRaster2D(72, 4, 2));
@@ -470,7 +492,129 @@ TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
     }
     ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(40, 0, 0));
     EXPECT_FALSE(ScaleRasterToImage(*empty, 5, 5).IsOk());
-    EXPECT_FALSE(RasterToBitmap(nullptr, 5, 5).IsOk());
+    wxBitmap shown(5, 5, 24);
+    RasterToBitmap(nullptr, shown, 5, 5);
+    EXPECT_FALSE(shown.IsOk()) << "nothing to show: the bitmap is dropped";
+}
+
+// A sample of `bits` bits as the byte painted for it: narrower samples repeat their bits (the
+// largest value gives 255), wider ones keep their top byte.
+uint8_t PaintedByte(uint32_t value, int bits)
+{
+    if (bits > 8)
+        return static_cast<uint8_t>(value >> (bits - 8));
+    return static_cast<uint8_t>(value * 255 / ((1u << bits) - 1));
+}
+
+// The source pixel that output pixel `i` of `target` pixels shows, stepping through `source`
+// pixels in 16.16 fixed point.
+uint32_t NearestSource(int i, uint32_t source, int target)
+{
+    const uint64_t step = (uint64_t{source} << 16) / static_cast<uint64_t>(target);
+    return static_cast<uint32_t>((static_cast<uint64_t>(i) * step) >> 16);
+}
+
+TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
+{
+    constexpr uint32_t SourceWidth = 5, SourceHeight = 3;
+    const struct {
+        const char* name;
+        int pixelCode;
+        bool colour;
+        int sampleBits;
+    } kinds[] = {
+        {"1-bit grey", 65, false, 1},
+        {"2-bit palette indexes", 66, false, 2},
+        {"4-bit palette indexes", 68, false, 4},
+        {"8-bit grey", 72, false, 8},
+        {"16-bit grey", 80, false, 16},
+        {"8-bit RGB", 40, true, 8},
+        {"16-bit RGB", 48, true, 16},
+    };
+    const wxSize targets[] = {{5, 3}, {7, 5}, {13, 11}, {3, 2}, {1, 1}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ::Ref<Raster2DAbstract> raster(kind.colour ? MakeRaster2DRGB(kind.pixelCode, SourceWidth, SourceHeight)
+                                                   : MakeRaster2D(kind.pixelCode, SourceWidth, SourceHeight));
+        ASSERT_TRUE(raster);
+        const uint32_t largest = (1u << kind.sampleBits) - 1;
+        // Samples that differ from neighbour to neighbour and channel to channel; the top right
+        // pixel holds the largest value.
+        auto sample = [&](uint32_t x, uint32_t y, uint32_t channel) {
+            return (x == SourceWidth - 1 && y == 0) ? largest
+                                                     : (x * 7919 + y * 104729 + channel * 1299709) % (largest + 1);
+        };
+        for (uint32_t y = 0; y < SourceHeight; ++y)
+            for (uint32_t x = 0; x < SourceWidth; ++x) {
+                if (kind.colour) {
+                    const PixelRGB pixel{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 0};
+                    raster->SetPixelRGB(y, x, &pixel);
+                } else {
+                    raster->SetPixel(y, x, sample(x, y, 0));
+                }
+            }
+        for (const wxSize& target : targets) {
+            SCOPED_TRACE(testing::Message() << target.x << " x " << target.y);
+            wxBitmap bitmap;
+            RasterToBitmap(raster.get(), bitmap, target.x, target.y);
+            ASSERT_TRUE(bitmap.IsOk());
+            ASSERT_EQ(bitmap.GetSize(), target);
+            const wxImage painted = bitmap.ConvertToImage();
+            const wxImage scaled = ScaleRasterToImage(*raster, target.x, target.y);
+            ASSERT_TRUE(scaled.IsOk());
+            int wrong = 0;
+            for (int j = 0; j < target.y; ++j)
+                for (int i = 0; i < target.x; ++i) {
+                    const uint32_t x = NearestSource(i, SourceWidth, target.x);
+                    const uint32_t y = NearestSource(j, SourceHeight, target.y);
+                    const uint32_t channels[] = {0, kind.colour ? 1u : 0u, kind.colour ? 2u : 0u};
+                    for (int c = 0; c < 3; ++c) {
+                        const uint8_t expected = PaintedByte(sample(x, y, channels[c]), kind.sampleBits);
+                        const unsigned char* bitmapPixel = painted.GetData() + 3 * (j * target.x + i);
+                        const unsigned char* imagePixel = scaled.GetData() + 3 * (j * target.x + i);
+                        if (bitmapPixel[c] != expected || imagePixel[c] != expected) {
+                            ADD_FAILURE() << "pixel " << i << ", " << j << " channel " << c << ": bitmap "
+                                          << int{bitmapPixel[c]} << ", image " << int{imagePixel[c]} << ", expected "
+                                          << int{expected};
+                            if (++wrong > 5)
+                                return;
+                        }
+                    }
+                }
+        }
+    }
+}
+
+TEST(RasterScaling, WritesAnUnsharedBitmapOfTheSizeInPlace)
+{
+    ::Ref<Raster2DAbstract> raster(MakeRaster2D(72, 2, 2));
+    ASSERT_TRUE(raster);
+    auto fill = [&](uint32_t value) {
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                raster->SetPixel(y, x, value);
+    };
+    fill(30);
+    wxBitmap bitmap;
+    RasterToBitmap(raster.get(), bitmap, 7, 5);
+    ASSERT_TRUE(bitmap.IsOk());
+    const wxObjectRefData* pixels = bitmap.GetRefData();
+
+    fill(140);
+    RasterToBitmap(raster.get(), bitmap, 7, 5);
+    EXPECT_EQ(bitmap.GetRefData(), pixels) << "same size: the bitmap is kept";
+    EXPECT_EQ(bitmap.ConvertToImage().GetGreen(6, 4), 140) << "and shows the new picture";
+
+    const wxBitmap held = bitmap;
+    fill(220);
+    RasterToBitmap(raster.get(), bitmap, 7, 5);
+    EXPECT_NE(bitmap.GetRefData(), held.GetRefData()) << "shared: a new bitmap";
+    EXPECT_EQ(bitmap.ConvertToImage().GetGreen(6, 4), 220);
+    EXPECT_EQ(held.ConvertToImage().GetGreen(6, 4), 140) << "the other holder's picture is untouched";
+
+    RasterToBitmap(raster.get(), bitmap, 3, 9);
+    EXPECT_EQ(bitmap.GetSize(), wxSize(3, 9)) << "another size: a new bitmap";
+    EXPECT_EQ(bitmap.ConvertToImage().GetRed(2, 8), 220);
 }
 
 }  // namespace
