@@ -458,8 +458,10 @@ void CameraPreview::PrepareMarkerDC(wxDC& dc) const
 void CameraPreview::PrepareBitmap(const wxSize& size)
 {
     const int width = size.GetWidth(), height = size.GetHeight();
-    Transform.X = {ViewExtent, -ViewExtent, static_cast<double>(width - 1), 1.0};
-    Transform.Y = {ViewExtent, -ViewExtent, 1.0, static_cast<double>(height - 1)};
+    // The ball is found in the camera's own frame: the marker is mirrored as the picture is.
+    const double right = width - 1, bottom = height - 1;
+    Transform.X = {ViewExtent, -ViewExtent, FlipH ? 1.0 : right, FlipH ? right : 1.0};
+    Transform.Y = {ViewExtent, -ViewExtent, FlipV ? bottom : 1.0, FlipV ? 1.0 : bottom};
     if (Bitmap.IsOk() && !Dirty && Bitmap.GetSize() != size)
         Dirty = true;
     // A collapsed panel has nothing to scale to; the bitmap is rebuilt once it has a size.

@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -274,38 +275,49 @@ wxRect ColourBox(const wxImage& image, const wxColour& colour)
 TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
 {
     const wxColour yellow(255, 255, 0);
-    for (uint64_t frameIndex : {0u, 25u}) {
-        SCOPED_TRACE(frameIndex);
-        DeliverScene(frameIndex);
-        tool_.SearchEnabled = true;
-        ASSERT_EQ(tool_.Execute(), ExecuteDone);
-        ASSERT_FALSE(std::isnan(tool_.X.Get()));
-        ASSERT_TRUE(preview_->UpdateImage(true));
-        const wxImage image = Paint();
-        EXPECT_FALSE(preview_->Dirty);
+    const struct {
+        bool flipV, flipH;
+    } flips[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& flip : flips)
+        for (uint64_t frameIndex : {0u, 25u}) {
+            SCOPED_TRACE(testing::Message() << "frame " << frameIndex << " flipV " << flip.flipV << " flipH "
+                                            << flip.flipH);
+            preview_->FlipV = flip.flipV;
+            preview_->FlipH = flip.flipH;
+            DeliverScene(frameIndex);
+            tool_.SearchEnabled = true;
+            ASSERT_EQ(tool_.Execute(), ExecuteDone);
+            ASSERT_FALSE(std::isnan(tool_.X.Get()));
+            ASSERT_TRUE(preview_->UpdateImage(true));
+            const wxImage image = Paint();
+            EXPECT_FALSE(preview_->Dirty);
 
-        // The marker's view spans -1.05 .. 1.05 (x to the right, y upwards) over the panel,
-        // the ball's position being -1 .. 1 over the frame.
-        const BallPosition ball = scene_.BallCentre(frameIndex);
-        const double ballColumn = (ball.x + 0.5) * PanelWidth / FrameWidth;
-        const double ballRow = (ball.y + 0.5) * PanelHeight / FrameHeight;
-        const double normalX = (ball.x - FrameWidth / 2.0) / (FrameWidth / 2.0);
-        const double normalY = (FrameHeight / 2.0 - ball.y) / (FrameHeight / 2.0);
-        const double markerColumn = (PanelWidth - 1) - (PanelWidth - 2) * (1.05 - normalX) / 2.1;
-        const double markerRow = 1 + (PanelHeight - 2) * (1.05 - normalY) / 2.1;
-        const wxRect ring = ColourBox(image, yellow);
-        ASSERT_FALSE(ring.IsEmpty());
-        const double radiusX = 0.1 * (PanelWidth - 2) / 2.1;
-        EXPECT_NEAR(ring.x + ring.width / 2.0, markerColumn, 2.0);
-        EXPECT_NEAR(ring.y + ring.height / 2.0, markerRow, 2.0);
-        EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
-        const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
-                                  image.GetBlue(ballColumn, ballRow));
-        EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
-        const int markColumn = PanelWidth / 16, markRow = PanelHeight / 16;
-        EXPECT_GT(image.GetRed(markColumn, markRow), 2 * image.GetGreen(markColumn, markRow))
-            << "the red mark top left: R, G, B in their places";
-    }
+            // The ball's place in the frame, mirrored as the picture is.
+            const BallPosition ball = scene_.BallCentre(frameIndex);
+            const double frameX = flip.flipH ? FrameWidth - 1 - ball.x : ball.x;
+            const double frameY = flip.flipV ? FrameHeight - 1 - ball.y : ball.y;
+            const double ballColumn = (frameX + 0.5) * PanelWidth / FrameWidth;
+            const double ballRow = (frameY + 0.5) * PanelHeight / FrameHeight;
+            // The marker's view spans -1.05 .. 1.05 (x to the right, y upwards) over the panel,
+            // the ball's position being -1 .. 1 over the frame.
+            const double normalX = (frameX - FrameWidth / 2.0) / (FrameWidth / 2.0);
+            const double normalY = (FrameHeight / 2.0 - frameY) / (FrameHeight / 2.0);
+            const double markerColumn = (PanelWidth - 1) - (PanelWidth - 2) * (1.05 - normalX) / 2.1;
+            const double markerRow = 1 + (PanelHeight - 2) * (1.05 - normalY) / 2.1;
+            const wxRect ring = ColourBox(image, yellow);
+            ASSERT_FALSE(ring.IsEmpty());
+            const double radiusX = 0.1 * (PanelWidth - 2) / 2.1;
+            EXPECT_NEAR(ring.x + ring.width / 2.0, markerColumn, 2.0);
+            EXPECT_NEAR(ring.y + ring.height / 2.0, markerRow, 2.0);
+            EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
+            const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
+                                      image.GetBlue(ballColumn, ballRow));
+            EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
+            const int markColumn = flip.flipH ? PanelWidth - 1 - PanelWidth / 16 : PanelWidth / 16;
+            const int markRow = flip.flipV ? PanelHeight - 1 - PanelHeight / 16 : PanelHeight / 16;
+            EXPECT_GT(image.GetRed(markColumn, markRow), 2 * image.GetGreen(markColumn, markRow))
+                << "the red mark in its (mirrored) top left corner: R, G, B in their places";
+        }
 }
 
 TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)
@@ -629,10 +641,13 @@ TEST_F(CameraPreviewFixture, PaintEventsDrawBothPicturesWithoutToolkitComplaints
         DeliverScene();
         preview_->UpdateImage(true);
         preview_->Refresh();
-        for (int turn = 0; turn < 20; ++turn)
+        // Paint events come when the display server gets round to them: wait for the picture.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do
             wxYield();
+        while (viewMode == ViewColour && !preview_->Bitmap.IsOk() && std::chrono::steady_clock::now() < deadline);
     }
-    EXPECT_TRUE(preview_->Bitmap.IsOk());
+    ASSERT_TRUE(preview_->Bitmap.IsOk());
     EXPECT_EQ(preview_->Bitmap.GetSize(), preview_->GetClientSize());
 }
 

@@ -612,8 +612,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             "");
     }
 
-    {
-        SCOPED_TRACE("camera 1's circle search marks the ball");
+    // Camera 1's circle search marks the ball, in whichever flips the picture shows; off again, no marker.
+    const auto expectMarkerOnTheBall = [&] {
         RunMenuCommand(window, { Menu::Camera, { "c" } });
         EXPECT_EQ(PollScreen(window,
                       [&](const Picture& shot) -> std::string {
@@ -640,6 +640,10 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                           return count == 0 ? "" : "the marker stays with the search off";
                       }),
             "");
+    };
+    {
+        SCOPED_TRACE("camera 1's circle search marks the ball");
+        expectMarkerOnTheBall();
     }
 
     const struct {
@@ -664,6 +668,11 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         states[step.camera] = step.state;
         PreviewVerdict verdicts[Cameras];
         EXPECT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, verdicts); }), "");
+    }
+
+    {
+        SCOPED_TRACE("camera 1's circle search marks the ball in the flipped picture");
+        expectMarkerOnTheBall();
     }
 
     const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
@@ -702,13 +711,16 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     }
 
     {
-        SCOPED_TRACE("the About dialog opens and its button closes it");
+        SCOPED_TRACE("the About dialog opens at its size and Escape closes it");
         constexpr const char* AboutTitle = "^About Orvelle$";
         RunMenuCommand(window, { Menu::Help, { "a" } });
         const std::string about = FindVisibleWindow(AboutTitle, StateTimeout);
         ASSERT_FALSE(about.empty());
-        // The dialog's only button has the focus.
-        PressKeys(about, { "Return" });
+        const std::optional<WindowGeometry> geometry = GeometryOf(about);
+        ASSERT_TRUE(geometry);
+        EXPECT_GE(geometry->width, SmallestWindowSide);
+        EXPECT_GE(geometry->height, SmallestWindowSide);
+        PressKeys(about, { "Escape" });
         const auto deadline = Clock::now() + StateTimeout;
         while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(PollPause);
