@@ -49,6 +49,7 @@ extern "C" {
 #include "app/CameraPreview.h"
 #include "app/FramePump.h"
 #include "app/PlotHistogram.h"
+#include "tests/support/SampleHoldingCamera.h"
 
 namespace {
 
@@ -105,10 +106,10 @@ constexpr ViewFacts Views[] = {
 // the frame at its own size.
 const wxSize PanelSizes[] = {{290, 218}, {FrameWidth, FrameHeight}};
 
-// A camera device as the capture layer's is seen by the pump: a newest frame stamped with its
-// arrival, a held frame from GetFrame until ReleaseFrame. Its frames are prepared up front;
+// A camera device as the capture layer's is seen by the pump, its newest frame stamped with its
+// arrival. Its frames are prepared up front;
 // Advance delivers the next one (decoding it first when the camera sends MJPG).
-class BenchCamera final : public CameraDevice {
+class BenchCamera final : public SampleHoldingCamera {
 public:
     BenchCamera(const FormatFacts& facts, uint64_t firstFrame) : facts_(facts)
     {
@@ -151,25 +152,6 @@ public:
         return true;
     }
 
-    unsigned char* GetFrame(int* length, IMediaSample** sample) override
-    {
-        if (!held_)
-            held_ = newest_;
-        *sample = nullptr;
-        if (length)
-            *length = 0;
-        if (!held_)
-            return nullptr;
-        BYTE* bytes = nullptr;
-        held_->GetPointer(&bytes);
-        held_->AddRef();
-        *sample = held_.Get();
-        if (length)
-            *length = held_->GetActualDataLength();
-        return bytes;
-    }
-    void ReleaseFrame() override { held_.Reset(); }
-
     // The frame as delivered (decoded for MJPG), for the reference to work on.
     const uint8_t* NewestBytes() const
     {
@@ -199,8 +181,6 @@ private:
     FormatFacts facts_;
     std::vector<std::vector<uint8_t>> compressed_;   // MJPG payloads; empty for raw formats
     std::vector<ComPtr<IMediaSample>> samples_;
-    ComPtr<IMediaSample> newest_;
-    ComPtr<IMediaSample> held_;
     size_t next_ = 0;
     int stamp_ = 0;
     bool ready_ = false;

@@ -5,13 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/CameraDevice.h"
 #include "camera/WinAPIException.h"
-#include "platform/dshow/BaseClasses.h"
+#include "support/SampleHoldingCamera.h"
 
-// A camera whose frames the test hands in. It keeps a reference to the newest sample and one to
-// the held frame, as a capture device does, and gives the caller one more with every GetFrame.
-class ScriptedCamera : public CameraDevice {
+// A camera whose frames the test hands in.
+class ScriptedCamera : public SampleHoldingCamera {
 public:
     int width = 0;
     int height = 0;
@@ -42,25 +40,6 @@ public:
         newest_ = std::move(sample);
     }
 
-    unsigned char* GetFrame(int* length, IMediaSample** sample) override
-    {
-        if (!held_)
-            held_ = newest_;
-        *sample = nullptr;
-        if (length)
-            *length = 0;
-        if (!held_)
-            return nullptr;
-        BYTE* bytes = nullptr;
-        held_->GetPointer(&bytes);
-        held_->AddRef();
-        *sample = held_.Get();
-        if (length)
-            *length = held_->GetActualDataLength();
-        return bytes;
-    }
-    void ReleaseFrame() override { held_.Reset(); }
-
     bool HoldsFrame() const { return static_cast<bool>(held_); }
     // References on the held sample besides the device's own ones.
     ULONG ForeignReferences() const
@@ -70,7 +49,4 @@ public:
         return count - (held_.Get() == newest_.Get() ? 2 : 1);
     }
 
-private:
-    ComPtr<IMediaSample> newest_;
-    ComPtr<IMediaSample> held_;
 };
