@@ -27,6 +27,7 @@
 #include "platform/synthetic/SyntheticScene.h"
 #include "support/GuiTest.h"
 #include "support/OracleRunner.h"
+#include "support/Screenshot.h"
 #include "support/TempFile.h"
 
 extern char** environ;
@@ -35,8 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* Xdotool = "/usr/bin/xdotool";
-constexpr const char* ImageMagickImport = "/usr/bin/import-im6.q16";
 constexpr const char* WindowTitle = "^Orvelle app 32$";
 
 constexpr int Cameras = 2;
@@ -92,29 +91,6 @@ std::string BuildDirectory()
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// A binary PPM ("P6", maxval 255) as ImageMagick writes it.
-Picture ParsePpm(const std::string& bytes)
-{
-    Picture picture;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> picture.width >> picture.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255 || picture.width <= 0 || picture.height <= 0)
-        return {};
-    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-    return in ? picture : Picture {};
 }
 
 using PixelTest = bool (*)(const unsigned char* p);
@@ -422,13 +398,6 @@ std::optional<WindowGeometry> GeometryOf(const std::string& window)
     return WindowGeometry { values["X"], values["Y"], values["WIDTH"], values["HEIGHT"] };
 }
 
-Picture Screenshot(const std::string& window)
-{
-    const OracleResult shot = RunOracle(ImageMagickImport, { "-window", window, "-depth", "8", "ppm:-" });
-    EXPECT_EQ(shot.exitCode, 0) << shot.err;
-    return ParsePpm(shot.out);
-}
-
 // Key presses through the X test extension to the focused window, so they also reach the menus
 // that open; without a window manager nobody else gives the window the keyboard focus.
 void PressKeys(const std::string& window, const std::vector<std::string>& keys)
@@ -487,7 +456,7 @@ std::string PollScreen(const std::string& window, const std::function<std::strin
     const auto deadline = Clock::now() + StateTimeout;
     std::string fault;
     do {
-        const Picture shot = Screenshot(window);
+        const Picture shot = CaptureWindow(window);
         fault = shot.width > 0 ? judge(shot) : "no screenshot";
         if (fault.empty())
             return {};
@@ -537,6 +506,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 {
     if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
         return;
+    const OwnWindowPixels ownPixels; // windows of tests running beside this one may lie over it
     const std::string program = BuildDirectory() + "/app/pelorin";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     TempDir home;
