@@ -33,6 +33,8 @@ const int CentredBorder = wxALIGN_CENTRE | wxALL;
 // The rate as the window first shows it, and after every refresh.
 constexpr char InitialRateFormat[] = "%2g";
 constexpr char RefreshedRateFormat[] = "%2.2g";
+// The rate offered for editing: every digit a mode's rate has, so OK on it changes nothing.
+constexpr char OfferedRateFormat[] = "%g";
 constexpr char NotAvailable[] = "N/A";
 constexpr char NoThreshold[] = "???";
 
@@ -318,7 +320,7 @@ void VideoSetting::OnChangeRate(wxCommandEvent&)
     if (highest > 0.0 && lowest > 0.0)
         message += wxString::Format(_("Supported range [%.2g;%2g].\n"), lowest, highest);
     wxTextEntryDialog dialog(this, message, _("Set Frame Rate"),
-                             wxString::Format("%.2g", device->GetFrameRate(CurrentRate)), wxOK | wxCANCEL);
+                             wxString::Format(OfferedRateFormat, device->GetFrameRate(CurrentRate)), wxOK | wxCANCEL);
     dialog.SetIcons(GetIcons());
     if (dialog.ShowModal() != wxID_OK)
         return;

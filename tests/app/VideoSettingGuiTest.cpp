@@ -375,6 +375,15 @@ TEST_F(VideoSettingTest, ChangeRateAppliesOnlyANewValidRate)
     EXPECT_EQ(parent->events[0].type, CameraModeChangedEvent);
     EXPECT_EQ(parent->events[0].sender, &window);
     EXPECT_EQ(parent->events[0].rateShown, "12") << "the window refreshed its fields before the parent heard";
+
+    // The rate is offered as it is, so OK on the untouched text leaves it alone.
+    recorder.calls.clear();
+    guitest::ExpectModal<wxTextEntryDialog>([](wxTextEntryDialog& dialog) {
+        EXPECT_EQ(dialog.GetValue(), "12.34");
+        return wxID_OK;
+    });
+    Press(window, IdChangeRateButton);
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(VideoSettingTest, RateDialogOmitsAnUnknownRange)
