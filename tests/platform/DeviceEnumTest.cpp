@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -176,9 +177,12 @@ TEST(SystemDeviceEnum, BindFailureReachesTheCaller)
     EXPECT_EQ(filter, nullptr);
 }
 
-// The environment is read once per process, so the check runs in a child process.
+// The environment is read once per process, so the check runs in a fresh child process (started
+// anew, not forked from this one, which earlier tests may have let read it already).
 TEST(SystemDeviceEnum, ListsTheSyntheticCamerasTheEnvironmentAsksFor)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto listFromEnvironment = [] {
         setenv("PELORIN_SYNTHETIC_CAMERAS", "Cam A=YUY2:64x48@30;Cam B=I420:64x48@15,RGB24:32x24@5", 1);
         ComPtr<IEnumMoniker> monikers;
@@ -188,6 +192,7 @@ TEST(SystemDeviceEnum, ListsTheSyntheticCamerasTheEnvironmentAsksFor)
         std::_Exit(expected ? 0 : 1);
     };
     EXPECT_EXIT(listFromEnvironment(), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
