@@ -15,6 +15,7 @@
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
+#include "support/SyntheticCameras.h"
 
 namespace {
 
@@ -23,16 +24,9 @@ constexpr int FrameHeight = 48;
 // Frames are told apart by their millisecond stamps: deliveries are spaced wider than that.
 constexpr auto StampSpacing = std::chrono::milliseconds(3);
 
-SyntheticCameraConfig ManualCamera(const wchar_t* name)
+SyntheticCameraConfig PumpCamera(const wchar_t* name)
 {
-    SyntheticCameraConfig config;
-    config.friendlyName = name;
-    SyntheticMode mode;
-    mode.width = FrameWidth;
-    mode.height = FrameHeight;
-    config.modes = {mode};
-    config.manualClock = true;
-    return config;
+    return ManualCamera({ModeOf(MEDIASUBTYPE_YUY2, FrameWidth, FrameHeight)}, name);
 }
 
 // A camera position with a real tool and a preview that behaves as the pump expects of one: the
@@ -98,7 +92,7 @@ protected:
         ASSERT_EQ(cameras.BoundFilter(static_cast<size_t>(index))->DeliverFrames(1), 1);
     }
 
-    SyntheticCameraRegistration cameras{{ManualCamera(L"Pump 1"), ManualCamera(L"Pump 2")}};
+    SyntheticCameraRegistration cameras{{PumpCamera(L"Pump 1"), PumpCamera(L"Pump 2")}};
     CameraInput* devices[2] = {nullptr, nullptr};
     RecordingCamera camera1;
     RecordingCamera camera2;

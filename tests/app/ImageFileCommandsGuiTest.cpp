@@ -29,6 +29,7 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/GuiTest.h"
+#include "support/SyntheticCameras.h"
 #include "support/TempFile.h"
 
 namespace {
@@ -48,18 +49,6 @@ constexpr int GreenShift = 8;
 constexpr int BlueShift = 16;
 constexpr uint32_t HalfLevel = 128;
 constexpr uint32_t FullLevel = 255;
-
-SyntheticCameraConfig ManualCamera()
-{
-    SyntheticCameraConfig config;
-    config.friendlyName = L"Commands";
-    SyntheticMode mode;
-    mode.width = FrameWidth;
-    mode.height = FrameHeight;
-    config.modes = {mode};
-    config.manualClock = true;
-    return config;
-}
 
 uint32_t Channel(uint32_t packed, int shift)
 {
@@ -159,7 +148,7 @@ protected:
         ASSERT_TRUE(window->preview->UpdateImage(true));
     }
 
-    SyntheticCameraRegistration cameras{{ManualCamera()}};
+    SyntheticCameraRegistration cameras{{ManualCamera({ModeOf(MEDIASUBTYPE_YUY2, FrameWidth, FrameHeight)}, L"Commands")}};
     CameraInput* device = nullptr;
     CameraTool tool;
     CommandWindow* window = nullptr;

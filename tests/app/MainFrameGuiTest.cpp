@@ -19,21 +19,15 @@
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
+#include "support/SyntheticCameras.h"
 #include "support/TempFile.h"
 
 namespace {
 
-SyntheticCameraConfig ManualCamera()
+SyntheticCameraConfig FrameCamera()
 {
-    SyntheticCameraConfig config;
-    config.friendlyName = L"Frame";
-    SyntheticMode colour;
-    colour.subtype = MEDIASUBTYPE_RGB24;
-    colour.width = 64;
-    colour.height = 48;
-    config.modes = {colour};
-    config.manualClock = true;
-    return config;
+    constexpr int Width = 64, Height = 48;
+    return ManualCamera({ModeOf(MEDIASUBTYPE_RGB24, Width, Height)}, L"Frame");
 }
 
 void Command(PelorinMainFrame& frame, int id)
@@ -69,7 +63,7 @@ protected:
     }
 
     TempDir home;
-    SyntheticCameraRegistration camera{{ManualCamera()}};
+    SyntheticCameraRegistration camera{{FrameCamera()}};
     PelorinMainFrame* frame = nullptr;
 };
 
@@ -234,7 +228,7 @@ TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)
 
 TEST_F(MainFrameTest, SettingsOfCamera2ShowAndRestartItsHiddenCamera)
 {
-    SyntheticCameraRegistration second{{ManualCamera()}};
+    SyntheticCameraRegistration second{{FrameCamera()}};
     CamRtExec& exec = GlobalCamRtExec();
     exec.Tool1.Device = CameraManagerDriver.GetDevice(0, 0);
     exec.Tool2.Device = CameraManagerDriver.GetDevice(1, 0);
@@ -252,7 +246,7 @@ TEST_F(MainFrameTest, SettingsOfCamera2ShowAndRestartItsHiddenCamera)
 
 TEST_F(MainFrameTest, ReloadRefreshesOpenSettingsWindows)
 {
-    SyntheticCameraConfig twoModes = ManualCamera();
+    SyntheticCameraConfig twoModes = FrameCamera();
     SyntheticMode small = twoModes.modes[0];
     small.width = 32;
     small.height = 24;

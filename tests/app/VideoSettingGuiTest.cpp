@@ -17,8 +17,9 @@
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
-#include "ui/OwnEvents.h"
+#include "support/SyntheticCameras.h"
 #include "support/TempFile.h"
+#include "ui/OwnEvents.h"
 
 namespace {
 
@@ -28,20 +29,11 @@ constexpr int CameraDepth = 24;
 constexpr double CameraRate = 30.0;
 constexpr double LowestCameraRate = 5.0;
 
-SyntheticCameraConfig ManualCamera(const wchar_t* name)
+SyntheticCameraConfig SettingsCamera(const wchar_t* name)
 {
-    SyntheticCameraConfig config;
-    config.friendlyName = name;
-    SyntheticMode mode;
-    mode.subtype = MEDIASUBTYPE_RGB24;
-    mode.width = CameraWidth;
-    mode.height = CameraHeight;
-    mode.framesPerSecond = CameraRate;
+    SyntheticMode mode = ModeOf(MEDIASUBTYPE_RGB24, CameraWidth, CameraHeight, CameraRate);
     mode.minFramesPerSecond = LowestCameraRate;
-    mode.maxFramesPerSecond = CameraRate;
-    config.modes = {mode};
-    config.manualClock = true;
-    return config;
+    return ManualCamera({mode}, name);
 }
 
 // Every static text of the window and its children, one label a line.
@@ -192,7 +184,7 @@ protected:
     }
 
     TempDir home;
-    SyntheticCameraRegistration cameras{{ManualCamera(L"First"), ManualCamera(L"Second")}};
+    SyntheticCameraRegistration cameras{{SettingsCamera(L"First"), SettingsCamera(L"Second")}};
     RecordingParent* parent = nullptr;
     RecordingDevice recorder;
 };
@@ -434,7 +426,7 @@ TEST_F(VideoSettingTest, VideoModeCommandStopsAsTheDecoderNeedsAndAnnouncesTheCh
 
 TEST_F(VideoSettingTest, VideoModeChosenInTheDialogReachesASyntheticCamera)
 {
-    SyntheticCameraConfig twoModes = ManualCamera(L"Two modes");
+    SyntheticCameraConfig twoModes = SettingsCamera(L"Two modes");
     SyntheticMode small = twoModes.modes[0];
     small.width = CameraWidth / 2;
     small.height = CameraHeight / 2;

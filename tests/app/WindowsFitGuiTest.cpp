@@ -35,6 +35,7 @@
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
 #include "support/Screenshot.h"
+#include "support/SyntheticCameras.h"
 #include "support/TempFile.h"
 #include "ui/WindowRegister.h"
 
@@ -50,15 +51,8 @@ constexpr auto SettleStep = std::chrono::milliseconds(20);
 
 SyntheticCameraConfig Camera(const wchar_t* name)
 {
-    SyntheticCameraConfig config;
-    config.friendlyName = name;
-    SyntheticMode mode;
-    mode.subtype = MEDIASUBTYPE_RGB24;
-    mode.width = 320;
-    mode.height = 240;
-    config.modes = {mode};
-    config.manualClock = true;
-    return config;
+    constexpr int Width = 320, Height = 240;
+    return ManualCamera({ModeOf(MEDIASUBTYPE_RGB24, Width, Height)}, name);
 }
 
 // Lets the toolkit map, size and paint what was shown.

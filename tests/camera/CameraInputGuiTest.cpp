@@ -11,26 +11,17 @@
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
+#include "support/SyntheticCameras.h"
 
 namespace {
 
-SyntheticMode Mode(const GUID& subtype, int width, int height)
-{
-    SyntheticMode mode;
-    mode.subtype = subtype;
-    mode.width = width;
-    mode.height = height;
-    return mode;
-}
-
 TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
 {
-    SyntheticCameraConfig config;
-    config.friendlyName = L"Modes";
-    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48),
-        Mode(MEDIASUBTYPE_RGB24, 32, -24), Mode(MEDIASUBTYPE_dvsd, 720, 480), Mode(MEDIASUBTYPE_YV12, 32, 24),
-        Mode(MEDIASUBTYPE_RGB8, 16, 8) };
-    config.manualClock = true;
+    const SyntheticCameraConfig config
+        = ManualCamera({ ModeOf(MEDIASUBTYPE_YUY2, 64, 48), ModeOf(MEDIASUBTYPE_MJPG, 64, 48),
+                           ModeOf(MEDIASUBTYPE_RGB24, 32, -24), ModeOf(MEDIASUBTYPE_dvsd, 720, 480),
+                           ModeOf(MEDIASUBTYPE_YV12, 32, 24), ModeOf(MEDIASUBTYPE_RGB8, 16, 8) },
+            L"Modes");
     SyntheticCameraRegistration camera({ config });
     CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
     auto* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));

@@ -17,6 +17,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
+#include "support/SyntheticCameras.h"
 
 namespace {
 
@@ -24,25 +25,13 @@ constexpr int VgaWidth = 640;
 constexpr int VgaHeight = 480;
 constexpr HRESULT AccessDenied = MakeResult(0x80070005u);
 
+// A mode whose rate range reaches down to 5 frames per second.
 SyntheticMode Mode(const GUID& subtype, int width, int height, double fps = 30)
 {
-    SyntheticMode mode;
-    mode.subtype = subtype;
-    mode.width = width;
-    mode.height = height;
-    mode.framesPerSecond = fps;
-    mode.minFramesPerSecond = 5;
-    mode.maxFramesPerSecond = fps;
+    constexpr double LowestRate = 5;
+    SyntheticMode mode = ModeOf(subtype, width, height, fps);
+    mode.minFramesPerSecond = LowestRate;
     return mode;
-}
-
-SyntheticCameraConfig ManualCamera(std::vector<SyntheticMode> modes, const wchar_t* name = L"Synthetic test")
-{
-    SyntheticCameraConfig config;
-    config.friendlyName = name;
-    config.modes = std::move(modes);
-    config.manualClock = true;
-    return config;
 }
 
 // The enumerated devices, as the driver lists them.
