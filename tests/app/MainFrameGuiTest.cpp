@@ -20,7 +20,7 @@
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
 #include "support/SyntheticCameras.h"
-#include "support/TempFile.h"
+#include "ProgramState.h"
 
 namespace {
 
@@ -40,21 +40,11 @@ void Command(PelorinMainFrame& frame, int id)
 // around each test; the window is destroyed at the end.
 class MainFrameTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        wxConfigBase::Set(MakeConfigStore(ConfigFilePath(home.Path())).release());
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-    }
     void TearDown() override
     {
         if (frame)
             frame->Destroy();
         guitest::RunPendingEvents();
-        CamRtExec& exec = GlobalCamRtExec();
-        exec.Tool1.Device = exec.Tool2.Device = nullptr;
-        exec.ThresholdRef = nullptr;
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-        delete wxConfigBase::Set(nullptr);
     }
     PelorinMainFrame& Open()
     {
@@ -62,8 +52,8 @@ protected:
         return *frame;
     }
 
-    TempDir home;
     SyntheticCameraRegistration camera{{FrameCamera()}};
+    ProgramState program;
     PelorinMainFrame* frame = nullptr;
 };
 

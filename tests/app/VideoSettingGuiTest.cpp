@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/fileconf.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -11,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Configuration.h"
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
 #include "support/SyntheticCameras.h"
-#include "support/TempFile.h"
+#include "ProgramState.h"
 #include "ui/OwnEvents.h"
 
 namespace {
@@ -115,8 +113,6 @@ class VideoSettingTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        wxConfigBase::Set(MakeConfigStore(ConfigFilePath(home.Path())).release());
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
         parent = new RecordingParent;
     }
     void TearDown() override
@@ -126,12 +122,7 @@ protected:
         parent->Destroy();
         guitest::RunPendingEvents();
         EXPECT_TRUE(VideoSettingList.Empty());
-        CamRtExec& exec = GlobalCamRtExec();
-        exec.Tool1.Device = exec.Tool2.Device = nullptr;
-        exec.Tool1.Threshold = DefaultThreshold;
-        exec.ThresholdRef = nullptr;
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-        delete wxConfigBase::Set(nullptr);
+        GlobalCamRtExec().Tool1.Threshold = DefaultThreshold;
     }
 
     // Camera 1 on the first synthetic camera, with the shared threshold bound to it.
@@ -183,8 +174,8 @@ protected:
         return !VideoSettingList.Contains(&window);
     }
 
-    TempDir home;
     SyntheticCameraRegistration cameras{{SettingsCamera(L"First"), SettingsCamera(L"Second")}};
+    ProgramState program;
     RecordingParent* parent = nullptr;
     RecordingDevice recorder;
 };

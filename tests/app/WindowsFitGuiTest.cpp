@@ -36,7 +36,7 @@
 #include "support/GuiTest.h"
 #include "support/Screenshot.h"
 #include "support/SyntheticCameras.h"
-#include "support/TempFile.h"
+#include "ProgramState.h"
 #include "ui/WindowRegister.h"
 
 namespace {
@@ -148,10 +148,8 @@ class WindowsFitTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        wxConfigBase::Set(MakeConfigStore(ConfigFilePath(home_.Path())).release());
         wxConfigBase::Get(false)->Write("/camera1/CameraDriver", "#0 Camera: Synthetic 1");
         wxConfigBase::Get(false)->Write("/camera2/CameraDriver", "#1 Camera: Synthetic 2");
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
         OpenCameras(&GlobalCamRtExec(), OpenCameraOne | OpenCameraTwo);
         frame_ = new PelorinMainFrame(MainTitle, wxDefaultPosition, wxSize(MainWidth, MainHeight));
         for (size_t camera = 0; camera < cameras_.CameraCount(); ++camera)
@@ -163,11 +161,6 @@ protected:
     {
         frame_->Destroy();
         guitest::RunPendingEvents();
-        CamRtExec& exec = GlobalCamRtExec();
-        exec.Tool1.Device = exec.Tool2.Device = nullptr;
-        exec.ThresholdRef = nullptr;
-        CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-        delete wxConfigBase::Set(nullptr);
     }
     void Command(int id)
     {
@@ -181,8 +174,8 @@ protected:
         return list.Windows().size() == 1 ? list.Windows().front() : nullptr;
     }
 
-    TempDir home_;
     SyntheticCameraRegistration cameras_{{Camera(L"Synthetic 1"), Camera(L"Synthetic 2")}};
+    ProgramState program_;
     PelorinMainFrame* frame_ = nullptr;
 };
 
