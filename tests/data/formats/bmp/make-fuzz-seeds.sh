@@ -2,16 +2,8 @@
 # Makes the BMP and GIF seeds of the fuzz corpus (fuzz/corpus/bmp, fuzz/corpus/gif) with
 # ImageMagick, netpbm and PIL. Each seed starts with a line naming its extension.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../../.." && pwd)
-convert=/usr/bin/convert-im6.q16
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../fuzz-seed-common.sh"
 
-seed() { # family name extension file
-    { printf '%s\n' "$3"; cat "$4"; } > "$root/fuzz/corpus/$1/seed-$2"
-}
-
-"$convert" -size 13x7 gradient:red-blue -depth 8 ppm:"$work/picture.ppm"
 "$convert" -size 13x7 gradient:red-blue -colors 6 -depth 8 ppm:"$work/few.ppm"
 
 "$convert" "$work/picture.ppm" "bmp3:$work/rgb.bmp"

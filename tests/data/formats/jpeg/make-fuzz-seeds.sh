@@ -2,16 +2,8 @@
 # Makes the JPEG and PNG/MNG seeds of the fuzz corpus (fuzz/corpus/jpeg, fuzz/corpus/png) with
 # ImageMagick, cjpeg and exiftool. Each seed starts with a line naming its extension.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../../.." && pwd)
-convert=/usr/bin/convert-im6.q16
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../fuzz-seed-common.sh"
 
-seed() { # family name extension file
-    { printf '%s\n' "$3"; cat "$4"; } > "$root/fuzz/corpus/$1/seed-$2"
-}
-
-"$convert" -size 13x7 gradient:red-blue -depth 8 ppm:"$work/picture.ppm"
 /usr/bin/cjpeg -outfile "$work/baseline.jpg" "$work/picture.ppm"
 seed jpeg baseline jpg "$work/baseline.jpg"
 /usr/bin/cjpeg -progressive -outfile "$work/progressive.jpg" "$work/picture.ppm"
