@@ -41,7 +41,10 @@ void OpenWebPage(const wxString& address)
 
 } // namespace
 
-WebPageOpener SetWebPageOpener(WebPageOpener opener) { return std::exchange(CurrentOpener(), std::move(opener)); }
+WebPageOpener SetWebPageOpener(WebPageOpener opener)
+{
+    return std::exchange(CurrentOpener(), std::move(opener));
+}
 
 mouseStaticText::mouseStaticText(wxWindow* parent, wxWindowID id, const wxString& label)
     : wxStaticText(parent, id, label, wxDefaultPosition, wxDefaultSize, CentredTransparent, "staticText")
@@ -49,16 +52,22 @@ mouseStaticText::mouseStaticText(wxWindow* parent, wxWindowID id, const wxString
     Bind(wxEVT_LEFT_DOWN, &mouseStaticText::OnLeftDown, this);
 }
 
-void mouseStaticText::OnLeftDown(wxMouseEvent&) { SendOwnEvent(*this, TextClickedEvent); }
+void mouseStaticText::OnLeftDown(wxMouseEvent&)
+{
+    SendOwnEvent(*this, TextClickedEvent);
+}
 
-wxString AboutTitle(const wxString& title) { return title.empty() ? wxString("About") : title; }
+wxString AboutTitle(const wxString& title)
+{
+    return title.empty() ? wxString("About") : title;
+}
 
 void AboutBase::Build(wxWindow* parent, wxWindow* window)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     NoteText = new wxStaticText(window, wxID_ANY,
-                                _("Free for private and educational use.\nNo warranty of any kind is given."),
-                                wxDefaultPosition, wxDefaultSize, CentredTransparent);
+        _("Free for private and educational use.\nNo warranty of any kind is given."), wxDefaultPosition,
+        wxDefaultSize, CentredTransparent);
     column->Add(NoteText, 0, wxEXPAND, 0);
     FirstLink = new mouseStaticText(window, FirstLinkId, FirstWebPage);
     SecondLink = new mouseStaticText(window, SecondLinkId, SecondWebPage);
@@ -68,7 +77,8 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
     OkButton = new wxButton(window, OkButtonId, "OK");
     row->Add(OkButton, 0);
     row->Add(ButtonGap, ButtonGap);
-    ContentText = new wxStaticText(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, CentredTransparent);
+    ContentText
+        = new wxStaticText(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, CentredTransparent);
     row->Add(ContentText, ContentProportion);
     row->Add(SideSpacerWidth, 0, SideSpacerProportion);
 
@@ -88,7 +98,7 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
     ContentText->SetBackgroundColour(wxColour(255, 255, 255));
     ContentText->SetForegroundColour(wxColour(0, 0, 0));
     // The texts standing on the picture are light, as its dark blue needs.
-    for (wxStaticText* onPicture : std::initializer_list<wxStaticText*>{NoteText, FirstLink, SecondLink})
+    for (wxStaticText* onPicture : std::initializer_list<wxStaticText*> {NoteText, FirstLink, SecondLink})
         onPicture->SetForegroundColour(wxColour(255, 255, 255));
     window->SetAutoLayout(true);
     FitContent(*window);
@@ -113,16 +123,13 @@ void AboutBase::PaintBackground(wxWindow& window)
         dc.Clear();
 }
 
-wxBEGIN_EVENT_TABLE(AboutDialog, wxDialog)
-    EVT_PAINT(AboutDialog::OnPaint)
-    EVT_BUTTON(AboutBase::OkButtonId, AboutDialog::OnOk)
-    EVT_COMMAND(AboutBase::FirstLinkId, TextClickedEvent, AboutDialog::OnLinkClicked)
-    EVT_COMMAND(AboutBase::SecondLinkId, TextClickedEvent, AboutDialog::OnLinkClicked)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AboutDialog, wxDialog) EVT_PAINT(AboutDialog::OnPaint) EVT_BUTTON(AboutBase::OkButtonId,
+    AboutDialog::OnOk) EVT_COMMAND(AboutBase::FirstLinkId, TextClickedEvent, AboutDialog::OnLinkClicked)
+    EVT_COMMAND(AboutBase::SecondLinkId, TextClickedEvent, AboutDialog::OnLinkClicked) wxEND_EVENT_TABLE()
 
-AboutDialog::AboutDialog(wxWindow* parent, const wxString& title)
+        AboutDialog::AboutDialog(wxWindow* parent, const wxString& title)
     : wxDialog(parent, wxID_ANY, AboutTitle(title), wxDefaultPosition, wxSize(DialogWidth, DialogHeight),
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
+        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
 {
     Build(parent, this);
     // Escape closes the box as OK does (the toolkit's own Escape looks for a Cancel button).
@@ -140,9 +147,15 @@ void AboutDialog::SetText(const wxString& text)
     FitContent(*this);
 }
 
-void AboutDialog::OnPaint(wxPaintEvent&) { PaintBackground(*this); }
+void AboutDialog::OnPaint(wxPaintEvent&)
+{
+    PaintBackground(*this);
+}
 
-void AboutDialog::OnOk(wxCommandEvent&) { Close(true); }
+void AboutDialog::OnOk(wxCommandEvent&)
+{
+    Close(true);
+}
 
 void AboutDialog::OnLinkClicked(wxCommandEvent& event)
 {

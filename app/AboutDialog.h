@@ -58,7 +58,7 @@ public:
     mouseStaticText* FirstLink = nullptr;
     mouseStaticText* SecondLink = nullptr;
     wxButton* OkButton = nullptr;
-    wxBitmap Picture;   // invalid when "ballshow.bmp" could not be loaded
+    wxBitmap Picture; // invalid when "ballshow.bmp" could not be loaded
 };
 
 // The About box of the Help menu, shown modally by its caller.

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double MarkerRadius = 0.1;
-constexpr double ViewExtent = 1.0 + MarkerRadius / 2;   // -1..1 plus half a marker radius
+constexpr double ViewExtent = 1.0 + MarkerRadius / 2; // -1..1 plus half a marker radius
 constexpr int MarkerPenWidth = 2;
 constexpr double CrossFraction = 4.0;
 constexpr int PreviewGridLines = 10;
@@ -39,11 +39,15 @@ constexpr int BitsPerByte = 8;
 constexpr uint32_t ByteMax = 255;
 constexpr char CursorName[] = "needle.cur";
 
-wxPen DefaultGridPen() { return wxPen(NamedColour("WHITE"), GridPenWidth, wxPENSTYLE_DOT); }
+wxPen DefaultGridPen()
+{
+    return wxPen(NamedColour("WHITE"), GridPenWidth, wxPENSTYLE_DOT);
+}
 
 uint64_t RowBytes(const Raster2DAbstract& raster)
 {
-    return (static_cast<uint64_t>(std::abs(raster.GetBitsPerPixel())) * raster.Size + BitsPerByte - 1) / BitsPerByte;
+    return (static_cast<uint64_t>(std::abs(raster.GetBitsPerPixel())) * raster.Size + BitsPerByte - 1)
+        / BitsPerByte;
 }
 
 // One colour component of `bits` bits as a byte: deeper samples keep their top bits, shallower ones
@@ -83,8 +87,10 @@ void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* p
 {
     constexpr int red = PixelFormat::RED, green = PixelFormat::GREEN, blue = PixelFormat::BLUE;
     constexpr int pixelBytes = PixelFormat::SizePixel;
-    const uint64_t yStep = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
-    const uint64_t xStep = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
+    const uint64_t yStep
+        = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
+    const uint64_t xStep
+        = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
     const int bits = raster.GetBitsPerPixel();
     const int channels = std::max<int>(raster.GetChannels(), 1);
     const int componentBits = bits > 0 ? bits / channels : BitsPerByte;
@@ -123,8 +129,8 @@ void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* p
 // A bitmap of this size that may be written in place: nobody else shares its pixels.
 bool Reusable(const wxBitmap& bitmap, int width, int height)
 {
-    return bitmap.IsOk() && bitmap.GetWidth() == width && bitmap.GetHeight() == height &&
-           bitmap.GetDepth() == PaintDepth && bitmap.GetRefData()->GetRefCount() == 1;
+    return bitmap.IsOk() && bitmap.GetWidth() == width && bitmap.GetHeight() == height
+        && bitmap.GetDepth() == PaintDepth && bitmap.GetRefData()->GetRefCount() == 1;
 }
 
 // Scales the raster straight into the bitmap's pixels; false when the toolkit gives no direct
@@ -136,11 +142,12 @@ bool ScaleRasterIntoBitmap(Raster2DAbstract& raster, wxBitmap& bitmap)
         return false;
     wxNativePixelData::Iterator origin(data);
     uint8_t* pixels = &origin.Red() - wxNativePixelFormat::RED;
-    ScaleRasterRows<wxNativePixelFormat>(raster, data.GetWidth(), data.GetHeight(), pixels, data.GetRowStride());
+    ScaleRasterRows<wxNativePixelFormat>(
+        raster, data.GetWidth(), data.GetHeight(), pixels, data.GetRowStride());
     return true;
 }
 
-}  // namespace
+} // namespace
 
 CircRTShape::CircRTShape(Point* x, Point* y)
     : X(x)
@@ -162,8 +169,10 @@ void CircRTShape::Draw(wxDC& dc)
     const LinearMap& xMap = Transform->X;
     const LinearMap& yMap = Transform->Y;
     const double sx = xMap.Map(x), sy = yMap.Map(y);
-    const double rx = std::fabs(xMap.Map(Radius) - xMap.Map(0)), ry = std::fabs(yMap.Map(Radius) - yMap.Map(0));
-    const auto left = ToPixel(sx - rx), top = ToPixel(sy - ry), width = ToPixel(2 * rx), height = ToPixel(2 * ry);
+    const double rx = std::fabs(xMap.Map(Radius) - xMap.Map(0)),
+                 ry = std::fabs(yMap.Map(Radius) - yMap.Map(0));
+    const auto left = ToPixel(sx - rx), top = ToPixel(sy - ry), width = ToPixel(2 * rx),
+               height = ToPixel(2 * ry);
     if (!left || !top || !width || !height)
         return;
     dc.DrawEllipse(*left, *top, *width, *height);
@@ -184,7 +193,7 @@ wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height)
     if (!image.IsOk())
         return {};
     ScaleRasterRows<wxImagePixelFormat>(raster, width, height, image.GetData(),
-                                        static_cast<ptrdiff_t>(width) * wxImagePixelFormat::SizePixel);
+        static_cast<ptrdiff_t>(width) * wxImagePixelFormat::SizePixel);
     return image;
 }
 
@@ -202,14 +211,12 @@ void RasterToBitmap(Raster2DAbstract* raster, wxBitmap& bitmap, int width, int h
     bitmap = image.IsOk() ? wxBitmap(image, PaintDepth) : wxNullBitmap;
 }
 
-wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel)
-    EVT_PAINT(CameraPreview::OnPaint)
-    EVT_MOUSE_EVENTS(CameraPreview::OnMouse)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel) EVT_PAINT(CameraPreview::OnPaint)
+    EVT_MOUSE_EVENTS(CameraPreview::OnMouse) wxEND_EVENT_TABLE()
 
-CameraPreview::CameraPreview(wxWindow* parent, CameraTool* tool)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxRAISED_BORDER | wxCLIP_CHILDREN | wxTAB_TRAVERSAL,
-              "panel")
+        CameraPreview::CameraPreview(wxWindow* parent, CameraTool* tool)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+        wxRAISED_BORDER | wxCLIP_CHILDREN | wxTAB_TRAVERSAL, "panel")
     , BallMarker(std::make_unique<CircRTShape>(tool ? &tool->X : nullptr, tool ? &tool->Y : nullptr))
     , PositionMarker(std::make_unique<CircRTShape>(&GlobalCamRtExec().MarkerX, &GlobalCamRtExec().MarkerY))
     , Tool(tool)
@@ -243,7 +250,7 @@ CameraPreview::CameraPreview(wxWindow* parent, CameraTool* tool)
         SetCursor(cursor);
     else
         wxMessageBox(_("Error occured camera cursor loading!"), "CameraPreviewCameraPreview::constructor()",
-                     wxOK | wxICON_INFORMATION, this);
+            wxOK | wxICON_INFORMATION, this);
 }
 
 CameraPreview::~CameraPreview() = default;
@@ -261,8 +268,8 @@ bool CameraPreview::UpdateImage(bool release)
     DeviceFrame frame = TakeFrame(device);
     if (!frame.sample)
         return false;
-    const int64_t needed = static_cast<int64_t>(device.GetBitsPerPixel()) * std::abs(int64_t{device.GetWidth()}) *
-                           std::abs(int64_t{device.GetHeight()}) / BitsPerByte;
+    const int64_t needed = static_cast<int64_t>(device.GetBitsPerPixel())
+        * std::abs(int64_t {device.GetWidth()}) * std::abs(int64_t {device.GetHeight()}) / BitsPerByte;
     bool releasePending = release;
     auto failure = [&] {
         if (releasePending)
@@ -328,7 +335,7 @@ bool CameraPreview::Smooth(Raster2DAbstract& converted)
     if (width == 0 || height == 0 || !Filtered)
         return false;
     if (Filtered->UsageCount.load() != 1)
-        return true;   // somebody else holds the average: no smoothing this time
+        return true; // somebody else holds the average: no smoothing this time
     ::Ref<Raster2DAbstract> average(Filtered.get());
     if (!Filter) {
         if (WriteMark mark(*average); mark)
@@ -342,7 +349,7 @@ bool CameraPreview::Smooth(Raster2DAbstract& converted)
         average.reset(made);
         if (!made)
             return false;
-        fresh = true;   // a new raster holds no frame yet: the first one is copied
+        fresh = true; // a new raster holds no frame yet: the first one is copied
     }
     if (average->Rows == 0 || !average->RowData)
         fresh = true;
@@ -353,7 +360,7 @@ bool CameraPreview::Smooth(Raster2DAbstract& converted)
         average->AllocRows(width, height);
         fresh = true;
         if (average->Rows != height || average->Size != width)
-            return true;   // allocation failed; the rows stay empty
+            return true; // allocation failed; the rows stay empty
     }
     ReadMark source(converted);
     WriteMark target(*average);
@@ -421,11 +428,20 @@ void CameraPreview::SetNotifyWindow(wxWindow* window)
         Tool->Device->SetNotifyWindow(window);
 }
 
-Point* CameraPreview::ToolX() const { return Tool ? &Tool->X : nullptr; }
+Point* CameraPreview::ToolX() const
+{
+    return Tool ? &Tool->X : nullptr;
+}
 
-Point* CameraPreview::ToolY() const { return Tool ? &Tool->Y : nullptr; }
+Point* CameraPreview::ToolY() const
+{
+    return Tool ? &Tool->Y : nullptr;
+}
 
-uint8_t* CameraPreview::FirstRow() const { return Raster ? Raster->GetRow(0) : nullptr; }
+uint8_t* CameraPreview::FirstRow() const
+{
+    return Raster ? Raster->GetRow(0) : nullptr;
+}
 
 void CameraPreview::DropSmoothing()
 {
@@ -443,11 +459,20 @@ void CameraPreview::ResetMarker()
     Refresh(false);
 }
 
-void CameraPreview::SetPreviewBackground(const wxColour& colour) { Background = colour.IsOk() ? colour : Black; }
+void CameraPreview::SetPreviewBackground(const wxColour& colour)
+{
+    Background = colour.IsOk() ? colour : Black;
+}
 
-void CameraPreview::SetBallColour(const wxColour& colour) { BallMarker->Colour = colour.IsOk() ? colour : Yellow; }
+void CameraPreview::SetBallColour(const wxColour& colour)
+{
+    BallMarker->Colour = colour.IsOk() ? colour : Yellow;
+}
 
-void CameraPreview::SetGridPen(const wxPen& pen) { GridV.Pen = GridH.Pen = pen.IsOk() ? pen : GridPen; }
+void CameraPreview::SetGridPen(const wxPen& pen)
+{
+    GridV.Pen = GridH.Pen = pen.IsOk() ? pen : GridPen;
+}
 
 void CameraPreview::PrepareMarkerDC(wxDC& dc) const
 {
@@ -472,7 +497,7 @@ void CameraPreview::PrepareBitmap(const wxSize& size)
         return;
     ReadMark reading(*source);
     if (!reading)
-        return;   // being rewritten: the old bitmap stays and the next paint tries again
+        return; // being rewritten: the old bitmap stays and the next paint tries again
     RasterToBitmap(source.get(), Bitmap, width, height);
     Dirty = false;
 }
@@ -509,4 +534,6 @@ void CameraPreview::OnPaint(wxPaintEvent&)
     }
 }
 
-void CameraPreview::OnMouse(wxMouseEvent&) {}
+void CameraPreview::OnMouse(wxMouseEvent&)
+{
+}

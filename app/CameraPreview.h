@@ -31,10 +31,10 @@ public:
     CircRTShape(Point* x, Point* y);
     void Draw(wxDC& dc) override;
 
-    Point* X;                                // not owned
-    Point* Y;                                // not owned
+    Point* X; // not owned
+    Point* Y; // not owned
     double Radius = 0.0;
-    ChartTransform* Transform = nullptr;     // not owned
+    ChartTransform* Transform = nullptr; // not owned
     wxBrushStyle BrushStyle = wxBRUSHSTYLE_TRANSPARENT;
     wxColour Colour;
     bool Cross = false;
@@ -107,7 +107,7 @@ public:
     void PaintOnto(wxDC& dc, const wxSize& size);
 
     std::unique_ptr<CircRTShape> BallMarker;
-    std::unique_ptr<CircRTShape> PositionMarker;   // bound to the context's marker; never painted
+    std::unique_ptr<CircRTShape> PositionMarker; // bound to the context's marker; never painted
     VGrid GridV;
     HGrid GridH;
     CameraTool* const Tool;

@@ -17,12 +17,12 @@ bool ConfigFileMissing = false;
 namespace {
 
 constexpr int DoubleDigits = 6;
-constexpr double FrameRateTolerance = 0.001;  // the significant digits of "%g"
+constexpr double FrameRateTolerance = 0.001; // the significant digits of "%g"
 constexpr std::array<const char*, CameraPositions> CameraGroups = {"/camera1/", "/camera2/"};
 constexpr std::array<int, CameraPositions> DefaultDepths = {DefaultCamera1Depth, DefaultCamera2Depth};
 
-void WriteCameraKeys(wxConfigBase& config, const std::optional<CameraModeSettings>& mode,
-                     const PreviewSettings& preview)
+void WriteCameraKeys(
+    wxConfigBase& config, const std::optional<CameraModeSettings>& mode, const PreviewSettings& preview)
 {
     if (mode) {
         config.Write("width", static_cast<long>(mode->width));
@@ -36,8 +36,8 @@ void WriteCameraKeys(wxConfigBase& config, const std::optional<CameraModeSetting
     config.Write("hflip", static_cast<long>(preview.flipH));
 }
 
-void ReadCameraKeys(wxConfigBase& config, int defaultDepth, CameraModeSettings& mode,
-                    PreviewSettings& preview)
+void ReadCameraKeys(
+    wxConfigBase& config, int defaultDepth, CameraModeSettings& mode, PreviewSettings& preview)
 {
     mode.width = ReadConfigInt(config, "width", DefaultCameraWidth);
     mode.height = ReadConfigInt(config, "height", DefaultCameraHeight);
@@ -53,13 +53,13 @@ bool GroupHoldsKeys(wxConfigBase& config, const wxString& group)
     if (!config.HasGroup(group))
         return false;
     const wxString path = config.GetPath();
-    config.SetPath(group);  // exists already: nothing is created
+    config.SetPath(group); // exists already: nothing is created
     const bool holdsKeys = config.GetNumberOfEntries(false) > 0;
     config.SetPath(path);
     return holdsKeys;
 }
 
-}  // namespace
+} // namespace
 
 std::string UserProfileDirectory()
 {
@@ -83,9 +83,9 @@ std::unique_ptr<wxFileConfig> MakeConfigStore(const std::string& path)
     // The file is the local file of the store: only the local file is ever written.
     if (path.empty())
         return std::make_unique<wxFileConfig>(ConfigAppName, ConfigVendorName, ConfigFileName, wxString(),
-                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
-    return std::make_unique<wxFileConfig>(ConfigAppName, ConfigVendorName, wxString::FromUTF8(path),
-                                          wxString(), wxCONFIG_USE_LOCAL_FILE);
+            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
+    return std::make_unique<wxFileConfig>(
+        ConfigAppName, ConfigVendorName, wxString::FromUTF8(path), wxString(), wxCONFIG_USE_LOCAL_FILE);
 }
 
 bool ConfigGroupsMissing(wxConfigBase& config)
@@ -128,13 +128,14 @@ double ReadConfigDouble(const wxConfigBase& config, const wxString& key, double 
 
 void WriteConfigDouble(wxConfigBase& config, const wxString& key, double value)
 {
-    std::array<char, 32> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::general, DoubleDigits);
+    std::array<char, 32> text {};
+    const auto result = std::to_chars(
+        text.data(), text.data() + text.size(), value, std::chars_format::general, DoubleDigits);
     config.Write(key, wxString(text.data(), wxConvUTF8, static_cast<size_t>(result.ptr - text.data())));
 }
 
-ConfigGroup::ConfigGroup(wxConfigBase& config, const wxString& absolutePath) : config_(config)
+ConfigGroup::ConfigGroup(wxConfigBase& config, const wxString& absolutePath)
+    : config_(config)
 {
     config_.SetPath(absolutePath);
 }
@@ -171,7 +172,8 @@ LoadedSettings ReadSettings(wxConfigBase& config, const PreviewSettings (&curren
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
         const ConfigGroup group(config, CameraGroups[camera]);
         settings.previews[camera] = current[camera];
-        ReadCameraKeys(config, DefaultDepths[camera], settings.cameraModes[camera], settings.previews[camera]);
+        ReadCameraKeys(
+            config, DefaultDepths[camera], settings.cameraModes[camera], settings.previews[camera]);
         if (camera == 0)
             settings.threshold = ReadConfigDouble(config, "threshold", settings.threshold);
         else
@@ -201,7 +203,7 @@ void WriteWindowGeometry(wxConfigBase& config, const WindowGeometry& geometry)
 
 bool ModeDiffers(const DeviceMode& device, const CameraModeSettings& wanted)
 {
-    if (wanted.width != device.width || std::abs(int64_t{wanted.height}) != std::abs(int64_t{device.height})
+    if (wanted.width != device.width || std::abs(int64_t {wanted.height}) != std::abs(int64_t {device.height})
         || wanted.depth != device.depth)
         return true;
     return wanted.frameRate > 0.0 && std::abs(wanted.frameRate - device.frameRate) > FrameRateTolerance;
@@ -210,9 +212,9 @@ bool ModeDiffers(const DeviceMode& device, const CameraModeSettings& wanted)
 bool GeometryOnScreen(const WindowGeometry& geometry, const wxRect& screen)
 {
     // In 64 bits: a stored position and size may each be anything an int holds.
-    const int64_t right = int64_t{geometry.x} + geometry.width;
-    const int64_t bottom = int64_t{geometry.y} + geometry.height;
+    const int64_t right = int64_t {geometry.x} + geometry.width;
+    const int64_t bottom = int64_t {geometry.y} + geometry.height;
     return geometry.width > 0 && geometry.height > 0 && right > screen.GetLeft()
-        && geometry.x < int64_t{screen.GetLeft()} + screen.GetWidth() && bottom > screen.GetTop()
-        && geometry.y < int64_t{screen.GetTop()} + screen.GetHeight();
+        && geometry.x < int64_t {screen.GetLeft()} + screen.GetWidth() && bottom > screen.GetTop()
+        && geometry.y < int64_t {screen.GetTop()} + screen.GetHeight();
 }

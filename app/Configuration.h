@@ -68,7 +68,7 @@ inline constexpr int DefaultCamera2Depth = 8;
 // device's rate (and is not written).
 struct CameraModeSettings {
     int width = DefaultCameraWidth;
-    int height = DefaultCameraHeight;  // negative for top-down frames
+    int height = DefaultCameraHeight; // negative for top-down frames
     int depth = DefaultCamera1Depth;
     double frameRate = 0.0;
 };
@@ -78,7 +78,7 @@ struct DeviceMode {
     int width = 0;
     int height = 0;
     int depth = 0;
-    double frameRate = 0.0;  // the current rate
+    double frameRate = 0.0; // the current rate
 };
 
 // Whether a device must be re-moded to `wanted`: another width, |height| or depth, or, all three
@@ -110,7 +110,7 @@ inline constexpr int CameraPositions = 2;
 // Everything "Save Config" writes.
 struct SavedSettings {
     int timerPeriod = 0;
-    std::optional<double> threshold;  // camera 1's threshold, when camera 1 has one
+    std::optional<double> threshold; // camera 1's threshold, when camera 1 has one
     // Per camera, when its device has a usable size.
     std::optional<CameraModeSettings> cameraModes[CameraPositions];
     PreviewSettings previews[CameraPositions];

@@ -5,7 +5,9 @@
 #include "ui/CoalescedGuiCall.h"
 
 FramePump::FramePump(PumpedCamera& camera1, PumpedCamera& camera2)
-    : camera1_(camera1), camera2_(camera2), request_(std::make_unique<CoalescedGuiCall>([this] { Run(); }))
+    : camera1_(camera1)
+    , camera2_(camera2)
+    , request_(std::make_unique<CoalescedGuiCall>([this] { Run(); }))
 {
 }
 

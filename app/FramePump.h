@@ -65,6 +65,6 @@ private:
     // The last-frame times last handled; empty until the first run, so the first stamp counts.
     std::optional<int32_t> lastSeen1_;
     std::optional<int32_t> lastSeen2_;
-    std::atomic<bool> enabled_{false};
+    std::atomic<bool> enabled_ {false};
     std::unique_ptr<CoalescedGuiCall> request_;
 };

@@ -52,7 +52,7 @@ void ShowCommandMessage(const wxString& text, const wxString& caption)
 wxString ChooseFile(wxWindow* parent, const wxString& title, const wxString& wildcard, long style)
 {
     wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
-                        wxDefaultSize, FileDialogName);
+        wxDefaultSize, FileDialogName);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
@@ -214,7 +214,8 @@ bool LoadImageIntoPreview(wxFrame& window, CameraPreview* preview, const wxStrin
 
 void LoadImageCommand(wxFrame& window, CameraPreview* preview)
 {
-    const wxString path = ChooseFile(&window, _("Load image into buffer ..."), LoadImageWildcard(), wxFD_OPEN);
+    const wxString path
+        = ChooseFile(&window, _("Load image into buffer ..."), LoadImageWildcard(), wxFD_OPEN);
     if (!path.empty())
         LoadImageIntoPreview(window, preview, path);
 }

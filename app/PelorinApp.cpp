@@ -28,7 +28,7 @@ constexpr int MainWindowWidth = 600;
 constexpr int MainWindowHeight = 500;
 constexpr char HelpCaption[] = "Pelorin";
 
-}  // namespace
+} // namespace
 
 bool PELORINApp::OnInit()
 {
@@ -47,8 +47,9 @@ bool PELORINApp::OnInit()
     wxConfigBase::Set(MakeConfigStore(ConfigFilePath(UserProfileDirectory())).release());
     ConfigFileMissing = ConfigGroupsMissing(*wxConfigBase::Get(false));
 
-    const std::optional<std::string> language =
-        commandLine.language ? commandLine.language : UserLanguage([](const char* name) { return std::getenv(name); });
+    const std::optional<std::string> language = commandLine.language
+        ? commandLine.language
+        : UserLanguage([](const char* name) { return std::getenv(name); });
     if (SelectsCzech(language))
         InstallCzechTranslations(CatalogPrefixes());
 
@@ -59,9 +60,9 @@ bool PELORINApp::OnInit()
     OpenCameras(&GlobalCamRtExec(), CountCameras() > 1 ? OpenCameraOne | OpenCameraTwo : OpenCameraOne);
 
     auto* frame = new PelorinMainFrame(wxString::Format(_("Orvelle app %u"), TitleNumber), wxDefaultPosition,
-                                       wxSize(MainWindowWidth, MainWindowHeight));
+        wxSize(MainWindowWidth, MainWindowHeight));
     if (commandLine.splash) {
-        auto* splash = new AboutFrame(_("About Orvelle"), frame);  // closes itself
+        auto* splash = new AboutFrame(_("About Orvelle"), frame); // closes itself
         splash->SetText(AboutText);
         splash->Layout();
         splash->Show();
@@ -75,11 +76,11 @@ bool PELORINApp::OnInit()
 
 int PELORINApp::OnExit()
 {
-    delete wxConfigBase::Set(nullptr);  // writes pelorin.ini
+    delete wxConfigBase::Set(nullptr); // writes pelorin.ini
     wxConfigBase::DontCreateOnDemand();
     CamRtExec& exec = GlobalCamRtExec();
     exec.ReleaseCamera1();
-    exec.Tool2.Device = nullptr;  // its device goes with the drivers' devices below
+    exec.Tool2.Device = nullptr; // its device goes with the drivers' devices below
     for (BazeCameraDriver* driver = FirstCameraDriver(); driver; driver = NextCameraDriver(*driver))
         driver->GetDevice(ReleaseAllDevicesIndex, 0);
     return wxApp::OnExit();

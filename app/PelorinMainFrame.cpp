@@ -42,13 +42,13 @@ constexpr int LoadedImageDepth = 24;
 constexpr char MessageCaption[] = "Tamberlo";
 
 struct MenuEntry {
-    int id;  // 0: a separator
+    int id; // 0: a separator
     wxItemKind kind;
     const char* text;
     const char* help;
 };
 
-constexpr MenuEntry Separator{0, wxITEM_SEPARATOR, nullptr, nullptr};
+constexpr MenuEntry Separator {0, wxITEM_SEPARATOR, nullptr, nullptr};
 
 struct MenuDefinition {
     const char* title;
@@ -57,50 +57,59 @@ struct MenuDefinition {
 
 const MenuDefinition Menus[] = {
     {wxTRANSLATE("&File"),
-     {{IdSaveImage1, wxITEM_NORMAL, wxTRANSLATE("&Save img as .."), wxTRANSLATE("Save image 1 into a file specified.")},
-      {IdLoadImage, wxITEM_NORMAL, wxTRANSLATE("&Load image"), wxTRANSLATE("Stop camera1 and load an image given.")},
-      Separator,
-      {IdSaveImage2, wxITEM_NORMAL, wxTRANSLATE("&Save img2 as .."), wxTRANSLATE("Save image 2 into a file specified.")},
-      Separator,
-      {IdSaveConfig, wxITEM_NORMAL, wxTRANSLATE("&Save Config"), wxTRANSLATE("Save configuration to ini file.")},
-      {IdReloadConfig, wxITEM_NORMAL, wxTRANSLATE("&Reload Config"), wxTRANSLATE("Reload configuration from ini file.")},
-      Separator,
-      {IdExit, wxITEM_NORMAL, wxTRANSLATE("&Exit"), wxTRANSLATE("Exit application.")}}},
+        {{IdSaveImage1, wxITEM_NORMAL, wxTRANSLATE("&Save img as .."),
+             wxTRANSLATE("Save image 1 into a file specified.")},
+            {IdLoadImage, wxITEM_NORMAL, wxTRANSLATE("&Load image"),
+                wxTRANSLATE("Stop camera1 and load an image given.")},
+            Separator,
+            {IdSaveImage2, wxITEM_NORMAL, wxTRANSLATE("&Save img2 as .."),
+                wxTRANSLATE("Save image 2 into a file specified.")},
+            Separator,
+            {IdSaveConfig, wxITEM_NORMAL, wxTRANSLATE("&Save Config"),
+                wxTRANSLATE("Save configuration to ini file.")},
+            {IdReloadConfig, wxITEM_NORMAL, wxTRANSLATE("&Reload Config"),
+                wxTRANSLATE("Reload configuration from ini file.")},
+            Separator, {IdExit, wxITEM_NORMAL, wxTRANSLATE("&Exit"), wxTRANSLATE("Exit application.")}}},
     {wxTRANSLATE("&Settings"),
-     {{IdSettingsCamera1, wxITEM_NORMAL, wxTRANSLATE("&Camera 1"), wxTRANSLATE("Setup of 1st camera.")},
-      {IdSettingsCamera2, wxITEM_NORMAL, wxTRANSLATE("&Camera 2"), wxTRANSLATE("Setup of 2nd camera.")},
-      Separator,
-      {IdMeasureFrameRate, wxITEM_CHECK, wxTRANSLATE("&Measure framerate"), wxTRANSLATE("Measure framerate.")},
-      {IdChartFrameRate, wxITEM_NORMAL, wxTRANSLATE("Ch&art framerate"), wxTRANSLATE("Show chart with a framerate.")},
-      {IdToggleStatusBar, wxITEM_CHECK, wxTRANSLATE("&Toggle statusbar"), wxTRANSLATE("Show/Hide statusbar.")},
-      Separator,
-      {IdFactoryDefaults, wxITEM_NORMAL, wxTRANSLATE("&Set Factory Defaults"),
-       wxTRANSLATE("Set default values for all options.")}}},
+        {{IdSettingsCamera1, wxITEM_NORMAL, wxTRANSLATE("&Camera 1"), wxTRANSLATE("Setup of 1st camera.")},
+            {IdSettingsCamera2, wxITEM_NORMAL, wxTRANSLATE("&Camera 2"), wxTRANSLATE("Setup of 2nd camera.")},
+            Separator,
+            {IdMeasureFrameRate, wxITEM_CHECK, wxTRANSLATE("&Measure framerate"),
+                wxTRANSLATE("Measure framerate.")},
+            {IdChartFrameRate, wxITEM_NORMAL, wxTRANSLATE("Ch&art framerate"),
+                wxTRANSLATE("Show chart with a framerate.")},
+            {IdToggleStatusBar, wxITEM_CHECK, wxTRANSLATE("&Toggle statusbar"),
+                wxTRANSLATE("Show/Hide statusbar.")},
+            Separator,
+            {IdFactoryDefaults, wxITEM_NORMAL, wxTRANSLATE("&Set Factory Defaults"),
+                wxTRANSLATE("Set default values for all options.")}}},
     {wxTRANSLATE("&Camera"),
-     {{IdThresholded1, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
-      {IdRawGray1, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
-      {IdRawColour1, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
-      Separator,
-      {IdStopImage1, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
-      {IdVFlip1, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
-      {IdHFlip1, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
-      {IdFilter1, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
-      {IdRectangle1, wxITEM_CHECK, wxTRANSLATE("&Rectangle"), wxTRANSLATE("Cut image to rectangle shape.")},
-      {IdHistogram1, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
-      {IdCircleSearch, wxITEM_CHECK, wxTRANSLATE("&Circle search"), wxTRANSLATE("Search for a ball.")}}},
+        {{IdThresholded1, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
+            {IdRawGray1, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
+            {IdRawColour1, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
+            Separator, {IdStopImage1, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
+            {IdVFlip1, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
+            {IdHFlip1, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
+            {IdFilter1, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
+            {IdRectangle1, wxITEM_CHECK, wxTRANSLATE("&Rectangle"),
+                wxTRANSLATE("Cut image to rectangle shape.")},
+            {IdHistogram1, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
+            {IdCircleSearch, wxITEM_CHECK, wxTRANSLATE("&Circle search"),
+                wxTRANSLATE("Search for a ball.")}}},
     {wxTRANSLATE("&Camera 2"),
-     {{IdThresholded2, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
-      {IdRawGray2, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
-      {IdRawColour2, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
-      Separator,
-      {IdStopImage2, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
-      {IdVFlip2, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
-      {IdHFlip2, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
-      {IdFilter2, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
-      {IdRectangle2, wxITEM_CHECK, wxTRANSLATE("&Rectangle"), wxTRANSLATE("Cut image to rectangle shape.")},
-      {IdHistogram2, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
-      {IdHideCamera2, wxITEM_NORMAL, wxTRANSLATE("&Hide"), wxTRANSLATE("Hide camera canvas.")}}},
-    {wxTRANSLATE("&Help"), {{IdAbout, wxITEM_NORMAL, wxTRANSLATE("&About"), wxTRANSLATE("About the Orvelle.")}}},
+        {{IdThresholded2, wxITEM_RADIO, wxTRANSLATE("&Thresholded"), wxTRANSLATE("Paint B&W image.")},
+            {IdRawGray2, wxITEM_RADIO, wxTRANSLATE("&Raw gray"), wxTRANSLATE("Paint gray image.")},
+            {IdRawColour2, wxITEM_RADIO, wxTRANSLATE("&Raw color"), wxTRANSLATE("Paint color image.")},
+            Separator, {IdStopImage2, wxITEM_CHECK, wxTRANSLATE("&Stop image"), wxTRANSLATE("Stop image.")},
+            {IdVFlip2, wxITEM_CHECK, wxTRANSLATE("&Vertical flip"), wxTRANSLATE("Vertical flip image.")},
+            {IdHFlip2, wxITEM_CHECK, wxTRANSLATE("&Horizontal flip"), wxTRANSLATE("Horizontal flip image.")},
+            {IdFilter2, wxITEM_CHECK, wxTRANSLATE("&Filter image"), wxTRANSLATE("Filter image data.")},
+            {IdRectangle2, wxITEM_CHECK, wxTRANSLATE("&Rectangle"),
+                wxTRANSLATE("Cut image to rectangle shape.")},
+            {IdHistogram2, wxITEM_NORMAL, wxTRANSLATE("&Histogram"), wxTRANSLATE("Show histogram.")},
+            {IdHideCamera2, wxITEM_NORMAL, wxTRANSLATE("&Hide"), wxTRANSLATE("Hide camera canvas.")}}},
+    {wxTRANSLATE("&Help"),
+        {{IdAbout, wxITEM_NORMAL, wxTRANSLATE("&About"), wxTRANSLATE("About the Orvelle.")}}},
 };
 
 // The per-camera items: view modes, flags and the picture freeze, indexed by camera.
@@ -143,15 +152,20 @@ wxRect VirtualScreen()
 
 DeviceMode ModeOf(const CameraDevice& device)
 {
-    return {device.GetWidth(), device.GetHeight(), device.GetBitsPerPixel(), device.GetFrameRate(CurrentRate)};
+    return {
+        device.GetWidth(), device.GetHeight(), device.GetBitsPerPixel(), device.GetFrameRate(CurrentRate)};
 }
 
-}  // namespace
+} // namespace
 
 // One camera position as the pump sees it: the camera's tool, its preview and its freeze item.
 class PelorinMainFrame::CameraSlot final : public PumpedCamera {
 public:
-    CameraSlot(PelorinMainFrame& frame, size_t camera) : frame_(frame), camera_(camera) {}
+    CameraSlot(PelorinMainFrame& frame, size_t camera)
+        : frame_(frame)
+        , camera_(camera)
+    {
+    }
 
     CameraTool& Tool() override { return frame_.Tool(camera_); }
     bool Frozen() const override { return frame_.Checked(ItemsOf[camera_].stop); }
@@ -171,8 +185,9 @@ private:
 };
 
 PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
-    : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame"),
-      pumpTimer_(this, IdPumpTimer), rateTimer_(this, IdRateTimer)
+    : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame")
+    , pumpTimer_(this, IdPumpTimer)
+    , rateTimer_(this, IdRateTimer)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     for (size_t camera = 0; camera < CameraPositions; ++camera)
@@ -187,8 +202,8 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
         previews_[camera] = new CameraPreview(this, &Tool(camera));
         // Shaped without expanding: a shaped item that expands must have proportion 0.
-        previewItems_[camera] = previewBox->Add(previews_[camera], 1,
-                                                wxSHAPED | wxALL | wxALIGN_CENTER_VERTICAL, PreviewBorder);
+        previewItems_[camera] = previewBox->Add(
+            previews_[camera], 1, wxSHAPED | wxALL | wxALIGN_CENTER_VERTICAL, PreviewBorder);
     }
     auto* windowBox = new wxBoxSizer(wxHORIZONTAL);
     SetSizer(windowBox);
@@ -226,7 +241,7 @@ PelorinMainFrame::~PelorinMainFrame()
     rateTimer_.Stop();
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
         if (CameraDevice* device = Device(camera)) {
-            device->Stop(false);  // joins the streaming thread: no frame notice arrives after this
+            device->Stop(false); // joins the streaming thread: no frame notice arrives after this
             device->SetNotifyWindow(nullptr);
         }
     }
@@ -255,11 +270,16 @@ void PelorinMainFrame::BuildMenus()
     SetMenuBar(bar);
     bar->Check(IdToggleStatusBar, true);
 
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[0], 1); }, IdSaveImage1);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[1], 2); }, IdSaveImage2);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { LoadImageCommand(*this, previews_[0]); }, IdLoadImage);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(0); }, IdHistogram1);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(1); }, IdHistogram2);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[0], 1); }, IdSaveImage1);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SaveImageCommand(*this, previews_[1], 2); }, IdSaveImage2);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { LoadImageCommand(*this, previews_[0]); }, IdLoadImage);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(0); }, IdHistogram1);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowHistogram(1); }, IdHistogram2);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnAbout, this, IdAbout);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnCameraSettings, this, IdSettingsCamera1);
     Bind(wxEVT_MENU, &PelorinMainFrame::OnCameraSettings, this, IdSettingsCamera2);
@@ -394,10 +414,10 @@ SavedSettings PelorinMainFrame::CurrentSettings() const
     if (exec.ThresholdRef)
         settings.threshold = exec.ThresholdRef->Get();
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
-        if (const CameraDevice* device = Device(camera); device && device->GetWidth() > 0 && device->GetHeight() != 0)
-            settings.cameraModes[camera] = CameraModeSettings{device->GetWidth(), device->GetHeight(),
-                                                              device->GetBitsPerPixel(),
-                                                              device->GetFrameRate(CurrentRate)};
+        if (const CameraDevice* device = Device(camera);
+            device && device->GetWidth() > 0 && device->GetHeight() != 0)
+            settings.cameraModes[camera] = CameraModeSettings {device->GetWidth(), device->GetHeight(),
+                device->GetBitsPerPixel(), device->GetFrameRate(CurrentRate)};
         const CameraPreview& preview = *previews_[camera];
         settings.previews[camera] = {preview.ViewMode, preview.FlipV, preview.FlipH};
     }
@@ -442,14 +462,14 @@ void PelorinMainFrame::OnSaveConfig(wxCommandEvent&)
     wxConfigBase* config = wxConfigBase::Get(false);
     if (!config) {
         wxMessageBox(_("Cannot obtain manipulation object for pelorin.ini file."), _("Tamberlo"),
-                     wxOK | wxICON_EXCLAMATION, this);
+            wxOK | wxICON_EXCLAMATION, this);
         return;
     }
     WriteSettings(*config, CurrentSettings());
     ConfigFileMissing = false;
     bool flushed = false;
     {
-        const wxLogNull quiet;  // our own message says it
+        const wxLogNull quiet; // our own message says it
         flushed = config->Flush();
     }
     if (!flushed)
@@ -465,7 +485,7 @@ void PelorinMainFrame::OnReloadConfig(wxCommandEvent&)
         LoadConfig();
     else
         wxMessageBox(_("File pelorin.ini does not exist,\nor there are missing items inside pelorin.ini."),
-                     _("Tamberlo"), wxOK | wxICON_EXCLAMATION, this);
+            _("Tamberlo"), wxOK | wxICON_EXCLAMATION, this);
 }
 
 void PelorinMainFrame::OnFrameTimer(wxTimerEvent&)
@@ -592,12 +612,13 @@ void PelorinMainFrame::SetColourView(size_t camera)
         return;
     }
     preview.ViewMode = ViewColour;
-    const bool colourFormat = std::ranges::find(ColourFormatsBelowDepth, device->FormatCode)
-        != std::end(ColourFormatsBelowDepth);
+    const bool colourFormat
+        = std::ranges::find(ColourFormatsBelowDepth, device->FormatCode) != std::end(ColourFormatsBelowDepth);
     if (device->GetBitsPerPixel() < ColourDepth[camera] && !colourFormat) {
-        const wxString text = camera == 0
-            ? _("Camera must be switched to color mode.\nPlease open dialog MainMenu/Settings/Camera 1/ChangeResolution and switch mode.")
-            : _("Camera 2 must be switched to color mode.\nPlease open dialog MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
+        const wxString text = camera == 0 ? _("Camera must be switched to color mode.\nPlease open dialog "
+                                              "MainMenu/Settings/Camera 1/ChangeResolution and switch mode.")
+                                          : _("Camera 2 must be switched to color mode.\nPlease open dialog "
+                                              "MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
         wxMessageBox(text, MessageCaption, wxOK | wxICON_EXCLAMATION, this);
     }
     preview.Refresh();
@@ -688,7 +709,7 @@ void PelorinMainFrame::OnToggleStatusBar(wxCommandEvent&)
 {
     wxStatusBar* bar = GetStatusBar();
     bar->Show(!bar->IsShown());
-    SendSizeEvent();  // the frame recomputes its client area around the bar
+    SendSizeEvent(); // the frame recomputes its client area around the bar
     Refresh();
 }
 

@@ -136,10 +136,10 @@ private:
     wxTimer pumpTimer_;
     wxTimer rateTimer_;
     std::array<DoublePoint, CameraPositions> ratePoints_;
-    std::array<CameraPreview*, CameraPositions> previews_{};
-    std::array<wxSizerItem*, CameraPositions> previewItems_{};
+    std::array<CameraPreview*, CameraPositions> previews_ {};
+    std::array<wxSizerItem*, CameraPositions> previewItems_ {};
     std::array<std::unique_ptr<CameraSlot>, CameraPositions> slots_;
     std::unique_ptr<FramePump> pump_;
     wxBitmap background_;
-    PlotGraphFrame* chart_ = nullptr;  // the open frame-rate chart window, or null
+    PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
 };

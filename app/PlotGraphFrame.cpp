@@ -30,19 +30,21 @@ const std::vector<ChartMenu>& FrameRateMenus()
     static const std::vector<ChartMenu> menus = {
         {wxTRANSLATE("&Close"), {{chartids::CloseChart, wxITEM_NORMAL, wxTRANSLATE("&Close Chart"), ""}}},
         {wxTRANSLATE("&Range"),
-         {{chartids::TimeRange, wxITEM_NORMAL, wxTRANSLATE("&Range of Time Axis"), ""},
-          {wxID_SEPARATOR, wxITEM_SEPARATOR, "", ""},
-          {chartids::HideActionCurve, wxITEM_CHECK, wxTRANSLATE("&Hide Action Curve"),
-           wxTRANSLATE("Action curve is not painted."), true}}},
+            {{chartids::TimeRange, wxITEM_NORMAL, wxTRANSLATE("&Range of Time Axis"), ""},
+                {wxID_SEPARATOR, wxITEM_SEPARATOR, "", ""},
+                {chartids::HideActionCurve, wxITEM_CHECK, wxTRANSLATE("&Hide Action Curve"),
+                    wxTRANSLATE("Action curve is not painted."), true}}},
         {wxTRANSLATE("&Paint Mode"),
-         {{chartids::IncrementalMode, wxITEM_RADIO, wxTRANSLATE("&Fixed Fast Repaint"),
-           wxTRANSLATE("Current time is placed on a cursor.")},
-          {chartids::ScrollMode, wxITEM_RADIO, wxTRANSLATE("&Moving"),
-           wxTRANSLATE("Current sample is placed on right axis.")}}},
+            {{chartids::IncrementalMode, wxITEM_RADIO, wxTRANSLATE("&Fixed Fast Repaint"),
+                 wxTRANSLATE("Current time is placed on a cursor.")},
+                {chartids::ScrollMode, wxITEM_RADIO, wxTRANSLATE("&Moving"),
+                    wxTRANSLATE("Current sample is placed on right axis.")}}},
         {wxTRANSLATE("&Clear"),
-         {{chartids::ClearChart, wxITEM_NORMAL, wxTRANSLATE("&Clear Chart"), wxTRANSLATE("Erase all chart's data.")}}},
+            {{chartids::ClearChart, wxITEM_NORMAL, wxTRANSLATE("&Clear Chart"),
+                wxTRANSLATE("Erase all chart's data.")}}},
         {wxTRANSLATE("&Hold"),
-         {{chartids::HoldChart, wxITEM_CHECK, wxTRANSLATE("&Hold Chart"), wxTRANSLATE("Stop painting chart.")}}},
+            {{chartids::HoldChart, wxITEM_CHECK, wxTRANSLATE("&Hold Chart"),
+                wxTRANSLATE("Stop painting chart.")}}},
     };
     return menus;
 }
@@ -116,7 +118,7 @@ bool AskTimeRange(wxWindow* parent, Plotter& plotter)
         double range[2] = {0.0, 0.0};
         plotter.GetXRange(range);
         wxTextEntryDialog dialog(parent, _("Range of time axis[s]:\n"), _("Set Time Range"),
-                                 wxString::FromCDouble(range[1], 2), wxOK | wxCANCEL);
+            wxString::FromCDouble(range[1], 2), wxOK | wxCANCEL);
         if (auto* frame = dynamic_cast<wxTopLevelWindow*>(parent))
             dialog.SetIcons(frame->GetIcons());
         if (dialog.ShowModal() != wxID_OK)
@@ -152,7 +154,7 @@ void ApplyPaintModeCommand(Plotter& plotter, int commandId)
 
 double ChartClockSeconds()
 {
-    LARGE_INTEGER counter{0};
+    LARGE_INTEGER counter {0};
     QueryPerformanceCounter(&counter);
     const int64_t milliseconds = counter.QuadPart / MicrosecondsPerMillisecond;
     return static_cast<double>(milliseconds) * SecondsPerMillisecond;
@@ -163,23 +165,22 @@ wxPen ChartSeriesPen(const char* colourName)
     return wxPen(NamedColour(colourName), SeriesPenWidth, wxPENSTYLE_SOLID);
 }
 
-wxBEGIN_EVENT_TABLE(ChartFrameBase, wxFrame)
-    EVT_ERASE_BACKGROUND(ChartFrameBase::OnEraseBackground)
+wxBEGIN_EVENT_TABLE(ChartFrameBase, wxFrame) EVT_ERASE_BACKGROUND(ChartFrameBase::OnEraseBackground)
     EVT_BUTTON(chartids::ClearButton, ChartFrameBase::OnClearChart)
-    EVT_BUTTON(chartids::CloseButton, ChartFrameBase::OnCloseChart)
-    EVT_SIZE(ChartFrameBase::OnSize)
-    EVT_MENU(chartids::TimeRange, ChartFrameBase::OnSetTimeRange)
-    EVT_MENU(chartids::CloseChart, ChartFrameBase::OnCloseChart)
-    EVT_MENU(chartids::SweepMode, ChartFrameBase::OnPaintMode)
-    EVT_MENU(chartids::ScrollMode, ChartFrameBase::OnPaintMode)
-    EVT_MENU(chartids::IncrementalMode, ChartFrameBase::OnPaintMode)
-    EVT_MENU(chartids::ClearChart, ChartFrameBase::OnClearChart)
-    EVT_MENU_OPEN(ChartFrameBase::OnMenuOpen)
-wxEND_EVENT_TABLE()
+        EVT_BUTTON(chartids::CloseButton, ChartFrameBase::OnCloseChart) EVT_SIZE(ChartFrameBase::OnSize)
+            EVT_MENU(chartids::TimeRange, ChartFrameBase::OnSetTimeRange)
+                EVT_MENU(chartids::CloseChart, ChartFrameBase::OnCloseChart)
+                    EVT_MENU(chartids::SweepMode, ChartFrameBase::OnPaintMode)
+                        EVT_MENU(chartids::ScrollMode, ChartFrameBase::OnPaintMode)
+                            EVT_MENU(chartids::IncrementalMode, ChartFrameBase::OnPaintMode)
+                                EVT_MENU(chartids::ClearChart, ChartFrameBase::OnClearChart)
+                                    EVT_MENU_OPEN(ChartFrameBase::OnMenuOpen) wxEND_EVENT_TABLE()
 
-ChartFrameBase::ChartFrameBase(wxWindow* parent, const wxString& title, const std::vector<ChartMenu>& menus,
-                               const wxString& legend, int seriesCount, wxEventType closedEvent)
-    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(ChartWidth, ChartHeight), wxDEFAULT_FRAME_STYLE, "frame")
+                                        ChartFrameBase::ChartFrameBase(wxWindow* parent,
+                                            const wxString& title, const std::vector<ChartMenu>& menus,
+                                            const wxString& legend, int seriesCount, wxEventType closedEvent)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(ChartWidth, ChartHeight),
+        wxDEFAULT_FRAME_STYLE, "frame")
     , repaintTimer_(this, chartids::RepaintTimer)
     , closedEvent_(closedEvent)
 {
@@ -203,7 +204,9 @@ ChartFrameBase::~ChartFrameBase()
     delete plotter_;
 }
 
-void ChartFrameBase::OnEraseBackground(wxEraseEvent&) {}
+void ChartFrameBase::OnEraseBackground(wxEraseEvent&)
+{
+}
 
 void ChartFrameBase::OnClearChart(wxCommandEvent&)
 {
@@ -226,7 +229,10 @@ void ChartFrameBase::OnSize(wxSizeEvent&)
     Layout();
 }
 
-void ChartFrameBase::OnSetTimeRange(wxCommandEvent&) { AskTimeRange(this, *plotter_); }
+void ChartFrameBase::OnSetTimeRange(wxCommandEvent&)
+{
+    AskTimeRange(this, *plotter_);
+}
 
 void ChartFrameBase::OnPaintMode(wxCommandEvent& event)
 {
@@ -251,15 +257,13 @@ void ChartFrameBase::ApplyHold(wxTimer& timer, bool held, int milliseconds)
 
 wxBEGIN_EVENT_TABLE(PlotGraphFrame, ChartFrameBase)
     EVT_TIMER(chartids::SampleTimer, PlotGraphFrame::OnSampleTimer)
-    EVT_TIMER(chartids::RepaintTimer, PlotGraphFrame::OnRepaintTimer)
-    EVT_ACTIVATE(PlotGraphFrame::OnActivate)
-    EVT_CLOSE(PlotGraphFrame::OnCloseWindow)
-    EVT_MENU(chartids::HoldChart, PlotGraphFrame::OnHoldChart)
-wxEND_EVENT_TABLE()
+        EVT_TIMER(chartids::RepaintTimer, PlotGraphFrame::OnRepaintTimer)
+            EVT_ACTIVATE(PlotGraphFrame::OnActivate) EVT_CLOSE(PlotGraphFrame::OnCloseWindow)
+                EVT_MENU(chartids::HoldChart, PlotGraphFrame::OnHoldChart) wxEND_EVENT_TABLE()
 
-PlotGraphFrame::PlotGraphFrame(wxWindow* parent)
-    : ChartFrameBase(parent, _("Plotting frame rate [fps]"), FrameRateMenus(), _("Legend: cyan-video 1; green-video 2"),
-                     FrameRateSeries, ChartClosedEvent)
+                    PlotGraphFrame::PlotGraphFrame(wxWindow* parent)
+    : ChartFrameBase(parent, _("Plotting frame rate [fps]"), FrameRateMenus(),
+        _("Legend: cyan-video 1; green-video 2"), FrameRateSeries, ChartClosedEvent)
     , membership_(ChartFrameList, this)
     , sampleTimer_(this, chartids::SampleTimer)
 {

@@ -98,12 +98,12 @@ public:
 protected:
     // The derived window sets the plotter's pens and ranges, then calls LayOutChartFrame.
     ChartFrameBase(wxWindow* parent, const wxString& title, const std::vector<ChartMenu>& menus,
-                   const wxString& legend, int seriesCount, wxEventType closedEvent);
+        const wxString& legend, int seriesCount, wxEventType closedEvent);
 
     // Stops `timer` while held, else starts it with `milliseconds` unless it is running.
     static void ApplyHold(wxTimer& timer, bool held, int milliseconds);
 
-    Plotter* plotter_ = nullptr;  // owned
+    Plotter* plotter_ = nullptr; // owned
     wxTimer repaintTimer_;
 
 private:

@@ -25,18 +25,20 @@ const std::vector<ChartMenu>& HistogramMenus()
     static const std::vector<ChartMenu> menus = {
         {wxTRANSLATE("&Close"), {{chartids::CloseChart, wxITEM_NORMAL, wxTRANSLATE("&Close Chart"), ""}}},
         {wxTRANSLATE("&Range"),
-         {{chartids::TimeRange, wxITEM_NORMAL, wxTRANSLATE("&Range of Time Axis"), ""},
-          {wxID_SEPARATOR, wxITEM_SEPARATOR, "", ""}}},
+            {{chartids::TimeRange, wxITEM_NORMAL, wxTRANSLATE("&Range of Time Axis"), ""},
+                {wxID_SEPARATOR, wxITEM_SEPARATOR, "", ""}}},
         {wxTRANSLATE("&Clear"),
-         {{chartids::ClearChart, wxITEM_NORMAL, wxTRANSLATE("&Clear Chart"), wxTRANSLATE("Erase all chart's data.")}}},
+            {{chartids::ClearChart, wxITEM_NORMAL, wxTRANSLATE("&Clear Chart"),
+                wxTRANSLATE("Erase all chart's data.")}}},
         {wxTRANSLATE("&Hold"),
-         {{chartids::HoldChart, wxITEM_CHECK, wxTRANSLATE("&Hold Chart"), wxTRANSLATE("Stop painting chart.")}}},
+            {{chartids::HoldChart, wxITEM_CHECK, wxTRANSLATE("&Hold Chart"),
+                wxTRANSLATE("Stop painting chart.")}}},
     };
     return menus;
 }
 
 void CountBytes(const Raster2DAbstract& raster, size_t stride, const int* seriesOfByte, size_t bytesCounted,
-                HistogramBins& bins)
+    HistogramBins& bins)
 {
     const size_t pixels = raster.GetPixelCount();
     for (uint32_t y = 0; y < raster.Rows; ++y) {
@@ -74,17 +76,14 @@ bool CountHistogram(const Raster2DAbstract& raster, bool colour, HistogramBins& 
 }
 
 wxBEGIN_EVENT_TABLE(PlotHistogram, ChartFrameBase)
-    EVT_TIMER(chartids::RepaintTimer, PlotHistogram::OnRefreshTimer)
-    EVT_ACTIVATE(PlotHistogram::OnActivate)
-    EVT_CLOSE(PlotHistogram::OnCloseWindow)
-    EVT_MENU(chartids::HoldChart, PlotHistogram::OnHoldChart)
-    EVT_MENU(chartids::HideActionCurve, PlotHistogram::OnHideActionCurve)
-wxEND_EVENT_TABLE()
+    EVT_TIMER(chartids::RepaintTimer, PlotHistogram::OnRefreshTimer) EVT_ACTIVATE(PlotHistogram::OnActivate)
+        EVT_CLOSE(PlotHistogram::OnCloseWindow) EVT_MENU(chartids::HoldChart, PlotHistogram::OnHoldChart)
+            EVT_MENU(chartids::HideActionCurve, PlotHistogram::OnHideActionCurve) wxEND_EVENT_TABLE()
 
-PlotHistogram::PlotHistogram(const wxString& title, wxWindow* parent)
+                PlotHistogram::PlotHistogram(const wxString& title, wxWindow* parent)
     : ChartFrameBase(parent, title.empty() ? wxString("Histogram") : title, HistogramMenus(),
-                     _("Legend: x axis contains intensity and y occurances. Red, Green Blue lines are for channels."),
-                     SeriesCount, HistogramClosedEvent)
+        _("Legend: x axis contains intensity and y occurances. Red, Green Blue lines are for channels."),
+        SeriesCount, HistogramClosedEvent)
     , membership_(HistogramList, this)
 {
     plotter_->HideCursor();

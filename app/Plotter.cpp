@@ -36,14 +36,35 @@ constexpr char DefaultTitle[] = "Chart";
 constexpr const char* SeriesColourNames[] = {"WHITE", "YELLOW", "BROWN"};
 constexpr size_t LabelTextSize = 64;
 
-wxPen SolidPen(const char* colour, int width) { return wxPen(NamedColour(colour), width, wxPENSTYLE_SOLID); }
+wxPen SolidPen(const char* colour, int width)
+{
+    return wxPen(NamedColour(colour), width, wxPENSTYLE_SOLID);
+}
 
-wxPen DefaultAxesPen() { return SolidPen("WHITE", AxesPenWidth); }
-wxPen DefaultGridPen() { return wxPen(NamedColour("LIGHT GREY"), GridPenWidth, wxPENSTYLE_DOT); }
-wxPen DefaultExtraSeriesPen() { return SolidPen("MAGENTA", SeriesPenWidth); }
-wxPen DefaultCursorPen() { return SolidPen("YELLOW", CursorPenWidth); }
-wxColour DefaultBackground() { return NamedColour("BLACK"); }
-wxFont DefaultTitleFont() { return wxFont(wxFontInfo(TitlePointSize).Family(wxFONTFAMILY_SWISS).Bold()); }
+wxPen DefaultAxesPen()
+{
+    return SolidPen("WHITE", AxesPenWidth);
+}
+wxPen DefaultGridPen()
+{
+    return wxPen(NamedColour("LIGHT GREY"), GridPenWidth, wxPENSTYLE_DOT);
+}
+wxPen DefaultExtraSeriesPen()
+{
+    return SolidPen("MAGENTA", SeriesPenWidth);
+}
+wxPen DefaultCursorPen()
+{
+    return SolidPen("YELLOW", CursorPenWidth);
+}
+wxColour DefaultBackground()
+{
+    return NamedColour("BLACK");
+}
+wxFont DefaultTitleFont()
+{
+    return wxFont(wxFontInfo(TitlePointSize).Family(wxFONTFAMILY_SWISS).Bold());
+}
 
 void DrawLineChecked(wxDC& dc, double x1, double y1, double x2, double y2)
 {
@@ -95,15 +116,19 @@ void MoveEnd(double& moved, double& other, double bound, double fixedAt, double 
     moved = bound;
 }
 
-}  // namespace
+} // namespace
 
-wxColour NamedColour(const char* name) { return wxTheColourDatabase->Find(name); }
+wxColour NamedColour(const char* name)
+{
+    return wxTheColourDatabase->Find(name);
+}
 
 std::optional<int> ToPixel(double value)
 {
     if (std::isnan(value))
         return std::nullopt;
-    return static_cast<int>(std::clamp(value, -static_cast<double>(PixelLimit), static_cast<double>(PixelLimit)));
+    return static_cast<int>(
+        std::clamp(value, -static_cast<double>(PixelLimit), static_cast<double>(PixelLimit)));
 }
 
 double LinearMap::Map(double value) const
@@ -120,14 +145,17 @@ double LinearMap::MapBack(double value) const
     return from0 + (from1 - from0) * (value - to0) / (to1 - to0);
 }
 
-void BaseShape::Draw(wxDC&) {}
+void BaseShape::Draw(wxDC&)
+{
+}
 
 void XAxis::Draw(wxDC& dc)
 {
     if (!Enabled || !Transform)
         return;
     dc.SetPen(Pen);
-    DrawLineChecked(dc, Transform->X.Map(From), Transform->Y.Map(At), Transform->X.Map(To), Transform->Y.Map(At));
+    DrawLineChecked(
+        dc, Transform->X.Map(From), Transform->Y.Map(At), Transform->X.Map(To), Transform->Y.Map(At));
 }
 
 void YAxis::Draw(wxDC& dc)
@@ -135,7 +163,8 @@ void YAxis::Draw(wxDC& dc)
     if (!Enabled || !Transform)
         return;
     dc.SetPen(Pen);
-    DrawLineChecked(dc, Transform->X.Map(At), Transform->Y.Map(From), Transform->X.Map(At), Transform->Y.Map(To));
+    DrawLineChecked(
+        dc, Transform->X.Map(At), Transform->Y.Map(From), Transform->X.Map(At), Transform->Y.Map(To));
 }
 
 namespace {
@@ -156,7 +185,7 @@ template <class DrawAt> void ForEachGridValue(const Grid& grid, const LinearMap&
     }
 }
 
-}  // namespace
+} // namespace
 
 void HGrid::Draw(wxDC& dc)
 {
@@ -173,7 +202,8 @@ void VGrid::Draw(wxDC& dc)
         return;
     dc.SetPen(Pen);
     const ChartTransform& t = *Transform;
-    ForEachGridValue(*this, t.X, [&](double column) { DrawLineChecked(dc, column, t.Y.to0, column, t.Y.to1); });
+    ForEachGridValue(
+        *this, t.X, [&](double column) { DrawLineChecked(dc, column, t.Y.to0, column, t.Y.to1); });
 }
 
 const char* AxisLabelFormat(double span)
@@ -228,7 +258,7 @@ void YLabels::Draw(wxDC& dc)
         const wxString text = FormatNumber(format, value);
         const wxSize extent = dc.GetTextExtent(text);
         DrawTextChecked(dc, text, axis.Transform->X.to0 - extent.GetWidth() - 1,
-                        axis.Transform->Y.Map(value) - extent.GetHeight() / 2);
+            axis.Transform->Y.Map(value) - extent.GetHeight() / 2);
     }
 }
 
@@ -282,7 +312,7 @@ void Serie::Draw(wxDC& dc)
         return;
     dc.SetPen(Pen);
     const ChartTransform& t = *Transform;
-    const ClipBounds bounds{t.X.to0, t.X.to1, t.Y.to0, t.Y.to1};
+    const ClipBounds bounds {t.X.to0, t.X.to1, t.Y.to0, t.Y.to1};
     const size_t count = std::min(XValues->size(), YValues->size());
     auto xAt = [&](size_t back) { return (*XValues)[XValues->size() - 1 - back]; };
     auto yAt = [&](size_t back) { return (*YValues)[YValues->size() - 1 - back]; };
@@ -501,7 +531,10 @@ void Plotter::SetFirstSeriesVisible(bool visible)
         Series.front().Enabled = visible;
 }
 
-void Plotter::SetCursorPen(const wxPen& pen) { SweepCursor.Pen = pen.IsOk() ? pen : DefaultCursorPen(); }
+void Plotter::SetCursorPen(const wxPen& pen)
+{
+    SweepCursor.Pen = pen.IsOk() ? pen : DefaultCursorPen();
+}
 
 void Plotter::SetAxesPen(const wxPen& pen)
 {
@@ -513,11 +546,20 @@ void Plotter::SetGridPen(const wxPen& pen)
     GridH.Pen = GridV.Pen = pen.IsOk() ? pen : DefaultGridPen();
 }
 
-void Plotter::HideCursor() { SweepCursor.Enabled = false; }
+void Plotter::HideCursor()
+{
+    SweepCursor.Enabled = false;
+}
 
-void Plotter::SetTitle(const wxString& title) { title_ = title.empty() ? wxString(DefaultTitle) : title; }
+void Plotter::SetTitle(const wxString& title)
+{
+    title_ = title.empty() ? wxString(DefaultTitle) : title;
+}
 
-void Plotter::SetBackground(const wxColour& colour) { background_ = colour.IsOk() ? colour : DefaultBackground(); }
+void Plotter::SetBackground(const wxColour& colour)
+{
+    background_ = colour.IsOk() ? colour : DefaultBackground();
+}
 
 bool Plotter::SetFont(const wxFont& font)
 {
@@ -550,10 +592,10 @@ void Plotter::ComputeLayout(wxDC& dc, const wxSize& size)
     previousSweep_.X.to1 = BaseTransform.X.to1;
     currentSweep_.Y = BaseTransform.Y;
     previousSweep_.Y = BaseTransform.Y;
-    const LinearMap cursorMap{BaseTransform.X.from0, BaseTransform.X.from1, 0.0,
-                              BaseTransform.X.to1 - BaseTransform.X.to0};
-    const double cursorColumn =
-        currentSweep_.X.to0 + cursorMap.Map(BaseTransform.X.from0 + currentSweep_.X.from1 - currentSweep_.X.from0);
+    const LinearMap cursorMap {
+        BaseTransform.X.from0, BaseTransform.X.from1, 0.0, BaseTransform.X.to1 - BaseTransform.X.to0};
+    const double cursorColumn = currentSweep_.X.to0
+        + cursorMap.Map(BaseTransform.X.from0 + currentSweep_.X.from1 - currentSweep_.X.from0);
     currentSweep_.X.to1 = cursorColumn;
     previousSweep_.X.to0 = cursorColumn;
 }
@@ -638,8 +680,8 @@ void Plotter::DrawIncrement(wxDC& dc, const wxSize& size)
     if (from <= WindowStart()) {
         // The sweep wrapped since the cursor was drawn: finish the previous sweep's part first.
         const LinearMap& previous = previousSweep_.X;
-        const double edge = std::clamp(previous.Map(from), std::min(previous.to0, previous.to1),
-                                       std::max(previous.to0, previous.to1));
+        const double edge = std::clamp(
+            previous.Map(from), std::min(previous.to0, previous.to1), std::max(previous.to0, previous.to1));
         const int margin = penWidth / 2 + 1;
         // The same rows as the piece below, so the old cursor's ends go, and the axes are drawn
         // again where the clearing removed them.

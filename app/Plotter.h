@@ -57,7 +57,7 @@ public:
 // An axis line from `From` to `To` at `At` on the other axis.
 class Axis : public BaseShape {
 public:
-    ChartTransform* Transform = nullptr;   // not owned
+    ChartTransform* Transform = nullptr; // not owned
     double From = 0.0;
     double To = 0.0;
     double At = 0.0;
@@ -78,7 +78,7 @@ public:
 // range of that axis is used for the drawing.
 class Grid : public BaseShape {
 public:
-    ChartTransform* Transform = nullptr;   // not owned
+    ChartTransform* Transform = nullptr; // not owned
     int32_t Lines = 0;
     wxPen Pen;
     double Low = 0.0;
@@ -104,7 +104,7 @@ public:
     int32_t Divisions = 0;
     wxColour TextColour;
     wxFont Font;
-    Axis* LabelledAxis = nullptr;   // not owned
+    Axis* LabelledAxis = nullptr; // not owned
 };
 
 // Labels below the plot area, centred on their value except the one at the axis's low end.
@@ -121,9 +121,9 @@ public:
 
 class Cursor : public BaseShape {
 public:
-    ChartTransform* Transform = nullptr;   // not owned
+    ChartTransform* Transform = nullptr; // not owned
     wxPen Pen;
-    double X = 0.0;   // 0.0: never drawn since creation
+    double X = 0.0; // 0.0: never drawn since creation
 };
 
 // A vertical line at X across the plot area.
@@ -138,10 +138,10 @@ class Serie : public BaseShape {
 public:
     void Draw(wxDC& dc) override;
 
-    const std::deque<double>* XValues = nullptr;   // not owned
-    const std::deque<double>* YValues = nullptr;   // not owned
+    const std::deque<double>* XValues = nullptr; // not owned
+    const std::deque<double>* YValues = nullptr; // not owned
     wxPen Pen;
-    ChartTransform* Transform = nullptr;   // not owned
+    ChartTransform* Transform = nullptr; // not owned
 };
 
 // printf format of axis labels for a range of width |span|.
@@ -160,9 +160,9 @@ struct ClipBounds {
 };
 
 enum class ClipResult {
-    Draw,   // the ends now lie inside the rectangle
-    Skip,   // nothing of the segment is visible
-    Stop,   // wholly left of the rectangle: older points of a series lie further left too
+    Draw, // the ends now lie inside the rectangle
+    Skip, // nothing of the segment is visible
+    Stop, // wholly left of the rectangle: older points of a series lie further left too
 };
 
 // Clips the segment (x1, y1)-(x2, y2) to `bounds`, moving its ends along the segment.
@@ -174,9 +174,9 @@ ClipResult ClipSegment(double& x1, double& y1, double& x2, double& y2, const Cli
 // Y axis) directly, as SetYRange does.
 class Plotter : public wxPanel {
 public:
-    static constexpr int SweepMode = 0;         // sweep, repainted whole by the owner
-    static constexpr int ScrollMode = 1;        // newest x at the right edge
-    static constexpr int IncrementalMode = 2;   // sweep drawn piece by piece
+    static constexpr int SweepMode = 0; // sweep, repainted whole by the owner
+    static constexpr int ScrollMode = 1; // newest x at the right edge
+    static constexpr int IncrementalMode = 2; // sweep drawn piece by piece
     static constexpr size_t TrimThreshold = 1000;
 
     Plotter(wxWindow* parent, const wxString& title, int seriesCount);

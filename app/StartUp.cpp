@@ -22,7 +22,7 @@ constexpr char InstanceMarkerName[] = "Pelorin_Mutex";
 constexpr mode_t InstanceMarkerMode = 0600;
 
 struct LocaleLanguage {
-    std::string_view prefix;  // the locale name's start: language, or language_TERRITORY
+    std::string_view prefix; // the locale name's start: language, or language_TERRITORY
     const char* code;
 };
 constexpr std::array<LocaleLanguage, 7> LocaleLanguages = {{
@@ -42,7 +42,7 @@ std::string_view LanguageAndTerritory(std::string_view locale)
     return locale.substr(0, locale.find_first_of(".@"));
 }
 
-}  // namespace
+} // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -90,7 +90,7 @@ bool InstallCzechTranslations(const std::vector<wxString>& prefixes)
     for (const wxString& prefix : prefixes)
         wxFileTranslationsLoader::AddCatalogLookupPathPrefix(prefix);
     auto* translations = new wxTranslations;
-    wxTranslations::Set(translations);  // the toolkit owns it from here
+    wxTranslations::Set(translations); // the toolkit owns it from here
     translations->SetLanguage(CatalogLanguage);
     translations->AddStdCatalog();
     return translations->AddCatalog(CatalogName);
@@ -107,15 +107,15 @@ std::string CreateInstanceMutex()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string temporary = "/tmp/" + std::string(InstanceMarkerName) + "-" + std::to_string(getuid());
-    for (const std::string& path : {runtime && *runtime ? std::string(runtime) + "/" + InstanceMarkerName : std::string(),
-                                    temporary}) {
+    for (const std::string& path :
+        {runtime && *runtime ? std::string(runtime) + "/" + InstanceMarkerName : std::string(), temporary}) {
         if (path.empty())
             continue;
         // Left open on purpose: the marker lives as long as the process.
         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, InstanceMarkerMode);
         if (descriptor < 0)
             continue;
-        flock(descriptor, LOCK_SH | LOCK_NB);  // unowned: a shared hold only says "running"
+        flock(descriptor, LOCK_SH | LOCK_NB); // unowned: a shared hold only says "running"
         return path;
     }
     return {};

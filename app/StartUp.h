@@ -15,14 +15,14 @@
 #include <wx/string.h>
 
 // The help text of the command line; a catalog key.
-inline constexpr char CommandLineHelp[] =
-    "Command line arguments:\n    /help      Show this help\n    /L lang    Set localisation language (e.g. "
-    "CZ or EN)\n    /nosplash  Do not display splash screen\n";
+inline constexpr char CommandLineHelp[] = "Command line arguments:\n    /help      Show this help\n    /L "
+                                          "lang    Set localisation language (e.g. "
+                                          "CZ or EN)\n    /nosplash  Do not display splash screen\n";
 
 struct CommandLine {
     bool splash = true;
     bool help = false;
-    std::optional<std::string> language;  // the argument after "/L" or "-L"
+    std::optional<std::string> language; // the argument after "/L" or "-L"
 };
 
 // Reads the arguments after the program name, compared exactly: "/nosplash" "-nosplash",

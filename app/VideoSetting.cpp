@@ -85,25 +85,21 @@ std::optional<double> ParseFrameRate(const wxString& text)
     return rate;
 }
 
-wxBEGIN_EVENT_TABLE(VideoSetting, wxFrame)
-    EVT_BUTTON(IdOkButton, VideoSetting::OnOK)
-    EVT_BUTTON(IdCancelButton, VideoSetting::OnCancel)
-    EVT_BUTTON(IdDefaultButton, VideoSetting::OnDefault)
-    EVT_TEXT(IdThresholdField, VideoSetting::OnThresholdText)
-    EVT_BUTTON(IdSelectCameraButton, VideoSetting::OnSelectCamera)
-    EVT_BUTTON(IdSelectVideoModeButton, VideoSetting::OnSelectVideoMode)
-    EVT_BUTTON(IdChangeRateButton, VideoSetting::OnChangeRate)
-    EVT_BUTTON(IdPropertiesButton, VideoSetting::OnProperties)
-    EVT_COMMAND(wxID_ANY, CameraModeChangedEvent, VideoSetting::OnCameraModeChanged)
-    EVT_CLOSE(VideoSetting::OnCloseWindow)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(VideoSetting, wxFrame) EVT_BUTTON(IdOkButton, VideoSetting::OnOK)
+    EVT_BUTTON(IdCancelButton, VideoSetting::OnCancel) EVT_BUTTON(IdDefaultButton, VideoSetting::OnDefault)
+        EVT_TEXT(IdThresholdField, VideoSetting::OnThresholdText) EVT_BUTTON(IdSelectCameraButton,
+            VideoSetting::OnSelectCamera) EVT_BUTTON(IdSelectVideoModeButton, VideoSetting::OnSelectVideoMode)
+            EVT_BUTTON(IdChangeRateButton, VideoSetting::OnChangeRate)
+                EVT_BUTTON(IdPropertiesButton, VideoSetting::OnProperties) EVT_COMMAND(
+                    wxID_ANY, CameraModeChangedEvent, VideoSetting::OnCameraModeChanged)
+                    EVT_CLOSE(VideoSetting::OnCloseWindow) wxEND_EVENT_TABLE()
 
-VideoSetting::VideoSetting(wxWindow* parent, CameraTool* tool, const wxString& suffix)
+                        VideoSetting::VideoSetting(wxWindow* parent, CameraTool* tool, const wxString& suffix)
     : tool_(tool)
     , membership_(VideoSettingList, this)
 {
     Create(parent, wxID_ANY, wxString::Format(_("Video Settings%s"), suffix), wxDefaultPosition,
-           wxSize(VideoSettingWidth, VideoSettingHeight), FrameStyle, "frame");
+        wxSize(VideoSettingWidth, VideoSettingHeight), FrameStyle, "frame");
     wxPanel* thresholdPanel = BuildThresholdPanel();
     wxPanel* buttonPanel = BuildButtonPanel();
     wxPanel* infoPanel = BuildInfoPanel();
@@ -134,17 +130,18 @@ VideoSetting::~VideoSetting() = default;
 
 wxPanel* VideoSetting::BuildThresholdPanel()
 {
-    auto* panel = new wxPanel(this, IdThresholdPanel, wxDefaultPosition, wxDefaultSize,
-                              wxSIMPLE_BORDER | wxTAB_TRAVERSAL, "panel");
+    auto* panel = new wxPanel(
+        this, IdThresholdPanel, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxTAB_TRAVERSAL, "panel");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(sizer);
     for (const char* label : {wxTRANSLATE("THRESHOLD"), wxTRANSLATE("Brigthness Threshold:\n(0-255)")})
-        sizer->Add(new wxStaticText(panel, wxID_STATIC, Translated(label), wxDefaultPosition, wxDefaultSize, 0,
-                                    "staticText"),
-                   0, CentredBorder, Border);
+        sizer->Add(new wxStaticText(panel, wxID_STATIC, Translated(label), wxDefaultPosition, wxDefaultSize,
+                       0, "staticText"),
+            0, CentredBorder, Border);
     const Point* threshold = SharedThreshold();
-    thresholdField_ = new wxTextCtrl(panel, IdThresholdField, threshold ? ThresholdText(*threshold) : NoThreshold,
-                                     wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
+    thresholdField_
+        = new wxTextCtrl(panel, IdThresholdField, threshold ? ThresholdText(*threshold) : NoThreshold,
+            wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
     thresholdField_->Enable(threshold != nullptr);
     sizer->Add(thresholdField_, 0, CentredBorder, Border);
     return panel;
@@ -157,7 +154,7 @@ wxPanel* VideoSetting::BuildButtonPanel()
         int id;
         const char* label;
     } buttons[] = {{IdOkButton, wxTRANSLATE("OK")}, {IdDefaultButton, wxTRANSLATE("Default")},
-                   {IdCancelButton, wxTRANSLATE("Cancel")}};
+        {IdCancelButton, wxTRANSLATE("Cancel")}};
     auto* sizer = new wxFlexGridSizer(1, static_cast<int>(std::size(buttons)), 0, 0);
     panel->SetSizer(sizer);
     for (const auto& button : buttons)
@@ -173,15 +170,16 @@ wxPanel* VideoSetting::BuildInfoPanel()
         int id;
         wxTextCtrl** field;
     } rows[] = {{wxTRANSLATE("Width:"), IdWidthField, &widthField_},
-                {wxTRANSLATE("Height:"), IdHeightField, &heightField_},
-                {wxTRANSLATE("Image Depth:"), IdDepthField, &depthField_},
-                {wxTRANSLATE("Frame Rate:"), IdRateField, &rateField_}};
+        {wxTRANSLATE("Height:"), IdHeightField, &heightField_},
+        {wxTRANSLATE("Image Depth:"), IdDepthField, &depthField_},
+        {wxTRANSLATE("Frame Rate:"), IdRateField, &rateField_}};
     auto* sizer = new wxFlexGridSizer(static_cast<int>(std::size(rows)), InfoColumns, 0, 0);
     panel->SetSizer(sizer);
     for (const auto& row : rows) {
         sizer->Add(new wxStaticText(panel, wxID_STATIC, Translated(row.label)), 0,
-                   wxALIGN_RIGHT | wxALIGN_CENTRE_VERTICAL | wxALL, Border);
-        *row.field = new wxTextCtrl(panel, row.id, wxEmptyString, wxDefaultPosition, wxSize(InfoFieldWidth, -1));
+            wxALIGN_RIGHT | wxALIGN_CENTRE_VERTICAL | wxALL, Border);
+        *row.field
+            = new wxTextCtrl(panel, row.id, wxEmptyString, wxDefaultPosition, wxSize(InfoFieldWidth, -1));
         (*row.field)->Disable();
         sizer->Add(*row.field, 0, CentredBorder, Border);
     }
@@ -194,8 +192,8 @@ wxSizer* VideoSetting::BuildDeviceButtons()
     selectCameraButton_ = new wxButton(this, IdSelectCameraButton, _("Select Camera"));
     changeRateButton_ = new wxButton(this, IdChangeRateButton, _("Change Rate"));
     propertiesButton_ = new wxButton(this, IdPropertiesButton, _("Properties"));
-    const std::array<wxButton*, 4> inColumn = {selectCameraButton_, selectVideoModeButton_, changeRateButton_,
-                                               propertiesButton_};
+    const std::array<wxButton*, 4> inColumn
+        = {selectCameraButton_, selectVideoModeButton_, changeRateButton_, propertiesButton_};
     int width = 0;
     for (const wxButton* button : inColumn)
         width = std::max(width, button->GetBestSize().x);
@@ -262,7 +260,7 @@ void VideoSetting::OnOK(wxCommandEvent&)
         return;
     }
     wxMessageBox(_("Possible you entered a wrong value\nPlease try again"), _("Input Error"),
-                 wxOK | wxICON_EXCLAMATION, this);
+        wxOK | wxICON_EXCLAMATION, this);
 }
 
 void VideoSetting::OnCancel(wxCommandEvent&)
@@ -320,7 +318,7 @@ void VideoSetting::OnChangeRate(wxCommandEvent&)
     if (highest > 0.0 && lowest > 0.0)
         message += wxString::Format(_("Supported range [%.2g;%2g].\n"), lowest, highest);
     wxTextEntryDialog dialog(this, message, _("Set Frame Rate"),
-                             wxString::Format(OfferedRateFormat, device->GetFrameRate(CurrentRate)), wxOK | wxCANCEL);
+        wxString::Format(OfferedRateFormat, device->GetFrameRate(CurrentRate)), wxOK | wxCANCEL);
     dialog.SetIcons(GetIcons());
     if (dialog.ShowModal() != wxID_OK)
         return;

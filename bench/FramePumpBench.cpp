@@ -69,7 +69,7 @@ using CpuDuration = std::chrono::nanoseconds;
 
 CpuDuration ProcessCpuNow()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + CpuDuration(now.tv_nsec);
 }
@@ -78,14 +78,15 @@ struct FormatFacts {
     const char* name;
     RawLayout layout;
     VideoFormatCode code;
-    int bitsPerPixel;    // as the device states it; MJPG frames arrive decoded to RGB24
-    bool compressed;     // frames pass the MJPEG decoder before the pump gets them
-    AVPixelFormat delivered;   // the frame the pump gets, as libswscale names it
-    bool bottomUp;       // rows of the delivered frame, as the device's RGB subtype has them
+    int bitsPerPixel; // as the device states it; MJPG frames arrive decoded to RGB24
+    bool compressed; // frames pass the MJPEG decoder before the pump gets them
+    AVPixelFormat delivered; // the frame the pump gets, as libswscale names it
+    bool bottomUp; // rows of the delivered frame, as the device's RGB subtype has them
 };
 
 const FormatFacts Formats[] = {
-    {"YUY2", RawLayout::Yuy2, VideoFormatYuyv, LayoutBitsPerPixel(RawLayout::Yuy2), false, AV_PIX_FMT_YUYV422, false},
+    {"YUY2", RawLayout::Yuy2, VideoFormatYuyv, LayoutBitsPerPixel(RawLayout::Yuy2), false, AV_PIX_FMT_YUYV422,
+        false},
     {"MJPG", RawLayout::Mjpg, VideoFormatMjpg, Rgb24Bits, true, AV_PIX_FMT_BGR24, true},
     {"RGB24", RawLayout::Rgb24, VideoFormatOther, Rgb24Bits, false, AV_PIX_FMT_BGR24, true},
 };
@@ -93,7 +94,7 @@ const FormatFacts Formats[] = {
 struct ViewFacts {
     const char* name;
     int viewMode;
-    AVPixelFormat painted;   // what libswscale produces for the same view
+    AVPixelFormat painted; // what libswscale produces for the same view
 };
 
 constexpr ViewFacts Views[] = {
@@ -111,17 +112,18 @@ const wxSize PanelSizes[] = {{290, 218}, {FrameWidth, FrameHeight}};
 // Advance delivers the next one (decoding it first when the camera sends MJPG).
 class BenchCamera final : public SampleHoldingCamera {
 public:
-    BenchCamera(const FormatFacts& facts, uint64_t firstFrame) : facts_(facts)
+    BenchCamera(const FormatFacts& facts, uint64_t firstFrame)
+        : facts_(facts)
     {
         FormatCode = facts_.code;
-        const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings{});
+        const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings {});
         const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / BitsPerByte);
         for (uint64_t index = 0; index < FrameRing; ++index) {
             std::vector<uint8_t> encoded = EncodePicture(facts_.layout, scene.Render(firstFrame + index));
             ComPtr<IMediaSample> sample;
             if (encoded.empty()
-                || FAILED(CreateMediaSample(static_cast<LONG>(facts_.compressed ? decodedBytes : encoded.size()),
-                                            sample.Put())))
+                || FAILED(CreateMediaSample(
+                    static_cast<LONG>(facts_.compressed ? decodedBytes : encoded.size()), sample.Put())))
                 return;
             if (facts_.compressed)
                 compressed_.push_back(std::move(encoded));
@@ -179,7 +181,7 @@ private:
     }
 
     FormatFacts facts_;
-    std::vector<std::vector<uint8_t>> compressed_;   // MJPG payloads; empty for raw formats
+    std::vector<std::vector<uint8_t>> compressed_; // MJPG payloads; empty for raw formats
     std::vector<ComPtr<IMediaSample>> samples_;
     size_t next_ = 0;
     int stamp_ = 0;
@@ -191,8 +193,11 @@ private:
 class BenchSlot final : public PumpedCamera {
 public:
     BenchSlot(CameraTool& tool, CameraPreview& preview, const wxSize& panel)
-        : tool_(tool), preview_(preview), panel_(panel), canvas_(panel.GetWidth(), panel.GetHeight(), PaintBits),
-          dc_(canvas_)
+        : tool_(tool)
+        , preview_(preview)
+        , panel_(panel)
+        , canvas_(panel.GetWidth(), panel.GetHeight(), PaintBits)
+        , dc_(canvas_)
     {
     }
 
@@ -223,10 +228,10 @@ public:
     {
         const Raster2DAbstract* raster = preview_.GetRaster();
         return raster && raster->GetChannels() == channels && preview_.Bitmap.IsOk()
-               && preview_.Bitmap.GetSize() == panel_;
+            && preview_.Bitmap.GetSize() == panel_;
     }
 
-    CpuDuration paintTime{};
+    CpuDuration paintTime {};
     int failedUpdates = 0;
 
 private:
@@ -246,11 +251,12 @@ int BytesPerPixel(AVPixelFormat format)
 class SwscaleReference {
 public:
     SwscaleReference(const FormatFacts& format, AVPixelFormat to, const wxSize& panel, int flags)
-        : context_(sws_getContext(FrameWidth, FrameHeight, format.delivered, panel.GetWidth(), panel.GetHeight(), to,
-                                  flags, nullptr, nullptr, nullptr)),
-          bottomUp_(format.bottomUp), stride_(panel.GetWidth() * BytesPerPixel(to)),
-          out_(static_cast<size_t>(stride_) * panel.GetHeight()),
-          sourceStride_(FrameWidth * BytesPerPixel(format.delivered))
+        : context_(sws_getContext(FrameWidth, FrameHeight, format.delivered, panel.GetWidth(),
+            panel.GetHeight(), to, flags, nullptr, nullptr, nullptr))
+        , bottomUp_(format.bottomUp)
+        , stride_(panel.GetWidth() * BytesPerPixel(to))
+        , out_(static_cast<size_t>(stride_) * panel.GetHeight())
+        , sourceStride_(FrameWidth * BytesPerPixel(format.delivered))
     {
     }
     ~SwscaleReference() { sws_freeContext(context_); }
@@ -262,8 +268,8 @@ public:
     void Scale(const uint8_t* frame)
     {
         // A bottom-up frame starts at its last row and steps backwards, as the preview reads it.
-        const uint8_t* source[] = {bottomUp_ ? frame + static_cast<ptrdiff_t>(sourceStride_) * (FrameHeight - 1)
-                                             : frame};
+        const uint8_t* source[]
+            = {bottomUp_ ? frame + static_cast<ptrdiff_t>(sourceStride_) * (FrameHeight - 1) : frame};
         const int sourceStrides[] = {bottomUp_ ? -sourceStride_ : sourceStride_};
         uint8_t* target[] = {out_.data()};
         const int targetStrides[] = {stride_};
@@ -318,7 +324,7 @@ struct PumpRig {
 
     std::array<std::unique_ptr<BenchCamera>, CameraCount> devices;
     std::array<CameraTool, CameraCount> tools;
-    wxFrame* window = nullptr;   // owns the previews
+    wxFrame* window = nullptr; // owns the previews
     std::array<std::unique_ptr<BenchSlot>, CameraCount> slots;
     std::unique_ptr<FramePump> pump;
 };
@@ -339,14 +345,15 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
     std::vector<std::unique_ptr<SwscaleReference>> nearest, bilinear;
     for (size_t camera = 0; camera < CameraCount; ++camera) {
         nearest.push_back(std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_POINT));
-        bilinear.push_back(std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_BILINEAR));
+        bilinear.push_back(
+            std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_BILINEAR));
         if (!nearest.back()->Ok() || !bilinear.back()->Ok()) {
             state.SkipWithError("libswscale refused the conversion");
             return;
         }
     }
 
-    CpuDuration deliverTime{}, pumpTime{}, nearestTime{}, bilinearTime{};
+    CpuDuration deliverTime {}, pumpTime {}, nearestTime {}, bilinearTime {};
     for (auto _ : state) {
         const CpuDuration t0 = ProcessCpuNow();
         bool delivered = true;
@@ -386,9 +393,9 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
     state.counters["paint_ms_per_video_s"] = MsPerVideoSecond(paintTime, frames);
     state.counters["swscale_ms_per_video_s"] = MsPerVideoSecond(nearestTime, frames);
     state.counters["swscale_bilinear_ms_per_video_s"] = MsPerVideoSecond(bilinearTime, frames);
-    state.counters["ours/swscale"]
-        = nearestTime.count() > 0 ? static_cast<double>(pumpTime.count()) / static_cast<double>(nearestTime.count())
-                                  : 0.0;
+    state.counters["ours/swscale"] = nearestTime.count() > 0
+        ? static_cast<double>(pumpTime.count()) / static_cast<double>(nearestTime.count())
+        : 0.0;
 }
 
 void RegisterPumpCases()
@@ -397,12 +404,12 @@ void RegisterPumpCases()
         for (const ViewFacts& view : Views)
             for (const bool smoothing : {false, true})
                 for (const wxSize& panel : PanelSizes) {
-                    const PumpCase c{format, view, smoothing, panel};
+                    const PumpCase c {format, view, smoothing, panel};
                     const std::string name = std::string("FramePump/") + format.name + "/" + view.name
-                                             + (smoothing ? "/smoothed/" : "/plain/")
-                                             + std::to_string(panel.GetWidth()) + "x"
-                                             + std::to_string(panel.GetHeight());
-                    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) { PumpFrames(state, c); })
+                        + (smoothing ? "/smoothed/" : "/plain/") + std::to_string(panel.GetWidth()) + "x"
+                        + std::to_string(panel.GetHeight());
+                    benchmark::RegisterBenchmark(
+                        name.c_str(), [c](benchmark::State& state) { PumpFrames(state, c); })
                         ->MeasureProcessCPUTime()
                         ->Unit(benchmark::kMillisecond);
                 }
@@ -416,24 +423,24 @@ public:
 
 // A toolkit assertion ends the run: it must not wait in a dialog nobody answers.
 void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
-                  const wxString& message)
+    const wxString& message)
 {
     std::fprintf(stderr, "wx assertion failed at %s:%d in %s: %s %s\n", file.utf8_str().data(), line,
-                 function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+        function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
     std::abort();
 }
 
 constexpr char NeedsDisplay[]
     = "FramePumpBench paints through the toolkit and needs an X display; run it under xvfb-run -a.\n";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    setenv("NO_AT_BRIDGE", "1", 0);   // no accessibility-bus waits under Xvfb
+    setenv("NO_AT_BRIDGE", "1", 0); // no accessibility-bus waits under Xvfb
     setenv("GDK_BACKEND", "x11", 0);
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {

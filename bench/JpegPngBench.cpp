@@ -38,7 +38,8 @@ std::vector<uint8_t> Picture()
     std::uniform_int_distribution<int> noise(-Noise, Noise);
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
-            uint8_t* pixel = rgb.data() + static_cast<size_t>(y) * RowBytes + static_cast<size_t>(x) * RgbChannels;
+            uint8_t* pixel
+                = rgb.data() + static_cast<size_t>(y) * RowBytes + static_cast<size_t>(x) * RgbChannels;
             const int values[] = {x * 255 / Width, y * 255 / Height, (x + y) % 256};
             for (int c = 0; c < RgbChannels; ++c)
                 pixel[c] = static_cast<uint8_t>(std::clamp(values[c] + noise(random), 0, 255));
@@ -51,7 +52,8 @@ ImageFrame FrameOf(const std::vector<uint8_t>& rgb)
     ImageFrame frame;
     Raster2DAbstract* raster = MakeRaster2DRGB(Rgb8Code, Width, Height);
     for (int y = 0; y < Height; ++y)
-        std::copy_n(rgb.begin() + static_cast<ptrdiff_t>(y) * RowBytes, RowBytes, raster->GetRow(static_cast<uint32_t>(y)));
+        std::copy_n(rgb.begin() + static_cast<ptrdiff_t>(y) * RowBytes, RowBytes,
+            raster->GetRow(static_cast<uint32_t>(y)));
     frame.AttachRaster(raster);
     return frame;
 }
@@ -115,7 +117,7 @@ void WritePngDirect(const char* path, const uint8_t* rgb)
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, Width, Height, PngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < Height; ++y)
             png_write_row(png, rgb + static_cast<size_t>(y) * RowBytes);

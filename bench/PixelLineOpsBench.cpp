@@ -20,9 +20,12 @@ struct HotEntry {
 
 // The entries the raster lines and video converters use most.
 constexpr HotEntry HotEntries[] = {
-    {PixelLineEntry::Widen8To16, 1, 2},   {PixelLineEntry::Narrow16To8, 2, 1},
-    {PixelLineEntry::Widen8To32, 1, 4},   {PixelLineEntry::Narrow32To16, 4, 2},
-    {PixelLineEntry::UInt32ToFloat, 4, 4}, {PixelLineEntry::FloatToInt32, 4, 4},
+    {PixelLineEntry::Widen8To16, 1, 2},
+    {PixelLineEntry::Narrow16To8, 2, 1},
+    {PixelLineEntry::Widen8To32, 1, 4},
+    {PixelLineEntry::Narrow32To16, 4, 2},
+    {PixelLineEntry::UInt32ToFloat, 4, 4},
+    {PixelLineEntry::FloatToInt32, 4, 4},
 };
 
 // Runs the plain routine, the variant the dispatch picks for this processor and a memcpy of
@@ -30,12 +33,12 @@ constexpr HotEntry HotEntries[] = {
 void BenchEntry(benchmark::State& state, const HotEntry& hot)
 {
     // 0x4A4A4A4A read as a float is about 3.3e6, in range for the float entries.
-    std::vector<uint8_t> source(size_t{Samples} * hot.srcBytesPerSample, 0x4A);
-    std::vector<uint8_t> destination(size_t{Samples} * hot.dstBytesPerSample);
+    std::vector<uint8_t> source(size_t {Samples} * hot.srcBytesPerSample, 0x4A);
+    std::vector<uint8_t> destination(size_t {Samples} * hot.dstBytesPerSample);
     const PixelLineOp plain = PixelLineVariantOp(hot.entry, PixelLineVariant::Plain);
     const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[hot.entry];
     using Clock = std::chrono::steady_clock;
-    Clock::duration plainTime{}, bestTime{}, copyTime{};
+    Clock::duration plainTime {}, bestTime {}, copyTime {};
     for (auto _ : state) {
         auto t0 = Clock::now();
         plain(destination.data(), source.data(), Samples);
@@ -54,19 +57,20 @@ void BenchEntry(benchmark::State& state, const HotEntry& hot)
     const double copy = static_cast<double>(copyTime.count());
     state.counters["plain/memcpy"] = copy > 0 ? plainTime.count() / copy : 0.0;
     state.counters["best/memcpy"] = copy > 0 ? bestTime.count() / copy : 0.0;
-    state.counters["plain/best"] = bestTime.count() > 0 ? static_cast<double>(plainTime.count()) / bestTime.count() : 0.0;
+    state.counters["plain/best"]
+        = bestTime.count() > 0 ? static_cast<double>(plainTime.count()) / bestTime.count() : 0.0;
     state.SetItemsProcessed(state.iterations() * Samples);
 }
 
-constexpr const char* EntryNames[PixelLineEntry::Count] = {
-    "Widen4To8",   "Widen4To16",  "Widen4To32",  "Widen4To64",   "Narrow8To4",    "Widen8To16",
-    "Widen8To32",  "Widen8To64",  "Narrow16To4", "Narrow16To8",  "Widen16To32",   "Widen16To64",
-    "Narrow32To16", "Widen32To64", "UInt32ToFloat", "FloatToInt32"};
+constexpr const char* EntryNames[PixelLineEntry::Count] = {"Widen4To8", "Widen4To16", "Widen4To32",
+    "Widen4To64", "Narrow8To4", "Widen8To16", "Widen8To32", "Widen8To64", "Narrow16To4", "Narrow16To8",
+    "Widen16To32", "Widen16To64", "Narrow32To16", "Widen32To64", "UInt32ToFloat", "FloatToInt32"};
 
 [[maybe_unused]] const bool Registered = [] {
     for (const HotEntry& hot : HotEntries)
-        benchmark::RegisterBenchmark(EntryNames[hot.entry], [hot](benchmark::State& s) { BenchEntry(s, hot); });
+        benchmark::RegisterBenchmark(
+            EntryNames[hot.entry], [hot](benchmark::State& s) { BenchEntry(s, hot); });
     return true;
 }();
 
-}  // namespace
+} // namespace

@@ -37,7 +37,7 @@ struct Picture {
 Picture CameraPicture(bool noisy)
 {
     const SyntheticScene scene(Width, Height, SceneSettings {});
-    Picture picture { scene.Render(SceneFrame).rgb };
+    Picture picture {scene.Render(SceneFrame).rgb};
     if (noisy) {
         std::mt19937 random(1);
         std::uniform_int_distribution<int> noise(-SensorNoise, SensorNoise);

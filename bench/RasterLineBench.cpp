@@ -26,7 +26,7 @@ struct LineCase {
 size_t BufferBytes(const Raster1DAbstract& line)
 {
     const int64_t bits
-        = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
+        = line.GetBitsPerPixel() < 0 ? -int64_t {line.GetBitsPerPixel()} : line.GetBitsPerPixel();
     return static_cast<size_t>((line.Size * bits + 7) / 8);
 }
 
@@ -94,10 +94,10 @@ void BenchLine(benchmark::State& state, const LineCase& line)
 
 [[maybe_unused]] const bool Registered = [] {
     static const LineCase cases[] = {
-        { "Grey8ToRGB24", Maker<Raster1D_8Bit>(), Maker<Raster1D_8BitRGB>(), GreyToRgbLoop },
-        { "RGB24ToGrey8", Maker<Raster1D_8BitRGB>(), Maker<Raster1D_8Bit>(), RgbToGreyLoop },
-        { "Grey8ToGrey16", Maker<Raster1D_8Bit>(), Maker<Raster1D_16Bit>(), WidenLoop<1> },
-        { "RGB24ToRGB48", Maker<Raster1D_8BitRGB>(), Maker<Raster1D_16BitRGB>(), WidenLoop<3> },
+        {"Grey8ToRGB24", Maker<Raster1D_8Bit>(), Maker<Raster1D_8BitRGB>(), GreyToRgbLoop},
+        {"RGB24ToGrey8", Maker<Raster1D_8BitRGB>(), Maker<Raster1D_8Bit>(), RgbToGreyLoop},
+        {"Grey8ToGrey16", Maker<Raster1D_8Bit>(), Maker<Raster1D_16Bit>(), WidenLoop<1>},
+        {"RGB24ToRGB48", Maker<Raster1D_8BitRGB>(), Maker<Raster1D_16BitRGB>(), WidenLoop<3>},
     };
     for (const LineCase& c : cases)
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { BenchLine(s, c); });

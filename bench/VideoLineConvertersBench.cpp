@@ -22,7 +22,7 @@ enum class Format { Yuy2, Uyvy, I420, Nv12, Rgb24 };
 struct FormatInfo {
     int bits;
     VideoFormatCode code;
-    int frameBytesTimesTwo;  // per pixel, doubled so 4:2:0 stays whole
+    int frameBytesTimesTwo; // per pixel, doubled so 4:2:0 stays whole
 };
 
 FormatInfo Info(Format format)
@@ -53,22 +53,25 @@ void LibyuvConvert(Format format, bool grey, const uint8_t* frame, uint8_t* out,
     const int half = w / 2;
     switch (format) {
     case Format::Yuy2:
-        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h) : libyuv::YUY2ToARGB(frame, 2 * w, out, 4 * w, w, h);
+        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
+             : libyuv::YUY2ToARGB(frame, 2 * w, out, 4 * w, w, h);
         break;
     case Format::Uyvy:
-        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h) : libyuv::UYVYToARGB(frame, 2 * w, out, 4 * w, w, h);
+        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h)
+             : libyuv::UYVYToARGB(frame, 2 * w, out, 4 * w, w, h);
         break;
     case Format::I420:
         grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
-             : libyuv::I420ToRAW(frame, w, chroma, half, chroma + static_cast<size_t>(half) * (h / 2), half, out,
-                                 3 * w, w, h);
+             : libyuv::I420ToRAW(frame, w, chroma, half, chroma + static_cast<size_t>(half) * (h / 2), half,
+                 out, 3 * w, w, h);
         break;
     case Format::Nv12:
         grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
              : libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h);
         break;
     case Format::Rgb24:
-        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, h) : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, h);
+        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, h)
+             : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, h);
         break;
     }
 }
@@ -95,7 +98,7 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     ConvertedFrameSize size;
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
+    Clock::duration ours {}, theirs {};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size))
@@ -112,18 +115,31 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     using Ms = std::chrono::duration<double, std::milli>;
     state.counters["ours_ms"] = Ms(ours).count() / iterations;
     state.counters["libyuv_ms"] = Ms(theirs).count() / iterations;
-    state.counters["ours/libyuv"] = theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
+    state.counters["ours/libyuv"]
+        = theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK_CAPTURE(ConvertBeside, YUY2_640x480, Format::Yuy2, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, YUY2_1280x720, Format::Yuy2, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, YUY2_1280x720, Format::Yuy2, 1280, 720)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);
 BENCHMARK_CAPTURE(ConvertBeside, UYVY_640x480, Format::Uyvy, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, UYVY_1280x720, Format::Uyvy, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, UYVY_1280x720, Format::Uyvy, 1280, 720)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);
 BENCHMARK_CAPTURE(ConvertBeside, I420_640x480, Format::I420, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, I420_1280x720, Format::I420, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, I420_1280x720, Format::I420, 1280, 720)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);
 BENCHMARK_CAPTURE(ConvertBeside, NV12_640x480, Format::Nv12, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, NV12_1280x720, Format::Nv12, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, RGB24_640x480, Format::Rgb24, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, RGB24_1280x720, Format::Rgb24, 1280, 720)->Arg(ConvertColour)->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, NV12_1280x720, Format::Nv12, 1280, 720)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, RGB24_640x480, Format::Rgb24, 640, 480)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);
+BENCHMARK_CAPTURE(ConvertBeside, RGB24_1280x720, Format::Rgb24, 1280, 720)
+    ->Arg(ConvertColour)
+    ->Arg(ConvertGrey8);

@@ -68,7 +68,7 @@ public:
     // Camera positions using this device (GUI thread).
     int32_t UseCount = 0;
     // Frames delivered since the rate measurement last took the count with an exchange.
-    std::atomic<int32_t> FrameCount { 0 };
+    std::atomic<int32_t> FrameCount {0};
     // Pixel format of the delivered frames, set with every mode choice; 0 ("other") before.
     VideoFormatCode FormatCode = VideoFormatOther;
     // Set with FormatCode: which chroma plane follows the luma plane in planar 4:2:0 frames.

@@ -224,7 +224,7 @@ void LogitechQCamManagerDriver::EnumerateDevices()
             VARIANT name;
             VariantInit(&name);
             if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
-                Entries.push_back({ moniker, name.bstrVal ? name.bstrVal : L"" });
+                Entries.push_back({moniker, name.bstrVal ? name.bstrVal : L""});
             VariantClear(&name);
         }
     } catch (const std::exception&) {

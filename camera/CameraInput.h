@@ -97,18 +97,18 @@ public:
     ComPtr<IBaseFilter> GrabberFilter;
     ComPtr<IBaseFilter> Decoder; // DV or MJPEG decoder; may be empty
 
-    std::atomic<int> Width { 0 };
-    std::atomic<int> Height { 0 }; // keeps the bitmap header's sign
-    std::atomic<int> BitsPerPixel { 0 };
+    std::atomic<int> Width {0};
+    std::atomic<int> Height {0}; // keeps the bitmap header's sign
+    std::atomic<int> BitsPerPixel {0};
     // 100 ns units: the current frame time and the mode's limits.
     int64_t AvgTimePerFrame = 0;
     int64_t MinFrameInterval = 0;
     int64_t MaxFrameInterval = 0;
     std::string DeviceName; // UTF-8
     bool Connected = false;
-    std::atomic<int32_t> CallbackRefs { 1 };
-    std::atomic<int32_t> LastFrameTime { 0 };
-    std::atomic<wxWindow*> NotifyWindow { nullptr };
+    std::atomic<int32_t> CallbackRefs {1};
+    std::atomic<int32_t> LastFrameTime {0};
+    std::atomic<wxWindow*> NotifyWindow {nullptr};
 
 private:
     // FormatCode and PlanarChroma of frames of `subtype`.

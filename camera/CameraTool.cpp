@@ -33,8 +33,8 @@ SearchLimits LimitsForWidth(int width)
 {
     const auto scaled
         = [width](int64_t atReference) { return static_cast<int>(atReference * width / ReferenceWidth); };
-    return { scaled(MinRunAtReference), scaled(HalfWindowAtReference), scaled(MaxRunAtReference),
-        width <= ReferenceWidth ? static_cast<int>(GapAtReference) : scaled(GapAtReference) };
+    return {scaled(MinRunAtReference), scaled(HalfWindowAtReference), scaled(MaxRunAtReference),
+        width <= ReferenceWidth ? static_cast<int>(GapAtReference) : scaled(GapAtReference)};
 }
 
 // The thresholded image with reads outside it giving "unset".
@@ -103,7 +103,7 @@ template <class StepAt> Run MeasureRun(StepAt stepAt, int from, int limit, int g
         if (gaps >= gapLimit)
             break;
     }
-    return { start, forward - start - gapLimit + 1 };
+    return {start, forward - start - gapLimit + 1};
 }
 
 struct PassArea {
@@ -113,8 +113,8 @@ struct PassArea {
 // An area whose bounds are clamped into the image (the last column and row never start).
 PassArea ClampedArea(int x0, int x1, int y0, int y1, int width, int height)
 {
-    return { std::clamp(x0, 0, width - 1), std::clamp(x1, 0, width - 1), std::clamp(y0, 0, height - 1),
-        std::clamp(y1, 0, height - 1) };
+    return {std::clamp(x0, 0, width - 1), std::clamp(x1, 0, width - 1), std::clamp(y0, 0, height - 1),
+        std::clamp(y1, 0, height - 1)};
 }
 
 struct PassResult {
@@ -135,22 +135,22 @@ PassResult SearchPass(
                 [&](int y) { return ClassifyStep(pixels, cx, y, 1, 0); }, cy, pixels.Height(), limits.gap);
             if (vertical.length > limits.maxRun) {
                 foundLast = false;
-                return { BallTooLarge, 0, 0 };
+                return {BallTooLarge, 0, 0};
             }
             const Run horizontal = MeasureRun(
                 [&](int x) { return ClassifyStep(pixels, x, cy, 0, 1); }, cx, pixels.Width(), limits.gap);
             if (horizontal.length > limits.maxRun) {
                 foundLast = false;
-                return { BallTooLarge, 0, 0 };
+                return {BallTooLarge, 0, 0};
             }
             if (horizontal.length < limits.minRun || vertical.length < limits.minRun) {
                 foundLast = false;
                 continue;
             }
-            return { BallFound, horizontal.length / 2 + horizontal.start,
-                vertical.length / 2 + vertical.start };
+            return {
+                BallFound, horizontal.length / 2 + horizontal.start, vertical.length / 2 + vertical.start};
         }
-    return { BallNotFound, 0, 0 };
+    return {BallNotFound, 0, 0};
 }
 
 int64_t ModeFrameBytes(const CameraDevice& device)
@@ -238,7 +238,7 @@ int CameraTool::SearchImage(int* x, int* y)
     *x = LastCentreX;
     *y = LastCentreY;
 
-    PassResult pass { BallNotFound, 0, 0 };
+    PassResult pass {BallNotFound, 0, 0};
     if (near)
         pass = SearchPass(pixels,
             ClampedArea(PredictedX - limits.halfWindow, PredictedX + limits.halfWindow,
@@ -273,7 +273,7 @@ bool CameraTool::ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, b
     source.FormatCode = Device->FormatCode;
     source.FramePalette = Device->FramePalette;
     source.PlanarChroma = Device->PlanarChroma;
-    ConvertedFrameSize size { LastWidth, LastHeight };
+    ConvertedFrameSize size {LastWidth, LastHeight};
     const bool converted
         = ConvertVideoFrame(destination, mode, flipVertical, mirror, source, Threshold, size);
     LastWidth = size.LastWidth;

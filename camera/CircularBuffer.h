@@ -20,7 +20,7 @@ public:
     void Clear();
 
 protected:
-    std::vector<double> Data;   // zero-filled; empty when Capacity is 0
+    std::vector<double> Data; // zero-filled; empty when Capacity is 0
     unsigned Capacity = 0;
     unsigned ReadIndex = 0;
     unsigned WriteIndex = 0;

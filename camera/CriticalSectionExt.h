@@ -23,7 +23,11 @@ public:
 
     class ReadGuard {
     public:
-        explicit ReadGuard(CriticalSectionExt& lock) : lock_(lock) { lock_.ReadLock(); }
+        explicit ReadGuard(CriticalSectionExt& lock)
+            : lock_(lock)
+        {
+            lock_.ReadLock();
+        }
         ~ReadGuard() { lock_.ReadUnlock(); }
         ReadGuard(const ReadGuard&) = delete;
         ReadGuard& operator=(const ReadGuard&) = delete;
@@ -34,7 +38,11 @@ public:
 
     class WriteGuard {
     public:
-        explicit WriteGuard(CriticalSectionExt& lock) : lock_(lock) { lock_.WriteLock(); }
+        explicit WriteGuard(CriticalSectionExt& lock)
+            : lock_(lock)
+        {
+            lock_.WriteLock();
+        }
         ~WriteGuard() { lock_.WriteUnlock(); }
         WriteGuard(const WriteGuard&) = delete;
         WriteGuard& operator=(const WriteGuard&) = delete;
@@ -43,7 +51,7 @@ public:
         CriticalSectionExt& lock_;
     };
 
-    static constexpr std::chrono::milliseconds WriterWaitSlice{10000};
+    static constexpr std::chrono::milliseconds WriterWaitSlice {10000};
 
 protected:
     // A manual-reset event, signalled while no reader is inside.
@@ -54,12 +62,12 @@ protected:
         void WaitFor(std::chrono::milliseconds timeout);
 
     private:
-        std::mutex mutex_;   // guards signalled_
+        std::mutex mutex_; // guards signalled_
         std::condition_variable changed_;
         bool signalled_ = true;
     };
 
     ManualResetEvent NoReaders;
-    std::atomic<int> Readers{0};
+    std::atomic<int> Readers {0};
     std::recursive_mutex Section;
 };

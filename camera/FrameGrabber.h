@@ -55,11 +55,11 @@ public:
 private:
     void ReleaseHeldSample();
 
-    std::atomic<ISampleGrabberCB*> SampleCallback { nullptr };
+    std::atomic<ISampleGrabberCB*> SampleCallback {nullptr};
     std::mutex connectionTypeMutex_; // guards ConnectionType and SubtypeFixed
     CMediaType ConnectionType;
-    std::atomic<IMediaSample*> HeldSample { nullptr }; // one reference while set
-    std::atomic<bool> BufferSamples { false };
+    std::atomic<IMediaSample*> HeldSample {nullptr}; // one reference while set
+    std::atomic<bool> BufferSamples {false};
     bool SubtypeFixed = false;
 };
 

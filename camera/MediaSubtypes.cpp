@@ -77,7 +77,7 @@ const SubtypeEntry* FindSubtype(const GUID& subtype)
 // Braces around the fields, the eight bytes of the last one run together.
 constexpr size_t GuidTextSize = 40;
 
-}  // namespace
+} // namespace
 
 VideoFormatCode VideoFormatCodeFromSubtype(const GUID* subtype)
 {
@@ -85,7 +85,10 @@ VideoFormatCode VideoFormatCodeFromSubtype(const GUID* subtype)
     return entry ? entry->code : VideoFormatOther;
 }
 
-bool SubtypeStoresVFirst(const GUID* subtype) { return subtype && *subtype == MEDIASUBTYPE_YV12; }
+bool SubtypeStoresVFirst(const GUID* subtype)
+{
+    return subtype && *subtype == MEDIASUBTYPE_YV12;
+}
 
 std::string SubtypeDisplayName(const GUID& subtype)
 {
@@ -93,8 +96,7 @@ std::string SubtypeDisplayName(const GUID& subtype)
         return entry->name;
     char text[GuidTextSize];
     std::snprintf(text, sizeof text, "{%8.8X-%4.4X-%4.4X-%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X}",
-                  subtype.Data1, subtype.Data2, subtype.Data3, subtype.Data4[0], subtype.Data4[1],
-                  subtype.Data4[2], subtype.Data4[3], subtype.Data4[4], subtype.Data4[5], subtype.Data4[6],
-                  subtype.Data4[7]);
+        subtype.Data1, subtype.Data2, subtype.Data3, subtype.Data4[0], subtype.Data4[1], subtype.Data4[2],
+        subtype.Data4[3], subtype.Data4[4], subtype.Data4[5], subtype.Data4[6], subtype.Data4[7]);
     return text;
 }

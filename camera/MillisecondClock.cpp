@@ -11,7 +11,7 @@ constexpr int64_t FrequencyQueryFailed = 1;
 constexpr int64_t LowestUsableFrequency = 2;
 
 // The counter frequency: 0 before the first query. Two first calls racing store the same value.
-std::atomic<int64_t> cachedFrequency{0};
+std::atomic<int64_t> cachedFrequency {0};
 
 } // namespace
 
@@ -19,7 +19,7 @@ int32_t MillisecondClock()
 {
     int64_t frequency = cachedFrequency.load(std::memory_order_relaxed);
     if (frequency == 0) {
-        LARGE_INTEGER queried{};
+        LARGE_INTEGER queried {};
         if (!QueryPerformanceFrequency(&queried)) {
             cachedFrequency.store(FrequencyQueryFailed, std::memory_order_relaxed);
             return static_cast<int32_t>(GetTickCount());
@@ -29,12 +29,11 @@ int32_t MillisecondClock()
     }
     if (frequency < LowestUsableFrequency)
         return static_cast<int32_t>(GetTickCount());
-    LARGE_INTEGER counter{};
+    LARGE_INTEGER counter {};
     QueryPerformanceCounter(&counter);
     // counter * 1000 / frequency in 128 bits: no overflow whatever the frequency, and the same
     // result wherever a 64-bit product would fit.
-    const __int128 milliseconds
-        = static_cast<__int128>(counter.QuadPart) * MillisecondsPerSecond / frequency;
+    const __int128 milliseconds = static_cast<__int128>(counter.QuadPart) * MillisecondsPerSecond / frequency;
     return static_cast<int32_t>(static_cast<uint32_t>(milliseconds));
 }
 

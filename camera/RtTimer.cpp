@@ -18,7 +18,7 @@ void RtTimer::Start(int32_t periodMs)
     Stop();
     Period = periodMs;
     TimerId = timeSetEvent(static_cast<UINT>(Period), TimerResolutionMs, RtTimerProc,
-                           reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+        reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
 }
 
 void RtTimer::Stop()
@@ -47,7 +47,7 @@ void RtTimerProc(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
     timer->Busy = true;
     try {
         timer->OnTimer();
-    } catch (...) {   // a tick's failure must not leave the timer thread
+    } catch (...) { // a tick's failure must not leave the timer thread
     }
     timer->Busy = false;
 }

@@ -14,7 +14,7 @@ public:
     RtTimer& operator=(const RtTimer&) = delete;
 
     // One tick; the base does nothing.
-    virtual void OnTimer() {}
+    virtual void OnTimer() { }
 
     // (Re)creates the periodic timer with `periodMs`; a failed creation leaves TimerId 0.
     void Start(int32_t periodMs);
@@ -27,12 +27,12 @@ public:
 
     uint32_t TimerId = 0;
     int32_t Period = 0;
-    bool Busy = false;   // re-entry guard of the timer thread
+    bool Busy = false; // re-entry guard of the timer thread
     int32_t ElapsedMs = 0;
     int32_t RequestedPeriod = 0;
 };
 
 // The multimedia-timer callback: `user` is the RtTimer. Drops the tick when the timer is null or
 // Busy; otherwise runs OnTimer with every exception caught.
-void RtTimerProc(uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t reserved1,
-                 uintptr_t reserved2);
+void RtTimerProc(
+    uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t reserved1, uintptr_t reserved2);

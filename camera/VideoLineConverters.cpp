@@ -28,8 +28,8 @@ template <class Converter> std::unique_ptr<AConvertVideoLine> Make(uint8_t thres
 }
 
 // The modes that have converters, in the order of a row's factories.
-constexpr ConvertMode convertModes[] = {ConvertColour, ConvertGrey24, ConvertThreshold24, ConvertGrey8,
-                                        ConvertThreshold8};
+constexpr ConvertMode convertModes[]
+    = {ConvertColour, ConvertGrey24, ConvertThreshold24, ConvertGrey8, ConvertThreshold8};
 constexpr size_t ModeCount = std::size(convertModes);
 using ModeFactories = std::array<ConverterFactory, ModeCount>;
 
@@ -37,28 +37,28 @@ constexpr int AnyBits = -1;
 constexpr VideoFormatCode AnyCode = -1;
 
 struct ConverterChoice {
-    int bitsPerPixel;  // AnyBits matches every depth
-    VideoFormatCode code;  // AnyCode matches every code
-    bool needsPalette;  // matches only a frame with a palette
-    ModeFactories factories;  // null: no converter for that mode
+    int bitsPerPixel; // AnyBits matches every depth
+    VideoFormatCode code; // AnyCode matches every code
+    bool needsPalette; // matches only a frame with a palette
+    ModeFactories factories; // null: no converter for that mode
 };
 
 template <class C00, class C01, class C02, class C11, class C12> constexpr ModeFactories Family()
 {
     return {Make<C00>, Make<C01>, Make<C02>, Make<C11>, Make<C12>};
 }
-constexpr ModeFactories noConverter{};
+constexpr ModeFactories noConverter {};
 // The luma plane of a planar frame read as 8-bit grey; colour goes the planar way.
-constexpr ModeFactories planarLuma{nullptr, Make<ConvertVideoLine_00_Gray8>, Make<ConvertVideoLine_02_Gray8>,
-                                   Make<ConvertVideoLine_11_Gray8>, Make<ConvertVideoLine_12_Gray8>};
+constexpr ModeFactories planarLuma {nullptr, Make<ConvertVideoLine_00_Gray8>, Make<ConvertVideoLine_02_Gray8>,
+    Make<ConvertVideoLine_11_Gray8>, Make<ConvertVideoLine_12_Gray8>};
 constexpr ModeFactories gray8 = Family<ConvertVideoLine_00_Gray8, ConvertVideoLine_00_Gray8,
-                                       ConvertVideoLine_02_Gray8, ConvertVideoLine_11_Gray8, ConvertVideoLine_12_Gray8>();
+    ConvertVideoLine_02_Gray8, ConvertVideoLine_11_Gray8, ConvertVideoLine_12_Gray8>();
 
 // First match wins: by bits per pixel, then format code.
 const ConverterChoice converterChoices[] = {
     {8, VideoFormatRgb8, true,
-     Family<ConvertVideoLine_00_RGB8, ConvertVideoLine_01_RGB8, ConvertVideoLine_02_RGB8, ConvertVideoLine_11_RGB8,
-            ConvertVideoLine_12_RGB8>()},
+        Family<ConvertVideoLine_00_RGB8, ConvertVideoLine_01_RGB8, ConvertVideoLine_02_RGB8,
+            ConvertVideoLine_11_RGB8, ConvertVideoLine_12_RGB8>()},
     {8, VideoFormatPlanar420, false, planarLuma},
     {8, VideoFormatNv12, false, planarLuma},
     {8, AnyCode, false, gray8},
@@ -66,63 +66,67 @@ const ConverterChoice converterChoices[] = {
     {12, VideoFormatNv12, false, planarLuma},
     {12, AnyCode, false, noConverter},
     {16, VideoFormatRgb565, false,
-     Family<ConvertVideoLine_00_RGB565, ConvertVideoLine_01_RGB565, ConvertVideoLine_02_RGB565,
+        Family<ConvertVideoLine_00_RGB565, ConvertVideoLine_01_RGB565, ConvertVideoLine_02_RGB565,
             ConvertVideoLine_11_RGB565, ConvertVideoLine_12_RGB565>()},
     {16, VideoFormatRgb555, false,
-     Family<ConvertVideoLine_00_RGB555, ConvertVideoLine_01_RGB555, ConvertVideoLine_02_RGB555,
+        Family<ConvertVideoLine_00_RGB555, ConvertVideoLine_01_RGB555, ConvertVideoLine_02_RGB555,
             ConvertVideoLine_11_RGB555, ConvertVideoLine_12_RGB555>()},
     {16, VideoFormatUyvy, false,
-     Family<ConvertVideoLine_00_UYVY, ConvertVideoLine_01_UYVY, ConvertVideoLine_02_UYVY, ConvertVideoLine_11_UYVY,
-            ConvertVideoLine_12_UYVY>()},
+        Family<ConvertVideoLine_00_UYVY, ConvertVideoLine_01_UYVY, ConvertVideoLine_02_UYVY,
+            ConvertVideoLine_11_UYVY, ConvertVideoLine_12_UYVY>()},
     {16, VideoFormatYvyu, false,
-     Family<ConvertVideoLine_00_YVYU, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx, ConvertVideoLine_11_YxYx,
-            ConvertVideoLine_12_YxYx>()},
+        Family<ConvertVideoLine_00_YVYU, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx,
+            ConvertVideoLine_11_YxYx, ConvertVideoLine_12_YxYx>()},
     {16, VideoFormatYuyv, false,
-     Family<ConvertVideoLine_00_YUYV, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx, ConvertVideoLine_11_YxYx,
-            ConvertVideoLine_12_YxYx>()},
+        Family<ConvertVideoLine_00_YUYV, ConvertVideoLine_01_YxYx, ConvertVideoLine_02_YxYx,
+            ConvertVideoLine_11_YxYx, ConvertVideoLine_12_YxYx>()},
     {16, VideoFormatPlanar422, false, planarLuma},
     {16, AnyCode, false, noConverter},
     {24, AnyCode, false,
-     Family<ConvertVideoLine_00_RGB, ConvertVideoLine_01_RGB, ConvertVideoLine_02_RGB, ConvertVideoLine_11_RGB,
-            ConvertVideoLine_12_RGB>()},
+        Family<ConvertVideoLine_00_RGB, ConvertVideoLine_01_RGB, ConvertVideoLine_02_RGB,
+            ConvertVideoLine_11_RGB, ConvertVideoLine_12_RGB>()},
     {32, VideoFormatR210, false,
-     Family<ConvertVideoLine_00_R210, ConvertVideoLine_01_R210, ConvertVideoLine_02_R210, ConvertVideoLine_11_R210,
-            ConvertVideoLine_12_R210>()},
+        Family<ConvertVideoLine_00_R210, ConvertVideoLine_01_R210, ConvertVideoLine_02_R210,
+            ConvertVideoLine_11_R210, ConvertVideoLine_12_R210>()},
     {32, VideoFormatAyuv, false,
-     Family<ConvertVideoLine_00_AYUV, ConvertVideoLine_01_AYUV, ConvertVideoLine_02_AYUV, ConvertVideoLine_11_AYUV,
-            ConvertVideoLine_12_AYUV>()},
+        Family<ConvertVideoLine_00_AYUV, ConvertVideoLine_01_AYUV, ConvertVideoLine_02_AYUV,
+            ConvertVideoLine_11_AYUV, ConvertVideoLine_12_AYUV>()},
     {32, VideoFormatA2B10G10R10, false,
-     Family<ConvertVideoLine_00_vfA2B10G10R10, ConvertVideoLine_01_vfA2x10G10x10, ConvertVideoLine_02_vfA2x10G10x10,
-            ConvertVideoLine_11_vfA2x10G10x10, ConvertVideoLine_12_vfA2x10G10x10>()},
+        Family<ConvertVideoLine_00_vfA2B10G10R10, ConvertVideoLine_01_vfA2x10G10x10,
+            ConvertVideoLine_02_vfA2x10G10x10, ConvertVideoLine_11_vfA2x10G10x10,
+            ConvertVideoLine_12_vfA2x10G10x10>()},
     {32, VideoFormatA2R10G10B10, false,
-     Family<ConvertVideoLine_00_vfA2R10G10B10, ConvertVideoLine_01_vfA2x10G10x10, ConvertVideoLine_02_vfA2x10G10x10,
-            ConvertVideoLine_11_vfA2x10G10x10, ConvertVideoLine_12_vfA2x10G10x10>()},
+        Family<ConvertVideoLine_00_vfA2R10G10B10, ConvertVideoLine_01_vfA2x10G10x10,
+            ConvertVideoLine_02_vfA2x10G10x10, ConvertVideoLine_11_vfA2x10G10x10,
+            ConvertVideoLine_12_vfA2x10G10x10>()},
     {32, AnyCode, false,
-     Family<ConvertVideoLine_00_ARGB, ConvertVideoLine_01_ARGB, ConvertVideoLine_02_ARGB, ConvertVideoLine_11_ARGB,
-            ConvertVideoLine_12_ARGB>()},
+        Family<ConvertVideoLine_00_ARGB, ConvertVideoLine_01_ARGB, ConvertVideoLine_02_ARGB,
+            ConvertVideoLine_11_ARGB, ConvertVideoLine_12_ARGB>()},
     {48, VideoFormatBr16, false,
-     Family<ConvertVideoLine_00_R16G16B16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
+        Family<ConvertVideoLine_00_R16G16B16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
             ConvertVideoLine_11_x16G16x16, ConvertVideoLine_12_x16G16x16>()},
     {48, VideoFormatRb16, false,
-     Family<ConvertVideoLine_00_B16G16R16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
+        Family<ConvertVideoLine_00_B16G16R16, ConvertVideoLine_01_x16G16x16, ConvertVideoLine_02_x16G16x16,
             ConvertVideoLine_11_x16G16x16, ConvertVideoLine_12_x16G16x16>()},
     {48, AnyCode, false, noConverter},
     {64, VideoFormatAb16, false,
-     Family<ConvertVideoLine_00_A16R16G16B16, ConvertVideoLine_01_A16x16G16x16, ConvertVideoLine_02_A16x16G16x16,
-            ConvertVideoLine_11_A16x16G16x16, ConvertVideoLine_12_A16x16G16x16>()},
+        Family<ConvertVideoLine_00_A16R16G16B16, ConvertVideoLine_01_A16x16G16x16,
+            ConvertVideoLine_02_A16x16G16x16, ConvertVideoLine_11_A16x16G16x16,
+            ConvertVideoLine_12_A16x16G16x16>()},
     {64, VideoFormatAr16, false,
-     Family<ConvertVideoLine_00_A16B16G16R16, ConvertVideoLine_01_A16x16G16x16, ConvertVideoLine_02_A16x16G16x16,
-            ConvertVideoLine_11_A16x16G16x16, ConvertVideoLine_12_A16x16G16x16>()},
+        Family<ConvertVideoLine_00_A16B16G16R16, ConvertVideoLine_01_A16x16G16x16,
+            ConvertVideoLine_02_A16x16G16x16, ConvertVideoLine_11_A16x16G16x16,
+            ConvertVideoLine_12_A16x16G16x16>()},
     {64, AnyCode, false, noConverter},
     {AnyBits, VideoFormatV210, false,
-     Family<ConvertVideoLine_00_V210, ConvertVideoLine_01_V210, ConvertVideoLine_02_V210, ConvertVideoLine_11_V210,
-            ConvertVideoLine_12_V210>()},
+        Family<ConvertVideoLine_00_V210, ConvertVideoLine_01_V210, ConvertVideoLine_02_V210,
+            ConvertVideoLine_11_V210, ConvertVideoLine_12_V210>()},
 };
 
 // Planar frames without a converter in colour mode: where each row's luma and chroma lie.
 struct PlanarLayout {
     enum class Kind { None, Nv12, Planar420, Planar422 } kind = Kind::None;
-    size_t lumaBytes = 0;  // S = w x h
+    size_t lumaBytes = 0; // S = w x h
 };
 
 PlanarLayout PlanarLayoutFor(VideoFormatCode code, size_t width, size_t height)
@@ -156,7 +160,7 @@ size_t PlanarBytesRead(const PlanarLayout& layout, size_t width, size_t height)
 // One row of a planar frame, starting at column `crop` (even) of the source; the row's pixels
 // past the converted ones are set to black.
 void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarLayout& layout, size_t width,
-                      size_t height, size_t y, size_t crop)
+    size_t height, size_t y, size_t crop)
 {
     const uint8_t* base = frame.Data;
     const size_t s = layout.lumaBytes;
@@ -178,8 +182,8 @@ void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarL
 
 size_t ModeIndex(ConvertMode mode)
 {
-    return static_cast<size_t>(std::find(std::begin(convertModes), std::end(convertModes), mode)
-                               - std::begin(convertModes));
+    return static_cast<size_t>(
+        std::find(std::begin(convertModes), std::end(convertModes), mode) - std::begin(convertModes));
 }
 
 bool HasSize(const Raster2DAbstract& raster, size_t width, size_t height)
@@ -187,19 +191,23 @@ bool HasSize(const Raster2DAbstract& raster, size_t width, size_t height)
     return raster.RowData && raster.Size == width && raster.Rows == height;
 }
 
-int SaturatedInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
+int SaturatedInt(int64_t value)
+{
+    return static_cast<int>(std::min<int64_t>(value, INT_MAX));
+}
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
-                                                          uint8_t threshold, const uint8_t* framePalette)
+std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(
+    int bitsPerPixel, int formatCode, ConvertMode mode, uint8_t threshold, const uint8_t* framePalette)
 {
     const size_t modeIndex = ModeIndex(mode);
     if (modeIndex == ModeCount)
         return nullptr;
     for (const ConverterChoice& choice : converterChoices) {
         if ((choice.bitsPerPixel != AnyBits && choice.bitsPerPixel != bitsPerPixel)
-            || (choice.code != AnyCode && choice.code != formatCode) || (choice.needsPalette && !framePalette))
+            || (choice.code != AnyCode && choice.code != formatCode)
+            || (choice.needsPalette && !framePalette))
             continue;
         const ConverterFactory factory = choice.factories[modeIndex];
         if (!factory)
@@ -214,7 +222,7 @@ std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int 
 }
 
 bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
-                       const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size)
+    const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size)
 {
     if (!destination || !frame.Data)
         return false;
@@ -238,7 +246,7 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
         mode &= ~ConvertCentreSquare;
         if (width > height) {
             size.LastWidth = SaturatedInt(height);
-            crop = static_cast<size_t>((width - height) / 2) & ~size_t{1};
+            crop = static_cast<size_t>((width - height) / 2) & ~size_t {1};
         }
     }
     if (destination->GetBitsPerPixel() != (mode < 0x10 ? 24 : 8))
@@ -249,7 +257,7 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     const std::unique_ptr<AConvertVideoLine> converter
         = MakeVideoLineConverter(frame.BitsPerPixel, frame.FormatCode, mode, threshold, frame.FramePalette);
     const PlanarLayout planar
-        = converter || mode != ConvertColour ? PlanarLayout{} : PlanarLayoutFor(frame.FormatCode, w, h);
+        = converter || mode != ConvertColour ? PlanarLayout {} : PlanarLayoutFor(frame.FormatCode, w, h);
     const size_t bytesRead = converter ? converter->LineOffset(static_cast<int>(h), static_cast<int>(w))
                                        : PlanarBytesRead(planar, w, h);
     if (frame.Length < bytesRead)
@@ -270,8 +278,9 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     for (size_t y = 0; y < h; ++y) {
         uint8_t* row = destination->GetRow(static_cast<uint32_t>(y));
         if (converter)
-            converter->Convert(row, frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
-                               static_cast<int>(w));
+            converter->Convert(row,
+                frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
+                static_cast<int>(w));
         else if (planar.kind != PlanarLayout::Kind::None)
             ConvertPlanarRow(row, frame, planar, w, h, y, crop);
     }

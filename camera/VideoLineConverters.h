@@ -11,11 +11,11 @@ class Raster2DAbstract;
 // How a camera frame is turned into one of our rasters. The two hexadecimal digits are the NN of
 // the converter class names ConvertVideoLine_NN_*.
 using ConvertMode = int;
-inline constexpr ConvertMode ConvertColour = 0x00;       // 24-bit R, G, B
-inline constexpr ConvertMode ConvertGrey24 = 0x01;       // grey in all three bytes
-inline constexpr ConvertMode ConvertThreshold24 = 0x02;  // 255 or 0 in all three bytes
-inline constexpr ConvertMode ConvertGrey8 = 0x11;        // one grey byte per pixel
-inline constexpr ConvertMode ConvertThreshold8 = 0x12;   // one byte per pixel, 255 or 0
+inline constexpr ConvertMode ConvertColour = 0x00; // 24-bit R, G, B
+inline constexpr ConvertMode ConvertGrey24 = 0x01; // grey in all three bytes
+inline constexpr ConvertMode ConvertThreshold24 = 0x02; // 255 or 0 in all three bytes
+inline constexpr ConvertMode ConvertGrey8 = 0x11; // one grey byte per pixel
+inline constexpr ConvertMode ConvertThreshold8 = 0x12; // one byte per pixel, 255 or 0
 // Added to a mode: the caller wants the centre square of a frame wider than high.
 inline constexpr ConvertMode ConvertCentreSquare = 0x80;
 
@@ -70,7 +70,10 @@ constexpr bool IsThresholdMode(ConvertMode mode)
 {
     return mode == ConvertThreshold24 || mode == ConvertThreshold8;
 }
-constexpr size_t DestinationBytesPerPixel(ConvertMode mode) { return mode < 0x10 ? 3 : 1; }
+constexpr size_t DestinationBytesPerPixel(ConvertMode mode)
+{
+    return mode < 0x10 ? 3 : 1;
+}
 
 // One converter over a source family (camera/internal/VideoPixelFamilies.h) and a mode: the
 // family's line routine where it has one for the mode, else a loop over its pixels. Built with
@@ -231,21 +234,21 @@ enum class ChromaOrder { UFirst, VFirst };
 
 // One camera frame as the device describes it.
 struct VideoFrameSource {
-    const unsigned char* Data = nullptr;  // the frame's bytes (borrowed)
-    size_t Length = 0;                    // bytes at Data
-    int Width = 0;                        // negative: the picture is mirrored
-    int Height = 0;                       // negative: the picture is upside down
+    const unsigned char* Data = nullptr; // the frame's bytes (borrowed)
+    size_t Length = 0; // bytes at Data
+    int Width = 0; // negative: the picture is mirrored
+    int Height = 0; // negative: the picture is upside down
     int BitsPerPixel = 0;
-    int FormatCode = 0;                         // VideoFormatCode (camera/MediaSubtypes.h)
-    const uint8_t* FramePalette = nullptr;      // 256 R, G, B triplets, or null
-    ChromaOrder PlanarChroma = ChromaOrder::UFirst;  // planar 4:2:0: U plane first (I420) or V (YV12)
+    int FormatCode = 0; // VideoFormatCode (camera/MediaSubtypes.h)
+    const uint8_t* FramePalette = nullptr; // 256 R, G, B triplets, or null
+    ChromaOrder PlanarChroma = ChromaOrder::UFirst; // planar 4:2:0: U plane first (I420) or V (YV12)
 };
 
 // The converter for a frame of this depth and format code in this mode, built with the threshold
 // and palette it needs; null when there is none (the planar formats in colour mode included) or
 // memory runs out. The palette, when given, must outlive the converter.
-std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
-                                                          uint8_t threshold, const uint8_t* framePalette);
+std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(
+    int bitsPerPixel, int formatCode, ConvertMode mode, uint8_t threshold, const uint8_t* framePalette);
 
 // Sizes the conversion of a frame reports: the frame's width and height, the width being the
 // height when the centre square of a wider frame was asked for.
@@ -264,4 +267,4 @@ struct ConvertedFrameSize {
 // when no converter exists (rows untouched, flips applied). Runs on any thread; writes rows under
 // a read mark.
 bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
-                       const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size);
+    const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size);

@@ -43,11 +43,11 @@ int BitsPerPixel(ULONG sampleSize, int width, int height)
 
 struct ModeEntry {
     wxString text;
-    int capability;  // the index GetStreamCaps knows it by
+    int capability; // the index GetStreamCaps knows it by
 };
 
 ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFIG_CAPS& caps, int index,
-                             int* width, int* height, int* bits)
+    int* width, int* height, int* bits)
 {
     const SIZE input = caps.InputSize;
     const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
@@ -69,7 +69,7 @@ ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFI
     return {text, index};
 }
 
-}  // namespace
+} // namespace
 
 void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
 {
@@ -127,8 +127,9 @@ void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
     HRESULT hr = config->GetStreamCaps(entries[static_cast<size_t>(chosen)].capability, &raw, record.get());
     const MediaTypeHolder type(raw);
     const auto setFormatFailed = [](HRESULT error) {
-        ShowMessage(wxString::Format(_("Changing camera resolution failed, try it again!\nSetFormat returned error %Xh."),
-                                     static_cast<unsigned>(error)));
+        ShowMessage(wxString::Format(
+            _("Changing camera resolution failed, try it again!\nSetFormat returned error %Xh."),
+            static_cast<unsigned>(error)));
     };
     if (FAILED(hr) || !type) {
         setFormatFailed(FAILED(hr) ? hr : E_POINTER);

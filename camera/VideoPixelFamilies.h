@@ -32,7 +32,10 @@ struct PixelRgb8 {
 
 namespace VideoPixel {
 
-inline uint32_t LoadLe16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
+inline uint32_t LoadLe16(const uint8_t* p)
+{
+    return p[0] | static_cast<uint32_t>(p[1]) << 8;
+}
 inline uint32_t LoadLe32(const uint8_t* p)
 {
     return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
@@ -43,7 +46,10 @@ inline uint32_t LoadBe32(const uint8_t* p)
     return p[3] | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16
         | static_cast<uint32_t>(p[0]) << 24;
 }
-inline uint8_t Byte(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+inline uint8_t Byte(uint32_t v)
+{
+    return static_cast<uint8_t>(v & 0xFF);
+}
 
 // Whole-line helpers in the shape of a PixelLineRoutine.
 inline void CopyLine8(void* destination, const void* source, uint32_t count)
@@ -72,16 +78,19 @@ constexpr int AyuvGreenU = 102;
 constexpr int AyuvBlueU = 521;
 constexpr int ChromaCentre = 128;
 constexpr int FixedShift = 8;
-inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline uint8_t ClampByte(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
-}  // namespace VideoPixel
+} // namespace VideoPixel
 
 // Defaults every family starts from.
 struct VideoFamilyDefaults {
     static constexpr bool NeedsPalette = false;
     static constexpr bool SourceBottomUp = false;
     static constexpr bool ComparesLuma = false;
-    static constexpr std::array<ModeRoutine, 0> Routines{};
+    static constexpr std::array<ModeRoutine, 0> Routines {};
 };
 
 template <class Family> constexpr bool HasRoutine(int mode)
@@ -121,8 +130,8 @@ struct PaletteFamily : VideoFamilyDefaults {
 struct Gray8Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[x]; }
-    static constexpr std::array Routines{ModeRoutine{0x00, Grey8ToRGB24}, ModeRoutine{0x01, Grey8ToRGB24},
-                                         ModeRoutine{0x11, VideoPixel::CopyLine8}};
+    static constexpr std::array Routines {ModeRoutine {0x00, Grey8ToRGB24}, ModeRoutine {0x01, Grey8ToRGB24},
+        ModeRoutine {0x11, VideoPixel::CopyLine8}};
 };
 
 // 16-bit little-endian RGB, five or six bits per channel at the given positions; bottom-up.
@@ -132,7 +141,7 @@ template <int RedShift, uint32_t GreenMask, int GreenShift> struct Rgb16Family :
     {
         const uint32_t v = VideoPixel::LoadLe16(line + 2 * x);
         return {VideoPixel::Byte((v >> RedShift) & 0xF8), VideoPixel::Byte((v >> GreenShift) & GreenMask),
-                VideoPixel::Byte(v << 3)};
+            VideoPixel::Byte(v << 3)};
     }
 };
 using Rgb565Family = Rgb16Family<8, 0xFC, 3>;
@@ -142,12 +151,12 @@ using Rgb555Family = Rgb16Family<7, 0xF8, 2>;
 template <uint32_t LumaByte, PixelLineRoutine Colour> struct Packed422Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[2 * x + LumaByte]; }
-    static constexpr std::array Routines{ModeRoutine{0x00, Colour}};
+    static constexpr std::array Routines {ModeRoutine {0x00, Colour}};
 };
 // The luma is the high byte of each little-endian 16-bit word.
 struct UyvyFamily : Packed422Family<1, UYVYToRGB24> {
-    static constexpr std::array Routines{ModeRoutine{0x00, UYVYToRGB24},
-                                         ModeRoutine{0x11, VideoPixel::Narrow16To8Line}};
+    static constexpr std::array Routines {
+        ModeRoutine {0x00, UYVYToRGB24}, ModeRoutine {0x11, VideoPixel::Narrow16To8Line}};
 };
 using YuyvFamily = Packed422Family<0, YUY2ToRGB24>;
 using YvyuFamily = Packed422Family<0, YVYUToRGB24>;
@@ -161,8 +170,8 @@ struct BgrFamily : VideoFamilyDefaults {
         const uint8_t* p = line + Bytes * x;
         return {p[2], p[1], p[0]};
     }
-    static constexpr std::array Routines{ModeRoutine{0x00, Colour}, ModeRoutine{0x01, Grey24},
-                                         ModeRoutine{0x11, Grey8}};
+    static constexpr std::array Routines {
+        ModeRoutine {0x00, Colour}, ModeRoutine {0x01, Grey24}, ModeRoutine {0x11, Grey8}};
 };
 using Bgr24Family = BgrFamily<3, CopySwapRB24, BGR24ToGrey24, RGB24ToGreyAvg8>;
 using Bgra32Family = BgrFamily<4, CopySwapRB32To24, BGR32ToGrey24, RGB32ToGreyAvg8>;
@@ -179,8 +188,8 @@ struct AyuvFamily : VideoFamilyDefaults {
         const int u = p[1] - ChromaCentre;
         const int y = p[2] << FixedShift;
         return {ClampByte((y + AyuvRedV * v) >> FixedShift),
-                ClampByte((y - AyuvGreenV * v - AyuvGreenU * u) >> FixedShift),
-                ClampByte((y + AyuvBlueU * u) >> FixedShift)};
+            ClampByte((y - AyuvGreenV * v - AyuvGreenU * u) >> FixedShift),
+            ClampByte((y + AyuvBlueU * u) >> FixedShift)};
     }
 };
 
@@ -203,12 +212,12 @@ template <size_t Samples, bool BlueFirst> struct Rgb16BitFamily : VideoFamilyDef
     static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
     {
         const uint8_t* p = line + 2 * Samples * x;
-        return BlueFirst ? PixelRgb8{p[5], p[3], p[1]} : PixelRgb8{p[1], p[3], p[5]};
+        return BlueFirst ? PixelRgb8 {p[5], p[3], p[1]} : PixelRgb8 {p[1], p[3], p[5]};
     }
 };
 // Three samples: colour by narrowing the whole line.
 template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb48Family : Rgb16BitFamily<3, BlueFirst> {
-    static constexpr std::array Routines{ModeRoutine{0x00, Colour}};
+    static constexpr std::array Routines {ModeRoutine {0x00, Colour}};
 };
 using R16G16B16Family = Rgb48Family<false, VideoPixel::Narrow48To24>;
 using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRB>;
@@ -218,9 +227,8 @@ using A16B16G16R16Family = Rgb16BitFamily<4, true>;
 // v210: every mode by a v210 routine; the threshold views threshold its grey bytes.
 struct V210Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
-    static constexpr std::array Routines{ModeRoutine{0x00, V210ToRGB24}, ModeRoutine{0x01, V210ToGrey24},
-                                         ModeRoutine{0x02, V210ToGrey24}, ModeRoutine{0x11, V210ToGrey8},
-                                         ModeRoutine{0x12, V210ToGrey8}};
+    static constexpr std::array Routines {ModeRoutine {0x00, V210ToRGB24}, ModeRoutine {0x01, V210ToGrey24},
+        ModeRoutine {0x02, V210ToGrey24}, ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
 };
 
 // Each byte becomes 255 when it reaches the threshold, else 0.

@@ -7,7 +7,11 @@
 class WinAPIException : public std::exception {
 public:
     // `text` must outlive the exception (a string literal); it is never copied or freed.
-    WinAPIException(int32_t errorCode, const char* text) : ErrorCode(errorCode), Text(text) {}
+    WinAPIException(int32_t errorCode, const char* text)
+        : ErrorCode(errorCode)
+        , Text(text)
+    {
+    }
 
     const char* what() const noexcept override { return Text; }
 

@@ -40,16 +40,16 @@ constexpr char BmpMagic[] = {'B', 'M'};
 constexpr uint32_t BmpFileHeaderSize = 14;
 constexpr uint32_t CoreHeaderSize = 12;
 constexpr uint32_t InfoHeaderSize = 40;
-constexpr uint32_t MasksInHeaderSize = 52;  // red, green and blue masks inside the header
-constexpr uint32_t AlphaInHeaderSize = 56;  // the alpha mask too
-constexpr uint32_t Os2HeaderSize = 64;      // OS/2 extension: no masks
+constexpr uint32_t MasksInHeaderSize = 52; // red, green and blue masks inside the header
+constexpr uint32_t AlphaInHeaderSize = 56; // the alpha mask too
+constexpr uint32_t Os2HeaderSize = 64; // OS/2 extension: no masks
 constexpr uint32_t Os2ExtensionBytes = 24;
 constexpr uint32_t InfoHeaderSizes[] = {40, 52, 56, 64, 78, 108, 124};
 constexpr int CoreRecordBytes = 8;
 constexpr int InfoRecordBytes = 36;
 constexpr int FileHeaderRecordBytes = 14;
-constexpr uint32_t MaskBlockBytes = 12;      // a separate red, green, blue block
-constexpr uint32_t MaskWithAlphaBytes = 16;  // and an alpha mask
+constexpr uint32_t MaskBlockBytes = 12; // a separate red, green, blue block
+constexpr uint32_t MaskWithAlphaBytes = 16; // and an alpha mask
 
 constexpr uint32_t CompressionNone = 0;
 constexpr uint32_t CompressionRle8 = 1;
@@ -59,7 +59,7 @@ constexpr uint32_t CompressionJpeg = 4;
 constexpr uint32_t CompressionPng = 5;
 constexpr uint32_t CompressionAlphaBitFields = 6;
 
-constexpr uint8_t RleEscape = 0x00;     // next byte: 0 end of line, 1 end of bitmap, 2 delta, n absolute run
+constexpr uint8_t RleEscape = 0x00; // next byte: 0 end of line, 1 end of bitmap, 2 delta, n absolute run
 constexpr uint8_t RleEndOfLine = 0x00;
 constexpr uint8_t RleEndOfBitmap = 0x01;
 constexpr uint8_t RleDelta = 0x02;
@@ -106,8 +106,8 @@ constexpr int BmpWriteFailed = SaveCannotOpen; // a write failed, or a header fi
 
 struct BitMask {
     uint32_t mask = 0;
-    unsigned shift = 0;  // zero bits below the lowest set bit
-    uint32_t scale = 0;  // FullScale / (mask >> shift); 0 for a zero mask
+    unsigned shift = 0; // zero bits below the lowest set bit
+    uint32_t scale = 0; // FullScale / (mask >> shift); 0 for a zero mask
 
     uint8_t Channel(uint32_t pixel) const
     {
@@ -162,7 +162,8 @@ BitmapPlan GreyPlan(int bits, RowMethod rows)
     return {RasterKind::Grey, GreyCodeBase + bits, bits, bits <= BitsPerByte, rows, RowFixup::None};
 }
 
-constexpr BitmapPlan RgbBitFieldsPlan{RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::BitFields, RowFixup::None};
+constexpr BitmapPlan RgbBitFieldsPlan {
+    RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::BitFields, RowFixup::None};
 
 bool HasDepthClass(int bits)
 {
@@ -174,7 +175,7 @@ std::optional<BitmapPlan> CorePlan(const BmpInfoHeader& header)
 {
     const int bits = header.bitCount;
     if (bits == 24)
-        return BitmapPlan{RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::Plain, RowFixup::SwapRedBlue};
+        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::Plain, RowFixup::SwapRedBlue};
     if (!HasDepthClass(bits))
         return std::nullopt;
     return GreyPlan(bits, RowMethod::Plain);
@@ -193,22 +194,23 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
     case 8:
         return bitFields ? RgbBitFieldsPlan : GreyPlan(BitsPerByte, byCompression);
     case 16: {
-        const BitmapPlan copy565{RasterKind::Rgb, Rgb565Code, 16, false, RowMethod::Plain, RowFixup::None};
+        const BitmapPlan copy565 {RasterKind::Rgb, Rgb565Code, 16, false, RowMethod::Plain, RowFixup::None};
         // Bit fields without colour masks (some writers leave them out) mean the default 5-5-5.
         const bool noColourMask = header.redMask == 0 && header.greenMask == 0 && header.blueMask == 0;
         if (!bitFields || noColourMask)
-            return BitmapPlan{RasterKind::Rgb, Rgb565Code, 16, false, bitFields ? RowMethod::Plain : byCompression, RowFixup::Rgb555};
+            return BitmapPlan {RasterKind::Rgb, Rgb565Code, 16, false,
+                bitFields ? RowMethod::Plain : byCompression, RowFixup::Rgb555};
         if (header.redMask == Rgb565Red && header.greenMask == Rgb565Green && header.blueMask == Rgb565Blue
             && header.alphaMask == 0)
             return copy565;
-        if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask && header.blueMask == GreyWordMask
-            && header.alphaMask == 0)
+        if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask
+            && header.blueMask == GreyWordMask && header.alphaMask == 0)
             return GreyPlan(2 * BitsPerByte, RowMethod::Plain);
         return RgbBitFieldsPlan;
     }
     case 24:
-        return BitmapPlan{RasterKind::Rgb, Rgb8Code, 24, false, byCompression,
-                          byCompression == RowMethod::Plain ? RowFixup::SwapRedBlue : RowFixup::None};
+        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, byCompression,
+            byCompression == RowMethod::Plain ? RowFixup::SwapRedBlue : RowFixup::None};
     case 32: {
         const bool alphaFields = (compression == CompressionBitFields && header.size >= AlphaInHeaderSize)
             || compression == CompressionAlphaBitFields;
@@ -217,18 +219,19 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
             const bool bgra = header.redMask == BgraRed && header.greenMask == BgraGreen
                 && header.blueMask == BgraBlue && header.alphaMask == BgraAlpha;
             if (compression == CompressionNone || bgra)
-                return BitmapPlan{RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::Plain, RowFixup::SwapRedBlueInvertAlpha};
-            return BitmapPlan{RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::BitFields, RowFixup::None};
+                return BitmapPlan {RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::Plain,
+                    RowFixup::SwapRedBlueInvertAlpha};
+            return BitmapPlan {RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::BitFields, RowFixup::None};
         }
         if (bitFields)
             return RgbBitFieldsPlan;
-        return BitmapPlan{RasterKind::Rgb, Rgb8Code, 24, false, byCompression, RowFixup::None};
+        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, byCompression, RowFixup::None};
     }
     case 64:
         if (bitFields)
             return std::nullopt; // the bit-field reader takes pixels of 8, 16 and 32 bits only
-        return BitmapPlan{RasterKind::Rgba, Rgb16Code, 64, false, byCompression,
-                          byCompression == RowMethod::Plain ? RowFixup::Wide64 : RowFixup::None};
+        return BitmapPlan {RasterKind::Rgba, Rgb16Code, 64, false, byCompression,
+            byCompression == RowMethod::Plain ? RowFixup::Wide64 : RowFixup::None};
     default:
         return std::nullopt;
     }
@@ -309,10 +312,11 @@ void ReadPlainRows(ByteSource& in, Raster2DAbstract& raster, const BitmapPlan& p
 }
 
 // Pixels of 8, 16 or 32 bits through the colour masks; false when the data end inside the rows.
-bool ReadBitFieldRows(ByteSource& in, Raster2DAbstract& raster, const BmpInfoHeader& header, const BitmapPlan& plan)
+bool ReadBitFieldRows(
+    ByteSource& in, Raster2DAbstract& raster, const BmpInfoHeader& header, const BitmapPlan& plan)
 {
     BitMask masks[RgbaChannels] = {AnalyseBitMask(header.redMask), AnalyseBitMask(header.greenMask),
-                                   AnalyseBitMask(header.blueMask), AnalyseBitMask(header.alphaMask)};
+        AnalyseBitMask(header.blueMask), AnalyseBitMask(header.alphaMask)};
     if (header.bitCount == 32 && header.redMask == 0 && header.greenMask == 0 && header.blueMask == 0) {
         masks[0] = AnalyseBitMask(BgraRed);
         masks[1] = AnalyseBitMask(BgraGreen);
@@ -343,7 +347,12 @@ bool ReadBitFieldRows(ByteSource& in, Raster2DAbstract& raster, const BmpInfoHea
 // command consumes input, so the loop ends with the data or the image.
 class RleDecoder {
 public:
-    RleDecoder(ByteSource& in, ByteSink& sink, bool nibbles) : in_(in), sink_(sink), nibbles_(nibbles) { }
+    RleDecoder(ByteSource& in, ByteSink& sink, bool nibbles)
+        : in_(in)
+        , sink_(sink)
+        , nibbles_(nibbles)
+    {
+    }
 
     void Run()
     {
@@ -353,9 +362,10 @@ public:
             if (in_.Failed())
                 return;
             if (count != RleEscape) {
-                std::array<uint8_t, MaxRleRun> units{};
+                std::array<uint8_t, MaxRleRun> units {};
                 for (size_t i = 0; i < count; ++i)
-                    units[i] = nibbles_ ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & Mask4) : value;
+                    units[i]
+                        = nibbles_ ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & Mask4) : value;
                 Emit(std::span(units).first(count));
                 continue;
             }
@@ -387,14 +397,15 @@ private:
     // n units stored as they stand, padded to a 16-bit word; the whole run is consumed.
     void Absolute(size_t count)
     {
-        std::array<uint8_t, MaxRleRun> bytes{};
-        std::array<uint8_t, MaxRleRun> units{};
+        std::array<uint8_t, MaxRleRun> bytes {};
+        std::array<uint8_t, MaxRleRun> units {};
         const size_t dataBytes = nibbles_ ? (count + 1) / 2 : count;
         const size_t storedBytes = (dataBytes + WordBytes - 1) / WordBytes * WordBytes;
         in_.Read(bytes.data(), dataBytes);
         in_.Skip(storedBytes - dataBytes);
         for (size_t i = 0; i < count; ++i)
-            units[i] = nibbles_ ? static_cast<uint8_t>(i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & Mask4) : bytes[i];
+            units[i] = nibbles_ ? static_cast<uint8_t>(i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & Mask4)
+                                : bytes[i];
         Emit(std::span(units).first(count));
     }
 
@@ -421,7 +432,8 @@ private:
 
 void ReadRle8Rows(ByteSource& in, Raster2DAbstract& raster, size_t rowBytes)
 {
-    ByteSink sink(rowBytes, raster.Rows, [&raster](size_t row) { return raster.GetRow(raster.Rows - 1 - static_cast<uint32_t>(row)); });
+    ByteSink sink(rowBytes, raster.Rows,
+        [&raster](size_t row) { return raster.GetRow(raster.Rows - 1 - static_cast<uint32_t>(row)); });
     RleDecoder(in, sink, false).Run();
 }
 
@@ -438,7 +450,7 @@ void ReadRle4Rows(ByteSource& in, Raster2DAbstract& raster)
 // grey ramp of the depth.
 Ref<APalette> ReadPalette(ByteSource& in, int bits, uint32_t coloursUsed, uint32_t entryBytes)
 {
-    const uint32_t entries = uint32_t{1} << bits;
+    const uint32_t entries = uint32_t {1} << bits;
     Ref<APalette> palette(BuildPalette(entries, PaletteChannelBits));
     if (!palette || !palette->Data)
         return {};
@@ -463,12 +475,14 @@ Ref<APalette> ReadPalette(ByteSource& in, int bits, uint32_t coloursUsed, uint32
 void ReadEmbeddedStream(ImageFrame& frame, ByteSource& in, uint32_t compression, LoadBudget& budget)
 {
     const uint64_t remaining = in.Remaining();
-    if (remaining == 0 || remaining == ByteSource::UnknownSize || remaining > MaxRasterBytes || !budget.TakeBytes(remaining))
+    if (remaining == 0 || remaining == ByteSource::UnknownSize || remaining > MaxRasterBytes
+        || !budget.TakeBytes(remaining))
         return;
     std::vector<uint8_t> bytes(remaining);
     if (!in.Read(bytes.data(), bytes.size()))
         return;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(fmemopen(bytes.data(), bytes.size(), "r"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        fmemopen(bytes.data(), bytes.size(), "r"), std::fclose);
     if (!stream)
         return;
     if (compression == CompressionJpeg) {
@@ -490,7 +504,8 @@ void ReadMasks(ByteSource& in, BmpInfoHeader& header, uint64_t dataOffset)
         if (!IsBitFields(header.compression))
             return;
         // The room before the rows, as the 16-bit difference old files were read with.
-        const uint32_t room = dataOffset == 0 ? MaskWithAlphaBytes : static_cast<uint16_t>(dataOffset - in.Position());
+        const uint32_t room
+            = dataOffset == 0 ? MaskWithAlphaBytes : static_cast<uint16_t>(dataOffset - in.Position());
         if (room >= MaskBlockBytes) {
             header.redMask = in.U32LE();
             header.greenMask = in.U32LE();
@@ -518,11 +533,13 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     std::optional<BitmapPlan> plan;
     uint32_t paletteEntryBytes = PaletteEntryBytes;
     if (header.size == CoreHeaderSize) {
-        if (ReadBmpCoreHeader(in, header) != CoreRecordBytes || header.planes != 1 || header.width == 0 || header.height == 0)
+        if (ReadBmpCoreHeader(in, header) != CoreRecordBytes || header.planes != 1 || header.width == 0
+            || header.height == 0)
             return;
         plan = CorePlan(header);
         paletteEntryBytes = CorePaletteEntryBytes;
-    } else if (std::find(std::begin(InfoHeaderSizes), std::end(InfoHeaderSizes), header.size) != std::end(InfoHeaderSizes)) {
+    } else if (std::find(std::begin(InfoHeaderSizes), std::end(InfoHeaderSizes), header.size)
+        != std::end(InfoHeaderSizes)) {
         if (ReadBmpInfoHeader(in, header) != InfoRecordBytes || header.planes != 1 || header.width <= 0
             || header.height == 0 || header.height == INT32_MIN)
             return;
@@ -546,7 +563,9 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, rows));
     if (!raster || !raster->RowData)
         return;
-    const Ref<APalette> palette = plan->palette ? ReadPalette(in, plan->rasterBits, header.coloursUsed, paletteEntryBytes) : Ref<APalette>();
+    const Ref<APalette> palette = plan->palette
+        ? ReadPalette(in, plan->rasterBits, header.coloursUsed, paletteEntryBytes)
+        : Ref<APalette>();
     if (dataOffset != 0)
         in.Seek(dataOffset);
     const size_t rowBytes = RowBytes(width, plan->rasterBits).Value();
@@ -584,7 +603,7 @@ struct BmpFileHeader {
 int ReadBmpFileHeader(ByteSource& in, BmpFileHeader& header)
 {
     return loadstruct(in, "a2dwwd", header.magic, &header.fileSize, &header.reserved1, &header.reserved2,
-                      &header.dataOffset);
+        &header.dataOffset);
 }
 
 ImageFrame ReadBmpFile(const char* path)
@@ -601,7 +620,8 @@ ImageFrame ReadBmpFile(const char* path)
     // Each further bitmap must start after the one before, so the walk ends.
     while (tail->Raster && !in.Failed() && in.Remaining() > 0) {
         const uint64_t start = in.Position();
-        if (start <= previousStart || ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
+        if (start <= previousStart || ReadBmpFileHeader(in, header) != FileHeaderRecordBytes
+            || !header.IsBitmap())
             break;
         previousStart = start;
         auto next = std::make_unique<ImageFrame>();
@@ -671,7 +691,7 @@ BitmapOutput ChooseOutput(const ImageFrame& frame)
     output.header.height = static_cast<int32_t>(raster->Rows);
     output.header.planes = 1;
     output.header.bitCount = static_cast<uint16_t>(bitCount);
-    output.header.coloursUsed = bitCount == 4 || bitCount == BitsPerByte ? uint32_t{1} << bitCount : 0;
+    output.header.coloursUsed = bitCount == 4 || bitCount == BitsPerByte ? uint32_t {1} << bitCount : 0;
     output.rowBytes = RowBytes(raster->Size, bitCount).Value();
     return output;
 }
@@ -679,7 +699,7 @@ BitmapOutput ChooseOutput(const ImageFrame& frame)
 uint32_t PaletteEntries(const BmpInfoHeader& header)
 {
     const int bits = header.bitCount;
-    return bits == 1 || bits == 4 || bits == BitsPerByte ? uint32_t{1} << bits : 0;
+    return bits == 1 || bits == 4 || bits == BitsPerByte ? uint32_t {1} << bits : 0;
 }
 
 bool WritePalette(std::FILE* stream, const ImageFrame& frame, const BitmapOutput& output)
@@ -707,8 +727,10 @@ bool WritePalette(std::FILE* stream, const ImageFrame& frame, const BitmapOutput
 // line, so it runs on the thread that owns the raster.
 bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& output)
 {
-    const uint32_t headerBytes = InfoHeaderSize + (output.header.size >= AlphaInHeaderSize ? MaskWithAlphaBytes : 0);
-    if (WriteBmpInfoHeader(stream, output.header) != static_cast<int>(headerBytes) || !WritePalette(stream, frame, output))
+    const uint32_t headerBytes
+        = InfoHeaderSize + (output.header.size >= AlphaInHeaderSize ? MaskWithAlphaBytes : 0);
+    if (WriteBmpInfoHeader(stream, output.header) != static_cast<int>(headerBytes)
+        || !WritePalette(stream, frame, output))
         return false;
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = output.rowBytes;
@@ -730,7 +752,7 @@ bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& outp
 
 int WriteBmpFileHeader(std::FILE* stream, uint32_t fileSize, uint32_t dataOffset)
 {
-    return savestruct(stream, "a2dwwd", BmpMagic, fileSize, uint16_t{0}, uint16_t{0}, dataOffset);
+    return savestruct(stream, "a2dwwd", BmpMagic, fileSize, uint16_t {0}, uint16_t {0}, dataOffset);
 }
 
 // Writes the frame as one bitmap, with its file header when `fileHeader` is set.
@@ -743,13 +765,15 @@ int WriteBitmap(std::FILE* stream, const ImageFrame& frame, bool fileHeader)
     const uint64_t paddedRow = output.rowBytes + PaddingOf(output.rowBytes);
     const CheckedSize imageSize = CheckedSize(paddedRow) * CheckedSize(frame.Raster->Rows);
     const uint64_t dataOffset = (fileHeader ? BmpFileHeaderSize : 0) + output.header.size
-        + uint64_t{PaletteEntries(output.header)} * PaletteEntryBytes;
+        + uint64_t {PaletteEntries(output.header)} * PaletteEntryBytes;
     const CheckedSize fileSize = imageSize + CheckedSize(dataOffset);
     if (!fileSize.AtMost(UINT32_MAX))
         return BmpWriteFailed;
     output.header.imageSize = static_cast<uint32_t>(imageSize.Value());
     if (fileHeader
-        && WriteBmpFileHeader(stream, static_cast<uint32_t>(fileSize.Value()), static_cast<uint32_t>(dataOffset)) != FileHeaderRecordBytes)
+        && WriteBmpFileHeader(
+               stream, static_cast<uint32_t>(fileSize.Value()), static_cast<uint32_t>(dataOffset))
+            != FileHeaderRecordBytes)
         return BmpWriteFailed;
     return WriteDibBody(stream, frame, output) ? SaveOk : BmpWriteFailed;
 }
@@ -787,17 +811,18 @@ int ReadBmpCoreHeader(ByteSource& in, BmpInfoHeader& header)
 int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
 {
     return loadstruct(in, "ddwwdddddd", &header.width, &header.height, &header.planes, &header.bitCount,
-                      &header.compression, &header.imageSize, &header.xResolution, &header.yResolution,
-                      &header.coloursUsed, &header.coloursImportant);
+        &header.compression, &header.imageSize, &header.xResolution, &header.yResolution, &header.coloursUsed,
+        &header.coloursImportant);
 }
 
 int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
 {
     int bytes = savestruct(stream, "dddwwdddddd", header.size, header.width, header.height, header.planes,
-                           header.bitCount, header.compression, header.imageSize, header.xResolution,
-                           header.yResolution, header.coloursUsed, header.coloursImportant);
+        header.bitCount, header.compression, header.imageSize, header.xResolution, header.yResolution,
+        header.coloursUsed, header.coloursImportant);
     if (header.size >= AlphaInHeaderSize)
-        bytes += savestruct(stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
+        bytes += savestruct(
+            stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
     return bytes;
 }
 

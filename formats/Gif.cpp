@@ -41,8 +41,8 @@ namespace {
 
 // Writer codes of this family besides the shared ones.
 constexpr int GifHeaderWriteFailed = -3; // the screen header could not be written
-constexpr int GifNegativeDepth = -6;     // float samples
-constexpr int GifTooDeep = -11;          // more than 8 bits per pixel
+constexpr int GifNegativeDepth = -6; // float samples
+constexpr int GifTooDeep = -11; // more than 8 bits per pixel
 constexpr int GifWriteFailed = SaveCannotOpen;
 
 constexpr char GifSignature[] = {'G', 'I', 'F'};
@@ -58,15 +58,15 @@ constexpr uint8_t CommentLabel = 254;
 
 constexpr uint8_t ColourTableFlag = 0x80; // a colour table follows
 constexpr uint8_t InterlaceFlag = 0x40;
-constexpr uint8_t TableSizeMask = 0x07;   // 2^(N+1) entries
+constexpr uint8_t TableSizeMask = 0x07; // 2^(N+1) entries
 constexpr unsigned ColourResolutionShift = 4;
 constexpr uint32_t RgbBytes = 3;
 constexpr size_t MaxSubBlock = 255;
 constexpr size_t TrailingRecordBytes = 9; // zeros written after the trailer
 
 constexpr unsigned MaxCodeBits = 12;
-constexpr uint32_t TableEntries = uint32_t{1} << MaxCodeBits;
-constexpr unsigned MinCodeSize = 1;  // smallest minimum code size accepted
+constexpr uint32_t TableEntries = uint32_t {1} << MaxCodeBits;
+constexpr unsigned MinCodeSize = 1; // smallest minimum code size accepted
 constexpr unsigned MaxCodeSize = 11; // largest: the clear and end codes still fit the table
 constexpr unsigned MinWrittenCodeSize = 2;
 
@@ -98,18 +98,18 @@ struct GifImageDescriptor {
 int ReadGifHeader(ByteSource& in, GifScreen& screen)
 {
     return loadstruct(in, "a3a3wwbbb", screen.signature, screen.version, &screen.width, &screen.height,
-                      &screen.flags, &screen.background, &screen.aspect);
+        &screen.flags, &screen.background, &screen.aspect);
 }
 
 int ReadGifImageDescriptor(ByteSource& in, GifImageDescriptor& descriptor)
 {
     return loadstruct(in, "wwwwb", &descriptor.left, &descriptor.top, &descriptor.width, &descriptor.height,
-                      &descriptor.flags);
+        &descriptor.flags);
 }
 
 uint32_t TableEntriesOf(uint8_t flags)
 {
-    return uint32_t{2} << (flags & TableSizeMask);
+    return uint32_t {2} << (flags & TableSizeMask);
 }
 
 // A colour table of the flags' size; empty when the data end first.
@@ -133,7 +133,10 @@ void SkipSubBlocks(ByteSource& in)
 // the data.
 class GIFBitStream final : public ABitStream {
 public:
-    explicit GIFBitStream(ByteSource& in) : in_(in) { }
+    explicit GIFBitStream(ByteSource& in)
+        : in_(in)
+    {
+    }
 
     // Consumes what is left of the image's sub-blocks, up to and including the empty one.
     void SkipRest()
@@ -158,7 +161,7 @@ protected:
 
 private:
     ByteSource& in_;
-    std::array<uint8_t, MaxSubBlock> buffer_{};
+    std::array<uint8_t, MaxSubBlock> buffer_ {};
     bool ended_ = false;
 };
 
@@ -194,13 +197,14 @@ std::vector<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
 
 // Decodes the LZW data of one image into `raster` (rows in stored order, one index a pixel);
 // leaves `in` after the image's data. Pixels the data do not reach stay 0.
-void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced, Raster2DAbstract& raster)
+void DecodeImage(
+    ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced, Raster2DAbstract& raster)
 {
     const std::vector<uint32_t> order = StoredRowOrder(raster.Rows, interlaced);
     IndexRowSink rows(raster, [&order](size_t row) { return order[row]; });
     ByteSink& sink = rows.Sink();
 
-    const uint32_t clearCode = uint32_t{1} << minCodeSize;
+    const uint32_t clearCode = uint32_t {1} << minCodeSize;
     const uint32_t endCode = clearCode + 1;
     const uint32_t firstFree = clearCode + 2;
     std::vector<uint16_t> prefix(TableEntries);
@@ -209,7 +213,7 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
     unsigned width = minCodeSize + 1;
     uint32_t next = firstFree;
     constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
-                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
+                                                // -Wmaybe-uninitialized of GCC 12 at -O3)
     uint32_t previous = NoPrevious;
     GIFBitStream bits(in);
     while (!sink.Full()) {
@@ -247,7 +251,7 @@ void DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool 
             prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = root;
             ++next;
-            if (next == (uint32_t{1} << width) && width < MaxCodeBits)
+            if (next == (uint32_t {1} << width) && width < MaxCodeBits)
                 ++width;
         }
         previous = *code;
@@ -271,9 +275,10 @@ ImageFrame& NextFrame(ImageFrame& chain, ImageFrame*& tail)
 std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
 {
     auto comment = std::make_unique<PropertyItem>(CommentProperty, 0);
-    std::array<uint8_t, MaxSubBlock> block{};
+    std::array<uint8_t, MaxSubBlock> block {};
     for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
-        if (!in.Read(block.data(), length) || !budget.TakeBytes(length) || !comment->AddData(block.data(), length))
+        if (!in.Read(block.data(), length) || !budget.TakeBytes(length)
+            || !comment->AddData(block.data(), length))
             break;
     }
     return comment;
@@ -331,7 +336,8 @@ ImageFrame ReadGifFile(const char* path)
         if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize)
             break;
         const uint8_t maskFlags = (descriptor.flags & TableSizeMask) != 0 ? descriptor.flags : screen.flags;
-        DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1, descriptor.flags & InterlaceFlag, *raster);
+        DecodeImage(
+            in, minCodeSize, TableEntriesOf(maskFlags) - 1, descriptor.flags & InterlaceFlag, *raster);
         ImageFrame& frame = NextFrame(chain, tail);
         frame.X = descriptor.left * PlacementScale;
         frame.Y = descriptor.top * PlacementScale;
@@ -360,7 +366,7 @@ unsigned BitLength(uint32_t n)
     if (n == 0)
         return 0;
     unsigned bits = 1;
-    while ((uint64_t{1} << bits) < n)
+    while ((uint64_t {1} << bits) < n)
         ++bits;
     return bits;
 }
@@ -375,7 +381,7 @@ bool HasPixels(const ImageFrame& frame)
 // each channel) and zeros after its end, or a grey ramp without a palette.
 std::vector<uint8_t> ColourTableBytes(const APalette* palette, int bits)
 {
-    const uint32_t entries = uint32_t{1} << bits;
+    const uint32_t entries = uint32_t {1} << bits;
     std::vector<uint8_t> bytes(static_cast<size_t>(entries) * RgbBytes);
     Ref<APalette> ramp;
     if (!palette) {
@@ -417,8 +423,8 @@ void WriteComments(OutputFile& file, const ImageFrame& frame)
 
 int WriteGifImageDescriptor(OutputFile& file, const GifImageDescriptor& descriptor)
 {
-    return savestruct(file.get(), "wwwwb", descriptor.left, descriptor.top, descriptor.width, descriptor.height,
-                      descriptor.flags);
+    return savestruct(file.get(), "wwwwb", descriptor.left, descriptor.top, descriptor.width,
+        descriptor.height, descriptor.flags);
 }
 
 // The LZW coder of one image: codes packed least significant bit first into 255-byte sub-blocks;
@@ -426,7 +432,10 @@ int WriteGifImageDescriptor(OutputFile& file, const GifImageDescriptor& descript
 class GifLzwEncoder {
 public:
     GifLzwEncoder(OutputFile& file, const Raster2DAbstract& raster, unsigned codeSize)
-        : file_(file), raster_(raster), codeSize_(codeSize), clearCode_(uint32_t{1} << codeSize)
+        : file_(file)
+        , raster_(raster)
+        , codeSize_(codeSize)
+        , clearCode_(uint32_t {1} << codeSize)
     {
     }
 
@@ -451,7 +460,7 @@ public:
                 WriteCode(*string);
                 const uint32_t index = TableAdd(*string, pixel);
                 string = pixel;
-                if (index > (uint32_t{1} << width_) - 1) {
+                if (index > (uint32_t {1} << width_) - 1) {
                     if (width_ == MaxCodeBits) {
                         WriteCode(clearCode_);
                         TableReset();
@@ -480,7 +489,10 @@ private:
         next_ = clearCode_ + 2;
     }
 
-    static uint32_t Slot(uint32_t prefix, uint8_t byte) { return ((uint32_t{byte} << BitsPerByte) ^ prefix) % HashSlots; }
+    static uint32_t Slot(uint32_t prefix, uint8_t byte)
+    {
+        return ((uint32_t {byte} << BitsPerByte) ^ prefix) % HashSlots;
+    }
 
     // The index given to (prefix, byte); TableEntries when the table is full.
     uint32_t TableAdd(uint32_t prefix, uint8_t byte)
@@ -498,7 +510,8 @@ private:
 
     std::optional<uint32_t> TableLookup(uint32_t prefix, uint8_t byte) const
     {
-        for (uint32_t slot = Slot(prefix, byte); hash_[slot] != EmptySlot; slot = (slot + HashProbe) % HashSlots)
+        for (uint32_t slot = Slot(prefix, byte); hash_[slot] != EmptySlot;
+             slot = (slot + HashProbe) % HashSlots)
             if (prefix_[hash_[slot]] == prefix && suffix_[hash_[slot]] == byte)
                 return hash_[slot];
         return std::nullopt;
@@ -506,7 +519,7 @@ private:
 
     void WriteCode(uint32_t code)
     {
-        bitBuffer_ |= uint64_t{code} << bitCount_;
+        bitBuffer_ |= uint64_t {code} << bitCount_;
         bitCount_ += width_;
         while (bitCount_ >= BitsPerByte) {
             PutByte(static_cast<uint8_t>(bitBuffer_));
@@ -546,10 +559,10 @@ private:
     uint32_t clearCode_;
     unsigned width_ = 0;
     uint32_t next_ = 0;
-    std::array<uint16_t, HashSlots> hash_{};
-    std::array<uint16_t, TableEntries> prefix_{};
-    std::array<uint8_t, TableEntries> suffix_{};
-    std::array<uint8_t, MaxSubBlock> block_{};
+    std::array<uint16_t, HashSlots> hash_ {};
+    std::array<uint16_t, TableEntries> prefix_ {};
+    std::array<uint8_t, TableEntries> suffix_ {};
+    std::array<uint8_t, MaxSubBlock> block_ {};
     size_t blockBytes_ = 0;
     uint64_t bitBuffer_ = 0;
     unsigned bitCount_ = 0;
@@ -562,11 +575,12 @@ int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool v
     // A single frame always gives a global table (its palette or a grey ramp); a chain gives one
     // only where the flags ask for it (8 bits). The table covers every pixel value, whatever the
     // palette's length.
-    const unsigned sizeField = BitLength(uint32_t{1} << bits) - 1;
-    const auto flags = static_cast<uint8_t>((((chain ? bits : bits | MaxGifBits) << ColourResolutionShift) & 0xFF)
-                                            | (sizeField & TableSizeMask));
+    const unsigned sizeField = BitLength(uint32_t {1} << bits) - 1;
+    const auto flags = static_cast<uint8_t>(
+        (((chain ? bits : bits | MaxGifBits) << ColourResolutionShift) & 0xFF) | (sizeField & TableSizeMask));
     if (savestruct(file.get(), "a3a3wwbbb", GifSignature, version89a ? Version89a : Version87a,
-                   static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows), flags, uint8_t{0}, uint8_t{0})
+            static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows), flags, uint8_t {0},
+            uint8_t {0})
         != ScreenRecordBytes)
         return GifHeaderWriteFailed;
     if (flags & ColourTableFlag) {
@@ -642,7 +656,7 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
             if (const int code = WriteImage(file, *current, chain); code != SaveOk)
                 return code;
     file.Put(Trailer);
-    const std::array<uint8_t, TrailingRecordBytes> emptyRecord{};
+    const std::array<uint8_t, TrailingRecordBytes> emptyRecord {};
     file.Write(emptyRecord.data(), emptyRecord.size());
     return file.Close() ? SaveOk : GifWriteFailed;
 }

@@ -25,8 +25,7 @@ bool EndsFileName(char c)
 
 // Calls every reader `wanted` picks, in list order, until one yields an image. `result` holds the
 // last reader's output; true when it is an image.
-template <class Wanted>
-bool ReadWithEach(const char* path, Wanted wanted, ImageFrame& result)
+template <class Wanted> bool ReadWithEach(const char* path, Wanted wanted, ImageFrame& result)
 {
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
         if (!entry->Load || !wanted(*entry))
@@ -50,8 +49,12 @@ const ImageFormatEntry* FindWriterFor(const char* extension)
 } // namespace
 
 ImageFormatEntry::ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load,
-                                   ImageSaveFunction save, const char* variant)
-    : Extension(extension), Variant(variant), Load(load), Save(save), Flags(flags)
+    ImageSaveFunction save, const char* variant)
+    : Extension(extension)
+    , Variant(variant)
+    , Load(load)
+    , Save(save)
+    , Flags(flags)
 {
     RegisterImageFormat();
 }
@@ -121,7 +124,8 @@ ImageFrame LoadImageFile(const char* path)
     if (!path)
         return result;
     const char* extension = GetFileExtension(path);
-    const auto matching = [extension](const ImageFormatEntry& entry) { return MatchesExtension(entry, extension); };
+    const auto matching
+        = [extension](const ImageFormatEntry& entry) { return MatchesExtension(entry, extension); };
     const auto fallback = [extension](const ImageFormatEntry& entry) {
         return (entry.Flags & ImageFormatFallback) && !MatchesExtension(entry, extension);
     };

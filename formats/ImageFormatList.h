@@ -25,7 +25,7 @@ inline constexpr uint32_t ImageFormatFallback = 4; // the reader also takes part
 
 // Writer result codes shared by every writer; each family's own codes sit at the top of its file.
 inline constexpr int SaveOk = 0;
-inline constexpr int SaveCannotOpen = -1;     // the output file cannot be created
+inline constexpr int SaveCannotOpen = -1; // the output file cannot be created
 inline constexpr int SaveNothingToWrite = -5; // the frame holds nothing this writer can write
 
 class ImageFormatEntry {
@@ -34,7 +34,7 @@ public:
     // its leading dot (".BMP"); `variant` tells apart formats sharing an extension, null when
     // none. The strings must outlive the entry.
     ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load, ImageSaveFunction save,
-                     const char* variant = nullptr);
+        const char* variant = nullptr);
     // Unlinks the entry from ImageFormatList; its own links are left as they were.
     ~ImageFormatEntry();
 

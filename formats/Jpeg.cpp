@@ -32,8 +32,8 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
-constexpr int JpegNoLine = -10;                  // the RGB line buffer could not be made
-constexpr int JpegWriteFailed = SaveCannotOpen;  // the library failed or the file was not written
+constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
+constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
 constexpr int Rgb8Code = 40;
 constexpr int RgbChannels = 3;
@@ -44,8 +44,8 @@ constexpr int DefaultQuality = 75;
 constexpr uint32_t QualityPropertyMinSize = 4;
 
 constexpr int MarkerEnd = -1;
-constexpr unsigned SegmentLengthSize = 2;        // the length field counts itself
-constexpr unsigned MaxMarkerData = 65533;        // 65535 minus the length field
+constexpr unsigned SegmentLengthSize = 2; // the length field counts itself
+constexpr unsigned MaxMarkerData = 65533; // 65535 minus the length field
 constexpr uint8_t ExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr unsigned ExifHeaderSize = sizeof ExifHeader;
 constexpr char XmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL: 29 bytes
@@ -72,9 +72,9 @@ struct JpegErrorManager {
 struct JpegReadState {
     JpegErrorManager errors {};
     jpeg_decompress_struct decompressor {};
-    ImageFrame* frame = nullptr;                // takes the Exif and XMP blocks; null: none read
-    Raster2DAbstractRGB* raster = nullptr;      // made by the decoder, owned by the caller
-    PropertyItem* pending = nullptr;            // a block being read, owned by the caller
+    ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
+    Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
+    PropertyItem* pending = nullptr; // a block being read, owned by the caller
 };
 
 // The next byte of the current segment, or MarkerEnd when the source has no more data. At the
@@ -124,7 +124,8 @@ bool ReadSegmentBytes(j_decompress_ptr info, PropertyItem& item, uint32_t offset
 
 // Makes the pending property of `size` bytes, starting with `head`; false (nothing pending)
 // when its memory cannot be had. Runs inside the library: no exception may leave it.
-bool StartProperty(JpegReadState& state, const char* name, uint32_t size, const uint8_t* head, uint32_t headSize)
+bool StartProperty(
+    JpegReadState& state, const char* name, uint32_t size, const uint8_t* head, uint32_t headSize)
 {
     state.pending = new (std::nothrow) PropertyItem(name, size);
     if (state.pending && (state.pending->Data || size == 0)) {
@@ -182,7 +183,8 @@ void ReadApp1Payload(j_decompress_ptr info, JpegReadState& state, unsigned count
             return;
         if (std::memcmp(head, XmpSignature, XmpSignatureSize) == 0) {
             if (StartProperty(state, XmpProperty, count, head, XmpSignatureSize))
-                FinishProperty(state, ReadSegmentBytes(info, *state.pending, XmpSignatureSize, count - XmpSignatureSize));
+                FinishProperty(state,
+                    ReadSegmentBytes(info, *state.pending, XmpSignatureSize, count - XmpSignatureSize));
             else
                 SkipSegmentBytes(info, count - XmpSignatureSize);
             return;
@@ -251,7 +253,7 @@ bool DecodeWithJump(JpegReadState& state, std::FILE* stream)
     // ones pass through one scanline of the library's memory.
     const uint32_t width = std::min<uint32_t>(info.output_width, state.raster->Size);
     JSAMPARRAY cmykLine = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                           info.output_width * CmykChannels, 1)
+                              info.output_width * CmykChannels, 1)
                                : nullptr;
     while (info.output_scanline < info.output_height) {
         uint8_t* row = state.raster->GetRow(info.output_scanline);
@@ -347,7 +349,7 @@ JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
     } else if (raster.GetRow(y)) {
         state.line->SetLine(raster.SelectRow(y));
     } else {
-        std::memset(rgb, 0, size_t{raster.Size} * RgbChannels);
+        std::memset(rgb, 0, size_t {raster.Size} * RgbChannels);
     }
     return rgb;
 }

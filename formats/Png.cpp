@@ -38,18 +38,18 @@ namespace {
 constexpr int PngNoWriteStruct = -2;
 constexpr int PngNoInfoStruct = -3;
 constexpr int PngHeaderRefused = -4; // the library refused the header (a depth PNG cannot hold)
-constexpr int PngImageFailed = -6;   // the image data could not be written
-constexpr int PngEndFailed = -7;     // the end of the file could not be written
-constexpr int PngBadChannels = -8;   // a colour raster of other than 3 or 4 channels
+constexpr int PngImageFailed = -6; // the image data could not be written
+constexpr int PngEndFailed = -7; // the end of the file could not be written
+constexpr int PngBadChannels = -8; // a colour raster of other than 3 or 4 channels
 
 constexpr size_t SignatureSize = 8;
 constexpr uint8_t MngSignature[SignatureSize] = {138, 77, 78, 71, 13, 10, 26, 10};
-constexpr uint32_t ChunkHeadSize = 8;  // length and type
+constexpr uint32_t ChunkHeadSize = 8; // length and type
 constexpr uint32_t ChunkFrameSize = 12; // length, type and CRC around the data
 constexpr size_t ChunkTypeSize = 4;
 
 constexpr int BitsPerByte = 8;
-constexpr int Wide = 16;                // bits of a two-byte sample
+constexpr int Wide = 16; // bits of a two-byte sample
 constexpr int GreyCodeBase = 64;
 constexpr int ColourCodeBase = 32;
 constexpr int MaxGreyCode = 128;
@@ -116,10 +116,12 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
     if (!state || !state->frame || !chunk->data || chunk->size == 0)
         return ChunkHandled;
     if (orientation)
-        return chunk->data[0] > MaxOrientation || AddChunkProperty(*state->frame, OrientationProperty, chunk->data, 1)
+        return chunk->data[0] > MaxOrientation
+                || AddChunkProperty(*state->frame, OrientationProperty, chunk->data, 1)
             ? ChunkHandled
             : ChunkUnknown;
-    return AddChunkProperty(*state->frame, ExifProperty, chunk->data, chunk->size) ? ChunkHandled : ChunkUnknown;
+    return AddChunkProperty(*state->frame, ExifProperty, chunk->data, chunk->size) ? ChunkHandled
+                                                                                   : ChunkUnknown;
 }
 
 // The raster for the decoded layout, or null when there is none or the library's rows would
@@ -148,7 +150,8 @@ APalette* MakePalette(PngReadState& state, int bitsPerPixel)
     int count = 0;
     if (!png_get_PLTE(state.png, state.info, &entries, &count) || count < 1)
         return nullptr;
-    const uint32_t used = std::min<uint32_t>(static_cast<uint32_t>(count), uint32_t{1} << std::min(bitsPerPixel, BitsPerByte));
+    const uint32_t used = std::min<uint32_t>(
+        static_cast<uint32_t>(count), uint32_t {1} << std::min(bitsPerPixel, BitsPerByte));
     APalette* palette = BuildPalette(used, BitsPerByte);
     for (uint32_t i = 0; palette && i < used; ++i) {
         const PixelRGB colour {entries[i].red, entries[i].green, entries[i].blue, 0};
@@ -238,7 +241,8 @@ void ReadMngChunks(std::FILE* stream, ImageFrame& chain)
                 return;
             ReadStream(stream, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
             const off_t after = ftello(stream);
-            start = static_cast<off_t>(std::max<uint64_t>(after < 0 ? 0 : static_cast<uint64_t>(after), next));
+            start
+                = static_cast<off_t>(std::max<uint64_t>(after < 0 ? 0 : static_cast<uint64_t>(after), next));
         } else {
             start = static_cast<off_t>(next);
         }
@@ -269,20 +273,22 @@ int WriteHeaderWithJump(PngWriteState& state)
     png_color_8 significant {};
     switch (state.frame->GetKind()) {
     case ImageFrame::KindGrey:
-        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_GRAY,
+            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         significant.gray = static_cast<png_byte>(bitsPerPixel);
         png_set_sBIT(png, info, &significant);
         break;
     case ImageFrame::KindPalette: {
-        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        const uint32_t count = std::min<uint32_t>(MaxPaletteEntries, uint32_t{1} << std::min(bitsPerPixel, BitsPerByte));
+        png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_PALETTE,
+            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        const uint32_t count
+            = std::min<uint32_t>(MaxPaletteEntries, uint32_t {1} << std::min(bitsPerPixel, BitsPerByte));
         for (uint32_t i = 0; i < count; ++i) {
             // Entries past the frame's palette are black.
             const uint32_t packed = i < state.frame->Palette->Size ? state.frame->Palette->GetValue(i) : 0;
-            state.paletteEntries[i] = {static_cast<png_byte>(packed), static_cast<png_byte>(packed >> BitsPerByte),
-                                       static_cast<png_byte>(packed >> 2 * BitsPerByte)};
+            state.paletteEntries[i]
+                = {static_cast<png_byte>(packed), static_cast<png_byte>(packed >> BitsPerByte),
+                    static_cast<png_byte>(packed >> 2 * BitsPerByte)};
         }
         png_set_PLTE(png, info, state.paletteEntries.data(), static_cast<int>(count));
         break;
@@ -293,8 +299,8 @@ int WriteHeaderWithJump(PngWriteState& state)
             return PngBadChannels;
         const int depth = bitsPerPixel / channels;
         png_set_IHDR(png, info, raster.Size, raster.Rows, depth,
-                     channels == RgbChannels ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            channels == RgbChannels ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         significant.red = significant.green = significant.blue = static_cast<png_byte>(depth);
         significant.alpha = static_cast<png_byte>(channels == RgbaChannels ? depth : 0);
         png_set_sBIT(png, info, &significant);

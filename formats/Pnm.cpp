@@ -36,8 +36,8 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
-constexpr int PnmNoLine = -10;     // the conversion line or row buffer could not be made
-constexpr int PnmRowMissing = -7;  // a row of the raster has no buffer; the other rows were written
+constexpr int PnmNoLine = -10; // the conversion line or row buffer could not be made
+constexpr int PnmRowMissing = -7; // a row of the raster has no buffer; the other rows were written
 constexpr int PnmWriteFailed = SaveCannotOpen; // the file could not be written completely
 
 constexpr int EndOfData = -1;
@@ -105,7 +105,8 @@ bool ReadDecimal(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
         return false;
     uint64_t number = 0;
     for (; IsDigit(c); c = in.GetChar())
-        number = std::min<uint64_t>(number * DecimalBase + static_cast<uint64_t>(c - '0'), uint64_t{limit} + 1);
+        number
+            = std::min<uint64_t>(number * DecimalBase + static_cast<uint64_t>(c - '0'), uint64_t {limit} + 1);
     value = static_cast<uint32_t>(number);
     return true;
 }
@@ -253,7 +254,7 @@ void RescaleToFullRange(const PnmHeader& header, Raster2DAbstract& raster)
     if (header.Kind() == PnmKind::Bitmap || header.maxval == full)
         return;
     const auto rescale = [&](uint32_t value) {
-        return static_cast<uint32_t>((uint64_t { value } * full + header.maxval / 2) / header.maxval);
+        return static_cast<uint32_t>((uint64_t {value} * full + header.maxval / 2) / header.maxval);
     };
     auto* rgb = colour ? dynamic_cast<Raster2DAbstractRGB*>(&raster) : nullptr;
     for (uint32_t y = 0; y < header.height; ++y)
@@ -334,7 +335,7 @@ int FileSampleBits(const Raster2DAbstract& raster)
 
 std::string MaxvalText(int bits)
 {
-    return std::to_string((uint32_t{1} << bits) - 1);
+    return std::to_string((uint32_t {1} << bits) - 1);
 }
 
 // The raster of `frame` with the bits per channel its file samples take; a null raster when the
@@ -350,7 +351,7 @@ SampledRaster SampledRasterToWrite(const ImageFrame& frame)
     if (!raster)
         return {};
     const int fileBits = FileSampleBits(*raster);
-    return fileBits == 0 ? SampledRaster{} : SampledRaster{raster, fileBits};
+    return fileBits == 0 ? SampledRaster {} : SampledRaster {raster, fileBits};
 }
 
 // Calls writeRow(row) for every row the raster holds, in order, after loading it into `line` when
@@ -411,7 +412,8 @@ int WritePgm(const char* path, const ImageFrame& frame)
     const int rasterBits = raster->GetBitsPerPixel();
     const bool direct = raster->GetChannels() == 1 && rasterBits <= 2 * BitsPerByte;
     const int sampleBits = direct ? rasterBits : fileBits;
-    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1D(fileBits == BitsPerByte ? Grey8Code : Grey16Code, raster->Size));
+    Ref<Raster1DAbstract> line(
+        direct ? nullptr : MakeRaster1D(fileBits == BitsPerByte ? Grey8Code : Grey16Code, raster->Size));
     if (!direct && (!line || !line->Data))
         return PnmNoLine;
     OutputFile file(path);
@@ -420,7 +422,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
     file.Write(HeaderText('2', path, *raster) + MaxvalText(sampleBits));
     std::string text;
     const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t* row) {
-        text.assign(1, '\n');  // plain assignment trips a false -Wrestrict in GCC 12 at -O3
+        text.assign(1, '\n'); // plain assignment trips a false -Wrestrict in GCC 12 at -O3
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
                 text += ' ';
@@ -441,7 +443,8 @@ int WritePpm(const char* path, const ImageFrame& frame)
     const uint32_t samples = RgbChannels * raster->Size;
     const size_t rowBytes = samples * static_cast<size_t>(fileBits / BitsPerByte);
     // 8-bit RGB rows are written as they are; other depths through an RGB line.
-    const bool direct = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * BitsPerByte;
+    const bool direct
+        = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * BitsPerByte;
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster->Size));
     if (!direct && (!line || !line->Data))
         return PnmNoLine;

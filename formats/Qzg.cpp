@@ -205,7 +205,7 @@ void PutPixel(uint8_t* row, uint32_t x, uint32_t value)
 
 size_t PackedRowBytes(uint32_t width)
 {
-    return (size_t { width } + CHAR_BIT - 1) / CHAR_BIT;
+    return (size_t {width} + CHAR_BIT - 1) / CHAR_BIT;
 }
 
 // The rows that feed the contexts of one row y >= 1 of a plane; absent rows are zeros.
@@ -232,8 +232,8 @@ public:
 
     ContextRows Rows(uint32_t y) const
     {
-        return { bits_.GetRow(y - 1), bits_.GetRow(y >= 2 ? y - 2 : 0), Row(0, y), Row(0, y - 1), Row(1, y),
-            Row(2, y) };
+        return {bits_.GetRow(y - 1), bits_.GetRow(y >= 2 ? y - 2 : 0), Row(0, y), Row(0, y - 1), Row(1, y),
+            Row(2, y)};
     }
 
 private:
@@ -281,10 +281,10 @@ struct ContextCounts {
     void Merge(unsigned position)
     {
         const size_t half = Contexts() / 2;
-        const size_t lowMask = (size_t { 1 } << position) - 1;
+        const size_t lowMask = (size_t {1} << position) - 1;
         for (size_t j = 0; j < half; ++j) {
             const size_t first = (j & ~lowMask) << 1 | (j & lowMask);
-            const size_t second = first | size_t { 1 } << position;
+            const size_t second = first | size_t {1} << position;
             zeros[j] = zeros[first] + zeros[second];
             ones[j] = ones[first] + ones[second];
         }
@@ -304,7 +304,7 @@ struct ContextCounts {
     uint64_t MissesMerged(unsigned position) const
     {
         uint64_t misses = 0;
-        const size_t bit = size_t { 1 } << position;
+        const size_t bit = size_t {1} << position;
         for (size_t i = 0; i < Contexts(); ++i)
             if (!(i & bit))
                 misses += std::min(zeros[i] + zeros[i | bit], ones[i] + ones[i | bit]);
@@ -351,7 +351,7 @@ uint32_t BuildPlanePrediction(
     const QzgPlaneStack& stack, int plane, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table)
 {
     const Raster2DAbstract& bits = *stack[plane];
-    ContextCounts counts { std::vector<uint32_t>(QzgContexts), std::vector<uint32_t>(QzgContexts) };
+    ContextCounts counts {std::vector<uint32_t>(QzgContexts), std::vector<uint32_t>(QzgContexts)};
     const ContextSource source(stack, plane, bits);
     for (uint32_t y = 1; y < bits.Rows; ++y) {
         const uint8_t* row = bits.GetRow(y);
@@ -369,7 +369,7 @@ uint32_t BuildPlanePrediction(
             if (mask >> bit & 1U)
                 counts.Merge(bit);
     }
-    const size_t entries = size_t { 1 } << TableBits(mask);
+    const size_t entries = size_t {1} << TableBits(mask);
     table.assign((entries + CHAR_BIT - 1) / CHAR_BIT, 0);
     for (size_t i = 0; i < entries; ++i)
         SetBit(table, i, counts.ones[i] > counts.zeros[i]);
@@ -384,7 +384,7 @@ std::array<uint8_t, QzgContexts> ExpandPredictionTable(std::span<const uint8_t> 
         unsigned position = 0;
         for (unsigned bit = 0; bit < QzgContextBits; ++bit)
             if (!(mask >> bit & 1U))
-                index |= size_t { context >> bit & 1U } << position++;
+                index |= size_t {context >> bit & 1U} << position++;
         expanded[context] = TestBit(table, index) ? 1 : 0;
     }
     return expanded;
@@ -508,7 +508,7 @@ void ReadRawPlane(ABitStream& in, Raster2DAbstract& bits)
 
 uint64_t PixelCount(const Raster2DAbstract& bits)
 {
-    return uint64_t { bits.Size } * bits.Rows;
+    return uint64_t {bits.Size} * bits.Rows;
 }
 
 // Distances between the set pixels in raster order, the first from position -1, then the one
@@ -527,7 +527,7 @@ std::vector<uint32_t> ResidualRuns(const Raster2DAbstract& bits)
                     = static_cast<uint32_t>(i * CHAR_BIT) + static_cast<uint32_t>(std::countl_zero(byte));
                 if (x >= bits.Size)
                     break;
-                const auto position = static_cast<int64_t>(uint64_t { y } * bits.Size + x);
+                const auto position = static_cast<int64_t>(uint64_t {y} * bits.Size + x);
                 runs.push_back(static_cast<uint32_t>(position - previous));
                 previous = position;
             }
@@ -554,7 +554,7 @@ struct RunLengths {
 
 size_t RunAlphabetEnd(unsigned sizeClass)
 {
-    return size_t { 1 } << (sizeClass + EscapeBase);
+    return size_t {1} << (sizeClass + EscapeBase);
 }
 
 // Huffman lengths of the run alphabet of a size class; values above it count as escapes.
@@ -564,7 +564,7 @@ RunLengths RunCodeLengths(const std::vector<uint32_t>& histogram, unsigned sizeC
     std::vector<uint32_t> frequencies(histogram.begin(), histogram.begin() + static_cast<ptrdiff_t>(end) + 1);
     for (size_t v = end + 1; v < histogram.size(); ++v)
         frequencies[0] += histogram[v];
-    RunLengths result { std::vector<uint8_t>(end + 1), {} };
+    RunLengths result {std::vector<uint8_t>(end + 1), {}};
     sd4_huffman(frequencies, result.lengths, result.counts);
     return result;
 }
@@ -577,10 +577,10 @@ int64_t HuffmanSavings(
     uint64_t escapes = histogram[0];
     for (size_t v = end + 1; v < histogram.size(); ++v)
         escapes += histogram[v];
-    int64_t savings = static_cast<int64_t>(escapes) * (int64_t { sizeClass } + EscapeBase - lengths[0]);
+    int64_t savings = static_cast<int64_t>(escapes) * (int64_t {sizeClass} + EscapeBase - lengths[0]);
     for (size_t v = 1; v <= end; ++v)
-        savings += (int64_t { GammaCodeLength(static_cast<uint32_t>(v)) } - lengths[v])
-            * int64_t { histogram[v] };
+        savings
+            += (int64_t {GammaCodeLength(static_cast<uint32_t>(v))} - lengths[v]) * int64_t {histogram[v]};
     return savings - WriteCodeLengths(nullptr, lengths);
 }
 
@@ -642,7 +642,7 @@ void EncodePlane(
     uint16_t mask = MaskMode(compression) == NearMaskMode ? QzgMaskNear : QzgMaskAll;
     std::vector<uint8_t> table;
     const uint32_t misses = BuildPlanePrediction(stack, plane, searchMask, mask, table);
-    const size_t tableBits = size_t { 1 } << TableBits(mask);
+    const size_t tableBits = size_t {1} << TableBits(mask);
     const double predictable = double(work.Size - 1) * double(work.Rows - 1);
     if (!(predictable > MissCost * (double(misses) + 1) + double(tableBits))) {
         out.WriteBits(1, 0);
@@ -656,7 +656,7 @@ void EncodePlane(
         out.WriteBits(1, mask != QzgMaskAll ? 1 : 0);
     out.WriteBitBytes(table.data(), tableBits);
     ApplyPlanePrediction(stack, plane, work, ExpandPredictionTable(table, mask));
-    for (QzgEdge edge : { QzgEdge::Row0, QzgEdge::Column0 }) {
+    for (QzgEdge edge : {QzgEdge::Row0, QzgEdge::Column0}) {
         uint8_t flags = 0;
         EncodeEdgeLine(work, edge, flags);
         out.WriteBits(FlagBits, flags);
@@ -692,7 +692,7 @@ bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable
         const auto place = static_cast<uint64_t>(position);
         if (place >= total) {
             const auto column = static_cast<int64_t>(place % width);
-            if (column != 0 && column != int64_t { width } - 1) {
+            if (column != 0 && column != int64_t {width} - 1) {
                 std::printf("Error NewX:%" PRId64 "!=%u\n", column, width - 1);
                 return false;
             }
@@ -718,7 +718,7 @@ bool DecodePlane(ABitStream& in, QzgPlaneStack& stack, int plane, uint8_t compre
         mask = static_cast<uint16_t>(in.ReadBits(MaskFieldBits));
     else
         mask = in.ReadBits(1) ? QzgMaskNear : QzgMaskAll;
-    const size_t tableBits = size_t { 1 } << TableBits(mask);
+    const size_t tableBits = size_t {1} << TableBits(mask);
     std::vector<uint8_t> table((tableBits + CHAR_BIT - 1) / CHAR_BIT);
     in.ReadBitBytes(table.data(), tableBits);
     const auto rowFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
@@ -829,7 +829,7 @@ void ReadPaletteChunk(QzgFile& file, ReadState& state)
         return;
     if (kind == QzgPaletteKind8 || kind == QzgPaletteKind16) {
         constexpr int BytesPerEntry16 = 6;
-        if (!state.budget.TakeBytes(uint64_t { entries } * BytesPerEntry16))
+        if (!state.budget.TakeBytes(uint64_t {entries} * BytesPerEntry16))
             return;
         state.palette.reset(BuildPalette(entries, kind == QzgPaletteKind8 ? 8 : 16));
     }
@@ -841,7 +841,7 @@ void ReadPaletteChunk(QzgFile& file, ReadState& state)
         uint8_t rgb[RgbBytes];
         if (!chunk.Read(rgb, sizeof rgb))
             return;
-        palette->SetValue(i, rgb[0] | uint32_t { rgb[1] } << 8 | uint32_t { rgb[2] } << 16);
+        palette->SetValue(i, rgb[0] | uint32_t {rgb[1]} << 8 | uint32_t {rgb[2]} << 16);
     }
 }
 
@@ -1022,7 +1022,7 @@ int RewriteChunkLength(std::FILE* file, off_t chunkStart)
     const off_t end = ftello(file);
     if (end < 0)
         return QzgWriteFailed;
-    const int64_t length = int64_t { end } - chunkStart - static_cast<int64_t>(QzgChunkHeaderSize);
+    const int64_t length = int64_t {end} - chunkStart - static_cast<int64_t>(QzgChunkHeaderSize);
     if (length > INT32_MAX || fseeko(file, chunkStart + 1, SEEK_SET) != 0
         || WriteDwordLE(static_cast<uint32_t>(length), file) != 4 || fseeko(file, end, SEEK_SET) != 0)
         return QzgWriteFailed;
@@ -1033,9 +1033,9 @@ int WriteImageChunk(std::FILE* file, const ImageFrame& frame, bool raw)
 {
     Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
-    const QzgImageHeader header { static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows),
-        static_cast<uint8_t>(bits), ColourTypeOf(frame), raw ? QzgRawRows : QzgWriterCompression };
-    QzgChunkHeader chunk { QzgChunkImage, QzgLengthPlaceholder };
+    const QzgImageHeader header {static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows),
+        static_cast<uint8_t>(bits), ColourTypeOf(frame), raw ? QzgRawRows : QzgWriterCompression};
+    QzgChunkHeader chunk {QzgChunkImage, QzgLengthPlaceholder};
     if (raw) {
         const CheckedSize length
             = RowBytes(raster.Size, bits) * raster.Rows + CheckedSize(QzgImageHeaderSize);
@@ -1057,16 +1057,16 @@ int WriteImageChunk(std::FILE* file, const ImageFrame& frame, bool raw)
 int WritePaletteChunk(std::FILE* file, const APalette& palette, int bitsPerPixel)
 {
     const auto entries = static_cast<uint16_t>(palette.Size);
-    const QzgChunkHeader chunk { QzgChunkPalette, QzgPaletteHeaderSize + RgbBytes * int32_t { entries } };
+    const QzgChunkHeader chunk {QzgChunkPalette, QzgPaletteHeaderSize + RgbBytes * int32_t {entries}};
     if (WriteQzgChunkHeader(file, chunk) != static_cast<int>(QzgChunkHeaderSize))
         return QzgChunkHeaderFailed;
     if (savestruct(file, "wbbwbb", entries, QzgPaletteKind8, 0, 0, bitsPerPixel, 0) != QzgPaletteHeaderSize)
         return QzgWriteFailed;
-    std::vector<uint8_t> colours(size_t { entries } * RgbBytes);
+    std::vector<uint8_t> colours(size_t {entries} * RgbBytes);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t packed = palette.GetValue(i);
         for (int c = 0; c < RgbBytes; ++c)
-            colours[size_t { i } * RgbBytes + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
+            colours[size_t {i} * RgbBytes + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
     }
     return WriteBytes(file, colours.data(), colours.size()) ? SaveOk : QzgWriteFailed;
 }
@@ -1077,10 +1077,10 @@ struct PropertyChunkKind {
 };
 
 constexpr PropertyChunkKind PropertyChunks[] = {
-    { CommentProperty, QzgChunkComment },
-    { ExifProperty, QzgChunkExif },
-    { XmpProperty, QzgChunkXmp },
-    { IccpProperty, QzgChunkIccp },
+    {CommentProperty, QzgChunkComment},
+    {ExifProperty, QzgChunkExif},
+    {XmpProperty, QzgChunkXmp},
+    {IccpProperty, QzgChunkIccp},
 };
 
 // Every property of the four kinds, kind by kind. A chunk header that cannot be written ends
@@ -1092,7 +1092,7 @@ int WritePropertyChunks(std::FILE* file, const ImageFrame& frame)
         uint32_t cursor = 0;
         while (const PropertyItem* item = frame.Properties.Find(cursor, kind.name)) {
             if (item->Size > INT32_MAX
-                || WriteQzgChunkHeader(file, { kind.type, static_cast<int32_t>(item->Size) })
+                || WriteQzgChunkHeader(file, {kind.type, static_cast<int32_t>(item->Size)})
                     != static_cast<int>(QzgChunkHeaderSize)) {
                 result = QzgChunkHeaderFailed;
                 break;

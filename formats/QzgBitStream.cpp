@@ -12,7 +12,7 @@ namespace {
 constexpr unsigned BitsPerByte = 8;
 constexpr unsigned WordBits = 16;
 constexpr unsigned WindowRefillLimit = 56; // a 64-bit window takes whole bytes up to here
-constexpr uint32_t CodeSpace = uint32_t{1} << MaxHuffmanCodeLength;
+constexpr uint32_t CodeSpace = uint32_t {1} << MaxHuffmanCodeLength;
 
 // Gamma prefixes: the first two bits, as a value, to their class.
 constexpr unsigned GammaPrefixClass[4] = {0, 2, 1, 3};
@@ -39,12 +39,12 @@ constexpr unsigned MaxStoredLength = UINT8_MAX;
 
 constexpr uint32_t LowBits(unsigned count)
 {
-    return count >= 32 ? UINT32_MAX : (uint32_t{1} << count) - 1;
+    return count >= 32 ? UINT32_MAX : (uint32_t {1} << count) - 1;
 }
 
 constexpr std::array<uint8_t, 256> MakeByteReversal()
 {
-    std::array<uint8_t, 256> table{};
+    std::array<uint8_t, 256> table {};
     for (unsigned i = 0; i < table.size(); ++i) {
         unsigned reversed = 0;
         for (unsigned bit = 0; bit < BitsPerByte; ++bit)
@@ -67,7 +67,7 @@ uint32_t ReadExponentTail(ABitStream& in, unsigned exponent)
 {
     if (exponent > MaxUnaryExponent)
         return 0;
-    const uint64_t value = (uint64_t{1} << exponent) + 1 + in.ReadBits(exponent);
+    const uint64_t value = (uint64_t {1} << exponent) + 1 + in.ReadBits(exponent);
     return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
 }
 
@@ -85,7 +85,7 @@ bool FillsCodeSpace(const HuffmanLengthCounts& counts)
 {
     uint64_t used = 0;
     for (unsigned length = 1; length <= MaxHuffmanCodeLength; ++length)
-        used += uint64_t{counts[length]} << (MaxHuffmanCodeLength - length);
+        used += uint64_t {counts[length]} << (MaxHuffmanCodeLength - length);
     return used == CodeSpace;
 }
 
@@ -107,7 +107,7 @@ void ABitStream::Fill(unsigned count)
             windowBits_ += BitsPerByte; // zeros past the end of the data
             continue;
         }
-        window_ |= uint64_t{block_[blockPosition_++]} << windowBits_;
+        window_ |= uint64_t {block_[blockPosition_++]} << windowBits_;
         windowBits_ += BitsPerByte;
         dataBits_ += BitsPerByte;
     }
@@ -152,7 +152,7 @@ std::span<const uint8_t> BitReader::NextBlock()
 void BitWriter::WriteBits(unsigned count, uint32_t value)
 {
     assert(count <= MaxBitsPerCall);
-    accumulator_ |= uint64_t{value & LowBits(count)} << bitCount_;
+    accumulator_ |= uint64_t {value & LowBits(count)} << bitCount_;
     bitCount_ += count;
     while (bitCount_ >= WordBits) {
         PutWord(static_cast<uint16_t>(accumulator_));
@@ -203,7 +203,8 @@ bool BitWriter::Finish()
 
 uint16_t ReverseBits16(uint16_t value)
 {
-    return static_cast<uint16_t>(ByteReversal[value & 0xFF] << BitsPerByte | ByteReversal[value >> BitsPerByte]);
+    return static_cast<uint16_t>(
+        ByteReversal[value & 0xFF] << BitsPerByte | ByteReversal[value >> BitsPerByte]);
 }
 
 // ---- Gamma code ----
@@ -275,7 +276,8 @@ bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<Huffman
             nodes.push_back({nodes[0].weight, static_cast<uint32_t>(LeafKeyBase + partner), 1});
     }
     const auto later = [&nodes](int a, int b) {
-        return nodes[a].weight != nodes[b].weight ? nodes[a].weight > nodes[b].weight : nodes[a].key > nodes[b].key;
+        return nodes[a].weight != nodes[b].weight ? nodes[a].weight > nodes[b].weight
+                                                  : nodes[a].key > nodes[b].key;
     };
     std::vector<int> heap(nodes.size());
     for (size_t i = 0; i < heap.size(); ++i)
@@ -292,8 +294,8 @@ bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<Huffman
         if (depth >= HuffmanDepthLimit)
             return false;
         const auto slot = static_cast<uint32_t>(nodes.size());
-        nodes.push_back({nodes[first].weight + nodes[second].weight, InnerKeyBase + InnerKeyDepthStep * depth + slot,
-                         depth, first, second});
+        nodes.push_back({nodes[first].weight + nodes[second].weight,
+            InnerKeyBase + InnerKeyDepthStep * depth + slot, depth, first, second});
         heap.push_back(static_cast<int>(slot));
         std::push_heap(heap.begin(), heap.end(), later);
     }
@@ -302,7 +304,8 @@ bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<Huffman
 
 } // namespace
 
-int sd4_huffman(std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, HuffmanLengthCounts& counts)
+int sd4_huffman(
+    std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, HuffmanLengthCounts& counts)
 {
     std::vector<uint32_t> weights(frequencies.begin(), frequencies.end());
     std::vector<HuffmanNode> nodes;
@@ -316,7 +319,8 @@ int sd4_huffman(std::span<const uint32_t> frequencies, std::span<uint8_t> length
     if (nodes.empty())
         return 0;
     // The root is the last node made; a lone leaf without partner stands at distance 1.
-    std::vector<std::pair<int, unsigned>> pending = {{static_cast<int>(nodes.size()) - 1, nodes.size() == 1 ? 1u : 0u}};
+    std::vector<std::pair<int, unsigned>> pending
+        = {{static_cast<int>(nodes.size()) - 1, nodes.size() == 1 ? 1u : 0u}};
     while (!pending.empty()) {
         const auto [index, distance] = pending.back();
         pending.pop_back();
@@ -337,7 +341,7 @@ int sd4_huffman(std::span<const uint32_t> frequencies, std::span<uint8_t> length
 int HuffmanCanonicalCodes(size_t symbolCount, const HuffmanLengthCounts& counts, HuffmanCodeTable& table)
 {
     symbolCount = std::min(symbolCount, table.Lengths.size());
-    HuffmanLengthCounts actual{};
+    HuffmanLengthCounts actual {};
     for (size_t symbol = 0; symbol < symbolCount; ++symbol) {
         const unsigned length = table.Lengths[symbol];
         if (length > MaxHuffmanCodeLength)
@@ -347,7 +351,7 @@ int HuffmanCanonicalCodes(size_t symbolCount, const HuffmanLengthCounts& counts,
     }
     if (actual != counts || !FillsCodeSpace(actual))
         return 1;
-    std::array<uint32_t, MaxHuffmanCodeLength + 1> next{};
+    std::array<uint32_t, MaxHuffmanCodeLength + 1> next {};
     for (unsigned length = 2; length <= MaxHuffmanCodeLength; ++length)
         next[length] = 2 * (next[length - 1] + actual[length - 1]);
     for (size_t symbol = 0; symbol < symbolCount; ++symbol)
@@ -358,7 +362,7 @@ int HuffmanCanonicalCodes(size_t symbolCount, const HuffmanLengthCounts& counts,
 
 bool HuffmanKraftCheck(size_t symbolCount, const HuffmanCodeTable& table)
 {
-    HuffmanLengthCounts counts{};
+    HuffmanLengthCounts counts {};
     for (size_t symbol = 0; symbol < std::min(symbolCount, table.Lengths.size()); ++symbol) {
         const unsigned length = table.Lengths[symbol];
         if (length > MaxHuffmanCodeLength)
@@ -404,7 +408,8 @@ uint32_t WriteCodeLengths(BitWriter* out, std::span<const uint8_t> lengths)
     for (size_t i = 0; i < lengths.size(); ++i) {
         largest = std::max<unsigned>(largest, lengths[i]);
         if (i > 0 && lengths[i] != 0) {
-            largestStep = std::max<unsigned>(largestStep, static_cast<unsigned>(std::abs(int(lengths[i]) - int(previous))));
+            largestStep = std::max<unsigned>(
+                largestStep, static_cast<unsigned>(std::abs(int(lengths[i]) - int(previous))));
             previous = lengths[i];
         }
     }
@@ -415,7 +420,7 @@ uint32_t WriteCodeLengths(BitWriter* out, std::span<const uint8_t> lengths)
         mode = WideDeltaMode;
     } else {
         const auto* direct = std::find_if(std::begin(DirectModes), std::end(DirectModes),
-                                          [largest](const unsigned (&m)[2]) { return largest <= m[0]; });
+            [largest](const unsigned(&m)[2]) { return largest <= m[0]; });
         if (direct == std::end(DirectModes))
             return 0;
         mode = (*direct)[1];
@@ -495,7 +500,7 @@ bool ReadCodeLengths(ABitStream& in, std::span<uint8_t> lengths)
         const uint32_t extra = ReadGamma(in);
         if (extra == 0 || extra >= needed - items.size())
             return false;
-        items.insert(items.end(), size_t{extra} + 1, previousItem);
+        items.insert(items.end(), size_t {extra} + 1, previousItem);
     }
     if (in.Overrun())
         return false;
@@ -519,9 +524,10 @@ bool ReadCodeLengths(ABitStream& in, std::span<uint8_t> lengths)
 
 int sq_rdhufi(HuffmanDecodeTable& table, size_t firstAlphabetSize, std::span<const uint8_t> lengths)
 {
-    table = HuffmanDecodeTable{};
-    const size_t symbols = static_cast<size_t>(
-        std::find_if(lengths.begin(), lengths.end(), [](uint8_t l) { return l >= CodeLengthListEnd; }) - lengths.begin());
+    table = HuffmanDecodeTable {};
+    const size_t symbols = static_cast<size_t>(std::find_if(lengths.begin(), lengths.end(), [](uint8_t l) {
+        return l >= CodeLengthListEnd;
+    }) - lengths.begin());
     if (symbols > MaxHuffmanSymbols)
         return 0;
     for (size_t i = 0; i < symbols; ++i)
@@ -545,9 +551,9 @@ int sq_rdhufi(HuffmanDecodeTable& table, size_t firstAlphabetSize, std::span<con
         const auto symbol = static_cast<uint16_t>(i < firstAlphabetSize ? i : 256 + (i - firstAlphabetSize));
         const uint32_t canonical = next[length]++;
         const uint32_t reversed = ReverseCode(canonical, length);
-        const HuffmanDecodeEntry entry{static_cast<uint8_t>(length), false, symbol};
+        const HuffmanDecodeEntry entry {static_cast<uint8_t>(length), false, symbol};
         if (length <= FirstLevelBits) {
-            for (uint32_t e = reversed; e < table.FirstLevel.size(); e += uint32_t{1} << length)
+            for (uint32_t e = reversed; e < table.FirstLevel.size(); e += uint32_t {1} << length)
                 table.FirstLevel[e] = entry;
         } else {
             table.FirstLevel[reversed & LowBits(FirstLevelBits)].longCode = true;
@@ -584,7 +590,7 @@ void WriteRunValue(const HuffmanCodeTable& table, uint32_t value, BitWriter& out
     const unsigned escapeBits = sizeClass + MinFieldBits;
     if (value == 0)
         return;
-    if (value <= (uint32_t{1} << escapeBits)) {
+    if (value <= (uint32_t {1} << escapeBits)) {
         out.WriteBits(table.Lengths[value], table.Codes[value]);
         return;
     }

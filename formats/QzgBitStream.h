@@ -76,21 +76,27 @@ private:
 // time; it takes no byte beyond the source's end. The source is borrowed for the reader's life.
 class BitReader final : public ABitStream {
 public:
-    explicit BitReader(ByteSource& in) : in_(in) { }
+    explicit BitReader(ByteSource& in)
+        : in_(in)
+    {
+    }
 
 protected:
     std::span<const uint8_t> NextBlock() override;
 
 private:
     ByteSource& in_;
-    std::array<uint8_t, BitBufferSize> buffer_{};
+    std::array<uint8_t, BitBufferSize> buffer_ {};
 };
 
 // Writes bits to a stream the caller keeps open, in 16-bit words through a BitBufferSize buffer.
 // A failed write or passing BitWriterByteLimit makes Failed() true (the rest is not written).
 class BitWriter {
 public:
-    explicit BitWriter(std::FILE* file) : file_(file) { }
+    explicit BitWriter(std::FILE* file)
+        : file_(file)
+    {
+    }
     BitWriter(const BitWriter&) = delete;
     BitWriter& operator=(const BitWriter&) = delete;
 
@@ -107,7 +113,7 @@ private:
     void Flush();
 
     std::FILE* file_;
-    std::array<uint8_t, BitBufferSize> buffer_{};
+    std::array<uint8_t, BitBufferSize> buffer_ {};
     size_t filled_ = 0;
     uint64_t accumulator_ = 0;
     unsigned bitCount_ = 0;
@@ -132,14 +138,15 @@ using HuffmanLengthCounts = std::array<uint16_t, MaxHuffmanCodeLength + 1>;
 // Codes of the encoder: Codes holds each symbol's code bit-reversed, Lengths its length (0 for a
 // symbol without code).
 struct HuffmanCodeTable {
-    std::array<uint16_t, MaxHuffmanSymbols> Codes{};
-    std::array<uint8_t, MaxHuffmanSymbols> Lengths{};
+    std::array<uint16_t, MaxHuffmanSymbols> Codes {};
+    std::array<uint8_t, MaxHuffmanSymbols> Lengths {};
 };
 
 // Huffman code lengths of at most 14 bits for the symbols' frequencies (symbols without
 // frequency get 0; a single used symbol gets length 1 with a partner, symbol 1 for an even one,
 // else 0). Fills `lengths` (one per frequency) and `counts`; returns 0.
-int sd4_huffman(std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, HuffmanLengthCounts& counts);
+int sd4_huffman(
+    std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, HuffmanLengthCounts& counts);
 // Canonical codes for table.Lengths of symbols 0..symbolCount-1: 0, or 1 when the lengths do not
 // fill the code space exactly or do not agree with `counts`.
 int HuffmanCanonicalCodes(size_t symbolCount, const HuffmanLengthCounts& counts, HuffmanCodeTable& table);
@@ -161,11 +168,11 @@ struct HuffmanDecodeEntry {
 
 // Two-level decoding table made by sq_rdhufi.
 struct HuffmanDecodeTable {
-    std::array<HuffmanDecodeEntry, size_t{1} << FirstLevelBits> FirstLevel{};
+    std::array<HuffmanDecodeEntry, size_t {1} << FirstLevelBits> FirstLevel {};
     std::vector<HuffmanDecodeEntry> SecondLevel; // by canonical index
-    HuffmanLengthCounts Count{};
-    std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstCode{};
-    std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstIndex{};
+    HuffmanLengthCounts Count {};
+    std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstCode {};
+    std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstIndex {};
 };
 
 // Builds the decoding table for the lengths of symbols 0, 1, ... (the list ends at its end or at

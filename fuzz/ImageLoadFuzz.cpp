@@ -15,7 +15,8 @@ const std::string& FuzzDirectory()
 {
     static const std::string directory = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/pelorin-fuzz-" + std::to_string(getpid());
+        std::string folder
+            = std::string(base && *base ? base : "/tmp") + "/pelorin-fuzz-" + std::to_string(getpid());
         mkdir(folder.c_str(), 0700);
         return folder;
     }();

@@ -15,7 +15,8 @@
 inline constexpr size_t MaxFuzzExtensionLength = 8;
 
 // The file name the input's bytes are written to, inside `directory`.
-inline std::string FuzzFileName(const uint8_t* data, size_t size, const std::string& directory, size_t& bodyStart)
+inline std::string FuzzFileName(
+    const uint8_t* data, size_t size, const std::string& directory, size_t& bodyStart)
 {
     bodyStart = 0;
     std::string extension;

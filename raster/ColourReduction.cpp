@@ -118,7 +118,8 @@ void PackPaletteIndexes(ImageFrame& frame, uint32_t maxColours)
 
     // At least one entry per used colour, whatever the maximum; the old channel width is kept.
     const APalette& old = *frame.Palette;
-    APalette* palette = BuildPalette(std::max(maxColours, usedCount), old.GetBitsPerPixel() / old.GetChannels());
+    APalette* palette
+        = BuildPalette(std::max(maxColours, usedCount), old.GetBitsPerPixel() / old.GetChannels());
     for (uint32_t index = 0; palette && index < IndexCount; ++index) {
         if (!used[index])
             continue;

@@ -20,9 +20,12 @@ CpuFeatures DetectCpuFeatures()
         CpuFeatures feature;
     };
     constexpr FeatureBit FeatureBits[] = {
-        {true, bit_MMX, CpuFeatureMmx},       {true, bit_SSE, CpuFeatureSse},
-        {true, bit_SSE2, CpuFeatureSse2},     {false, bit_SSSE3, CpuFeatureSsse3},
-        {false, bit_SSE4_1, CpuFeatureSse41}, {false, bit_SSE4_2, CpuFeatureSse42},
+        {true, bit_MMX, CpuFeatureMmx},
+        {true, bit_SSE, CpuFeatureSse},
+        {true, bit_SSE2, CpuFeatureSse2},
+        {false, bit_SSSE3, CpuFeatureSsse3},
+        {false, bit_SSE4_1, CpuFeatureSse41},
+        {false, bit_SSE4_2, CpuFeatureSse42},
         {true, bit_CMOV, CpuFeatureCmov},
     };
     CpuFeatures features = 0;

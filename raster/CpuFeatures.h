@@ -5,13 +5,13 @@
 // Processor features that select the pixel-line variants, as bits of one 32-bit set.
 using CpuFeatures = uint32_t;
 
-constexpr CpuFeatures CpuFeatureMmx = 0x1;        // CPUID leaf 1, EDX bit 23
-constexpr CpuFeatures CpuFeatureSse = 0x2;        // EDX bit 25
-constexpr CpuFeatures CpuFeatureSse2 = 0x4;       // EDX bit 26
-constexpr CpuFeatures CpuFeatureSsse3 = 0x8;      // ECX bit 9
-constexpr CpuFeatures CpuFeatureSse41 = 0x10;     // ECX bit 19
-constexpr CpuFeatures CpuFeatureSse42 = 0x20;     // ECX bit 20
-constexpr CpuFeatures CpuFeatureCmov = 0x10000;   // EDX bit 15
+constexpr CpuFeatures CpuFeatureMmx = 0x1; // CPUID leaf 1, EDX bit 23
+constexpr CpuFeatures CpuFeatureSse = 0x2; // EDX bit 25
+constexpr CpuFeatures CpuFeatureSse2 = 0x4; // EDX bit 26
+constexpr CpuFeatures CpuFeatureSsse3 = 0x8; // ECX bit 9
+constexpr CpuFeatures CpuFeatureSse41 = 0x10; // ECX bit 19
+constexpr CpuFeatures CpuFeatureSse42 = 0x20; // ECX bit 20
+constexpr CpuFeatures CpuFeatureCmov = 0x10000; // EDX bit 15
 
 // The features of the processor running this code; 0 when it has no CPUID or is not x86.
 // Safe from any thread.

@@ -11,11 +11,11 @@ namespace {
 constexpr uint32_t MinExifSize = 20;
 constexpr uint8_t LittleEndianMark = 'I';
 constexpr uint8_t BigEndianMark = 'M';
-constexpr uint64_t FirstIfdOffsetAt = 4;   // u32: offset of IFD0 from the block start
-constexpr uint64_t EntryCountBytes = 2;    // u16 at the start of an IFD
-constexpr uint64_t EntryBytes = 12;        // tag u16, type u16, count u32, value u32
-constexpr uint64_t NextIfdBytes = 4;       // u32 after the entries
-constexpr uint64_t EntryValueAt = 8;       // a SHORT value sits at the start of the value field
+constexpr uint64_t FirstIfdOffsetAt = 4; // u32: offset of IFD0 from the block start
+constexpr uint64_t EntryCountBytes = 2; // u16 at the start of an IFD
+constexpr uint64_t EntryBytes = 12; // tag u16, type u16, count u32, value u32
+constexpr uint64_t NextIfdBytes = 4; // u32 after the entries
+constexpr uint64_t EntryValueAt = 8; // a SHORT value sits at the start of the value field
 constexpr uint32_t LastInvalidIfdOffset = 8; // the header ends at 8: offsets up to it end the chain
 constexpr uint16_t OrientationTag = 0x112;
 constexpr size_t MaxIfdCount = 32;
@@ -39,7 +39,7 @@ uint16_t ReadU16LE(const uint8_t* bytes)
 
 uint32_t ReadU32LE(const uint8_t* bytes)
 {
-    return uint32_t { ReadU16LE(bytes) } | uint32_t { ReadU16LE(bytes + 2) } << 16;
+    return uint32_t {ReadU16LE(bytes)} | uint32_t {ReadU16LE(bytes + 2)} << 16;
 }
 
 uint16_t ReadU16BE(const uint8_t* bytes)
@@ -49,7 +49,7 @@ uint16_t ReadU16BE(const uint8_t* bytes)
 
 uint32_t ReadU32BE(const uint8_t* bytes)
 {
-    return uint32_t { ReadU16BE(bytes) } << 16 | ReadU16BE(bytes + 2);
+    return uint32_t {ReadU16BE(bytes)} << 16 | ReadU16BE(bytes + 2);
 }
 
 ExifReader::ExifReader(const uint8_t* bytes, uint32_t size)

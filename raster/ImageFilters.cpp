@@ -177,7 +177,7 @@ uint32_t BytePlaneCount(const Raster1DAbstract& byteLine)
 void BoxRow(const uint32_t* columnSums, uint32_t width, uint32_t window, uint8_t* out)
 {
     const int64_t half = window / 2;
-    const uint64_t area = uint64_t { window } * window;
+    const uint64_t area = uint64_t {window} * window;
     uint64_t sum = 0;
     for (int64_t k = 0; k < window; ++k)
         sum += columnSums[ClampIndex(k - half, width)];
@@ -202,7 +202,7 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
     if (!filtered || !in || !out)
         return result;
     const uint32_t planes = BytePlaneCount(*in);
-    auto columnSums = TryAllocate<uint32_t>(uint64_t { planes } * width);
+    auto columnSums = TryAllocate<uint32_t>(uint64_t {planes} * width);
     auto bytes = TryAllocate<uint8_t>(width);
     if (!columnSums || !bytes)
         return result;
@@ -214,7 +214,7 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
         in->SetLine(&source);
         for (uint32_t p = 0; p < planes; ++p) {
             in->GetBytePlane(bytes.get(), static_cast<uint8_t>(p * BitsPerByte));
-            update(columnSums.get() + uint64_t { p } * width, bytes.get(), width);
+            update(columnSums.get() + uint64_t {p} * width, bytes.get(), width);
         }
     };
     const int64_t half = window / 2;
@@ -222,7 +222,7 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
         addRow(k - half, AddBytesTo32);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t p = 0; p < planes; ++p) {
-            BoxRow(columnSums.get() + uint64_t { p } * width, width, window, bytes.get());
+            BoxRow(columnSums.get() + uint64_t {p} * width, width, window, bytes.get());
             out->SetBytePlane(bytes.get(), static_cast<uint8_t>(p * BitsPerByte));
         }
         if (filtered->SelectRow(y))
@@ -261,13 +261,13 @@ std::optional<ChannelLayout> MedianLayout(const ImageFrame& frame)
     if (channels >= RgbChannels) {
         if (bits / static_cast<int32_t>(channels) > MaxMedianBits)
             return std::nullopt;
-        return ChannelLayout { ChannelSplit::Colour, channels };
+        return ChannelLayout {ChannelSplit::Colour, channels};
     }
     if (frame.GetKind() == ImageFrame::KindTrueColour)
-        return ChannelLayout { ChannelSplit::PackedBytes, RgbChannels };
+        return ChannelLayout {ChannelSplit::PackedBytes, RgbChannels};
     if (bits > MaxMedianBits)
         return std::nullopt;
-    return ChannelLayout { ChannelSplit::Raw, 1 };
+    return ChannelLayout {ChannelSplit::Raw, 1};
 }
 
 // Row y of the raster as channel values: channel c of pixel x at values[c * width + x].
@@ -281,7 +281,7 @@ void ReadChannels(Raster2DAbstract& raster, const ChannelLayout& layout, uint32_
         if (layout.split == ChannelSplit::Colour) {
             PixelRGB pixel;
             raster.GetRGB(x, &pixel);
-            const uint32_t components[] = { pixel.R, pixel.G, pixel.B, pixel.A };
+            const uint32_t components[] = {pixel.R, pixel.G, pixel.B, pixel.A};
             for (uint32_t c = 0; c < layout.channels; ++c)
                 values[c * width + x] = static_cast<uint16_t>(components[c]);
             continue;
@@ -304,13 +304,13 @@ void WriteChannels(Raster2DAbstract& raster, const ChannelLayout& layout, uint32
             uint32_t components[RgbaChannels] = {};
             for (uint32_t c = 0; c < layout.channels; ++c)
                 components[c] = values[c * width + x];
-            const PixelRGB pixel { components[0], components[1], components[2], components[3] };
+            const PixelRGB pixel {components[0], components[1], components[2], components[3]};
             raster.SetRGB(x, &pixel);
             continue;
         }
         uint32_t sample = 0;
         for (uint32_t c = 0; c < layout.channels; ++c)
-            sample |= uint32_t { values[c * width + x] } << (c * BitsPerByte);
+            sample |= uint32_t {values[c * width + x]} << (c * BitsPerByte);
         raster.SetPixel(y, x, sample);
     }
 }
@@ -324,9 +324,9 @@ ImageFrame MedianFilterFrame(const ImageFrame& frame, uint32_t window)
     Raster2DAbstract& source = *frame.Raster;
     const uint32_t width = source.Size;
     const uint32_t height = source.Rows;
-    const uint64_t values = uint64_t { layout->channels } * width;
+    const uint64_t values = uint64_t {layout->channels} * width;
     const uint64_t columnBlock = SortedFirstValue + window;
-    const uint64_t windowBlock = SortedFirstValue + uint64_t { window } * window;
+    const uint64_t windowBlock = SortedFirstValue + uint64_t {window} * window;
     Ref<Raster2DAbstract> filtered = MakeRasterLike(source, width, height);
     auto columns = TryAllocate<uint16_t>(values * columnBlock);
     auto sorted = TryAllocate<uint16_t>(windowBlock);
@@ -348,7 +348,7 @@ ImageFrame MedianFilterFrame(const ImageFrame& frame, uint32_t window)
             SortedInsert(columns.get() + i * columnBlock, rowValues[i]);
     }
 
-    const uint16_t middle = static_cast<uint16_t>(uint64_t { window } * window / 2);
+    const uint16_t middle = static_cast<uint16_t>(uint64_t {window} * window / 2);
     for (uint32_t y = 0; y < height; ++y) {
         // The window moves along the row a column at a time: out goes one column, in comes the next.
         for (uint32_t c = 0; c < layout->channels; ++c) {
@@ -431,7 +431,7 @@ ImageFrame BitPlaneImage(const ImageFrame& frame, uint8_t plane)
 
 ImageFrame BytePlaneImage(const ImageFrame& frame, uint8_t n)
 {
-    const uint32_t shift = uint32_t { n } * BitsPerByte;
+    const uint32_t shift = uint32_t {n} * BitsPerByte;
     return PlaneImage(frame, Grey8Code, [shift](const Raster1DAbstract& row, uint8_t* out) {
         // No sample is that wide: the plane stays 0.
         if (shift <= MaxPlaneShift)
@@ -533,7 +533,7 @@ void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
     const auto edgeMode = static_cast<EdgeMode>(mode);
     const uint32_t width = raster->Size;
     const uint32_t height = raster->Rows;
-    const uint64_t pixels = uint64_t { width } * height;
+    const uint64_t pixels = uint64_t {width} * height;
     auto image = TryAllocate<uint32_t>(pixels);
     auto work = TryAllocate<uint32_t>(pixels);
     auto rowsX = TryAllocate<uint32_t>(width);
@@ -552,7 +552,7 @@ void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
     }
 
     const uint32_t passes = std::min<uint32_t>(
-        uint32_t { levelCount } + (edgeMode == EdgeMode::Smoothed ? 0 : 1), MaxSmoothPasses);
+        uint32_t {levelCount} + (edgeMode == EdgeMode::Smoothed ? 0 : 1), MaxSmoothPasses);
     for (uint32_t y = 0; y < height; ++y)
         SmoothLine121(static_cast<uint16_t>(passes), ImageRow(image.get(), y, width, height), width);
     for (uint32_t pass = 0; pass < passes; ++pass) {
@@ -581,7 +581,7 @@ void EdgeFilter(Raster2DAbstract* raster, int mode, uint16_t levelCount)
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t* row = ImageRow(output, y, width, height);
         for (uint32_t x = 0; x < width; ++x)
-            bytes->Data[x] = static_cast<uint8_t>(uint64_t { row[x] } * scale >> ScaleShift);
+            bytes->Data[x] = static_cast<uint8_t>(uint64_t {row[x]} * scale >> ScaleShift);
         if (raster->SelectRow(y))
             raster->SetLine(bytes.get());
     }

@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr uint32_t DepthMask = 0xFF;        // type: bits per sample or per channel
-constexpr uint32_t ColourTypeMask = 0x300;  // type: any of these bits asks for colour
-constexpr uint32_t GreyCodeBase = 64;       // grey PixelCode = 64 + bits per sample
+constexpr uint32_t DepthMask = 0xFF; // type: bits per sample or per channel
+constexpr uint32_t ColourTypeMask = 0x300; // type: any of these bits asks for colour
+constexpr uint32_t GreyCodeBase = 64; // grey PixelCode = 64 + bits per sample
 constexpr uint32_t GreyCodeLimit = 128;
-constexpr uint32_t ColourCodeBase = 32;     // colour PixelCode = 32 + bits per channel
+constexpr uint32_t ColourCodeBase = 32; // colour PixelCode = 32 + bits per channel
 constexpr uint32_t ColourCodeLimit = 64;
 constexpr int TrueColourChannels = 3;
-constexpr int TrueColourGreyDepth = 24;     // a 24-bit grey raster counts as true colour
+constexpr int TrueColourGreyDepth = 24; // a 24-bit grey raster counts as true colour
 constexpr uint32_t PackedRGBMask = 0xFFFFFF;
 
 // A new, empty frame for a chain; null when memory runs out (chains then end early).

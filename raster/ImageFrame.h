@@ -13,8 +13,8 @@ class VectorImage;
 // the vector library hands its functions over with the image in ImageFrame::AttachVectors, and the
 // frame calls them when it copies, drops or tests the image.
 struct VectorImageSharing {
-    bool (*retain)(VectorImage& image);             // one more user; false when none can be counted
-    void (*release)(VectorImage& image);            // one user less; deletes the image at the last
+    bool (*retain)(VectorImage& image); // one more user; false when none can be counted
+    void (*release)(VectorImage& image); // one user less; deletes the image at the last
     bool (*holdsObjects)(const VectorImage& image); // at least one object to draw
 };
 

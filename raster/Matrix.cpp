@@ -32,7 +32,7 @@ Matrix Eliminate(const Matrix& b, const Matrix& a, uint32_t& exchanges)
         return Matrix();
     }
     const uint32_t rightCols = hasRightHandSide ? b.Cols : 0;
-    const uint64_t width = uint64_t{n} + rightCols;
+    const uint64_t width = uint64_t {n} + rightCols;
     if (width > std::numeric_limits<uint32_t>::max()) {
         return Matrix();
     }
@@ -111,8 +111,9 @@ Matrix::Matrix(const Matrix& other)
 }
 
 Matrix::Matrix(Matrix&& other) noexcept
-    : Rows(std::exchange(other.Rows, 0)), Cols(std::exchange(other.Cols, 0)),
-      Data(std::exchange(other.Data, nullptr))
+    : Rows(std::exchange(other.Rows, 0))
+    , Cols(std::exchange(other.Cols, 0))
+    , Data(std::exchange(other.Data, nullptr))
 {
 }
 
@@ -262,8 +263,7 @@ long double Matrix::SumOfSquares() const
     return sum;
 }
 
-template <typename Combine>
-Matrix& Matrix::CombineScalar(float value, Combine combine)
+template <typename Combine> Matrix& Matrix::CombineScalar(float value, Combine combine)
 {
     for (uint32_t r = 0; Data != nullptr && r < Rows; ++r) {
         for (uint32_t c = 0; c < Cols; ++c) {
@@ -273,8 +273,7 @@ Matrix& Matrix::CombineScalar(float value, Combine combine)
     return *this;
 }
 
-template <typename Combine>
-Matrix& Matrix::CombineElements(const Matrix& other, Combine combine)
+template <typename Combine> Matrix& Matrix::CombineElements(const Matrix& other, Combine combine)
 {
     if (Rows != other.Rows || Cols != other.Cols || Data == nullptr || other.Data == nullptr) {
         Clear();

@@ -74,9 +74,9 @@ public:
 
     // Check codes.
     static constexpr int CheckOk = 0;
-    static constexpr int CheckSizeWithoutTable = 1026;   // sizes set to 0
-    static constexpr int CheckMissingRow = 1027;         // the matrix is cleared
-    static constexpr int CheckTableWithoutSize = 1028;   // the table is freed, sizes set to 0
+    static constexpr int CheckSizeWithoutTable = 1026; // sizes set to 0
+    static constexpr int CheckMissingRow = 1027; // the matrix is cleared
+    static constexpr int CheckTableWithoutSize = 1028; // the table is freed, sizes set to 0
     // Validates the fields and repairs them to a consistent matrix.
     int Check();
 
@@ -85,10 +85,8 @@ public:
     float** Data = nullptr; // Rows row pointers, each to Cols floats
 
 private:
-    template <typename Combine>
-    Matrix& CombineElements(const Matrix& other, Combine combine);
-    template <typename Combine>
-    Matrix& CombineScalar(float value, Combine combine);
+    template <typename Combine> Matrix& CombineElements(const Matrix& other, Combine combine);
+    template <typename Combine> Matrix& CombineScalar(float value, Combine combine);
 };
 
 Matrix operator*(const Matrix& a, const Matrix& b);

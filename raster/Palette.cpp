@@ -6,8 +6,8 @@ namespace {
 
 constexpr int ChannelBits8 = 8;
 constexpr int ChannelBits16 = 16;
-constexpr int RampBitsLimit = 32;        // 2^bits entries must stay countable in 32 bits
-constexpr int ByteRampBitsLimit = 9;     // ramps of fewer bits run up to 255, others to 65535
+constexpr int RampBitsLimit = 32; // 2^bits entries must stay countable in 32 bits
+constexpr int ByteRampBitsLimit = 9; // ramps of fewer bits run up to 255, others to 65535
 constexpr uint64_t ByteTop = 255;
 constexpr uint64_t WordTop = 65535;
 constexpr uint32_t PaletteChannels = 3;
@@ -69,7 +69,7 @@ bool IsGreyPalette(int bits, const APalette* palette)
         bits = ChannelBits(*palette);
     if (bits < 0 || bits >= RampBitsLimit)
         return false;
-    const uint64_t levels = uint64_t { 1 } << bits;
+    const uint64_t levels = uint64_t {1} << bits;
     if (palette->GetPixelCount() < levels)
         return false;
     const uint64_t top = bits < ByteRampBitsLimit ? ByteTop : WordTop;

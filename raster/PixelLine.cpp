@@ -9,30 +9,24 @@
 namespace {
 
 // One sample of a byte-aligned width, read and written as an unsigned integer.
-template <unsigned Bytes>
-struct Sample;
-template <>
-struct Sample<1> {
+template <unsigned Bytes> struct Sample;
+template <> struct Sample<1> {
     static uint64_t Load(const uint8_t* p) { return *p; }
     static void Store(uint8_t* p, uint64_t v) { *p = static_cast<uint8_t>(v); }
 };
-template <>
-struct Sample<2> {
+template <> struct Sample<2> {
     static uint64_t Load(const uint8_t* p) { return LoadSample<uint16_t>(p); }
     static void Store(uint8_t* p, uint64_t v) { StoreSample(p, static_cast<uint16_t>(v)); }
 };
-template <>
-struct Sample<3> {
+template <> struct Sample<3> {
     static uint64_t Load(const uint8_t* p) { return Load24(p); }
     static void Store(uint8_t* p, uint64_t v) { Store24(p, static_cast<uint32_t>(v)); }
 };
-template <>
-struct Sample<4> {
+template <> struct Sample<4> {
     static uint64_t Load(const uint8_t* p) { return LoadSample<uint32_t>(p); }
     static void Store(uint8_t* p, uint64_t v) { StoreSample(p, static_cast<uint32_t>(v)); }
 };
-template <>
-struct Sample<8> {
+template <> struct Sample<8> {
     static uint64_t Load(const uint8_t* p) { return LoadSample<uint64_t>(p); }
     static void Store(uint8_t* p, uint64_t v) { StoreSample(p, v); }
 };
@@ -49,8 +43,7 @@ void ConvertLine(void* destination, const void* source, uint32_t count, Convert 
 template <unsigned DstBytes, unsigned SrcBytes>
 void ShiftDown(void* destination, const void* source, uint32_t count, unsigned shift)
 {
-    ConvertLine<DstBytes, SrcBytes>(destination, source, count,
-                                    [shift](uint64_t v) { return v >> shift; });
+    ConvertLine<DstBytes, SrcBytes>(destination, source, count, [shift](uint64_t v) { return v >> shift; });
 }
 
 // 1-bit sample `index` of a packed run, the first in the most significant bit.
@@ -61,8 +54,7 @@ inline bool LoadBit(const uint8_t* bits, size_t index)
 
 // Calls put(byteIndex, byte) for each byte of a packed 1-bit run made of bit(i); a partial
 // last byte is zero below the run.
-template <typename Bit>
-void PackBits(uint8_t* out, uint32_t count, Bit bit)
+template <typename Bit> void PackBits(uint8_t* out, uint32_t count, Bit bit)
 {
     for (size_t start = 0; start < count; start += 8) {
         uint32_t byte = 0;
@@ -73,8 +65,7 @@ void PackBits(uint8_t* out, uint32_t count, Bit bit)
     }
 }
 
-template <unsigned SrcBytes>
-void PackTopBits(void* destination, const void* source, uint32_t count)
+template <unsigned SrcBytes> void PackTopBits(void* destination, const void* source, uint32_t count)
 {
     if (destination == nullptr || source == nullptr)
         return;
@@ -83,8 +74,7 @@ void PackTopBits(void* destination, const void* source, uint32_t count)
     PackBits(Bytes(destination), count, [in](size_t i) { return in[i * SrcBytes + SrcBytes - 1] >> 7; });
 }
 
-template <unsigned DstBytes>
-void ExpandBits(void* destination, const void* source, uint32_t count)
+template <unsigned DstBytes> void ExpandBits(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* in = Bytes(source);
@@ -92,7 +82,7 @@ void ExpandBits(void* destination, const void* source, uint32_t count)
         std::fill_n(out + i * DstBytes, DstBytes, LoadBit(in, i) ? 0xFF : 0x00);
 }
 
-}  // namespace
+} // namespace
 
 void Widen4To24(void* destination, const void* source, uint32_t count)
 {
@@ -118,8 +108,8 @@ void Widen24To32(void* destination, const void* source, uint32_t count)
 
 void Widen24To64(void* destination, const void* source, uint32_t count)
 {
-    ConvertLine<8, 3>(destination, source, count,
-                      [](uint64_t v) { return (v << 8 | v >> 16) * 0x100000001ULL; });
+    ConvertLine<8, 3>(
+        destination, source, count, [](uint64_t v) { return (v << 8 | v >> 16) * 0x100000001ULL; });
 }
 
 void Narrow24To4(void* destination, const void* source, uint32_t count)
@@ -134,13 +124,34 @@ void Narrow24To4(void* destination, const void* source, uint32_t count)
         out[i >> 1] = NibblePair(top(i), 0);
 }
 
-void Narrow24To8(void* destination, const void* source, uint32_t count) { ShiftDown<1, 3>(destination, source, count, 16); }
-void Narrow24To16(void* destination, const void* source, uint32_t count) { ShiftDown<2, 3>(destination, source, count, 8); }
-void Narrow32To8(void* destination, const void* source, uint32_t count) { ShiftDown<1, 4>(destination, source, count, 24); }
-void Narrow32To24(void* destination, const void* source, uint32_t count) { ShiftDown<3, 4>(destination, source, count, 8); }
-void Narrow64To16(void* destination, const void* source, uint32_t count) { ShiftDown<2, 8>(destination, source, count, 48); }
-void Narrow64To24(void* destination, const void* source, uint32_t count) { ShiftDown<3, 8>(destination, source, count, 40); }
-void Narrow64To32(void* destination, const void* source, uint32_t count) { ShiftDown<4, 8>(destination, source, count, 32); }
+void Narrow24To8(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<1, 3>(destination, source, count, 16);
+}
+void Narrow24To16(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<2, 3>(destination, source, count, 8);
+}
+void Narrow32To8(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<1, 4>(destination, source, count, 24);
+}
+void Narrow32To24(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<3, 4>(destination, source, count, 8);
+}
+void Narrow64To16(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<2, 8>(destination, source, count, 48);
+}
+void Narrow64To24(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<3, 8>(destination, source, count, 40);
+}
+void Narrow64To32(void* destination, const void* source, uint32_t count)
+{
+    ShiftDown<4, 8>(destination, source, count, 32);
+}
 
 void Narrow32To4(void* destination, const void* source, uint32_t count)
 {
@@ -166,11 +177,26 @@ void Expand1To4(void* destination, const void* source, uint32_t count)
         out[i >> 1] = NibblePair(LoadBit(in, i) * AllOnesNibble, 0);
 }
 
-void Expand1To8(void* destination, const void* source, uint32_t count) { ExpandBits<1>(destination, source, count); }
-void Expand1To16(void* destination, const void* source, uint32_t count) { ExpandBits<2>(destination, source, count); }
-void Expand1To24(void* destination, const void* source, uint32_t count) { ExpandBits<3>(destination, source, count); }
-void Expand1To32(void* destination, const void* source, uint32_t count) { ExpandBits<4>(destination, source, count); }
-void Expand1To64(void* destination, const void* source, uint32_t count) { ExpandBits<8>(destination, source, count); }
+void Expand1To8(void* destination, const void* source, uint32_t count)
+{
+    ExpandBits<1>(destination, source, count);
+}
+void Expand1To16(void* destination, const void* source, uint32_t count)
+{
+    ExpandBits<2>(destination, source, count);
+}
+void Expand1To24(void* destination, const void* source, uint32_t count)
+{
+    ExpandBits<3>(destination, source, count);
+}
+void Expand1To32(void* destination, const void* source, uint32_t count)
+{
+    ExpandBits<4>(destination, source, count);
+}
+void Expand1To64(void* destination, const void* source, uint32_t count)
+{
+    ExpandBits<8>(destination, source, count);
+}
 
 void Pack4To1(void* destination, const void* source, uint32_t count)
 {
@@ -180,10 +206,22 @@ void Pack4To1(void* destination, const void* source, uint32_t count)
     PackBits(Bytes(destination), count, [in](size_t i) { return LoadNibble(in, i) >> 3; });
 }
 
-void Pack8To1(void* destination, const void* source, uint32_t count) { PackTopBits<1>(destination, source, count); }
-void Pack16To1(void* destination, const void* source, uint32_t count) { PackTopBits<2>(destination, source, count); }
-void Pack24To1(void* destination, const void* source, uint32_t count) { PackTopBits<3>(destination, source, count); }
-void Pack32To1(void* destination, const void* source, uint32_t count) { PackTopBits<4>(destination, source, count); }
+void Pack8To1(void* destination, const void* source, uint32_t count)
+{
+    PackTopBits<1>(destination, source, count);
+}
+void Pack16To1(void* destination, const void* source, uint32_t count)
+{
+    PackTopBits<2>(destination, source, count);
+}
+void Pack24To1(void* destination, const void* source, uint32_t count)
+{
+    PackTopBits<3>(destination, source, count);
+}
+void Pack32To1(void* destination, const void* source, uint32_t count)
+{
+    PackTopBits<4>(destination, source, count);
+}
 
 void SwapRB24(void* line, uint32_t count)
 {
@@ -237,18 +275,26 @@ void CopySwapRB32To24(void* destination, const void* source, uint32_t count)
 }
 
 namespace {
-template <unsigned Width>
-void ReverseEachSample(void* line, uint32_t count)
+template <unsigned Width> void ReverseEachSample(void* line, uint32_t count)
 {
     uint8_t* p = Bytes(line);
     for (size_t i = 0; i < count; ++i)
         std::reverse(p + i * Width, p + (i + 1) * Width);
 }
-}  // namespace
+} // namespace
 
-void Swap16(void* line, uint32_t count) { ReverseEachSample<2>(line, count); }
-void Swap32(void* line, uint32_t count) { ReverseEachSample<4>(line, count); }
-void Swap64(void* line, uint32_t count) { ReverseEachSample<8>(line, count); }
+void Swap16(void* line, uint32_t count)
+{
+    ReverseEachSample<2>(line, count);
+}
+void Swap32(void* line, uint32_t count)
+{
+    ReverseEachSample<4>(line, count);
+}
+void Swap64(void* line, uint32_t count)
+{
+    ReverseEachSample<8>(line, count);
+}
 
 void InvertBytes(void* line, uint32_t byteCount)
 {
@@ -259,20 +305,19 @@ void InvertBytes(void* line, uint32_t byteCount)
 
 namespace {
 
-constexpr uint32_t GreyWeight0 = 4731;   // byte 0, blue
-constexpr uint32_t GreyWeight1 = 46871;  // byte 1, green
-constexpr uint32_t GreyWeight2 = 13932;  // byte 2, red
+constexpr uint32_t GreyWeight0 = 4731; // byte 0, blue
+constexpr uint32_t GreyWeight1 = 46871; // byte 1, green
+constexpr uint32_t GreyWeight2 = 13932; // byte 2, red
 constexpr unsigned GreyWeightShift = 16;
 
-template <unsigned SrcBytes>
-void WeightedGrey24(void* destination, const void* source, uint32_t count)
+template <unsigned SrcBytes> void WeightedGrey24(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* in = Bytes(source);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* pixel = in + i * SrcBytes;
-        const uint32_t grey =
-            (GreyWeight0 * pixel[0] + GreyWeight1 * pixel[1] + GreyWeight2 * pixel[2]) >> GreyWeightShift;
+        const uint32_t grey
+            = (GreyWeight0 * pixel[0] + GreyWeight1 * pixel[1] + GreyWeight2 * pixel[2]) >> GreyWeightShift;
         std::fill_n(out + i * 3, 3, static_cast<uint8_t>(grey));
     }
 }
@@ -288,13 +333,28 @@ void AverageGrey(void* destination, const void* source, uint32_t count)
     }
 }
 
-}  // namespace
+} // namespace
 
-void BGR24ToGrey24(void* destination, const void* source, uint32_t count) { WeightedGrey24<3>(destination, source, count); }
-void BGR32ToGrey24(void* destination, const void* source, uint32_t count) { WeightedGrey24<4>(destination, source, count); }
-void RGB24ToGreyAvg8(void* destination, const void* source, uint32_t count) { AverageGrey<1, 3>(destination, source, count); }
-void RGB32ToGreyAvg8(void* destination, const void* source, uint32_t count) { AverageGrey<1, 4>(destination, source, count); }
-void RGB24ToGreyAvg24(void* destination, const void* source, uint32_t count) { AverageGrey<3, 3>(destination, source, count); }
+void BGR24ToGrey24(void* destination, const void* source, uint32_t count)
+{
+    WeightedGrey24<3>(destination, source, count);
+}
+void BGR32ToGrey24(void* destination, const void* source, uint32_t count)
+{
+    WeightedGrey24<4>(destination, source, count);
+}
+void RGB24ToGreyAvg8(void* destination, const void* source, uint32_t count)
+{
+    AverageGrey<1, 3>(destination, source, count);
+}
+void RGB32ToGreyAvg8(void* destination, const void* source, uint32_t count)
+{
+    AverageGrey<1, 4>(destination, source, count);
+}
+void RGB24ToGreyAvg24(void* destination, const void* source, uint32_t count)
+{
+    AverageGrey<3, 3>(destination, source, count);
+}
 
 namespace {
 
@@ -310,15 +370,18 @@ constexpr int32_t CoefficientGu = 102;
 constexpr int32_t CoefficientBu = 521;
 constexpr int32_t LumaScale = 256;
 
-inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline uint8_t ClampByte(int32_t v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 inline RgbPixel YuvToRgb(int32_t y, int32_t u, int32_t v, unsigned shift)
 {
     const int32_t base = LumaScale * y;
     // >> of a negative sum floors in C++20, as the arithmetic shift does.
     return {ClampByte((base + CoefficientRv * v) >> shift),
-            ClampByte((base - CoefficientGv * v - CoefficientGu * u) >> shift),
-            ClampByte((base + CoefficientBu * u) >> shift)};
+        ClampByte((base - CoefficientGv * v - CoefficientGu * u) >> shift),
+        ClampByte((base + CoefficientBu * u) >> shift)};
 }
 
 constexpr int32_t ChromaCentre8 = 128;
@@ -346,14 +409,23 @@ void PackedYuvToRgb24(void* destination, const void* source, uint32_t count)
     }
 }
 
-}  // namespace
+} // namespace
 
-void YUY2ToRGB24(void* destination, const void* source, uint32_t count) { PackedYuvToRgb24<0, 1, 2, 3>(destination, source, count); }
-void UYVYToRGB24(void* destination, const void* source, uint32_t count) { PackedYuvToRgb24<1, 0, 3, 2>(destination, source, count); }
-void YVYUToRGB24(void* destination, const void* source, uint32_t count) { PackedYuvToRgb24<0, 3, 2, 1>(destination, source, count); }
+void YUY2ToRGB24(void* destination, const void* source, uint32_t count)
+{
+    PackedYuvToRgb24<0, 1, 2, 3>(destination, source, count);
+}
+void UYVYToRGB24(void* destination, const void* source, uint32_t count)
+{
+    PackedYuvToRgb24<1, 0, 3, 2>(destination, source, count);
+}
+void YVYUToRGB24(void* destination, const void* source, uint32_t count)
+{
+    PackedYuvToRgb24<0, 3, 2, 1>(destination, source, count);
+}
 
-void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine,
-                      uint32_t count)
+void PlanarYUVToRGB24(
+    void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count)
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* ys = Bytes(yLine);
@@ -397,7 +469,7 @@ namespace {
 
 constexpr unsigned V210GroupPixels = 6;
 constexpr unsigned V210GroupBytes = 16;
-constexpr uint32_t V210FieldMask = 0x3FF;  // 10-bit fields at bits 0, 10 and 20 of each word
+constexpr uint32_t V210FieldMask = 0x3FF; // 10-bit fields at bits 0, 10 and 20 of each word
 constexpr int32_t ChromaCentre10 = 512;
 constexpr unsigned Shift10 = 10;
 constexpr unsigned V210ToByteShift = 2;
@@ -422,25 +494,26 @@ constexpr std::array<V210Pixel, V210GroupPixels> V210Layout = {{
 // Reads only the word it needs, so a partial last group reads no word past its pixels.
 inline int32_t V210Value(const uint8_t* group, V210Field f)
 {
-    return static_cast<int32_t>((LoadSample<uint32_t>(group + f.word * 4U) >> (f.field * 10U)) & V210FieldMask);
+    return static_cast<int32_t>(
+        (LoadSample<uint32_t>(group + f.word * 4U) >> (f.field * 10U)) & V210FieldMask);
 }
 
-template <typename StorePixel>
-void ForEachV210Pixel(const void* source, uint32_t count, StorePixel store)
+template <typename StorePixel> void ForEachV210Pixel(const void* source, uint32_t count, StorePixel store)
 {
     const uint8_t* in = Bytes(source);
     for (size_t i = 0; i < count; ++i)
         store(i, in + (i / V210GroupPixels) * V210GroupBytes, V210Layout[i % V210GroupPixels]);
 }
 
-}  // namespace
+} // namespace
 
 void V210ToRGB24(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = Bytes(destination);
     ForEachV210Pixel(source, count, [out](size_t i, const uint8_t* group, const V210Pixel& at) {
-        StoreRgb(out + i * 3, YuvToRgb(V210Value(group, at.y), V210Value(group, at.u) - ChromaCentre10,
-                                       V210Value(group, at.v) - ChromaCentre10, Shift10));
+        StoreRgb(out + i * 3,
+            YuvToRgb(V210Value(group, at.y), V210Value(group, at.u) - ChromaCentre10,
+                V210Value(group, at.v) - ChromaCentre10, Shift10));
     });
 }
 
@@ -463,10 +536,9 @@ void V210ToGrey8(void* destination, const void* source, uint32_t count)
 namespace {
 
 // Byte maps for mirroring packed samples: bit order reversed, 2-bit field order reversed.
-template <unsigned FieldBits>
-constexpr std::array<uint8_t, 256> ReversedFieldsTable()
+template <unsigned FieldBits> constexpr std::array<uint8_t, 256> ReversedFieldsTable()
 {
-    std::array<uint8_t, 256> table{};
+    std::array<uint8_t, 256> table {};
     constexpr unsigned Fields = 8 / FieldBits;
     constexpr unsigned FieldMask = (1U << FieldBits) - 1;
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -484,7 +556,7 @@ constexpr std::array<uint8_t, 256> ReversedBitPairs = ReversedFieldsTable<2>();
 // by the bits it leaves free in its last byte, so those bits become 0.
 void MirrorPacked(uint8_t* p, uint32_t count, unsigned bitsPerSample, const std::array<uint8_t, 256>& table)
 {
-    const uint64_t bits = uint64_t{count} * bitsPerSample;
+    const uint64_t bits = uint64_t {count} * bitsPerSample;
     const size_t bytes = static_cast<size_t>((bits + 7) / 8);
     std::reverse(p, p + bytes);
     for (size_t i = 0; i < bytes; ++i)
@@ -498,15 +570,14 @@ void MirrorPacked(uint8_t* p, uint32_t count, unsigned bitsPerSample, const std:
     }
 }
 
-template <unsigned Width>
-void MirrorSamples(void* line, uint32_t count)
+template <unsigned Width> void MirrorSamples(void* line, uint32_t count)
 {
     uint8_t* p = Bytes(line);
     for (size_t i = 0, j = count - 1; i < j; ++i, --j)
         std::swap_ranges(p + i * Width, p + (i + 1) * Width, p + j * Width);
 }
 
-}  // namespace
+} // namespace
 
 void Mirror1(void* line, uint32_t count)
 {
@@ -528,7 +599,8 @@ void Mirror4(void* line, uint32_t count)
     auto get = [p](size_t i) { return LoadNibble(p, i); };
     auto set = [p](size_t i, uint32_t v) {
         uint8_t& byte = p[i >> 1];
-        byte = (i & 1U) ? static_cast<uint8_t>((byte & 0xF0U) | v) : static_cast<uint8_t>((byte & 0x0FU) | v << 4);
+        byte = (i & 1U) ? static_cast<uint8_t>((byte & 0xF0U) | v)
+                        : static_cast<uint8_t>((byte & 0x0FU) | v << 4);
     };
     for (size_t i = 0, j = count - 1; i < j; ++i, --j) {
         const uint32_t a = get(i);
@@ -570,7 +642,7 @@ void Mirror64(void* line, uint32_t count)
 namespace {
 
 constexpr uint32_t LowByteMask = 0xFF;
-constexpr unsigned StrideShift = 8;  // bitAndStride: bit in bits 0-7, stride in bits 8-15
+constexpr unsigned StrideShift = 8; // bitAndStride: bit in bits 0-7, stride in bits 8-15
 constexpr uint32_t HighestBitInByte = 7;
 
 template <typename T>
@@ -593,12 +665,24 @@ void Gather(void* packedDestination, const void* source, uint32_t count, uint32_
         std::memcpy(Bytes(packedDestination) + i * sizeof(T), Bytes(source) + i * step, sizeof(T));
 }
 
-}  // namespace
+} // namespace
 
-void ScatterBytes(const void* packedSource, void* destination, uint32_t count, uint32_t stride) { Scatter<uint8_t>(packedSource, destination, count, stride); }
-void ScatterWords(const void* packedSource, void* destination, uint32_t count, uint32_t stride) { Scatter<uint16_t>(packedSource, destination, count, stride); }
-void GatherBytes(void* packedDestination, const void* source, uint32_t count, uint32_t stride) { Gather<uint8_t>(packedDestination, source, count, stride); }
-void GatherWords(void* packedDestination, const void* source, uint32_t count, uint32_t stride) { Gather<uint16_t>(packedDestination, source, count, stride); }
+void ScatterBytes(const void* packedSource, void* destination, uint32_t count, uint32_t stride)
+{
+    Scatter<uint8_t>(packedSource, destination, count, stride);
+}
+void ScatterWords(const void* packedSource, void* destination, uint32_t count, uint32_t stride)
+{
+    Scatter<uint16_t>(packedSource, destination, count, stride);
+}
+void GatherBytes(void* packedDestination, const void* source, uint32_t count, uint32_t stride)
+{
+    Gather<uint8_t>(packedDestination, source, count, stride);
+}
+void GatherWords(void* packedDestination, const void* source, uint32_t count, uint32_t stride)
+{
+    Gather<uint16_t>(packedDestination, source, count, stride);
+}
 
 void GatherBits(void* bitDestination, const void* source, uint32_t count, uint32_t bitAndStride)
 {
@@ -607,9 +691,8 @@ void GatherBits(void* bitDestination, const void* source, uint32_t count, uint32
     const uint32_t bit = bitAndStride & LowByteMask;
     const size_t stride = (bitAndStride >> StrideShift) & LowByteMask;
     const uint8_t* in = Bytes(source);
-    PackBits(Bytes(bitDestination), count, [=](size_t i) {
-        return bit <= HighestBitInByte ? (in[i * stride] >> bit) & 1U : 0U;
-    });
+    PackBits(Bytes(bitDestination), count,
+        [=](size_t i) { return bit <= HighestBitInByte ? (in[i * stride] >> bit) & 1U : 0U; });
 }
 
 void ScatterBits(const void* bitSource, void* destination, uint32_t count, uint32_t bitAndStride)
@@ -629,9 +712,15 @@ void ScatterBits(const void* bitSource, void* destination, uint32_t count, uint3
 namespace {
 constexpr uint32_t MidValue32 = 0x80000000U;
 
-inline uint32_t Load32(const void* p, size_t i) { return LoadSample<uint32_t>(Bytes(p) + i * 4); }
-inline void Store32(void* p, size_t i, uint32_t v) { StoreSample(Bytes(p) + i * 4, v); }
-}  // namespace
+inline uint32_t Load32(const void* p, size_t i)
+{
+    return LoadSample<uint32_t>(Bytes(p) + i * 4);
+}
+inline void Store32(void* p, size_t i, uint32_t v)
+{
+    StoreSample(Bytes(p) + i * 4, v);
+}
+} // namespace
 
 void HalfDifference32(void* destination, const void* a, const void* b, uint32_t count)
 {
@@ -692,9 +781,21 @@ void CombineInto(const void* source, uint32_t count, void* destination, Pick pic
         StoreSample<T>(out, pick(LoadSample<T>(out), LoadSample<T>(Bytes(source) + i * sizeof(T))));
     }
 }
-}  // namespace
+} // namespace
 
-void MaxBytes(const void* source, uint32_t count, void* destination) { CombineInto<uint8_t>(source, count, destination, [](uint8_t x, uint8_t y) { return std::max(x, y); }); }
-void MinBytes(const void* source, uint32_t count, void* destination) { CombineInto<uint8_t>(source, count, destination, [](uint8_t x, uint8_t y) { return std::min(x, y); }); }
-void MaxWords(const void* source, uint32_t count, void* destination) { CombineInto<uint16_t>(source, count, destination, [](uint16_t x, uint16_t y) { return std::max(x, y); }); }
-void MinWords(const void* source, uint32_t count, void* destination) { CombineInto<uint16_t>(source, count, destination, [](uint16_t x, uint16_t y) { return std::min(x, y); }); }
+void MaxBytes(const void* source, uint32_t count, void* destination)
+{
+    CombineInto<uint8_t>(source, count, destination, [](uint8_t x, uint8_t y) { return std::max(x, y); });
+}
+void MinBytes(const void* source, uint32_t count, void* destination)
+{
+    CombineInto<uint8_t>(source, count, destination, [](uint8_t x, uint8_t y) { return std::min(x, y); });
+}
+void MaxWords(const void* source, uint32_t count, void* destination)
+{
+    CombineInto<uint16_t>(source, count, destination, [](uint16_t x, uint16_t y) { return std::max(x, y); });
+}
+void MinWords(const void* source, uint32_t count, void* destination)
+{
+    CombineInto<uint16_t>(source, count, destination, [](uint16_t x, uint16_t y) { return std::min(x, y); });
+}

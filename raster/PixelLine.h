@@ -11,7 +11,7 @@
 
 // Width conversions (destination, source, count) besides those of PixelLineOps.
 void Widen4To24(void* destination, const void* source, uint32_t count);
-void Grey8ToRGB24(void* destination, const void* source, uint32_t count);  // v in all 3 bytes
+void Grey8ToRGB24(void* destination, const void* source, uint32_t count); // v in all 3 bytes
 void Widen16To24(void* destination, const void* source, uint32_t count);
 void Widen24To32(void* destination, const void* source, uint32_t count);
 void Widen24To64(void* destination, const void* source, uint32_t count);
@@ -42,11 +42,11 @@ void Pack24To1(void* destination, const void* source, uint32_t count);
 void Pack32To1(void* destination, const void* source, uint32_t count);
 
 // Colour order and byte order.
-void SwapRB24(void* line, uint32_t count);             // bytes 0 and 2 of each 3-byte pixel
-void SwapRB32InvertAlpha(void* line, uint32_t count);  // bytes 0 and 2, NOT of byte 3
-void SwapRB64InvertAlpha(void* line, uint32_t count);  // 16-bit channels 0 and 2, NOT of 3
+void SwapRB24(void* line, uint32_t count); // bytes 0 and 2 of each 3-byte pixel
+void SwapRB32InvertAlpha(void* line, uint32_t count); // bytes 0 and 2, NOT of byte 3
+void SwapRB64InvertAlpha(void* line, uint32_t count); // 16-bit channels 0 and 2, NOT of 3
 void CopySwapRB24(void* destination, const void* source, uint32_t count);
-void CopySwapRB32To24(void* destination, const void* source, uint32_t count);  // bytes 2, 1, 0
+void CopySwapRB32To24(void* destination, const void* source, uint32_t count); // bytes 2, 1, 0
 void Swap16(void* line, uint32_t count);
 void Swap32(void* line, uint32_t count);
 void Swap64(void* line, uint32_t count);
@@ -63,11 +63,11 @@ void RGB24ToGreyAvg24(void* destination, const void* source, uint32_t count);
 
 // YUV to 3-byte pixels R, G, B. Pairs of pixels share U and V; the packed and planar routines
 // leave the last pixel of an odd count unwritten.
-void YUY2ToRGB24(void* destination, const void* source, uint32_t count);  // Y0 U Y1 V
-void UYVYToRGB24(void* destination, const void* source, uint32_t count);  // U Y0 V Y1
-void YVYUToRGB24(void* destination, const void* source, uint32_t count);  // Y0 V Y1 U
-void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine,
-                      const void* vLine, uint32_t count);
+void YUY2ToRGB24(void* destination, const void* source, uint32_t count); // Y0 U Y1 V
+void UYVYToRGB24(void* destination, const void* source, uint32_t count); // U Y0 V Y1
+void YVYUToRGB24(void* destination, const void* source, uint32_t count); // Y0 V Y1 U
+void PlanarYUVToRGB24(
+    void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count);
 // Chroma line: U, V per two pixels. A count below 2 does nothing.
 void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine);
 // 4 bytes per pixel (ignored, Y, U, V) to 3-byte pixels B, G, R.
@@ -75,8 +75,8 @@ void YUV444ToBGR24(void* destination, const void* source, uint32_t count);
 // v210: four little-endian 32-bit words per six pixels. Converts exactly count pixels and
 // reads only the words they need.
 void V210ToRGB24(void* destination, const void* source, uint32_t count);
-void V210ToGrey24(void* destination, const void* source, uint32_t count);  // Y >> 2, 3 bytes
-void V210ToGrey8(void* destination, const void* source, uint32_t count);   // Y >> 2, 1 byte
+void V210ToGrey24(void* destination, const void* source, uint32_t count); // Y >> 2, 3 bytes
+void V210ToGrey8(void* destination, const void* source, uint32_t count); // Y >> 2, 1 byte
 
 // Reverse the order of the samples of a line in place. A count below 2 does nothing.
 // Mirror1 and Mirror2 clear the bits past the run in the last byte; Mirror4 keeps them.
@@ -86,7 +86,7 @@ void Mirror4(void* line, uint32_t count);
 void Mirror8(void* line, uint32_t count);
 void Mirror16(void* line, uint32_t count);
 void Mirror24(void* line, uint32_t count);
-void ReverseDwords(void* line, uint32_t count);  // 32-bit samples, not pointers
+void ReverseDwords(void* line, uint32_t count); // 32-bit samples, not pointers
 void Mirror64(void* line, uint32_t count);
 
 // Strided access. The stride is the low byte of its argument. Nothing happens when a pointer
@@ -112,8 +112,7 @@ void GradientLine32(uint32_t count, void* destination, const void* source);
 // `passes` times a 1-2-1 smoothing in place; a count below 2 does nothing.
 void SmoothLine121(uint16_t passes, void* line, uint32_t count);
 // (a >> 2) + (centre >> 1) + (b >> 2).
-void SmoothLines121(uint32_t count, const void* a, void* destination, const void* centre,
-                    const void* b);
+void SmoothLines121(uint32_t count, const void* a, void* destination, const void* centre, const void* b);
 // Destination = the larger (smaller) of itself and the source, as bytes or unsigned 16-bit.
 void MaxBytes(const void* source, uint32_t count, void* destination);
 void MinBytes(const void* source, uint32_t count, void* destination);

@@ -15,8 +15,7 @@ void ConvertSamples(void* destination, const void* source, uint32_t count, Conve
 }
 
 // 4-bit samples times `repeat` (the nibble repeated across the target width).
-template <typename Dst>
-void WidenNibbles(void* destination, const void* source, uint32_t count, Dst repeat)
+template <typename Dst> void WidenNibbles(void* destination, const void* source, uint32_t count, Dst repeat)
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* in = Bytes(source);
@@ -31,9 +30,8 @@ void NarrowToNibbles(void* destination, const void* source, uint32_t count, uint
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* in = Bytes(source);
-    auto top = [&](size_t i) {
-        return static_cast<uint32_t>(LoadSample<Src>(in + i * sizeof(Src)) >> topShift);
-    };
+    auto top
+        = [&](size_t i) { return static_cast<uint32_t>(LoadSample<Src>(in + i * sizeof(Src)) >> topShift); };
     size_t i = 0;
     for (; i + 1 < count; i += 2)
         out[i >> 1] = NibblePair(top(i), top(i + 1));
@@ -41,7 +39,7 @@ void NarrowToNibbles(void* destination, const void* source, uint32_t count, uint
         out[i >> 1] = NibblePair(top(i), 0);
 }
 
-}  // namespace
+} // namespace
 
 void Widen4To8(void* destination, const void* source, uint32_t count)
 {
@@ -70,20 +68,19 @@ void Narrow8To4(void* destination, const void* source, uint32_t count)
 
 void Widen8To16(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint16_t, uint8_t>(destination, source, count,
-                                      [](uint8_t v) { return static_cast<uint16_t>(v * 0x101U); });
+    ConvertSamples<uint16_t, uint8_t>(
+        destination, source, count, [](uint8_t v) { return static_cast<uint16_t>(v * 0x101U); });
 }
 
 void Widen8To32(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint32_t, uint8_t>(destination, source, count,
-                                      [](uint8_t v) { return v * 0x01010101U; });
+    ConvertSamples<uint32_t, uint8_t>(destination, source, count, [](uint8_t v) { return v * 0x01010101U; });
 }
 
 void Widen8To64(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint64_t, uint8_t>(destination, source, count,
-                                      [](uint8_t v) { return v * 0x0101010101010101ULL; });
+    ConvertSamples<uint64_t, uint8_t>(
+        destination, source, count, [](uint8_t v) { return v * 0x0101010101010101ULL; });
 }
 
 void Narrow16To4(void* destination, const void* source, uint32_t count)
@@ -93,44 +90,42 @@ void Narrow16To4(void* destination, const void* source, uint32_t count)
 
 void Narrow16To8(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint8_t, uint16_t>(destination, source, count,
-                                      [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
+    ConvertSamples<uint8_t, uint16_t>(
+        destination, source, count, [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
 }
 
 void Widen16To32(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint32_t, uint16_t>(destination, source, count,
-                                       [](uint16_t v) { return v * 0x10001U; });
+    ConvertSamples<uint32_t, uint16_t>(destination, source, count, [](uint16_t v) { return v * 0x10001U; });
 }
 
 void Widen16To64(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint64_t, uint16_t>(destination, source, count,
-                                       [](uint16_t v) { return v * 0x0001000100010001ULL; });
+    ConvertSamples<uint64_t, uint16_t>(
+        destination, source, count, [](uint16_t v) { return v * 0x0001000100010001ULL; });
 }
 
 void Narrow32To16(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint16_t, uint32_t>(destination, source, count,
-                                       [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
+    ConvertSamples<uint16_t, uint32_t>(
+        destination, source, count, [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
 }
 
 void Widen32To64(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint64_t, uint32_t>(destination, source, count,
-                                       [](uint32_t v) { return v * 0x100000001ULL; });
+    ConvertSamples<uint64_t, uint32_t>(
+        destination, source, count, [](uint32_t v) { return v * 0x100000001ULL; });
 }
 
 void UInt32ToFloat(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<float, uint32_t>(destination, source, count,
-                                    [](uint32_t v) { return static_cast<float>(v); });
+    ConvertSamples<float, uint32_t>(
+        destination, source, count, [](uint32_t v) { return static_cast<float>(v); });
 }
 
 void FloatToInt32(void* destination, const void* source, uint32_t count)
 {
-    ConvertSamples<uint32_t, float>(destination, source, count,
-                                    [](float v) { return TruncLow32(v); });
+    ConvertSamples<uint32_t, float>(destination, source, count, [](float v) { return TruncLow32(v); });
 }
 
 namespace {
@@ -164,17 +159,30 @@ constexpr EntryVariants Variants[PixelLineEntry::Count] = {
     {FloatToInt32, nullptr, nullptr, FloatToInt32Sse2, 0, 0, 4},
 };
 
-}  // namespace
+} // namespace
 
 constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count] = {
-    Widen4To8,   Widen4To16,  Widen4To32,  Widen4To64,  Narrow8To4,   Widen8To16,
-    Widen8To32,  Widen8To64,  Narrow16To4, Narrow16To8, Widen16To32,  Widen16To64,
-    Narrow32To16, Widen32To64, UInt32ToFloat, FloatToInt32,
+    Widen4To8,
+    Widen4To16,
+    Widen4To32,
+    Widen4To64,
+    Narrow8To4,
+    Widen8To16,
+    Widen8To32,
+    Widen8To64,
+    Narrow16To4,
+    Narrow16To8,
+    Widen16To32,
+    Widen16To64,
+    Narrow32To16,
+    Widen32To64,
+    UInt32ToFloat,
+    FloatToInt32,
 };
 
 PixelLineTable PixelLineTableFor(CpuFeatures features)
 {
-    PixelLineTable table{};
+    PixelLineTable table {};
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
         const EntryVariants& v = Variants[entry];
         PixelLineOp op = v.plain;
@@ -238,4 +246,4 @@ namespace {
 // Installs the variants for this processor while the library's statics are initialised; this
 // file is always linked, since it holds the table itself.
 [[maybe_unused]] const CpuFeatures InstalledFeatures = InitPixelLineOps();
-}  // namespace
+} // namespace

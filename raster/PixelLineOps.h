@@ -32,7 +32,7 @@ constexpr size_t Widen32To64 = 13;
 constexpr size_t UInt32ToFloat = 14;
 constexpr size_t FloatToInt32 = 15;
 constexpr size_t Count = 16;
-}  // namespace PixelLineEntry
+} // namespace PixelLineEntry
 
 // The process-wide table, holding the plain routines from constant initialisation on; a static
 // initialiser of this library installs the variants for the processor. Each entry is replaced

@@ -11,9 +11,13 @@ constexpr int16_t MaxUseCount = std::numeric_limits<int16_t>::max();
 
 } // namespace
 
-PropertyItem::PropertyItem() : Name(CommentProperty) { }
+PropertyItem::PropertyItem()
+    : Name(CommentProperty)
+{
+}
 
-PropertyItem::PropertyItem(const char* name, uint32_t size) : Name(name)
+PropertyItem::PropertyItem(const char* name, uint32_t size)
+    : Name(name)
 {
     if (size == 0)
         return;
@@ -33,7 +37,7 @@ bool PropertyItem::AddData(const void* bytes, uint32_t count)
         return true;
     if (bytes == nullptr || count > std::numeric_limits<uint32_t>::max() - Size)
         return false;
-    auto* grown = static_cast<uint8_t*>(std::realloc(Data, size_t { Size } + count));
+    auto* grown = static_cast<uint8_t*>(std::realloc(Data, size_t {Size} + count));
     if (grown == nullptr)
         return false;
     std::memcpy(grown + Size, bytes, count);
@@ -42,7 +46,8 @@ bool PropertyItem::AddData(const void* bytes, uint32_t count)
     return true;
 }
 
-PropertyItemInt::PropertyItemInt(const char* name, int32_t value) : PropertyItem(name, sizeof(int32_t))
+PropertyItemInt::PropertyItemInt(const char* name, int32_t value)
+    : PropertyItem(name, sizeof(int32_t))
 {
     if (Data)
         std::memcpy(Data, &value, sizeof value);

@@ -9,7 +9,7 @@ inline constexpr const char* CommentProperty = "comment";
 inline constexpr const char* ExifProperty = "Exif";
 inline constexpr const char* XmpProperty = "XMP";
 inline constexpr const char* IccpProperty = "ICCP"; // colour profile of QZG files
-inline constexpr const char* IccProperty = "ICC";   // colour profile of WEBP files
+inline constexpr const char* IccProperty = "ICC"; // colour profile of WEBP files
 inline constexpr const char* HotspotProperty = "Hotspot";
 inline constexpr const char* OrientationProperty = "orientation";
 inline constexpr const char* QualityProperty = "QUALITY";
@@ -36,7 +36,7 @@ public:
 
     int16_t UseCount = 0;
     uint8_t* Data = nullptr; // owned, C allocator
-    uint32_t Size = 0;       // bytes in Data
+    uint32_t Size = 0; // bytes in Data
     String Name;
 };
 

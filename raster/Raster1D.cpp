@@ -136,7 +136,7 @@ void Raster1DAbstract::SetLine(const Raster1DAbstract* source)
 void Raster1DAbstract::SetRGB(uint32_t x, const PixelRGB* pixel)
 {
     if (pixel)
-        SetValue(x, static_cast<uint32_t>((uint64_t { pixel->R } + pixel->G + pixel->B) / 3));
+        SetValue(x, static_cast<uint32_t>((uint64_t {pixel->R} + pixel->G + pixel->B) / 3));
 }
 
 void Raster1DAbstract::GetLine(Raster1DAbstract* destination) const
@@ -210,7 +210,7 @@ void Raster1DAbstract::SetBytePlane(const uint8_t* buffer, uint8_t shift)
         return;
     const uint32_t mask = ByteMask << shift;
     for (uint32_t x = 0; x < Size; ++x)
-        SetValue(x, (GetValue(x) & ~mask) | (uint32_t { buffer[x] } << shift));
+        SetValue(x, (GetValue(x) & ~mask) | (uint32_t {buffer[x]} << shift));
 }
 
 APalette* Raster1DAbstract::GetPalette() const
@@ -370,16 +370,16 @@ struct MirrorEntry {
     MirrorRoutine mirror;
 };
 
-constexpr std::array<MirrorEntry, 8> Mirrors { {
-    { 1, Mirror1 },
-    { 2, Mirror2 },
-    { 4, Mirror4 },
-    { 8, Mirror8 },
-    { 16, Mirror16 },
-    { 24, Mirror24 },
-    { 32, ReverseDwords },
-    { 64, Mirror64 },
-} };
+constexpr std::array<MirrorEntry, 8> Mirrors {{
+    {1, Mirror1},
+    {2, Mirror2},
+    {4, Mirror4},
+    {8, Mirror8},
+    {16, Mirror16},
+    {24, Mirror24},
+    {32, ReverseDwords},
+    {64, Mirror64},
+}};
 
 } // namespace
 
@@ -570,10 +570,10 @@ template <class Sample> void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* b
             ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
             return;
         }
-        const uint64_t mask = uint64_t { ByteMask } << shift;
+        const uint64_t mask = uint64_t {ByteMask} << shift;
         for (uint32_t x = 0; x < Size; ++x)
             Sample::StoreWhole(
-                Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t { buffer[x] } << shift));
+                Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t {buffer[x]} << shift));
     } else {
         if (buffer && Data && DirectBytePlane<Sample>(shift))
             ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);

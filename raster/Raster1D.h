@@ -29,7 +29,7 @@ struct PixelRGB {
 class Raster1DAbstract {
 public:
     // References, read marks and write marks of the raster holding this line (see UsageCount.h).
-    std::atomic<int32_t> UsageCount { 0 };
+    std::atomic<int32_t> UsageCount {0};
     // Data belongs to someone else: the line forgets it but never frees it.
     bool Borrowed = false;
     // Line length in pixels.

@@ -31,7 +31,7 @@ size_t LineBytes(uint32_t pixels, int32_t bits)
 // Whether `index` is a component of a line of `pixels` pixels of `channels` channels.
 bool ComponentInLine(uint32_t index, uint32_t pixels, uint32_t channels)
 {
-    return uint64_t { index } < uint64_t { pixels } * channels;
+    return uint64_t {index} < uint64_t {pixels} * channels;
 }
 
 // Whole-line routines between 8-bit grey and 8-bit colour lines, the common pairs of previews
@@ -42,11 +42,11 @@ struct GreyColourRoute {
     LineRoutine convert;
 };
 
-constexpr std::array<GreyColourRoute, 1> GreyToColourRoutes { { { 24, 8, Grey8ToRGB24 } } };
-constexpr std::array<GreyColourRoute, 2> ColourToGreyRoutes { {
-    { 24, 8, RGB24ToGreyAvg8 },
-    { 32, 8, RGB32ToGreyAvg8 },
-} };
+constexpr std::array<GreyColourRoute, 1> GreyToColourRoutes {{{24, 8, Grey8ToRGB24}}};
+constexpr std::array<GreyColourRoute, 2> ColourToGreyRoutes {{
+    {24, 8, RGB24ToGreyAvg8},
+    {32, 8, RGB32ToGreyAvg8},
+}};
 
 template <size_t N>
 LineRoutine FindGreyColourRoute(const std::array<GreyColourRoute, N>& routes, const Raster1DAbstract& colour,
@@ -140,7 +140,7 @@ void Raster1DAbstractRGB::SetLineFromGrey(const Raster1DAbstract* grey)
             continue;
         }
         const uint32_t value = MoveBits(grey->GetValue(x), from, to);
-        const PixelRGB pixel { value, value, value, 0 };
+        const PixelRGB pixel {value, value, value, 0};
         SetRGB(x, &pixel);
     }
 }
@@ -207,7 +207,7 @@ void Raster1DAbstractRGB::GreyFromColour(Raster1DAbstract& grey) const
         }
         PixelRGB pixel;
         GetRGB(x, &pixel);
-        const auto mean = static_cast<uint32_t>((uint64_t { pixel.R } + pixel.G + pixel.B) / 3);
+        const auto mean = static_cast<uint32_t>((uint64_t {pixel.R} + pixel.G + pixel.B) / 3);
         grey.SetValue(x, MoveBits(mean, from, to));
     }
 }
@@ -282,7 +282,7 @@ constexpr uint32_t ChannelsOf = std::is_same_v<Base, Raster1DAbstractRGBA> ? Rgb
 template <class Channel, class Base> auto MapOf(const Raster1DColour<Channel, Base>& line)
 {
     if constexpr (Channel::IsFloat)
-        return FloatChannelMap { line.Min, line.Max };
+        return FloatChannelMap {line.Min, line.Max};
     else
         return Channel {};
 }
@@ -304,95 +304,87 @@ template <class T> void StoreChannel(uint8_t* row, uint64_t index, T value)
 template <class Channel, uint32_t Channels> struct ColourRoutes;
 
 template <> struct ColourRoutes<Channel8, RgbChannels> {
-    static constexpr std::array<LineRoute, 3> Set { {
-        { 24, CopySamples<1> },
-        { 48, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
-        { 96, Narrow32To8 },
-    } };
+    static constexpr std::array<LineRoute, 3> Set {{
+        {24, CopySamples<1>},
+        {48, ViaPixelLineOps<PixelLineEntry::Narrow16To8>},
+        {96, Narrow32To8},
+    }};
     static constexpr std::array<LineRoute, 0> Get {};
 };
 
 template <> struct ColourRoutes<Channel16, RgbChannels> {
-    static constexpr std::array<LineRoute, 3> Set { {
-        { 24, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
-        { 48, CopySamples<2> },
-        { 96, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-    } };
+    static constexpr std::array<LineRoute, 3> Set {{
+        {24, ViaPixelLineOps<PixelLineEntry::Widen8To16>},
+        {48, CopySamples<2>},
+        {96, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+    }};
     static constexpr std::array<LineRoute, 0> Get {};
 };
 
 template <> struct ColourRoutes<Channel32, RgbChannels> {
-    static constexpr std::array<LineRoute, 4> Set { {
-        { 24, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
-        { 48, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
-        { 96, CopySamples<4> },
-        { -96, ViaPixelLineOps<PixelLineEntry::FloatToInt32> },
-    } };
-    static constexpr std::array<LineRoute, 4> Get { {
-        { 24, Narrow32To8 },
-        { 48, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-        { 96, CopySamples<4> },
-        { -96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> },
-    } };
+    static constexpr std::array<LineRoute, 4> Set {{
+        {24, ViaPixelLineOps<PixelLineEntry::Widen8To32>},
+        {48, ViaPixelLineOps<PixelLineEntry::Widen16To32>},
+        {96, CopySamples<4>},
+        {-96, ViaPixelLineOps<PixelLineEntry::FloatToInt32>},
+    }};
+    static constexpr std::array<LineRoute, 4> Get {{
+        {24, Narrow32To8},
+        {48, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+        {96, CopySamples<4>},
+        {-96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat>},
+    }};
 };
 
 template <> struct ColourRoutes<ChannelFloat, RgbChannels> {
-    static constexpr std::array<LineRoute, 1> Set {
-        { { 96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } }
-    };
-    static constexpr std::array<LineRoute, 1> Get {
-        { { 96, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } }
-    };
+    static constexpr std::array<LineRoute, 1> Set {{{96, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat>}}};
+    static constexpr std::array<LineRoute, 1> Get {{{96, ViaPixelLineOps<PixelLineEntry::FloatToInt32>}}};
 };
 
 template <> struct ColourRoutes<Channel8, RgbaChannels> {
-    static constexpr std::array<LineRoute, 3> Set { {
-        { 32, CopySamples<1> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
-        { 128, Narrow32To8 },
-    } };
-    static constexpr std::array<LineRoute, 3> Get { {
-        { 32, CopySamples<1> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
-        { 128, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
-    } };
+    static constexpr std::array<LineRoute, 3> Set {{
+        {32, CopySamples<1>},
+        {64, ViaPixelLineOps<PixelLineEntry::Narrow16To8>},
+        {128, Narrow32To8},
+    }};
+    static constexpr std::array<LineRoute, 3> Get {{
+        {32, CopySamples<1>},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen8To16>},
+        {128, ViaPixelLineOps<PixelLineEntry::Widen8To32>},
+    }};
 };
 
 template <> struct ColourRoutes<Channel16, RgbaChannels> {
-    static constexpr std::array<LineRoute, 3> Set { {
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
-        { 64, CopySamples<2> },
-        { 128, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-    } };
-    static constexpr std::array<LineRoute, 3> Get { {
-        { 32, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
-        { 64, CopySamples<2> },
-        { 128, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
-    } };
+    static constexpr std::array<LineRoute, 3> Set {{
+        {32, ViaPixelLineOps<PixelLineEntry::Widen8To16>},
+        {64, CopySamples<2>},
+        {128, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+    }};
+    static constexpr std::array<LineRoute, 3> Get {{
+        {32, ViaPixelLineOps<PixelLineEntry::Narrow16To8>},
+        {64, CopySamples<2>},
+        {128, ViaPixelLineOps<PixelLineEntry::Widen16To32>},
+    }};
 };
 
 template <> struct ColourRoutes<Channel32, RgbaChannels> {
-    static constexpr std::array<LineRoute, 4> Set { {
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
-        { 128, CopySamples<4> },
-        { -128, ViaPixelLineOps<PixelLineEntry::FloatToInt32> },
-    } };
-    static constexpr std::array<LineRoute, 4> Get { {
-        { 32, Narrow32To8 },
-        { 64, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-        { 128, CopySamples<4> },
-        { -128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> },
-    } };
+    static constexpr std::array<LineRoute, 4> Set {{
+        {32, ViaPixelLineOps<PixelLineEntry::Widen8To32>},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen16To32>},
+        {128, CopySamples<4>},
+        {-128, ViaPixelLineOps<PixelLineEntry::FloatToInt32>},
+    }};
+    static constexpr std::array<LineRoute, 4> Get {{
+        {32, Narrow32To8},
+        {64, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+        {128, CopySamples<4>},
+        {-128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat>},
+    }};
 };
 
 template <> struct ColourRoutes<ChannelFloat, RgbaChannels> {
-    static constexpr std::array<LineRoute, 1> Set {
-        { { 128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> } }
-    };
-    static constexpr std::array<LineRoute, 1> Get {
-        { { 128, ViaPixelLineOps<PixelLineEntry::FloatToInt32> } }
-    };
+    static constexpr std::array<LineRoute, 1> Set {{{128, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat>}}};
+    static constexpr std::array<LineRoute, 1> Get {{{128, ViaPixelLineOps<PixelLineEntry::FloatToInt32>}}};
 };
 
 // The packed value R | G << 8 | B << 16 (| A << 24) of pixel x of a row.
@@ -401,7 +393,7 @@ template <class Map, uint32_t Channels> uint32_t PackedAt(const Map& map, const 
     using T = decltype(map.FromByte(0));
     uint32_t packed = 0;
     for (uint32_t c = 0; c < Channels; ++c)
-        packed |= (map.Byte(LoadChannel<T>(row, uint64_t { x } * Channels + c)) & ByteMask)
+        packed |= (map.Byte(LoadChannel<T>(row, uint64_t {x} * Channels + c)) & ByteMask)
             << (BitsPerByte * c);
     return packed;
 }
@@ -412,12 +404,12 @@ void StorePacked(const Map& map, uint8_t* row, uint32_t x, uint32_t packed)
     using T = decltype(map.FromByte(0));
     for (uint32_t c = 0; c < Channels; ++c)
         StoreChannel<T>(
-            row, uint64_t { x } * Channels + c, map.FromByte((packed >> (BitsPerByte * c)) & ByteMask));
+            row, uint64_t {x} * Channels + c, map.FromByte((packed >> (BitsPerByte * c)) & ByteMask));
 }
 
 float SumOfColours(const uint8_t* row, uint32_t x, uint32_t channels)
 {
-    const uint64_t first = uint64_t { x } * channels;
+    const uint64_t first = uint64_t {x} * channels;
     return LoadChannel<float>(row, first) + LoadChannel<float>(row, first + 1)
         + LoadChannel<float>(row, first + 2);
 }
@@ -425,7 +417,7 @@ float SumOfColours(const uint8_t* row, uint32_t x, uint32_t channels)
 void StoreGreyFloat(uint8_t* row, uint32_t x, uint32_t channels, double value)
 {
     const float sample = FloatChannelMap::ToFloat(value);
-    const uint64_t first = uint64_t { x } * channels;
+    const uint64_t first = uint64_t {x} * channels;
     for (uint32_t c = 0; c < RgbChannels; ++c)
         StoreChannel(row, first + c, sample);
 }
@@ -499,9 +491,9 @@ void Raster1DColour<Channel, Base>::SetRGB(uint32_t x, const PixelRGB* pixel)
     } else {
         if (!pixel || !this->HasPixel(x))
             return;
-        const uint32_t values[RgbaChannels] = { pixel->R, pixel->G, pixel->B, pixel->A };
+        const uint32_t values[RgbaChannels] = {pixel->R, pixel->G, pixel->B, pixel->A};
         for (uint32_t c = 0; c < Channels; ++c)
-            StoreChannel<T>(this->Data, uint64_t { x } * Channels + c, static_cast<T>(values[c]));
+            StoreChannel<T>(this->Data, uint64_t {x} * Channels + c, static_cast<T>(values[c]));
     }
 }
 
@@ -522,13 +514,13 @@ void Raster1DColour<Channel, Base>::GetRGB(uint32_t x, PixelRGB* pixel) const
         }
         uint32_t values[RgbaChannels] = {};
         for (uint32_t c = 0; c < Channels; ++c) {
-            const T channel = LoadChannel<T>(this->Data, uint64_t { x } * Channels + c);
+            const T channel = LoadChannel<T>(this->Data, uint64_t {x} * Channels + c);
             if constexpr (Channel::IsFloat)
                 values[c] = TruncLow32(channel);
             else
                 values[c] = channel;
         }
-        *pixel = PixelRGB { values[0], values[1], values[2], values[AlphaChannel] };
+        *pixel = PixelRGB {values[0], values[1], values[2], values[AlphaChannel]};
     }
 }
 
@@ -648,7 +640,7 @@ struct PackedField {
     uint32_t bits;
 };
 
-constexpr std::array<PackedField, RgbChannels> Fields565 { { { 11, 5 }, { 5, 6 }, { 0, 5 } } };
+constexpr std::array<PackedField, RgbChannels> Fields565 {{{11, 5}, {5, 6}, {0, 5}}};
 
 uint16_t LoadWord565(const uint8_t* row, uint32_t x)
 {
@@ -716,7 +708,7 @@ void Raster1D_16Bit565::GetRGB(uint32_t x, PixelRGB* pixel) const
     if (!pixel)
         return;
     const uint32_t word = HasPixel(x) ? LoadWord565(Data, x) : 0;
-    *pixel = PixelRGB { Channel565(word, 0), Channel565(word, 1), Channel565(word, 2), 0 };
+    *pixel = PixelRGB {Channel565(word, 0), Channel565(word, 1), Channel565(word, 2), 0};
 }
 
 uint8_t Raster1D_16Bit565::GetChannels() const

@@ -213,7 +213,7 @@ template <class LineBase, class RasterBase> struct ClassEntry {
 
     template <class Line> static constexpr ClassEntry For(int pixelCode)
     {
-        return { pixelCode, &NewEmpty<Line, LineBase>, &NewEmpty<Raster2DOf<RasterBase, Line>, RasterBase> };
+        return {pixelCode, &NewEmpty<Line, LineBase>, &NewEmpty<Raster2DOf<RasterBase, Line>, RasterBase>};
     }
 };
 
@@ -321,7 +321,7 @@ int NormalizePlanes(int bits)
 {
     constexpr int LargestFloatDepth = -64;
     constexpr int SmallestFloatDepth = -32;
-    constexpr int DepthsWithClass[] = { 0, 1, 2, 4, 8, 16, 24, 32, 64 };
+    constexpr int DepthsWithClass[] = {0, 1, 2, 4, 8, 16, 24, 32, 64};
     if (bits < SmallestFloatDepth)
         return LargestFloatDepth;
     if (bits < 0)
@@ -344,14 +344,14 @@ void FlipHorizontal(Raster2DAbstract* raster)
         uint32_t bits;
         void (*mirror)(void* line, uint32_t count);
     } mirrors[] = {
-        { 1, Mirror1 },
-        { 2, Mirror2 },
-        { 4, Mirror4 },
-        { 8, Mirror8 },
-        { 16, Mirror16 },
-        { 24, Mirror24 },
-        { 32, ReverseDwords },
-        { 64, Mirror64 },
+        {1, Mirror1},
+        {2, Mirror2},
+        {4, Mirror4},
+        {8, Mirror8},
+        {16, Mirror16},
+        {24, Mirror24},
+        {32, ReverseDwords},
+        {64, Mirror64},
     };
     const uint32_t bits = DepthBits(*raster);
     const uint32_t pixels = raster->GetPixelCount();

@@ -68,18 +68,18 @@ struct CompactClass {
 };
 
 constexpr CompactClass GreyCompactClasses[] = {
-    { 1, NewCompact<Raster1D_1Bit> },
-    { 2, NewCompact<Raster1D_2Bit> },
-    { 4, NewCompact<Raster1D_4Bit> },
-    { 8, NewCompact<Raster1D_8Bit> },
-    { 16, NewCompact<Raster1D_16Bit> },
-    { 24, NewCompact<Raster1D_24Bit> },
-    { 32, NewCompact<Raster1D_32Bit> },
+    {1, NewCompact<Raster1D_1Bit>},
+    {2, NewCompact<Raster1D_2Bit>},
+    {4, NewCompact<Raster1D_4Bit>},
+    {8, NewCompact<Raster1D_8Bit>},
+    {16, NewCompact<Raster1D_16Bit>},
+    {24, NewCompact<Raster1D_24Bit>},
+    {32, NewCompact<Raster1D_32Bit>},
 };
 
 constexpr CompactClass ColourCompactClasses[] = {
-    { 8, NewCompact<Raster1D_8BitRGB> },
-    { 16, NewCompact<Raster1D_16BitRGB> },
+    {8, NewCompact<Raster1D_8BitRGB>},
+    {16, NewCompact<Raster1D_16BitRGB>},
 };
 
 template <size_t Count>

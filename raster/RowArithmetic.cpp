@@ -34,7 +34,7 @@ template <class Op> void CombineBytesInto32(uint32_t* destination, const uint8_t
     if (!destination || !source)
         return;
     for (size_t i = 0; i < count; ++i)
-        destination[i] = op(destination[i], uint32_t { source[i] });
+        destination[i] = op(destination[i], uint32_t {source[i]});
 }
 
 uint16_t& Capacity(uint16_t* array)

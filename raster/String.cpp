@@ -23,7 +23,7 @@ using NumberText = std::array<char, NumberTextSize>;
 // Numbers are written the same whatever the locale: the decimal point is always a dot.
 NumberText LongText(long value)
 {
-    NumberText text{};
+    NumberText text {};
     const auto result = std::to_chars(text.data(), text.data() + text.size() - 1, value);
     *result.ptr = '\0';
     return text;
@@ -31,9 +31,9 @@ NumberText LongText(long value)
 
 NumberText DoubleText(double value)
 {
-    NumberText text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size() - 1, value,
-                                      std::chars_format::general, DoubleTextPrecision);
+    NumberText text {};
+    const auto result = std::to_chars(
+        text.data(), text.data() + text.size() - 1, value, std::chars_format::general, DoubleTextPrecision);
     *result.ptr = '\0';
     return text;
 }
@@ -106,8 +106,7 @@ String ReplaceAll(const String& source, std::string_view pattern, std::string_vi
     if (occurrences == 0) {
         return source;
     }
-    const uint64_t total = text.size() - occurrences * pattern.size()
-                           + occurrences * replacement.size();
+    const uint64_t total = text.size() - occurrences * pattern.size() + occurrences * replacement.size();
     if (total > String::MaxLength) {
         return String();
     }
@@ -123,8 +122,7 @@ String ReplaceAll(const String& source, std::string_view pattern, std::string_vi
         }
     };
     size_t from = 0;
-    for (size_t at = text.find(pattern); at != std::string_view::npos;
-         at = text.find(pattern, from)) {
+    for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, from)) {
         put(text.substr(from, at - from));
         put(replacement);
         from = at + pattern.size();
@@ -159,10 +157,9 @@ FormattedText FormatSeparately(const char* format, va_list args)
         return {};
     }
     const size_t size = static_cast<size_t>(measured) + 1;
-    FormattedText result{std::unique_ptr<char, FreeDeleter>(static_cast<char*>(std::malloc(size))),
-                         static_cast<size_t>(measured)};
-    if (result.text == nullptr
-        || std::vsnprintf(result.text.get(), size, format, args) != measured) {
+    FormattedText result {std::unique_ptr<char, FreeDeleter>(static_cast<char*>(std::malloc(size))),
+        static_cast<size_t>(measured)};
+    if (result.text == nullptr || std::vsnprintf(result.text.get(), size, format, args) != measured) {
         return {};
     }
     return result;
@@ -189,7 +186,9 @@ String::String(const String& other)
 }
 
 String::String(String&& other) noexcept
-    : Buffer(other.Buffer), Capacity(other.Capacity), Length(other.Length)
+    : Buffer(other.Buffer)
+    , Capacity(other.Capacity)
+    , Length(other.Length)
 {
     other.Buffer = nullptr;
     other.Capacity = 0;
@@ -325,8 +324,7 @@ bool String::Reserve(uint64_t count)
     if (Buffer == nullptr || Capacity == 0) {
         return AllocateFresh(count);
     }
-    char* grown =
-        count <= MaxLength ? static_cast<char*>(std::realloc(Buffer, count + 1)) : nullptr;
+    char* grown = count <= MaxLength ? static_cast<char*>(std::realloc(Buffer, count + 1)) : nullptr;
     if (grown == nullptr) {
         AllocateFresh(count);
         return false;
@@ -374,9 +372,9 @@ void String::AssignBytes(const char* bytes, uint64_t count)
 
 void String::AppendBytes(const char* bytes, uint64_t count)
 {
-    const bool inside = PointsInto(bytes, Buffer, uint64_t{Capacity} + 1);
+    const bool inside = PointsInto(bytes, Buffer, uint64_t {Capacity} + 1);
     const uint64_t offset = inside ? static_cast<uint64_t>(bytes - Buffer) : 0;
-    if (!Reserve(uint64_t{Length} + count)) {
+    if (!Reserve(uint64_t {Length} + count)) {
         return;
     }
     std::memmove(Buffer + Length, inside ? Buffer + offset : bytes, count);
@@ -414,8 +412,8 @@ bool String::operator==(const char* text) const
 
 int String::Compare(const String& other) const
 {
-    const int order = std::strcmp(Buffer != nullptr ? Buffer : "",
-                                  other.Buffer != nullptr ? other.Buffer : "");
+    const int order
+        = std::strcmp(Buffer != nullptr ? Buffer : "", other.Buffer != nullptr ? other.Buffer : "");
     return order < 0 ? 1 : (order > 0 ? -1 : 0);
 }
 
@@ -478,7 +476,7 @@ void String::AppendFormat(const char* format, ...)
     va_start(args, format);
     const FormattedText formatted = FormatSeparately(format, args);
     va_end(args);
-    if (formatted.length == 0 || !Reserve(uint64_t{Length} + formatted.length + 1)) {
+    if (formatted.length == 0 || !Reserve(uint64_t {Length} + formatted.length + 1)) {
         return;
     }
     std::memcpy(Buffer + Length, formatted.text.get(), formatted.length + 1);
@@ -523,8 +521,7 @@ String String::Insert(int pos, const String& other) const
 String String::Replace(const char* pattern, const char* replacement) const
 {
     return ReplaceAll(*this, pattern != nullptr ? std::string_view(pattern) : std::string_view(),
-                      replacement != nullptr ? std::string_view(replacement)
-                                             : std::string_view());
+        replacement != nullptr ? std::string_view(replacement) : std::string_view());
 }
 
 String String::Replace(const String& pattern, const String& replacement) const
@@ -650,7 +647,7 @@ String operator*(const String& a, unsigned times)
     if (times == 0 || a.IsEmpty()) {
         return String(0u);
     }
-    const uint64_t total = uint64_t{a.Length} * times;
+    const uint64_t total = uint64_t {a.Length} * times;
     if (total > String::MaxLength) {
         return String();
     }
@@ -659,7 +656,7 @@ String operator*(const String& a, unsigned times)
         return result;
     }
     for (unsigned i = 0; i < times; ++i) {
-        std::memcpy(result.Buffer + uint64_t{i} * a.Length, a.Buffer, a.Length);
+        std::memcpy(result.Buffer + uint64_t {i} * a.Length, a.Buffer, a.Length);
     }
     result.Buffer[total] = '\0';
     result.Length = static_cast<uint32_t>(total);

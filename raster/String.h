@@ -99,7 +99,7 @@ public:
 
     // Check codes, a later finding overriding an earlier one.
     static constexpr int CheckOk = 0;
-    static constexpr int CheckLengthMismatch = 258;   // Length set to the text's length
+    static constexpr int CheckLengthMismatch = 258; // Length set to the text's length
     static constexpr int CheckCapacityWithoutBuffer = 259;
     static constexpr int CheckLengthOverCapacity = 260;
     static constexpr int CheckMissingTerminator = 261;
@@ -109,11 +109,11 @@ public:
     int Check();
 
     // (x + 1) rounded down to even: the smallest even number >= x.
-    static constexpr uint64_t RoundUpEven(uint64_t x) { return (x + 1) & ~uint64_t{1}; }
+    static constexpr uint64_t RoundUpEven(uint64_t x) { return (x + 1) & ~uint64_t {1}; }
 
     char* Buffer = nullptr;
     uint32_t Capacity = 0; // characters the buffer holds besides its terminator
-    uint32_t Length = 0;   // characters of the text
+    uint32_t Length = 0; // characters of the text
 
 private:
     bool IsBorrowed() const { return Buffer != nullptr && Capacity == 0 && Length > 0; }

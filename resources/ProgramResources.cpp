@@ -27,5 +27,5 @@ std::span<const uint8_t> FindProgramResource(std::string_view name)
         table, [name](const EmbeddedResource& entry) { return SameNameIgnoringCase(entry.name, name); });
     if (found == table.end())
         return {};
-    return { found->data, found->size };
+    return {found->data, found->size};
 }

@@ -27,6 +27,6 @@ private:
     void RunQueued();
 
     std::function<void()> run_;
-    std::atomic<bool> requested_ { false };
+    std::atomic<bool> requested_ {false};
     wxEvtHandler queue_; // holds the queued run; destroying it drops the run
 };

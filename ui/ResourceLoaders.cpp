@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::array<const char*, 3> ImageDirectories = { "", "./images/", "../images/" };
+const std::array<const char*, 3> ImageDirectories = {"", "./images/", "../images/"};
 constexpr int FirstImage = 0;
 
 // The cursor and icon readers are not among the toolkit's default handlers.

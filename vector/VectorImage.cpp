@@ -25,7 +25,7 @@ bool VectorsHoldObjects(const VectorImage& image)
     return image.HoldsObjects();
 }
 
-constexpr VectorImageSharing FrameSharing { RetainVectors, ReleaseVectors, VectorsHoldObjects };
+constexpr VectorImageSharing FrameSharing {RetainVectors, ReleaseVectors, VectorsHoldObjects};
 
 } // namespace
 

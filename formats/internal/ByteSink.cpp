@@ -17,13 +17,16 @@ size_t Capacity(size_t rowBytes, size_t rows)
 } // namespace
 
 ByteSink::ByteSink(size_t rowBytes, size_t rows, RowProvider provider)
-    : rowBytes_(rowBytes), rows_(rows), total_(Capacity(rowBytes, rows)), provider_(std::move(provider))
+    : rowBytes_(rowBytes)
+    , rows_(rows)
+    , total_(Capacity(rowBytes, rows))
+    , provider_(std::move(provider))
 {
 }
 
 ByteSink::ByteSink(std::span<uint8_t> buffer, size_t rowBytes)
     : ByteSink(rowBytes, rowBytes ? buffer.size() / rowBytes : 0,
-               [buffer, rowBytes](size_t row) { return buffer.data() + row * rowBytes; })
+        [buffer, rowBytes](size_t row) { return buffer.data() + row * rowBytes; })
 {
 }
 
@@ -36,8 +39,7 @@ uint8_t* ByteSink::RowPointer(size_t row)
     return currentRowData_;
 }
 
-template <class Source>
-bool ByteSink::Write(size_t count, Source source)
+template <class Source> bool ByteSink::Write(size_t count, Source source)
 {
     size_t done = 0;
     while (done < count && position_ < total_) {

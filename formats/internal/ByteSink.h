@@ -45,8 +45,7 @@ public:
 
 private:
     // Writes `count` bytes, taking byte i from `source(i)`; the core of every Put.
-    template <class Source>
-    bool Write(size_t count, Source source);
+    template <class Source> bool Write(size_t count, Source source);
     uint8_t* RowPointer(size_t row);
 
     size_t rowBytes_;

@@ -38,7 +38,9 @@ bool StreamExtent(std::FILE* file, uint64_t& position, uint64_t& size)
 
 } // namespace
 
-ByteSource::ByteSource(const char* path) : ownBacking_(std::make_unique<Backing>()), backing_(ownBacking_.get())
+ByteSource::ByteSource(const char* path)
+    : ownBacking_(std::make_unique<Backing>())
+    , backing_(ownBacking_.get())
 {
     backing_->file = path ? std::fopen(path, "rb") : nullptr;
     backing_->ownsFile = backing_->file != nullptr;
@@ -48,7 +50,9 @@ ByteSource::ByteSource(const char* path) : ownBacking_(std::make_unique<Backing>
     }
 }
 
-ByteSource::ByteSource(std::FILE* file) : ownBacking_(std::make_unique<Backing>()), backing_(ownBacking_.get())
+ByteSource::ByteSource(std::FILE* file)
+    : ownBacking_(std::make_unique<Backing>())
+    , backing_(ownBacking_.get())
 {
     backing_->file = file;
     if (!file) {
@@ -64,13 +68,20 @@ ByteSource::ByteSource(std::FILE* file) : ownBacking_(std::make_unique<Backing>(
 }
 
 ByteSource::ByteSource(std::span<const uint8_t> bytes)
-    : ownBacking_(std::make_unique<Backing>()), backing_(ownBacking_.get()), end_(bytes.size())
+    : ownBacking_(std::make_unique<Backing>())
+    , backing_(ownBacking_.get())
+    , end_(bytes.size())
 {
     backing_->memory = bytes;
 }
 
 ByteSource::ByteSource(ByteSource& parent, uint64_t begin, uint64_t end, bool failed)
-    : backing_(parent.backing_), parent_(&parent), begin_(begin), end_(end), position_(begin), failed_(failed)
+    : backing_(parent.backing_)
+    , parent_(&parent)
+    , begin_(begin)
+    , end_(end)
+    , position_(begin)
+    , failed_(failed)
 {
 }
 
@@ -173,14 +184,13 @@ bool ByteSource::Match(std::string_view expected)
     return same && !failed_;
 }
 
-template <size_t Bytes>
-uint64_t ByteSource::Unsigned(bool bigEndian)
+template <size_t Bytes> uint64_t ByteSource::Unsigned(bool bigEndian)
 {
     uint8_t bytes[Bytes];
     Read(bytes, Bytes);
     uint64_t value = 0;
     for (size_t i = 0; i < Bytes; ++i)
-        value |= uint64_t{bytes[i]} << (8 * (bigEndian ? Bytes - 1 - i : i));
+        value |= uint64_t {bytes[i]} << (8 * (bigEndian ? Bytes - 1 - i : i));
     return value;
 }
 

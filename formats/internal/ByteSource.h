@@ -79,8 +79,7 @@ private:
     void Fail();
     // Copies up to `count` bytes at the read position from the backing; returns the count copied.
     size_t Fetch(void* destination, size_t count);
-    template <size_t Bytes>
-    uint64_t Unsigned(bool bigEndian);
+    template <size_t Bytes> uint64_t Unsigned(bool bigEndian);
 
     std::unique_ptr<Backing> ownBacking_;
     Backing* backing_;

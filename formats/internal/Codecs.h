@@ -17,8 +17,7 @@ class Raster2DAbstractRGB;
 
 // Runs the body of a reader or writer and turns std::bad_alloc into `failure`: the one place where
 // running out of memory becomes a failure result. The body's result type must match `failure`.
-template <class Result, class Body>
-Result ReturnOnBadAlloc(Result failure, Body&& body)
+template <class Result, class Body> Result ReturnOnBadAlloc(Result failure, Body&& body)
 {
     static_assert(std::is_same_v<std::invoke_result_t<Body>, Result>);
     try {
@@ -127,7 +126,7 @@ ImageFrame LoadPNG(const char* path);
 int SavePNG(const char* path, const ImageFrame& frame);
 ImageFrame LoadMNG(const char* path);
 // ReadPngStream flags.
-inline constexpr unsigned PngStreamMngFeatures = 1;  // the MNG extensions of PNG are allowed
+inline constexpr unsigned PngStreamMngFeatures = 1; // the MNG extensions of PNG are allowed
 inline constexpr unsigned PngStreamSignatureRead = 2; // the stream stands after the signature
 // Reads one PNG datastream from the stream's current position into `frame`: raster and palette
 // attached (a raster made before a library error stays, with the rows read so far), the "eXIf"

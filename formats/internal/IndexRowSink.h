@@ -18,10 +18,10 @@ public:
     using RowMap = std::function<uint32_t(size_t sinkRow)>;
 
     IndexRowSink(Raster2DAbstract& raster, RowMap rasterRow)
-        : raster_(raster),
-          rasterRow_(std::move(rasterRow)),
-          pixels_(raster.Size),
-          sink_(raster.Size, raster.Rows, [this](size_t row) { return StartRow(row); })
+        : raster_(raster)
+        , rasterRow_(std::move(rasterRow))
+        , pixels_(raster.Size)
+        , sink_(raster.Size, raster.Rows, [this](size_t row) { return StartRow(row); })
     {
     }
     IndexRowSink(const IndexRowSink&) = delete;

@@ -8,7 +8,10 @@
 // remembered, and Close() reports whether every byte landed.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path) : file_(std::fopen(path, "wb")) { }
+    explicit OutputFile(const char* path)
+        : file_(std::fopen(path, "wb"))
+    {
+    }
     ~OutputFile()
     {
         if (file_)

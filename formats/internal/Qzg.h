@@ -19,7 +19,7 @@
 // either raw rows or bit planes coded from the highest down; each plane is written raw or as the
 // residual of an 11-bit context prediction, coded as run values between its set pixels.
 
-inline constexpr char QzgSignature[4] = { 'Q', '&', 'Z', 'g' };
+inline constexpr char QzgSignature[4] = {'Q', '&', 'Z', 'g'};
 inline constexpr uint16_t QzgVersion = 2;
 inline constexpr uint16_t QzgVersionLimit = 512; // the reader accepts versions below
 inline constexpr uint64_t QzgHeaderSize = 6;
@@ -97,7 +97,7 @@ uint64_t QzgChunkAvailable(const QzgFile& file);
 // ---- Plane model ----
 
 inline constexpr unsigned QzgContextBits = 11;
-inline constexpr size_t QzgContexts = size_t { 1 } << QzgContextBits;
+inline constexpr size_t QzgContexts = size_t {1} << QzgContextBits;
 inline constexpr uint16_t QzgContextMask = QzgContexts - 1;
 inline constexpr uint16_t QzgMaskAll = 255;
 inline constexpr uint16_t QzgMaskNear = 195;

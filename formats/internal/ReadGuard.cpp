@@ -9,7 +9,8 @@ constexpr uint64_t BitsPerByte = 8;
 CheckedSize RowBytes(int64_t width, int bitsPerPixel)
 {
     const int64_t depth = bitsPerPixel;
-    const CheckedSize bits = CheckedSize::FromSigned(width) * CheckedSize::FromSigned(depth < 0 ? -depth : depth);
+    const CheckedSize bits
+        = CheckedSize::FromSigned(width) * CheckedSize::FromSigned(depth < 0 ? -depth : depth);
     if (!bits.Valid())
         return bits;
     return CheckedSize(bits.Value() / BitsPerByte + (bits.Value() % BitsPerByte != 0 ? 1 : 0));

@@ -9,13 +9,13 @@
 // or linked structures after a bounded number of steps.
 
 // Largest raster a file header may ask for.
-inline constexpr uint64_t MaxRasterBytes = uint64_t{1} << 30;  // 1 GiB of pixel data
-inline constexpr uint64_t MaxRasterPixels = uint64_t{1} << 28; // 16384 x 16384
-inline constexpr int MaxBitsPerPixel = 128;                    // RGBA with 32-bit float channels
+inline constexpr uint64_t MaxRasterBytes = uint64_t {1} << 30; // 1 GiB of pixel data
+inline constexpr uint64_t MaxRasterPixels = uint64_t {1} << 28; // 16384 x 16384
+inline constexpr int MaxBitsPerPixel = 128; // RGBA with 32-bit float channels
 
 // Limits of one load call over all the frames of a file.
 inline constexpr uint32_t MaxFramesPerLoad = 10000;
-inline constexpr uint64_t MaxBytesPerLoad = uint64_t{2} << 30; // 2 GiB of pixel data in all
+inline constexpr uint64_t MaxBytesPerLoad = uint64_t {2} << 30; // 2 GiB of pixel data in all
 
 // Links a chain walk may follow before it is taken for a loop.
 inline constexpr uint32_t MaxChainLinks = 65536;
@@ -25,7 +25,10 @@ inline constexpr uint32_t MaxChainLinks = 65536;
 class CheckedSize {
 public:
     constexpr CheckedSize() = default;
-    constexpr CheckedSize(uint64_t value) : value_(value) { }
+    constexpr CheckedSize(uint64_t value)
+        : value_(value)
+    {
+    }
     // Negative values make an invalid size.
     static constexpr CheckedSize FromSigned(int64_t value)
     {
@@ -71,7 +74,8 @@ CheckedSize RowBytes(int64_t width, int bitsPerPixel);
 class LoadBudget {
 public:
     explicit LoadBudget(uint32_t maxFrames = MaxFramesPerLoad, uint64_t maxBytes = MaxBytesPerLoad)
-        : framesLeft_(maxFrames), bytesLeft_(maxBytes)
+        : framesLeft_(maxFrames)
+        , bytesLeft_(maxBytes)
     {
     }
 
@@ -95,7 +99,10 @@ private:
 // links only while Visit() agrees always ends.
 class ChainGuard {
 public:
-    explicit ChainGuard(uint32_t maxLinks = MaxChainLinks) : linksLeft_(maxLinks) { }
+    explicit ChainGuard(uint32_t maxLinks = MaxChainLinks)
+        : linksLeft_(maxLinks)
+    {
+    }
 
     [[nodiscard]] bool Visit(uint64_t place);
 

@@ -15,89 +15,96 @@ static_assert(std::endian::native == std::endian::little);
 namespace record_detail {
 namespace {
 
-// Longest raw field a descriptor may name.
-constexpr size_t MaxRawFieldBytes = size_t{1} << 20;
-constexpr int DecimalBase = 10;
+    // Longest raw field a descriptor may name.
+    constexpr size_t MaxRawFieldBytes = size_t {1} << 20;
+    constexpr int DecimalBase = 10;
 
-enum class Kind { Integer, Real, Raw, Unknown };
+    enum class Kind { Integer, Real, Raw, Unknown };
 
-struct FieldSpec {
-    Kind kind;
-    char letter;
-    size_t bytes;
-    bool bigEndian;
-};
+    struct FieldSpec {
+        Kind kind;
+        char letter;
+        size_t bytes;
+        bool bigEndian;
+    };
 
-struct LetterSpec {
-    char letter;
-    Kind kind;
-    size_t bytes;
-};
+    struct LetterSpec {
+        char letter;
+        Kind kind;
+        size_t bytes;
+    };
 
-constexpr LetterSpec Letters[] = {
-    {'b', Kind::Integer, 1}, {'w', Kind::Integer, 2}, {'d', Kind::Integer, 4}, {'q', Kind::Integer, 8},
-    {'f', Kind::Real, 4},    {'e', Kind::Real, 8},    {'a', Kind::Raw, 0},
-};
+    constexpr LetterSpec Letters[] = {
+        {'b', Kind::Integer, 1},
+        {'w', Kind::Integer, 2},
+        {'d', Kind::Integer, 4},
+        {'q', Kind::Integer, 8},
+        {'f', Kind::Real, 4},
+        {'e', Kind::Real, 8},
+        {'a', Kind::Raw, 0},
+    };
 
-// Splits the descriptor into fields; false when a raw count is absurd.
-bool ParseDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs)
-{
-    for (size_t i = 0; i < descriptor.size(); ++i) {
-        const char c = descriptor[i];
-        const bool upper = c >= 'A' && c <= 'Z';
-        const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
-        const auto* letter = std::find_if(std::begin(Letters), std::end(Letters),
-                                          [lower](const LetterSpec& l) { return l.letter == lower; });
-        if (letter == std::end(Letters)) {
-            specs.push_back({Kind::Unknown, c, 0, false});
-            continue;
-        }
-        FieldSpec spec{letter->kind, c, letter->bytes, upper};
-        if (spec.kind == Kind::Raw) {
-            while (i + 1 < descriptor.size() && std::isdigit(static_cast<unsigned char>(descriptor[i + 1]))) {
-                spec.bytes = spec.bytes * DecimalBase + static_cast<size_t>(descriptor[++i] - '0');
-                if (spec.bytes > MaxRawFieldBytes)
-                    return false;
+    // Splits the descriptor into fields; false when a raw count is absurd.
+    bool ParseDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs)
+    {
+        for (size_t i = 0; i < descriptor.size(); ++i) {
+            const char c = descriptor[i];
+            const bool upper = c >= 'A' && c <= 'Z';
+            const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+            const auto* letter = std::find_if(std::begin(Letters), std::end(Letters),
+                [lower](const LetterSpec& l) { return l.letter == lower; });
+            if (letter == std::end(Letters)) {
+                specs.push_back({Kind::Unknown, c, 0, false});
+                continue;
             }
+            FieldSpec spec {letter->kind, c, letter->bytes, upper};
+            if (spec.kind == Kind::Raw) {
+                while (i + 1 < descriptor.size()
+                    && std::isdigit(static_cast<unsigned char>(descriptor[i + 1]))) {
+                    spec.bytes = spec.bytes * DecimalBase + static_cast<size_t>(descriptor[++i] - '0');
+                    if (spec.bytes > MaxRawFieldBytes)
+                        return false;
+                }
+            }
+            specs.push_back(spec);
         }
-        specs.push_back(spec);
+        return true;
     }
-    return true;
-}
 
-// The known fields, checked one by one against the arguments with `fits`.
-template <class Field, class Fits>
-bool FieldsMatch(const std::vector<FieldSpec>& specs, std::span<const Field> fields, Fits fits)
-{
-    size_t next = 0;
-    for (const FieldSpec& spec : specs) {
-        if (spec.kind == Kind::Unknown)
-            continue;
-        if (next == fields.size() || !fits(spec, fields[next]))
-            return false;
-        ++next;
+    // The known fields, checked one by one against the arguments with `fits`.
+    template <class Field, class Fits>
+    bool FieldsMatch(const std::vector<FieldSpec>& specs, std::span<const Field> fields, Fits fits)
+    {
+        size_t next = 0;
+        for (const FieldSpec& spec : specs) {
+            if (spec.kind == Kind::Unknown)
+                continue;
+            if (next == fields.size() || !fits(spec, fields[next]))
+                return false;
+            ++next;
+        }
+        return next == fields.size();
     }
-    return next == fields.size();
-}
 
-void ReportUnknown(char letter, const char* function)
-{
-    std::printf("Error: Unknown character '%c' in %s!", letter, function);
-}
+    void ReportUnknown(char letter, const char* function)
+    {
+        std::printf("Error: Unknown character '%c' in %s!", letter, function);
+    }
 
-void Reverse(void* data, size_t size)
-{
-    auto* bytes = static_cast<uint8_t*>(data);
-    std::reverse(bytes, bytes + size);
-}
+    void Reverse(void* data, size_t size)
+    {
+        auto* bytes = static_cast<uint8_t*>(data);
+        std::reverse(bytes, bytes + size);
+    }
 
-// The double as a float, with overflow going to infinity rather than undefined behaviour.
-float NarrowToFloat(double value)
-{
-    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
-        return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
+    // The double as a float, with overflow going to infinity rather than undefined behaviour.
+    float NarrowToFloat(double value)
+    {
+        if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
+            return value < 0 ? -std::numeric_limits<float>::infinity()
+                             : std::numeric_limits<float>::infinity();
+        return static_cast<float>(value);
+    }
 
 } // namespace
 
@@ -181,16 +188,14 @@ constexpr char LittleEndianLetter(size_t bytes)
     return bytes == sizeof(uint16_t) ? 'w' : bytes == sizeof(uint32_t) ? 'd' : 'q';
 }
 
-template <class T>
-int ReadOrdered(T* value, ByteSource& in, bool bigEndian)
+template <class T> int ReadOrdered(T* value, ByteSource& in, bool bigEndian)
 {
     const char letter = LittleEndianLetter(sizeof(T));
     const char descriptor[] = {bigEndian ? static_cast<char>(std::toupper(letter)) : letter};
     return loadstruct(in, std::string_view(descriptor, 1), value);
 }
 
-template <class T>
-int WriteOrdered(T value, std::FILE* file, bool bigEndian)
+template <class T> int WriteOrdered(T value, std::FILE* file, bool bigEndian)
 {
     const char letter = LittleEndianLetter(sizeof(T));
     const char descriptor[] = {bigEndian ? static_cast<char>(std::toupper(letter)) : letter};
@@ -268,7 +273,7 @@ uint16_t PeekWordLE(const void* bytes)
 uint32_t PeekDwordLE(const void* bytes)
 {
     const auto* b = static_cast<const uint8_t*>(bytes);
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return uint32_t {b[0]} | uint32_t {b[1]} << 8 | uint32_t {b[2]} << 16 | uint32_t {b[3]} << 24;
 }
 
 const char* FindSubstring(const char* text, const char* pattern)

@@ -45,16 +45,14 @@ struct SaveField {
 int LoadRecord(ByteSource& in, std::string_view descriptor, std::span<const LoadField> fields);
 int SaveRecord(std::FILE* file, std::string_view descriptor, std::span<const SaveField> fields);
 
-template <class>
-inline constexpr bool UnusableField = false;
+template <class> inline constexpr bool UnusableField = false;
 
-template <class Field>
-LoadField MakeLoadField(Field&& field)
+template <class Field> LoadField MakeLoadField(Field&& field)
 {
     using F = std::remove_cvref_t<Field>;
     if constexpr (std::is_array_v<F>) {
         static_assert(sizeof(std::remove_extent_t<F>) == 1 && !std::is_const_v<std::remove_extent_t<F>>,
-                      "raw fields are read into arrays of writable bytes");
+            "raw fields are read into arrays of writable bytes");
         return {LoadField::Kind::Bytes, field, sizeof(F)};
     } else if constexpr (std::is_convertible_v<F, std::span<uint8_t>>) {
         const std::span<uint8_t> bytes = field;
@@ -62,15 +60,14 @@ LoadField MakeLoadField(Field&& field)
     } else if constexpr (std::is_pointer_v<F>) {
         using T = std::remove_pointer_t<F>;
         static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_const_v<T>,
-                      "number fields are read through pointers to writable numbers");
+            "number fields are read through pointers to writable numbers");
         return {LoadField::Kind::Number, field, sizeof(T)};
     } else {
         static_assert(UnusableField<F>, "a record field is read into a number pointer or a byte array");
     }
 }
 
-template <class Field>
-SaveField MakeSaveField(const Field& field)
+template <class Field> SaveField MakeSaveField(const Field& field)
 {
     using F = std::remove_cvref_t<Field>;
     if constexpr (std::is_array_v<F>) {
@@ -95,7 +92,7 @@ template <class... Fields>
 [[nodiscard]] int loadstruct(ByteSource& in, std::string_view descriptor, Fields&&... fields)
 {
     const record_detail::LoadField list[] = {record_detail::MakeLoadField(std::forward<Fields>(fields))...,
-                                             {record_detail::LoadField::Kind::Bytes, nullptr, 0}};
+        {record_detail::LoadField::Kind::Bytes, nullptr, 0}};
     return record_detail::LoadRecord(in, descriptor, std::span(list).first(sizeof...(Fields)));
 }
 
@@ -111,8 +108,8 @@ template <class... Fields>
 template <class... Fields>
 [[nodiscard]] int savestruct(std::FILE* file, std::string_view descriptor, const Fields&... values)
 {
-    const record_detail::SaveField list[] = {record_detail::MakeSaveField(values)...,
-                                             {record_detail::SaveField::Kind::Bytes}};
+    const record_detail::SaveField list[]
+        = {record_detail::MakeSaveField(values)..., {record_detail::SaveField::Kind::Bytes}};
     return record_detail::SaveRecord(file, descriptor, std::span(list).first(sizeof...(Fields)));
 }
 

@@ -15,7 +15,7 @@ constexpr int EndOfData = -1;
 constexpr size_t MaxNumberCharacters = 31;
 constexpr unsigned HexDigitBits = 4;
 constexpr int DecimalBase = 10;
-constexpr uint64_t LargestNegativeMagnitude = uint64_t{INT_MAX} + 1;
+constexpr uint64_t LargestNegativeMagnitude = uint64_t {INT_MAX} + 1;
 
 bool IsWhiteSpace(int c)
 {

@@ -31,7 +31,7 @@ uint32_t* BstrPrefix(BSTR text)
     return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(text) - BstrPrefixBytes);
 }
 
-}  // namespace
+} // namespace
 
 BSTR SysAllocString(const WCHAR* text)
 {
@@ -80,14 +80,14 @@ HRESULT VariantClear(VARIANT* variant)
 
 namespace {
 
-thread_local ApartmentState threadApartment{ApartmentKind::None, 0};
+thread_local ApartmentState threadApartment {ApartmentKind::None, 0};
 
-}  // namespace
+} // namespace
 
 HRESULT CoInitializeEx(void*, DWORD coInit)
 {
-    const ApartmentKind wanted = (coInit & COINIT_APARTMENTTHREADED) ? ApartmentKind::SingleThreaded
-                                                                     : ApartmentKind::MultiThreaded;
+    const ApartmentKind wanted
+        = (coInit & COINIT_APARTMENTTHREADED) ? ApartmentKind::SingleThreaded : ApartmentKind::MultiThreaded;
     if (threadApartment.kind == ApartmentKind::None) {
         threadApartment = {wanted, 1};
         return S_OK;
@@ -146,11 +146,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         auto found = factories_.find(clsid);
-        return found == factories_.end() ? ComClassFactory{} : found->second;
+        return found == factories_.end() ? ComClassFactory {} : found->second;
     }
 
 private:
-    std::mutex mutex_;  // guards factories_
+    std::mutex mutex_; // guards factories_
     std::map<CLSID, ComClassFactory, GuidLess> factories_;
 };
 
@@ -160,7 +160,7 @@ ClassRegistry& Registry()
     return registry;
 }
 
-}  // namespace
+} // namespace
 
 ComClassFactory RegisterComClass(REFCLSID clsid, ComClassFactory factory)
 {
@@ -168,7 +168,8 @@ ComClassFactory RegisterComClass(REFCLSID clsid, ComClassFactory factory)
 }
 
 ScopedComClass::ScopedComClass(REFCLSID clsid, ComClassFactory factory)
-    : clsid_(clsid), previous_(RegisterComClass(clsid, std::move(factory)))
+    : clsid_(clsid)
+    , previous_(RegisterComClass(clsid, std::move(factory)))
 {
 }
 
@@ -196,10 +197,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
 
 namespace {
 
-std::mutex propertyFrameMutex;  // guards propertyFrameHandler
+std::mutex propertyFrameMutex; // guards propertyFrameHandler
 PropertyFrameHandler propertyFrameHandler;
 
-}  // namespace
+} // namespace
 
 PropertyFrameHandler SetPropertyFrameHandler(PropertyFrameHandler handler)
 {
@@ -208,8 +209,7 @@ PropertyFrameHandler SetPropertyFrameHandler(PropertyFrameHandler handler)
 }
 
 HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
-                               IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID locale,
-                               DWORD, void*)
+    IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID locale, DWORD, void*)
 {
     PropertyFrameHandler handler;
     {

@@ -17,7 +17,7 @@ using UINT = uint32_t;
 using WORD = uint16_t;
 using BYTE = uint8_t;
 using LONGLONG = int64_t;
-using REFERENCE_TIME = int64_t;  // 100 ns units
+using REFERENCE_TIME = int64_t; // 100 ns units
 using WCHAR = wchar_t;
 using LPWSTR = wchar_t*;
 using LPCWSTR = const wchar_t*;
@@ -31,7 +31,10 @@ inline constexpr BOOL FALSE = 0;
 // A window handle: on this system it carries a wxWindow*.
 using HWND = void*;
 
-constexpr HRESULT MakeResult(uint32_t code) { return static_cast<HRESULT>(code); }
+constexpr HRESULT MakeResult(uint32_t code)
+{
+    return static_cast<HRESULT>(code);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -46,8 +49,14 @@ inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeResult(0x80010106u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeResult(0x80040154u);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeResult(0x80040110u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 struct GUID {
     uint32_t Data1;
@@ -73,8 +82,8 @@ using REFGUID = const GUID&;
 using REFIID = const GUID&;
 using REFCLSID = const GUID&;
 
-inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr GUID GUID_NULL {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr IID IID_IUnknown {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // Every interface names its IID through a static Iid() so ComPtr can query for it.
 struct IUnknown {
@@ -91,7 +100,10 @@ protected:
 // Deliberately not a std::exception, so handlers for standard exceptions let it pass.
 class ComError {
 public:
-    explicit ComError(HRESULT error) : error_(error) {}
+    explicit ComError(HRESULT error)
+        : error_(error)
+    {
+    }
     HRESULT Error() const { return error_; }
 
 private:
@@ -174,8 +186,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // The property sheet of a set of objects, modal to `owner`. What shows it is a handler: the wx
 // dialog once installed (platform/wx), a recording stand-in in tests; E_NOTIMPL without one.
 HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
-                               IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID locale,
-                               DWORD reserved, void* reservedPointer);
+    IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID locale, DWORD reserved,
+    void* reservedPointer);
 
 struct PropertyFrameRequest {
     HWND owner;

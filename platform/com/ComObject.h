@@ -10,8 +10,7 @@
 #include <tuple>
 #include <utility>
 
-template <class... Interfaces>
-class ComObject : public Interfaces... {
+template <class... Interfaces> class ComObject : public Interfaces... {
 public:
     using FirstInterface = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
@@ -46,8 +45,7 @@ protected:
     virtual bool QueryOther(REFIID, void**) { return false; }
 
 private:
-    template <class I>
-    bool FindInterface(REFIID iid, void** object)
+    template <class I> bool FindInterface(REFIID iid, void** object)
     {
         if (iid != I::Iid())
             return false;
@@ -55,12 +53,11 @@ private:
         return true;
     }
 
-    std::atomic<int32_t> refs_{0};
+    std::atomic<int32_t> refs_ {0};
 };
 
 // Creates T and hands out its interface `iid`; the object is gone again when that fails.
-template <class T, class... Args>
-HRESULT CreateComObject(REFIID iid, void** object, Args&&... args)
+template <class T, class... Args> HRESULT CreateComObject(REFIID iid, void** object, Args&&... args)
 {
     if (!object)
         return E_POINTER;

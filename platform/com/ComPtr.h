@@ -8,11 +8,10 @@
 
 #include <utility>
 
-template <class T>
-class ComPtr {
+template <class T> class ComPtr {
 public:
     ComPtr() = default;
-    ComPtr(std::nullptr_t) {}
+    ComPtr(std::nullptr_t) { }
     ~ComPtr() { Reset(); }
 
     static ComPtr Adopt(T* pointer)
@@ -28,16 +27,20 @@ public:
         return Adopt(pointer);
     }
 
-    ComPtr(const ComPtr& other) : pointer_(other.pointer_)
+    ComPtr(const ComPtr& other)
+        : pointer_(other.pointer_)
     {
         if (pointer_)
             pointer_->AddRef();
     }
-    ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+    ComPtr(ComPtr&& other) noexcept
+        : pointer_(std::exchange(other.pointer_, nullptr))
+    {
+    }
     ComPtr& operator=(const ComPtr& other)
     {
         if (other.pointer_)
-            other.pointer_->AddRef();  // the new reference before the old one goes
+            other.pointer_->AddRef(); // the new reference before the old one goes
         T* old = std::exchange(pointer_, other.pointer_);
         if (old)
             old->Release();
@@ -76,8 +79,7 @@ public:
     [[nodiscard]] T* Detach() { return std::exchange(pointer_, nullptr); }
 
     // QueryInterface for U; the result is empty with the failure code.
-    template <class U>
-    HRESULT As(ComPtr<U>& out) const
+    template <class U> HRESULT As(ComPtr<U>& out) const
     {
         return operator->()->QueryInterface(U::Iid(), out.PutVoid());
     }

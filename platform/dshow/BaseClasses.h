@@ -33,7 +33,11 @@ private:
 
 class CAutoLock {
 public:
-    explicit CAutoLock(CCritSec* lock) : lock_(lock) { lock_->Lock(); }
+    explicit CAutoLock(CCritSec* lock)
+        : lock_(lock)
+    {
+        lock_->Lock();
+    }
     ~CAutoLock() { lock_->Unlock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
@@ -52,8 +56,7 @@ protected:
 };
 
 // Stores `pointer` in *object with one more reference.
-template <class I>
-HRESULT GetInterface(I* pointer, void** object)
+template <class I> HRESULT GetInterface(I* pointer, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -79,12 +82,15 @@ public:
     ULONG NonDelegatingRelease() override;
 
 protected:
-    std::atomic<int32_t> m_cRef{0};
+    std::atomic<int32_t> m_cRef {0};
 
 private:
     class Inner final : public IUnknown {
     public:
-        explicit Inner(CUnknown& self) : self_(self) {}
+        explicit Inner(CUnknown& self)
+            : self_(self)
+        {
+        }
         HRESULT QueryInterface(REFIID iid, void** object) override
         {
             return self_.NonDelegatingQueryInterface(iid, object);
@@ -96,23 +102,28 @@ private:
         CUnknown& self_;
     };
 
-    Inner inner_{*this};
+    Inner inner_ {*this};
     IUnknown* owner_;
 };
 
 // The IUnknown methods of every interface a CUnknown-derived class adds, routed to its owner.
-#define DECLARE_IUNKNOWN                                                                         \
-    HRESULT QueryInterface(REFIID iid, void** object) override                                   \
-    {                                                                                            \
-        return GetOwner()->QueryInterface(iid, object);                                          \
-    }                                                                                            \
-    ULONG AddRef() override { return GetOwner()->AddRef(); }                                     \
-    ULONG Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                                                                     \
+    HRESULT QueryInterface(REFIID iid, void** object) override                                               \
+    {                                                                                                        \
+        return GetOwner()->QueryInterface(iid, object);                                                      \
+    }                                                                                                        \
+    ULONG AddRef() override                                                                                  \
+    {                                                                                                        \
+        return GetOwner()->AddRef();                                                                         \
+    }                                                                                                        \
+    ULONG Release() override                                                                                 \
+    {                                                                                                        \
+        return GetOwner()->Release();                                                                        \
+    }
 
 // Creates a CUnknown-derived T (not aggregated) and hands out its interface `iid`; the object is
 // gone again when that fails.
-template <class T, class... Args>
-HRESULT CreateUnknownObject(REFIID iid, void** object, Args&&... args)
+template <class T, class... Args> HRESULT CreateUnknownObject(REFIID iid, void** object, Args&&... args)
 {
     if (!object)
         return E_POINTER;
@@ -186,8 +197,8 @@ IBaseFilter* StreamingThreadFilter();
 class CBaseFilter : public CUnknown, public IBaseFilter {
 public:
     // `lock` guards the filter's state and connections; it is shared with the pins.
-    CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
-                HRESULT* result = nullptr);
+    CBaseFilter(
+        const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT* result = nullptr);
     ~CBaseFilter() override = default;
 
     DECLARE_IUNKNOWN
@@ -213,10 +224,10 @@ public:
     IFilterGraph* Graph() const { return m_pGraph; }
 
 protected:
-    std::atomic<FILTER_STATE> m_State{State_Stopped};
+    std::atomic<FILTER_STATE> m_State {State_Stopped};
     CCritSec* m_pLock;
     CLSID m_clsid;
-    IFilterGraph* m_pGraph = nullptr;  // no reference: the graph holds the filter
+    IFilterGraph* m_pGraph = nullptr; // no reference: the graph holds the filter
     std::wstring m_pName;
     REFERENCE_TIME m_tStart = 0;
 };
@@ -224,8 +235,8 @@ protected:
 // A pin of a CBaseFilter. Its references count on the filter; the filter deletes it.
 class CBasePin : public CUnknown, public IPin {
 public:
-    CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
-             LPCWSTR pinName, PIN_DIRECTION direction);
+    CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR pinName,
+        PIN_DIRECTION direction);
     ~CBasePin() override;
 
     DECLARE_IUNKNOWN
@@ -280,15 +291,15 @@ protected:
     CCritSec* m_pLock;
     std::wstring m_pName;
     PIN_DIRECTION m_dir;
-    IPin* m_Connected = nullptr;  // one reference while connected
+    IPin* m_Connected = nullptr; // one reference while connected
     CMediaType m_mt;
 };
 
 // An input pin that takes samples through IMemInputPin.
 class CBaseInputPin : public CBasePin, public IMemInputPin {
 public:
-    CBaseInputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
-                  LPCWSTR pinName);
+    CBaseInputPin(
+        const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR pinName);
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
@@ -304,14 +315,14 @@ public:
     bool IsFlushing() const { return m_bFlushing; }
 
 protected:
-    std::atomic<bool> m_bFlushing{false};
+    std::atomic<bool> m_bFlushing {false};
 };
 
 // An output pin that delivers samples to the connected input pin.
 class CBaseOutputPin : public CBasePin {
 public:
-    CBaseOutputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
-                   LPCWSTR pinName);
+    CBaseOutputPin(
+        const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR pinName);
 
     HRESULT CheckConnect(IPin* pin) override;
     HRESULT BreakConnect() override;
@@ -326,5 +337,5 @@ public:
     HRESULT RenegotiateFormat(const CMediaType& type);
 
 protected:
-    IMemInputPin* m_pInputPin = nullptr;  // one reference while connected
+    IMemInputPin* m_pInputPin = nullptr; // one reference while connected
 };

@@ -29,7 +29,7 @@ ULONG CUnknown::NonDelegatingRelease()
 {
     const int32_t count = --m_cRef;
     if (count == 0) {
-        m_cRef = 1;  // a destructor that takes and drops a reference must not delete twice
+        m_cRef = 1; // a destructor that takes and drops a reference must not delete twice
         delete this;
     }
     return static_cast<ULONG>(count);
@@ -48,7 +48,9 @@ void CopyName(const std::wstring& name, WCHAR (&target)[MaxFilterName])
 class PinEnumerator final : public ComObject<IEnumPins> {
 public:
     PinEnumerator(CBaseFilter* filter, int position)
-        : filter_(ComPtr<IBaseFilter>::Share(filter)), owner_(filter), position_(position)
+        : filter_(ComPtr<IBaseFilter>::Share(filter))
+        , owner_(filter)
+        , position_(position)
     {
     }
 
@@ -85,8 +87,8 @@ public:
     }
     HRESULT Clone(IEnumPins** clone) override
     {
-        return CreateComObject<PinEnumerator>(IID_IEnumPins, reinterpret_cast<void**>(clone),
-                                              owner_, position_);
+        return CreateComObject<PinEnumerator>(
+            IID_IEnumPins, reinterpret_cast<void**>(clone), owner_, position_);
     }
 
 private:
@@ -99,7 +101,9 @@ private:
 class MediaTypeEnumerator final : public ComObject<IEnumMediaTypes> {
 public:
     MediaTypeEnumerator(CBasePin* pin, int position)
-        : pin_(ComPtr<IPin>::Share(pin)), owner_(pin), position_(position)
+        : pin_(ComPtr<IPin>::Share(pin))
+        , owner_(pin)
+        , position_(position)
     {
     }
 
@@ -134,9 +138,8 @@ public:
     }
     HRESULT Clone(IEnumMediaTypes** clone) override
     {
-        return CreateComObject<MediaTypeEnumerator>(IID_IEnumMediaTypes,
-                                                    reinterpret_cast<void**>(clone), owner_,
-                                                    position_);
+        return CreateComObject<MediaTypeEnumerator>(
+            IID_IEnumMediaTypes, reinterpret_cast<void**>(clone), owner_, position_);
     }
 
 private:
@@ -145,11 +148,13 @@ private:
     int position_;
 };
 
-}  // namespace
+} // namespace
 
-CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
-                         HRESULT* result)
-    : CUnknown(objectName, outer, result), m_pLock(lock), m_clsid(clsid)
+CBaseFilter::CBaseFilter(
+    const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT* result)
+    : CUnknown(objectName, outer, result)
+    , m_pLock(lock)
+    , m_clsid(clsid)
 {
 }
 
@@ -273,12 +278,12 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
 }
 
 CBasePin::CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
-                   LPCWSTR pinName, PIN_DIRECTION direction)
-    : CUnknown(objectName, nullptr, result),
-      m_pFilter(filter),
-      m_pLock(lock),
-      m_pName(pinName ? pinName : L""),
-      m_dir(direction)
+    LPCWSTR pinName, PIN_DIRECTION direction)
+    : CUnknown(objectName, nullptr, result)
+    , m_pFilter(filter)
+    , m_pLock(lock)
+    , m_pName(pinName ? pinName : L"")
+    , m_dir(direction)
 {
 }
 
@@ -432,7 +437,7 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type)
         return E_POINTER;
     CAutoLock lock(m_pLock);
     if (!m_Connected) {
-        *type = AM_MEDIA_TYPE{};
+        *type = AM_MEDIA_TYPE {};
         return VFW_E_NOT_CONNECTED;
     }
     return CopyMediaType(type, &m_mt);
@@ -467,8 +472,8 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* type)
 
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types)
 {
-    return CreateComObject<MediaTypeEnumerator>(IID_IEnumMediaTypes,
-                                                reinterpret_cast<void**>(types), this, 0);
+    return CreateComObject<MediaTypeEnumerator>(
+        IID_IEnumMediaTypes, reinterpret_cast<void**>(types), this, 0);
 }
 
 HRESULT CBasePin::GetMediaType(int, CMediaType*)
@@ -490,8 +495,8 @@ HRESULT CBasePin::CheckConnect(IPin* pin)
     return other == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-CBaseInputPin::CBaseInputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock,
-                             HRESULT* result, LPCWSTR pinName)
+CBaseInputPin::CBaseInputPin(
+    const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, result, pinName, PINDIR_INPUT)
 {
 }
@@ -539,8 +544,8 @@ HRESULT CBaseInputPin::Inactive()
     return S_OK;
 }
 
-CBaseOutputPin::CBaseOutputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock,
-                               HRESULT* result, LPCWSTR pinName)
+CBaseOutputPin::CBaseOutputPin(
+    const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, result, pinName, PINDIR_OUTPUT)
 {
 }

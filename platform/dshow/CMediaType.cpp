@@ -6,29 +6,33 @@ namespace {
 
 void ClearFields(AM_MEDIA_TYPE& type)
 {
-    type = AM_MEDIA_TYPE{};
+    type = AM_MEDIA_TYPE {};
     type.bFixedSizeSamples = 1;
     type.lSampleSize = 1;
 }
 
-}  // namespace
+} // namespace
 
-CMediaType::CMediaType() : AM_MEDIA_TYPE{}
+CMediaType::CMediaType()
+    : AM_MEDIA_TYPE {}
 {
     ClearFields(*this);
 }
 
-CMediaType::CMediaType(const GUID* majorType) : CMediaType()
+CMediaType::CMediaType(const GUID* majorType)
+    : CMediaType()
 {
     majortype = *majorType;
 }
 
-CMediaType::CMediaType(const AM_MEDIA_TYPE& type) : CMediaType()
+CMediaType::CMediaType(const AM_MEDIA_TYPE& type)
+    : CMediaType()
 {
     Set(type);
 }
 
-CMediaType::CMediaType(const CMediaType& type) : CMediaType()
+CMediaType::CMediaType(const CMediaType& type)
+    : CMediaType()
 {
     Set(type);
 }
@@ -60,8 +64,8 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type)
 
 bool CMediaType::operator==(const CMediaType& other) const
 {
-    return majortype == other.majortype && subtype == other.subtype
-        && formattype == other.formattype && cbFormat == other.cbFormat
+    return majortype == other.majortype && subtype == other.subtype && formattype == other.formattype
+        && cbFormat == other.cbFormat
         && (cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0);
 }
 

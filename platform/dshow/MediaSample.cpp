@@ -5,11 +5,15 @@
 
 namespace {
 
-std::atomic<int> liveSamples{0};
+std::atomic<int> liveSamples {0};
 
 class MediaSample final : public IMediaSample {
 public:
-    explicit MediaSample(size_t size) : buffer_(size) { ++liveSamples; }
+    explicit MediaSample(size_t size)
+        : buffer_(size)
+    {
+        ++liveSamples;
+    }
     ~MediaSample()
     {
         DeleteMediaType(type_);
@@ -89,8 +93,8 @@ public:
     }
 
 private:
-    static HRESULT ReadTimes(bool set, const int64_t (&times)[2], int64_t* start, int64_t* end,
-                             HRESULT notSet)
+    static HRESULT ReadTimes(
+        bool set, const int64_t (&times)[2], int64_t* start, int64_t* end, HRESULT notSet)
     {
         if (!start || !end)
             return E_POINTER;
@@ -101,8 +105,7 @@ private:
         return S_OK;
     }
     // Null for the start clears the times.
-    static HRESULT WriteTimes(bool& set, int64_t (&times)[2], const int64_t* start,
-                              const int64_t* end)
+    static HRESULT WriteTimes(bool& set, int64_t (&times)[2], const int64_t* start, const int64_t* end)
     {
         set = start != nullptr;
         if (start) {
@@ -112,7 +115,7 @@ private:
         return S_OK;
     }
 
-    std::atomic<int32_t> refs_{1};
+    std::atomic<int32_t> refs_ {1};
     std::vector<BYTE> buffer_;
     LONG actualLength_ = 0;
     AM_MEDIA_TYPE* type_ = nullptr;
@@ -122,7 +125,7 @@ private:
     int64_t mediaTime_[2] = {0, 0};
 };
 
-}  // namespace
+} // namespace
 
 HRESULT CreateMediaSample(LONG size, IMediaSample** sample)
 {

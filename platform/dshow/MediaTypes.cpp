@@ -60,15 +60,14 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source)
 
 namespace {
 
-template <class Block>
-Block* VideoBlock(const AM_MEDIA_TYPE& type, const GUID& formatType)
+template <class Block> Block* VideoBlock(const AM_MEDIA_TYPE& type, const GUID& formatType)
 {
     if (type.formattype == formatType && type.pbFormat && type.cbFormat >= sizeof(Block))
         return reinterpret_cast<Block*>(type.pbFormat);
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type)
 {

@@ -1,7 +1,6 @@
 #include "platform/dshow/Renderer.h"
 
-CBaseRenderer::CBaseRenderer(REFCLSID clsid, const char* objectName, IUnknown* outer,
-                             HRESULT* result)
+CBaseRenderer::CBaseRenderer(REFCLSID clsid, const char* objectName, IUnknown* outer, HRESULT* result)
     : CBaseFilter(objectName, outer, &m_InterfaceLock, clsid, result)
 {
 }
@@ -37,8 +36,8 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample)
 }
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* result, LPCWSTR pinName)
-    : CBaseInputPin("Renderer input pin", renderer, renderer->Lock(), result, pinName),
-      m_pRenderer(renderer)
+    : CBaseInputPin("Renderer input pin", renderer, renderer->Lock(), result, pinName)
+    , m_pRenderer(renderer)
 {
 }
 

@@ -29,10 +29,10 @@ public:
     virtual HRESULT EndOfStream() { return S_OK; }
 
 protected:
-    CCritSec m_InterfaceLock;  // the filter lock: state and connection
-    CCritSec m_RendererLock;  // held while a sample is rendered
-    CCritSec m_ObjectCreationLock;  // guards m_pInputPin's creation
-    CRendererInputPin* m_pInputPin = nullptr;  // owned
+    CCritSec m_InterfaceLock; // the filter lock: state and connection
+    CCritSec m_RendererLock; // held while a sample is rendered
+    CCritSec m_ObjectCreationLock; // guards m_pInputPin's creation
+    CRendererInputPin* m_pInputPin = nullptr; // owned
 };
 
 class CRendererInputPin : public CBaseInputPin {

@@ -7,15 +7,14 @@ namespace {
 
 thread_local IBaseFilter* currentStreamingFilter = nullptr;
 
-}  // namespace
+} // namespace
 
 IBaseFilter* StreamingThreadFilter()
 {
     return currentStreamingFilter;
 }
 
-CSourceFilter::CSourceFilter(const char* objectName, IUnknown* outer, REFCLSID clsid,
-                             HRESULT* result)
+CSourceFilter::CSourceFilter(const char* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result)
     : CBaseFilter(objectName, outer, &m_csFilter, clsid, result)
 {
 }

@@ -14,8 +14,7 @@
 
 class CSourceFilter : public CBaseFilter {
 public:
-    CSourceFilter(const char* objectName, IUnknown* outer, REFCLSID clsid,
-                  HRESULT* result = nullptr);
+    CSourceFilter(const char* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result = nullptr);
     // Derived destructors call StopStreaming() first: the thread calls their methods.
     ~CSourceFilter() override;
 
@@ -36,14 +35,14 @@ protected:
     // Ends and joins the streaming thread; VFW_E_WRONG_STATE on that thread. Not under m_pLock.
     HRESULT StopStreaming();
 
-    CCritSec m_csFilter;  // the filter lock
+    CCritSec m_csFilter; // the filter lock
 
 private:
     void StreamingLoop();
 
-    std::mutex threadMutex_;  // guards thread_, stopRequested_
+    std::mutex threadMutex_; // guards thread_, stopRequested_
     std::condition_variable stopSignal_;
     bool stopRequested_ = false;
     std::thread thread_;
-    std::atomic<std::thread::id> streamingThreadId_{};
+    std::atomic<std::thread::id> streamingThreadId_ {};
 };

@@ -1,8 +1,8 @@
 #include "platform/dshow/TransformFilter.h"
 
 CTransformInputPin::CTransformInputPin(CTransformFilter* filter, HRESULT* result, LPCWSTR pinName)
-    : CBaseInputPin("Transform input pin", filter, filter->Lock(), result, pinName),
-      transform_(filter)
+    : CBaseInputPin("Transform input pin", filter, filter->Lock(), result, pinName)
+    , transform_(filter)
 {
 }
 
@@ -47,10 +47,9 @@ HRESULT CTransformInputPin::EndOfStream()
     return hr == VFW_E_NOT_CONNECTED ? S_OK : hr;
 }
 
-CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter, HRESULT* result,
-                                         LPCWSTR pinName)
-    : CBaseOutputPin("Transform output pin", filter, filter->Lock(), result, pinName),
-      transform_(filter)
+CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter, HRESULT* result, LPCWSTR pinName)
+    : CBaseOutputPin("Transform output pin", filter, filter->Lock(), result, pinName)
+    , transform_(filter)
 {
 }
 
@@ -77,8 +76,7 @@ HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type)
     return transform_->SetMediaType(PINDIR_OUTPUT, type);
 }
 
-CTransformFilter::CTransformFilter(const char* objectName, IUnknown* outer, REFCLSID clsid,
-                                   HRESULT* result)
+CTransformFilter::CTransformFilter(const char* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result)
     : CBaseFilter(objectName, outer, &m_csFilter, clsid, result)
 {
     HRESULT hr = S_OK;
@@ -112,7 +110,7 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample)
 {
     CAutoLock lock(&m_csReceive);
     if (!m_pOutput->IsConnected())
-        return S_OK;  // nothing downstream: the frame is dropped
+        return S_OK; // nothing downstream: the frame is dropped
     const LONG size = OutputSampleSize();
     if (size <= 0)
         return E_UNEXPECTED;

@@ -38,8 +38,7 @@ private:
 class CTransformFilter : public CBaseFilter {
 public:
     // Pins "XForm In" and "XForm Out".
-    CTransformFilter(const char* objectName, IUnknown* outer, REFCLSID clsid,
-                     HRESULT* result = nullptr);
+    CTransformFilter(const char* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result = nullptr);
     ~CTransformFilter() override;
 
     int GetPinCount() override { return 2; }
@@ -61,8 +60,8 @@ public:
     CTransformOutputPin* OutputPin() const { return m_pOutput; }
 
 protected:
-    CCritSec m_csFilter;  // the filter lock
-    CCritSec m_csReceive;  // held while a sample is transformed
-    CTransformInputPin* m_pInput = nullptr;  // owned
-    CTransformOutputPin* m_pOutput = nullptr;  // owned
+    CCritSec m_csFilter; // the filter lock
+    CCritSec m_csReceive; // held while a sample is transformed
+    CTransformInputPin* m_pInput = nullptr; // owned
+    CTransformOutputPin* m_pOutput = nullptr; // owned
 };

@@ -30,8 +30,8 @@ bool PinOffersMajorType(IPin* pin, const GUID* majorType)
 }
 
 // Output pins of the category (every output pin is a capture pin here) and major type.
-ComPtr<IPin> FindOutputPin(IBaseFilter* filter, const GUID* category, const GUID* majorType,
-                           bool mustBeUnconnected)
+ComPtr<IPin> FindOutputPin(
+    IBaseFilter* filter, const GUID* category, const GUID* majorType, bool mustBeUnconnected)
 {
     if (category && *category != PIN_CATEGORY_CAPTURE)
         return {};
@@ -68,8 +68,8 @@ public:
     }
 
     // Without a category the filter itself is asked first, then its output pins.
-    HRESULT FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID iid,
-                          void** object) override
+    HRESULT FindInterface(
+        const GUID* category, const GUID* type, IBaseFilter* filter, REFIID iid, void** object) override
     {
         if (!object)
             return E_POINTER;
@@ -91,8 +91,8 @@ public:
     }
 
     // A failed second connection takes the first one back.
-    HRESULT RenderStream(const GUID* category, const GUID* type, IUnknown* source,
-                         IBaseFilter* intermediate, IBaseFilter* sink) override
+    HRESULT RenderStream(const GUID* category, const GUID* type, IUnknown* source, IBaseFilter* intermediate,
+        IBaseFilter* sink) override
     {
         if (!source)
             return E_POINTER;
@@ -138,7 +138,7 @@ private:
     ComPtr<IGraphBuilder> graph_;
 };
 
-}  // namespace
+} // namespace
 
 HRESULT CreateCaptureGraphBuilder(REFIID iid, void** object)
 {

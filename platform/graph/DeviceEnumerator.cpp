@@ -16,7 +16,7 @@ struct RankedProvider {
     std::shared_ptr<VideoInputDeviceProvider> provider;
 };
 
-std::mutex providersMutex;  // guards Providers()
+std::mutex providersMutex; // guards Providers()
 std::vector<RankedProvider>& Providers()
 {
     static std::vector<RankedProvider> providers;
@@ -25,7 +25,10 @@ std::vector<RankedProvider>& Providers()
 
 class DevicePropertyBag final : public ComObject<IPropertyBag> {
 public:
-    explicit DevicePropertyBag(VideoInputDevice device) : device_(std::move(device)) {}
+    explicit DevicePropertyBag(VideoInputDevice device)
+        : device_(std::move(device))
+    {
+    }
 
     HRESULT Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override
     {
@@ -51,7 +54,10 @@ private:
 
 class DeviceMoniker final : public ComObject<IMoniker> {
 public:
-    explicit DeviceMoniker(VideoInputDevice device) : device_(std::move(device)) {}
+    explicit DeviceMoniker(VideoInputDevice device)
+        : device_(std::move(device))
+    {
+    }
 
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** object) override
     {
@@ -141,7 +147,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 DeviceProviderRegistration::DeviceProviderRegistration(
     int rank, std::shared_ptr<VideoInputDeviceProvider> provider)
@@ -149,8 +155,7 @@ DeviceProviderRegistration::DeviceProviderRegistration(
 {
     std::lock_guard lock(providersMutex);
     auto& providers = Providers();
-    const auto position = std::upper_bound(
-        providers.begin(), providers.end(), rank,
+    const auto position = std::upper_bound(providers.begin(), providers.end(), rank,
         [](int wanted, const RankedProvider& entry) { return wanted < entry.rank; });
     providers.insert(position, {rank, provider_});
 }
@@ -159,9 +164,8 @@ DeviceProviderRegistration::~DeviceProviderRegistration()
 {
     std::lock_guard lock(providersMutex);
     auto& providers = Providers();
-    providers.erase(std::find_if(providers.begin(), providers.end(), [this](const auto& entry) {
-        return entry.provider == provider_;
-    }));
+    providers.erase(std::find_if(providers.begin(), providers.end(),
+        [this](const auto& entry) { return entry.provider == provider_; }));
 }
 
 HRESULT ListVideoInputDevices(std::vector<VideoInputDevice>& devices)

@@ -12,8 +12,8 @@
 #include <vector>
 
 struct VideoInputDevice {
-    std::wstring friendlyName;  // "FriendlyName" of the property bag
-    std::wstring devicePath;  // "DevicePath"
+    std::wstring friendlyName; // "FriendlyName" of the property bag
+    std::wstring devicePath; // "DevicePath"
     // The moniker's BindToObject: a new capture filter's interface `iid`, or a failure.
     std::function<HRESULT(REFIID iid, void** object)> createFilter;
 };

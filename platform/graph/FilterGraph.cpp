@@ -50,8 +50,7 @@ public:
             }
             entries_.push_back({ComPtr<IBaseFilter>::Share(filter), uniqueName});
         }
-        const HRESULT joined = filter->JoinFilterGraph(static_cast<IGraphBuilder*>(this),
-                                                       uniqueName.c_str());
+        const HRESULT joined = filter->JoinFilterGraph(static_cast<IGraphBuilder*>(this), uniqueName.c_str());
         if (FAILED(joined)) {
             std::lock_guard lock(mutex_);
             entries_.erase(Find(filter));
@@ -106,10 +105,7 @@ public:
         return output->Connect(input, type);
     }
 
-    HRESULT Connect(IPin* output, IPin* input) override
-    {
-        return ConnectDirect(output, input, nullptr);
-    }
+    HRESULT Connect(IPin* output, IPin* input) override { return ConnectDirect(output, input, nullptr); }
 
     HRESULT Reconnect(IPin* pin) override
     {
@@ -192,13 +188,13 @@ private:
     std::vector<Entry>::iterator Find(IBaseFilter* filter)
     {
         return std::find_if(entries_.begin(), entries_.end(),
-                            [filter](const Entry& entry) { return entry.filter.Get() == filter; });
+            [filter](const Entry& entry) { return entry.filter.Get() == filter; });
     }
 
     bool NameTaken(const std::wstring& name) const
     {
-        return std::any_of(entries_.begin(), entries_.end(),
-                           [&name](const Entry& entry) { return entry.name == name; });
+        return std::any_of(
+            entries_.begin(), entries_.end(), [&name](const Entry& entry) { return entry.name == name; });
     }
 
     bool OnOwnStreamingThread()
@@ -230,7 +226,7 @@ private:
                 filters.push_back(entry.filter);
         }
         std::map<IBaseFilter*, std::vector<IBaseFilter*>> upstream;
-        std::vector<ComPtr<IBaseFilter>> peers;  // keeps the upstream filters alive meanwhile
+        std::vector<ComPtr<IBaseFilter>> peers; // keeps the upstream filters alive meanwhile
         for (const ComPtr<IBaseFilter>& filter : filters) {
             for (ComPtr<IPin>& pin : FilterPins(filter.Get())) {
                 ComPtr<IPin> peer;
@@ -247,9 +243,9 @@ private:
                 for (IBaseFilter* source : sources)
                     level[filter] = std::max(level[filter], std::min(level[source] + 1, filters.size()));
         std::stable_sort(filters.begin(), filters.end(),
-                         [&level](const ComPtr<IBaseFilter>& a, const ComPtr<IBaseFilter>& b) {
-                             return level[a.Get()] < level[b.Get()];
-                         });
+            [&level](const ComPtr<IBaseFilter>& a, const ComPtr<IBaseFilter>& b) {
+                return level[a.Get()] < level[b.Get()];
+            });
         return filters;
     }
 
@@ -266,9 +262,15 @@ private:
         for (const ComPtr<IBaseFilter>& filter : order) {
             HRESULT hr = S_OK;
             switch (target) {
-            case State_Stopped: hr = filter->Stop(); break;
-            case State_Paused: hr = filter->Pause(); break;
-            case State_Running: hr = filter->Run(0); break;
+            case State_Stopped:
+                hr = filter->Stop();
+                break;
+            case State_Paused:
+                hr = filter->Pause();
+                break;
+            case State_Running:
+                hr = filter->Run(0);
+                break;
             }
             if (FAILED(hr) && SUCCEEDED(result))
                 result = hr;
@@ -277,12 +279,12 @@ private:
         return result;
     }
 
-    std::mutex mutex_;  // guards entries_
+    std::mutex mutex_; // guards entries_
     std::vector<Entry> entries_;
-    std::atomic<FILTER_STATE> state_{State_Stopped};
+    std::atomic<FILTER_STATE> state_ {State_Stopped};
 };
 
-}  // namespace
+} // namespace
 
 HRESULT CreateFilterGraph(REFIID iid, void** object)
 {

@@ -38,7 +38,7 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction, bool mustBeU
 
 ComPtr<IBaseFilter> PinFilter(IPin* pin)
 {
-    PIN_INFO info{};
+    PIN_INFO info {};
     if (FAILED(pin->QueryPinInfo(&info)))
         return {};
     return ComPtr<IBaseFilter>::Adopt(info.pFilter);

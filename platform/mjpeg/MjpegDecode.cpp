@@ -28,8 +28,8 @@ void CountWarning(j_common_ptr info, int level)
 
 // The setjmp frame: `info` and `errors` live in the caller, nothing here changes after setjmp
 // but through the library.
-bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, const uint8_t* data, size_t length,
-            int width, int height, uint8_t* out)
+bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, const uint8_t* data, size_t length, int width,
+    int height, uint8_t* out)
 {
     if (setjmp(errors.jump))
         return false;
@@ -60,8 +60,8 @@ bool DecodeMjpegFrame(const uint8_t* data, size_t length, int width, int height,
 {
     if (data == nullptr || out == nullptr || length == 0 || width <= 0 || height <= 0)
         return false;
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
+    jpeg_decompress_struct info {};
+    ErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = ErrorExit;
     errors.base.emit_message = CountWarning;

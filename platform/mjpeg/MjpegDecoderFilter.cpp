@@ -8,7 +8,7 @@
 namespace {
 
 constexpr WORD Rgb24Bits = 24;
-constexpr DWORD BiRgb = 0;   // uncompressed
+constexpr DWORD BiRgb = 0; // uncompressed
 constexpr int BgrBytesPerPixel = 3;
 
 // The frame size of an MJPG input type, or false when the type is not one or is unusable.
@@ -22,13 +22,16 @@ bool MjpegFrameSize(const CMediaType& type, int& width, int& height)
         return false;
     width = header->biWidth;
     height = std::abs(header->biHeight);
-    const int64_t bytes = int64_t{width} * height * BgrBytesPerPixel;
+    const int64_t bytes = int64_t {width} * height * BgrBytesPerPixel;
     return bytes <= std::numeric_limits<LONG>::max();
 }
 
 } // namespace
 
-MjpegDecoderFilter::MjpegDecoderFilter() : CTransformFilter("MJPEG decoder", nullptr, CLSID_MjpegDec) {}
+MjpegDecoderFilter::MjpegDecoderFilter()
+    : CTransformFilter("MJPEG decoder", nullptr, CLSID_MjpegDec)
+{
+}
 
 HRESULT MjpegDecoderFilter::CheckInputType(const CMediaType* input)
 {
@@ -77,7 +80,7 @@ HRESULT MjpegDecoderFilter::GetMediaType(int position, CMediaType* type)
     auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
     if (info == nullptr)
         return E_OUTOFMEMORY;
-    AM_MEDIA_TYPE inputCopy = input;   // for the frame time; shares the block, changes nothing
+    AM_MEDIA_TYPE inputCopy = input; // for the frame time; shares the block, changes nothing
     if (const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(inputCopy))
         info->AvgTimePerFrame = *frameTime;
     info->rcSource = {0, 0, width, height};
@@ -101,8 +104,8 @@ HRESULT MjpegDecoderFilter::Transform(IMediaSample* input, IMediaSample* output)
     BYTE* picture = nullptr;
     const LONG length = input->GetActualDataLength();
     const LONG pictureBytes = width * height * BgrBytesPerPixel;
-    if (FAILED(input->GetPointer(&compressed)) || FAILED(output->GetPointer(&picture))
-        || length <= 0 || output->GetSize() < pictureBytes)
+    if (FAILED(input->GetPointer(&compressed)) || FAILED(output->GetPointer(&picture)) || length <= 0
+        || output->GetSize() < pictureBytes)
         return S_FALSE;
     if (!DecodeMjpegFrame(compressed, static_cast<size_t>(length), width, height, picture))
         return S_FALSE;

@@ -59,7 +59,6 @@ bool IsRgbSubtype(RawLayout layout)
         || layout == RawLayout::Rgb565 || layout == RawLayout::Rgb555 || layout == RawLayout::Rgb8;
 }
 
-
 void FillBitmapHeader(const SyntheticMode& mode, RawLayout layout, BITMAPINFOHEADER& header)
 {
     header.biSize = sizeof(BITMAPINFOHEADER);
@@ -93,8 +92,7 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return parts;
 }
 
-template <typename Number>
-bool ParseWhole(const std::string& text, Number& value)
+template <typename Number> bool ParseWhole(const std::string& text, Number& value)
 {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -174,9 +172,11 @@ bool BuildModeMediaType(const SyntheticMode& mode, CMediaType& type)
     type.SetType(&MEDIATYPE_Video);
     type.SetSubtype(&mode.subtype);
     type.SetTemporalCompression(FALSE);
-    type.SetSampleSize(mode.sampleSizeOverride != 0 ? mode.sampleSizeOverride : static_cast<ULONG>(frameBytes));
+    type.SetSampleSize(
+        mode.sampleSizeOverride != 0 ? mode.sampleSizeOverride : static_cast<ULONG>(frameBytes));
     const REFERENCE_TIME frameTime = FrameTimeOfRate(mode.framesPerSecond);
-    const DWORD bitRate = static_cast<DWORD>(std::min<double>(static_cast<double>(frameBytes) * 8.0 * mode.framesPerSecond, UINT32_MAX));
+    const DWORD bitRate = static_cast<DWORD>(
+        std::min<double>(static_cast<double>(frameBytes) * 8.0 * mode.framesPerSecond, UINT32_MAX));
     if (mode.videoInfo2) {
         type.SetFormatType(&FORMAT_VideoInfo2);
         auto* info = reinterpret_cast<VIDEOINFOHEADER2*>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
@@ -269,5 +269,6 @@ std::optional<std::vector<SyntheticCameraConfig>> ParseSyntheticCameraList(const
 
 REFERENCE_TIME FrameTimeOfRate(double framesPerSecond)
 {
-    return static_cast<REFERENCE_TIME>(ReferenceTimePerSecond / std::max(framesPerSecond, 1.0 / LargestFrameTimeSeconds));
+    return static_cast<REFERENCE_TIME>(
+        ReferenceTimePerSecond / std::max(framesPerSecond, 1.0 / LargestFrameTimeSeconds));
 }

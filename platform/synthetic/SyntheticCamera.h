@@ -15,33 +15,33 @@
 struct SyntheticMode {
     GUID subtype = MEDIASUBTYPE_YUY2;
     int width = 640;
-    int height = 480;            // RGB subtypes: negative = rows top first; others: absolute
+    int height = 480; // RGB subtypes: negative = rows top first; others: absolute
     double framesPerSecond = 30;
-    double minFramesPerSecond = 0;   // 0 = framesPerSecond
-    double maxFramesPerSecond = 0;   // 0 = framesPerSecond
-    bool videoInfo2 = false;         // VideoInfo2 format block instead of VideoInfo
-    SIZE inputSize{0, 0};            // the capability's input size; 0 = the bitmap's
-    ULONG sampleSizeOverride = 0;    // the stated lSampleSize; 0 = the true frame size
+    double minFramesPerSecond = 0; // 0 = framesPerSecond
+    double maxFramesPerSecond = 0; // 0 = framesPerSecond
+    bool videoInfo2 = false; // VideoInfo2 format block instead of VideoInfo
+    SIZE inputSize {0, 0}; // the capability's input size; 0 = the bitmap's
+    ULONG sampleSizeOverride = 0; // the stated lSampleSize; 0 = the true frame size
 };
 
 // Failure injection; the defaults behave.
 struct SyntheticFaults {
-    HRESULT bindFailure = S_OK;           // creating the filter fails with this
-    bool noStreamConfig = false;          // the pin has no IAMStreamConfig
-    bool capsNeedConnection = false;      // GetNumberOfCapabilities: VFW_E_NOT_CONNECTED while unconnected
-    std::vector<int> failingCaps;         // GetStreamCaps fails (E_FAIL) for these indexes
-    int setFormatFailures = 0;            // the first so many SetFormat calls fail with E_FAIL
-    int formatChangeAfter = -1;           // after this many frames, change the format while running
+    HRESULT bindFailure = S_OK; // creating the filter fails with this
+    bool noStreamConfig = false; // the pin has no IAMStreamConfig
+    bool capsNeedConnection = false; // GetNumberOfCapabilities: VFW_E_NOT_CONNECTED while unconnected
+    std::vector<int> failingCaps; // GetStreamCaps fails (E_FAIL) for these indexes
+    int setFormatFailures = 0; // the first so many SetFormat calls fail with E_FAIL
+    int formatChangeAfter = -1; // after this many frames, change the format while running
     SyntheticMode formatChangeTo;
-    bool stampMediaTime = true;           // media time n..n+1 on every sample
-    int shortSampleAt = -1;               // this frame's data length is half what the type states
+    bool stampMediaTime = true; // media time n..n+1 on every sample
+    int shortSampleAt = -1; // this frame's data length is half what the type states
 };
 
 struct SyntheticCameraConfig {
     std::wstring friendlyName = L"Synthetic";
     std::vector<SyntheticMode> modes;
     SceneSettings scene;
-    bool manualClock = false;   // no streaming thread: the owner calls DeliverFrames
+    bool manualClock = false; // no streaming thread: the owner calls DeliverFrames
     SyntheticFaults faults;
 };
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 double LowestRate(const SyntheticMode& mode)
 {
     return mode.minFramesPerSecond > 0 ? mode.minFramesPerSecond : mode.framesPerSecond;
@@ -38,7 +37,8 @@ bool TypeMatchesMode(const AM_MEDIA_TYPE& type, const SyntheticMode& mode)
 class SyntheticCapturePin : public CBaseOutputPin, public IAMStreamConfig {
 public:
     SyntheticCapturePin(SyntheticCaptureFilter* camera, HRESULT* result)
-        : CBaseOutputPin("Synthetic capture pin", camera, camera->Lock(), result, L"Capture"), camera_(camera)
+        : CBaseOutputPin("Synthetic capture pin", camera, camera->Lock(), result, L"Capture")
+        , camera_(camera)
     {
     }
 
@@ -91,7 +91,8 @@ public:
         if (FAILED(wanted.Set(*type)))
             return E_OUTOFMEMORY;
         if (REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(wanted))
-            *frameTime = std::clamp(*frameTime, FrameTimeOfRate(HighestRate(*mode)), FrameTimeOfRate(LowestRate(*mode)));
+            *frameTime = std::clamp(
+                *frameTime, FrameTimeOfRate(HighestRate(*mode)), FrameTimeOfRate(LowestRate(*mode)));
         IPin* connected = GetConnected();
         if (connected == nullptr) {
             chosen_ = wanted;
@@ -149,8 +150,8 @@ public:
         *type = CreateMediaType(&offered);
         if (*type == nullptr)
             return E_OUTOFMEMORY;
-        VIDEO_STREAM_CONFIG_CAPS record{};
-        const SIZE bitmap{mode.width, std::abs(mode.height)};
+        VIDEO_STREAM_CONFIG_CAPS record {};
+        const SIZE bitmap {mode.width, std::abs(mode.height)};
         record.guid = offered.formattype;
         record.InputSize = mode.inputSize.cx != 0 || mode.inputSize.cy != 0 ? mode.inputSize : bitmap;
         record.MinCroppingSize = record.MaxCroppingSize = bitmap;
@@ -187,12 +188,14 @@ public:
 
 private:
     SyntheticCaptureFilter* camera_;
-    std::optional<CMediaType> chosen_;   // set by SetFormat; controlling thread
+    std::optional<CMediaType> chosen_; // set by SetFormat; controlling thread
     int setFormatCalls_ = 0;
 };
 
 SyntheticCaptureFilter::SyntheticCaptureFilter(const SyntheticCameraConfig& config)
-    : CSourceFilter("Synthetic camera", nullptr, CLSID_SyntheticCamera), config_(config), scene_(config.scene)
+    : CSourceFilter("Synthetic camera", nullptr, CLSID_SyntheticCamera)
+    , config_(config)
+    , scene_(config.scene)
 {
     HRESULT result = S_OK;
     pin_ = new SyntheticCapturePin(this, &result);
@@ -241,21 +244,22 @@ HRESULT SyntheticCaptureFilter::DeliverNextFrame()
     const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
     const std::optional<RawLayout> layout = LayoutOfSubtype(type.subtype);
     if (header == nullptr || !layout)
-        return S_OK;   // not connected: nothing to make
+        return S_OK; // not connected: nothing to make
     const int width = header->biWidth, height = std::abs(header->biHeight);
     const SyntheticScene scene(width, height, GetScene());
-    const std::vector<uint8_t> frame
-        = EncodePicture(*layout, scene.Render(index), header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp);
+    const std::vector<uint8_t> frame = EncodePicture(
+        *layout, scene.Render(index), header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp);
     if (frame.empty())
         return S_OK;
 
     ComPtr<IMediaSample> sample;
     if (FAILED(CreateMediaSample(static_cast<LONG>(frame.size()), sample.Put())))
-        return S_OK;   // out of memory: this frame is dropped
+        return S_OK; // out of memory: this frame is dropped
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
     std::memcpy(buffer, frame.data(), frame.size());
-    const bool shortSample = faults.shortSampleAt >= 0 && index == static_cast<uint64_t>(faults.shortSampleAt);
+    const bool shortSample
+        = faults.shortSampleAt >= 0 && index == static_cast<uint64_t>(faults.shortSampleAt);
     sample->SetActualDataLength(static_cast<LONG>(shortSample ? frame.size() / 2 : frame.size()));
     if (faults.stampMediaTime) {
         LONGLONG start = static_cast<LONGLONG>(index), end = start + 1;

@@ -8,7 +8,8 @@
 #include "platform/synthetic/SyntheticCamera.h"
 
 // The scene controls of a synthetic camera, for its property page and for tests.
-inline constexpr IID IID_ISyntheticScene{0x5E7D1C2A, 0x33B1, 0x4F0D, {0x9A, 0x61, 0x2C, 0x84, 0x0B, 0x7E, 0x51, 0x93}};
+inline constexpr IID IID_ISyntheticScene {
+    0x5E7D1C2A, 0x33B1, 0x4F0D, {0x9A, 0x61, 0x2C, 0x84, 0x0B, 0x7E, 0x51, 0x93}};
 struct ISyntheticScene : IUnknown {
     static const IID& Iid() { return IID_ISyntheticScene; }
     virtual SceneSettings GetScene() = 0;
@@ -17,8 +18,10 @@ struct ISyntheticScene : IUnknown {
 };
 
 // The class of the "Synthetic camera" property page.
-inline constexpr CLSID CLSID_SyntheticCameraPage{0x8C2F0B61, 0x7A4E, 0x4C3B, {0x85, 0x1D, 0x6E, 0x20, 0xF4, 0x9B, 0x3A, 0x17}};
-inline constexpr CLSID CLSID_SyntheticCamera{0x1B7D5E40, 0x2C9A, 0x4E81, {0xB3, 0x6F, 0x90, 0x4A, 0x1E, 0x58, 0xC2, 0x7D}};
+inline constexpr CLSID CLSID_SyntheticCameraPage {
+    0x8C2F0B61, 0x7A4E, 0x4C3B, {0x85, 0x1D, 0x6E, 0x20, 0xF4, 0x9B, 0x3A, 0x17}};
+inline constexpr CLSID CLSID_SyntheticCamera {
+    0x1B7D5E40, 0x2C9A, 0x4E81, {0xB3, 0x6F, 0x90, 0x4A, 0x1E, 0x58, 0xC2, 0x7D}};
 
 class SyntheticCapturePin;
 
@@ -57,11 +60,11 @@ private:
     friend class SyntheticCapturePin;
 
     SyntheticCameraConfig config_;
-    SyntheticCapturePin* pin_;   // owned
-    std::mutex sceneMutex_;      // guards scene_
+    SyntheticCapturePin* pin_; // owned
+    std::mutex sceneMutex_; // guards scene_
     SceneSettings scene_;
-    std::atomic<uint64_t> frameIndex_{0};
-    bool lastDeliveryOk_ = false;   // the delivering thread's
+    std::atomic<uint64_t> frameIndex_ {0};
+    bool lastDeliveryOk_ = false; // the delivering thread's
 };
 
 // The filter's class factory with a configuration: a new filter's interface `iid`, or the

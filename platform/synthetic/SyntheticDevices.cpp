@@ -12,8 +12,8 @@ constexpr const char* SyntheticCamerasVariable = "PELORIN_SYNTHETIC_CAMERAS";
 struct SyntheticCameraRegistration::State {
     std::vector<SyntheticCameraConfig> cameras;
     bool keepBoundFilters = true;
-    mutable std::mutex mutex;                 // guards bound
-    std::vector<ComPtr<IBaseFilter>> bound;   // the last filter of each camera
+    mutable std::mutex mutex; // guards bound
+    std::vector<ComPtr<IBaseFilter>> bound; // the last filter of each camera
 };
 
 namespace {
@@ -31,20 +31,21 @@ public:
             const SyntheticCameraConfig& camera = state_->cameras[index];
             std::weak_ptr<SyntheticCameraRegistration::State> weak = state_;
             devices.push_back({camera.friendlyName, L"synthetic:" + std::to_wstring(index + 1),
-                               [weak, index](REFIID iid, void** object) { return Bind(weak, index, iid, object); }});
+                [weak, index](REFIID iid, void** object) { return Bind(weak, index, iid, object); }});
         }
         return S_OK;
     }
 
 private:
-    static HRESULT Bind(const std::weak_ptr<SyntheticCameraRegistration::State>& weak, size_t index, REFIID iid,
-                        void** object)
+    static HRESULT Bind(const std::weak_ptr<SyntheticCameraRegistration::State>& weak, size_t index,
+        REFIID iid, void** object)
     {
         const std::shared_ptr<SyntheticCameraRegistration::State> state = weak.lock();
         if (!state)
-            return E_FAIL;   // the registration has ended
+            return E_FAIL; // the registration has ended
         ComPtr<IBaseFilter> filter;
-        const HRESULT hr = CreateSyntheticCaptureFilter(state->cameras[index], IID_IBaseFilter, filter.PutVoid());
+        const HRESULT hr
+            = CreateSyntheticCaptureFilter(state->cameras[index], IID_IBaseFilter, filter.PutVoid());
         if (FAILED(hr))
             return hr;
         if (state->keepBoundFilters) {
@@ -59,8 +60,8 @@ private:
 
 } // namespace
 
-SyntheticCameraRegistration::SyntheticCameraRegistration(std::vector<SyntheticCameraConfig> cameras,
-                                                         bool keepBoundFilters)
+SyntheticCameraRegistration::SyntheticCameraRegistration(
+    std::vector<SyntheticCameraConfig> cameras, bool keepBoundFilters)
     : state_(std::make_shared<State>())
 {
     state_->cameras = std::move(cameras);
@@ -92,8 +93,9 @@ size_t RegisterSyntheticCamerasFromEnvironment()
         std::optional<std::vector<SyntheticCameraConfig>> cameras;
         if (text != nullptr)
             cameras = ParseSyntheticCameraList(text);
-        return cameras && !cameras->empty() ? std::make_unique<SyntheticCameraRegistration>(std::move(*cameras), false)
-                                            : nullptr;
+        return cameras && !cameras->empty()
+            ? std::make_unique<SyntheticCameraRegistration>(std::move(*cameras), false)
+            : nullptr;
     }();
     return registration ? registration->CameraCount() : 0;
 }

@@ -15,7 +15,8 @@ class DeviceProviderRegistration;
 // so tests can reach it. Thread-safe.
 class SyntheticCameraRegistration {
 public:
-    explicit SyntheticCameraRegistration(std::vector<SyntheticCameraConfig> cameras, bool keepBoundFilters = true);
+    explicit SyntheticCameraRegistration(
+        std::vector<SyntheticCameraConfig> cameras, bool keepBoundFilters = true);
     ~SyntheticCameraRegistration();
     SyntheticCameraRegistration(const SyntheticCameraRegistration&) = delete;
     SyntheticCameraRegistration& operator=(const SyntheticCameraRegistration&) = delete;

@@ -31,8 +31,8 @@ Yuv ToYuv(const uint8_t* rgb)
 {
     const int r = rgb[0], g = rgb[1], b = rgb[2];
     return {Clamp8((77 * r + 150 * g + 29 * b + 128) >> 8),
-            Clamp8(((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128),
-            Clamp8(((128 * r - 107 * g - 21 * b + 128) >> 8) + 128)};
+        Clamp8(((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128),
+        Clamp8(((128 * r - 107 * g - 21 * b + 128) >> 8) + 128)};
 }
 
 // 8 bits widened to 10 and 16 by repeating the top bits, so 255 becomes the largest value.
@@ -69,59 +69,80 @@ struct PixelLayout {
 };
 
 const PixelLayout pixelLayouts[] = {
-    {RawLayout::Rgb24, 3, [](uint8_t* o, const uint8_t* p) { o[0] = p[2]; o[1] = p[1]; o[2] = p[0]; }},
+    {RawLayout::Rgb24, 3,
+        [](uint8_t* o, const uint8_t* p) {
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
+        }},
     {RawLayout::Rgb32, 4,
-     [](uint8_t* o, const uint8_t* p) { o[0] = p[2]; o[1] = p[1]; o[2] = p[0]; o[3] = 0; }},
+        [](uint8_t* o, const uint8_t* p) {
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
+            o[3] = 0;
+        }},
     {RawLayout::Argb32, 4,
-     [](uint8_t* o, const uint8_t* p) { o[0] = p[2]; o[1] = p[1]; o[2] = p[0]; o[3] = OpaqueAlpha; }},
+        [](uint8_t* o, const uint8_t* p) {
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
+            o[3] = OpaqueAlpha;
+        }},
     {RawLayout::Rgb565, 2,
-     [](uint8_t* o, const uint8_t* p) {
-         PutLE16(o, static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3)));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            PutLE16(o, static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3)));
+        }},
     {RawLayout::Rgb555, 2,
-     [](uint8_t* o, const uint8_t* p) {
-         PutLE16(o, static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3)));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            PutLE16(o, static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3)));
+        }},
     {RawLayout::Rgb8, 1,
-     [](uint8_t* o, const uint8_t* p) {
-         o[0] = static_cast<uint8_t>(((p[0] >> 5) << 5) | ((p[1] >> 5) << 2) | (p[2] >> 6));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            o[0] = static_cast<uint8_t>(((p[0] >> 5) << 5) | ((p[1] >> 5) << 2) | (p[2] >> 6));
+        }},
     {RawLayout::Ayuv, 4,
-     [](uint8_t* o, const uint8_t* p) {
-         const Yuv c = ToYuv(p);
-         o[0] = static_cast<uint8_t>(c.v); o[1] = static_cast<uint8_t>(c.u);
-         o[2] = static_cast<uint8_t>(c.y); o[3] = OpaqueAlpha;
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            const Yuv c = ToYuv(p);
+            o[0] = static_cast<uint8_t>(c.v);
+            o[1] = static_cast<uint8_t>(c.u);
+            o[2] = static_cast<uint8_t>(c.y);
+            o[3] = OpaqueAlpha;
+        }},
     {RawLayout::R210, 4,
-     [](uint8_t* o, const uint8_t* p) {
-         PutBE32(o, (Widen10(p[0]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[2]));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            PutBE32(o, (Widen10(p[0]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[2]));
+        }},
     {RawLayout::A2R10G10B10, 4,
-     [](uint8_t* o, const uint8_t* p) {
-         PutLE32(o, (TenBitAlpha << 30) | (Widen10(p[0]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[2]));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            PutLE32(o, (TenBitAlpha << 30) | (Widen10(p[0]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[2]));
+        }},
     {RawLayout::A2B10G10R10, 4,
-     [](uint8_t* o, const uint8_t* p) {
-         PutLE32(o, (TenBitAlpha << 30) | (Widen10(p[2]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[0]));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            PutLE32(o, (TenBitAlpha << 30) | (Widen10(p[2]) << 20) | (Widen10(p[1]) << 10) | Widen10(p[0]));
+        }},
     {RawLayout::Br16, 6,
-     [](uint8_t* o, const uint8_t* p) {
-         for (int i = 0; i < 3; ++i) PutLE16(o + 2 * i, Widen16(p[i]));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            for (int i = 0; i < 3; ++i)
+                PutLE16(o + 2 * i, Widen16(p[i]));
+        }},
     {RawLayout::Rb16, 6,
-     [](uint8_t* o, const uint8_t* p) {
-         for (int i = 0; i < 3; ++i) PutLE16(o + 2 * i, Widen16(p[2 - i]));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            for (int i = 0; i < 3; ++i)
+                PutLE16(o + 2 * i, Widen16(p[2 - i]));
+        }},
     {RawLayout::Ab16, 8,
-     [](uint8_t* o, const uint8_t* p) {
-         for (int i = 0; i < 3; ++i) PutLE16(o + 2 * i, Widen16(p[i]));
-         PutLE16(o + 6, Widen16(OpaqueAlpha));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            for (int i = 0; i < 3; ++i)
+                PutLE16(o + 2 * i, Widen16(p[i]));
+            PutLE16(o + 6, Widen16(OpaqueAlpha));
+        }},
     {RawLayout::Ar16, 8,
-     [](uint8_t* o, const uint8_t* p) {
-         for (int i = 0; i < 3; ++i) PutLE16(o + 2 * i, Widen16(p[2 - i]));
-         PutLE16(o + 6, Widen16(OpaqueAlpha));
-     }},
+        [](uint8_t* o, const uint8_t* p) {
+            for (int i = 0; i < 3; ++i)
+                PutLE16(o + 2 * i, Widen16(p[2 - i]));
+            PutLE16(o + 6, Widen16(OpaqueAlpha));
+        }},
     {RawLayout::Y800, 1, [](uint8_t* o, const uint8_t* p) { o[0] = static_cast<uint8_t>(ToYuv(p).y); }},
 };
 
@@ -242,7 +263,7 @@ void EncodeV210(const RgbPicture& picture, uint8_t* out)
             }
             for (int word = 0; word < 4; ++word)
                 PutLE32(row + group * V210BytesPerGroup + 4 * word,
-                        samples[3 * word] | (samples[3 * word + 1] << 10) | (samples[3 * word + 2] << 20));
+                    samples[3 * word] | (samples[3 * word + 1] << 10) | (samples[3 * word + 2] << 20));
         }
     }
 }
@@ -257,13 +278,15 @@ void JpegErrorExit(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
-void JpegSilentMessage(j_common_ptr, int) {}
+void JpegSilentMessage(j_common_ptr, int)
+{
+}
 
 // Compresses into `*buffer` (malloc'd by libjpeg); false on a library error.
 bool CompressJpeg(const RgbPicture& picture, unsigned char** buffer, unsigned long* size)
 {
-    jpeg_compress_struct info{};
-    JpegErrorManager errors{};
+    jpeg_compress_struct info {};
+    JpegErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = JpegErrorExit;
     errors.base.emit_message = JpegSilentMessage;
@@ -305,8 +328,13 @@ std::vector<uint8_t> EncodeJpeg(const RgbPicture& picture)
 bool HalvesChromaWidth(RawLayout layout)
 {
     switch (layout) {
-    case RawLayout::Yuy2: case RawLayout::Uyvy: case RawLayout::Yvyu: case RawLayout::I420:
-    case RawLayout::Yv12: case RawLayout::Nv12: case RawLayout::V210:
+    case RawLayout::Yuy2:
+    case RawLayout::Uyvy:
+    case RawLayout::Yvyu:
+    case RawLayout::I420:
+    case RawLayout::Yv12:
+    case RawLayout::Nv12:
+    case RawLayout::V210:
         return true;
     default:
         return false;
@@ -333,14 +361,19 @@ int LayoutBitsPerPixel(RawLayout layout)
     if (const PixelLayout* pixel = FindPixelLayout(layout))
         return pixel->bytesPerPixel * 8;
     switch (layout) {
-    case RawLayout::I420: case RawLayout::Yv12: case RawLayout::Nv12:
+    case RawLayout::I420:
+    case RawLayout::Yv12:
+    case RawLayout::Nv12:
         return 12;
-    case RawLayout::Yuy2: case RawLayout::Uyvy: case RawLayout::Yvyu: case RawLayout::Dvsd:
+    case RawLayout::Yuy2:
+    case RawLayout::Uyvy:
+    case RawLayout::Yvyu:
+    case RawLayout::Dvsd:
         return 16;
     case RawLayout::V210:
-        return 20;   // 128 bytes per 48 pixels, rounded down as capture formats state it
+        return 20; // 128 bytes per 48 pixels, rounded down as capture formats state it
     default:
-        return 24;   // Mjpg
+        return 24; // Mjpg
     }
 }
 
@@ -350,10 +383,14 @@ size_t LayoutFrameBytes(RawLayout layout, int width, int height)
         return 0;
     const size_t pixels = static_cast<size_t>(width) * height;
     switch (layout) {
-    case RawLayout::V210: return V210RowBytes(width) * height;
-    case RawLayout::Dvsd: return DvFrameBytes;
-    case RawLayout::Mjpg: return pixels * 3;
-    default: return pixels * LayoutBitsPerPixel(layout) / 8;
+    case RawLayout::V210:
+        return V210RowBytes(width) * height;
+    case RawLayout::Dvsd:
+        return DvFrameBytes;
+    case RawLayout::Mjpg:
+        return pixels * 3;
+    default:
+        return pixels * LayoutBitsPerPixel(layout) / 8;
     }
 }
 
@@ -384,7 +421,7 @@ std::vector<uint8_t> EncodePicture(RawLayout layout, const RgbPicture& picture, 
 
 std::array<uint8_t, 256 * 4> Rgb8Palette()
 {
-    std::array<uint8_t, 256 * 4> palette{};
+    std::array<uint8_t, 256 * 4> palette {};
     for (int index = 0; index < 256; ++index) {
         palette[4 * index] = static_cast<uint8_t>((index & 3) * 255 / 3);
         palette[4 * index + 1] = static_cast<uint8_t>(((index >> 2) & 7) * 255 / 7);

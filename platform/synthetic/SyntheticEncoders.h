@@ -18,30 +18,30 @@ struct RgbPicture {
 };
 
 enum class RawLayout {
-    Rgb24,        // B, G, R
-    Rgb32,        // B, G, R, 0
-    Argb32,       // B, G, R, 255
-    Rgb565,       // little-endian RRRRRGGG GGGBBBBB
-    Rgb555,       // little-endian 0RRRRRGG GGGBBBBB
-    Rgb8,         // index RRRGGGBB into Rgb8Palette
-    Yuy2,         // Y0 U Y1 V
-    Uyvy,         // U Y0 V Y1 (also HDYC and the packed Y422)
-    Yvyu,         // Y0 V Y1 U
-    I420,         // Y plane, U plane, V plane, chroma halved both ways (also IYUV)
-    Yv12,         // Y plane, V plane, U plane
-    Nv12,         // Y plane, then U V pairs, chroma halved both ways
-    Ayuv,         // V, U, Y, A per pixel
-    V210,         // 10-bit 4:2:2, 6 pixels in four little-endian words, 48 pixels per 128 bytes
-    R210,         // big-endian words 00RRRRRRRRRRGGGGGGGGGGBBBBBBBBBB
-    A2R10G10B10,  // little-endian words AARRRRRRRRRRGGGGGGGGGGBBBBBBBBBB
-    A2B10G10R10,  // little-endian words AABBBBBBBBBBGGGGGGGGGGRRRRRRRRRR
-    Br16,         // 16-bit little-endian R, G, B
-    Rb16,         // 16-bit little-endian B, G, R
-    Ab16,         // 16-bit little-endian R, G, B, A
-    Ar16,         // 16-bit little-endian B, G, R, A
-    Y800,         // 8-bit luma
-    Mjpg,         // one baseline JPEG image
-    Dvsd,         // a dummy payload of the size of a DV frame
+    Rgb24, // B, G, R
+    Rgb32, // B, G, R, 0
+    Argb32, // B, G, R, 255
+    Rgb565, // little-endian RRRRRGGG GGGBBBBB
+    Rgb555, // little-endian 0RRRRRGG GGGBBBBB
+    Rgb8, // index RRRGGGBB into Rgb8Palette
+    Yuy2, // Y0 U Y1 V
+    Uyvy, // U Y0 V Y1 (also HDYC and the packed Y422)
+    Yvyu, // Y0 V Y1 U
+    I420, // Y plane, U plane, V plane, chroma halved both ways (also IYUV)
+    Yv12, // Y plane, V plane, U plane
+    Nv12, // Y plane, then U V pairs, chroma halved both ways
+    Ayuv, // V, U, Y, A per pixel
+    V210, // 10-bit 4:2:2, 6 pixels in four little-endian words, 48 pixels per 128 bytes
+    R210, // big-endian words 00RRRRRRRRRRGGGGGGGGGGBBBBBBBBBB
+    A2R10G10B10, // little-endian words AARRRRRRRRRRGGGGGGGGGGBBBBBBBBBB
+    A2B10G10R10, // little-endian words AABBBBBBBBBBGGGGGGGGGGRRRRRRRRRR
+    Br16, // 16-bit little-endian R, G, B
+    Rb16, // 16-bit little-endian B, G, R
+    Ab16, // 16-bit little-endian R, G, B, A
+    Ar16, // 16-bit little-endian B, G, R, A
+    Y800, // 8-bit luma
+    Mjpg, // one baseline JPEG image
+    Dvsd, // a dummy payload of the size of a DV frame
 };
 
 // Row order of the RGB layouts (Rgb24 to Rgb8); every other layout is always top-down.
@@ -63,8 +63,8 @@ int LayoutBitsPerPixel(RawLayout layout);
 size_t LayoutFrameBytes(RawLayout layout, int width, int height);
 
 // The frame; empty when the picture is inconsistent or its size is refused.
-std::vector<uint8_t> EncodePicture(RawLayout layout, const RgbPicture& picture,
-                                   RowOrder order = RowOrder::BottomUp);
+std::vector<uint8_t> EncodePicture(
+    RawLayout layout, const RgbPicture& picture, RowOrder order = RowOrder::BottomUp);
 
 // The 3-3-2 palette of Rgb8 as 256 RGBQUADs (B, G, R, 0), each level spread over 0..255.
 std::array<uint8_t, 256 * 4> Rgb8Palette();

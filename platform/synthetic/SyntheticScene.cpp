@@ -15,9 +15,12 @@ struct Colour {
 };
 
 constexpr Colour BarColours[BarCount] = {
-    {SceneBarLevel, SceneBarLevel, SceneBarLevel}, {SceneBarLevel, SceneBarLevel, 0},
-    {0, SceneBarLevel, SceneBarLevel},             {0, SceneBarLevel, 0},
-    {SceneBarLevel, 0, SceneBarLevel},             {SceneBarLevel, 0, 0},
+    {SceneBarLevel, SceneBarLevel, SceneBarLevel},
+    {SceneBarLevel, SceneBarLevel, 0},
+    {0, SceneBarLevel, SceneBarLevel},
+    {0, SceneBarLevel, 0},
+    {SceneBarLevel, 0, SceneBarLevel},
+    {SceneBarLevel, 0, 0},
     {0, 0, SceneBarLevel},
 };
 
@@ -30,7 +33,8 @@ int Bounce(int start, int speed, uint64_t steps, int low, int high)
     const int64_t period = 2 * span;
     const int64_t velocity = (speed % period + period) % period;
     const int64_t phase = ((start - low) % period + period
-        + velocity * static_cast<int64_t>(steps % static_cast<uint64_t>(period))) % period;
+                              + velocity * static_cast<int64_t>(steps % static_cast<uint64_t>(period)))
+        % period;
     return low + static_cast<int>(phase <= span ? phase : period - phase);
 }
 
@@ -48,7 +52,9 @@ void Fill(RgbPicture& picture, int x0, int y0, int x1, int y1, Colour colour)
 } // namespace
 
 SyntheticScene::SyntheticScene(int width, int height, const SceneSettings& settings)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), settings_(settings)
+    : width_(std::max(width, 1))
+    , height_(std::max(height, 1))
+    , settings_(settings)
 {
     settings_.backgroundLevel = std::min(settings_.backgroundLevel, BackgroundLevelMax);
     radius_ = settings_.ballRadius > 0 ? settings_.ballRadius
@@ -58,7 +64,7 @@ SyntheticScene::SyntheticScene(int width, int height, const SceneSettings& setti
 BallPosition SyntheticScene::BallCentre(uint64_t frameIndex) const
 {
     return {Bounce(width_ / 2, settings_.speedX, frameIndex, radius_, width_ - 1 - radius_),
-            Bounce(height_ / 2, settings_.speedY, frameIndex, radius_, height_ - 1 - radius_)};
+        Bounce(height_ / 2, settings_.speedY, frameIndex, radius_, height_ - 1 - radius_)};
 }
 
 void SyntheticScene::DrawBackdrop(RgbPicture& picture) const
@@ -71,9 +77,9 @@ void SyntheticScene::DrawBackdrop(RgbPicture& picture) const
     const int barTop = height_ - height_ / BarStripDivisor;
     for (int bar = 0; bar < BarCount; ++bar)
         Fill(picture, bar * width_ / BarCount, barTop, (bar + 1) * width_ / BarCount, height_,
-             BarColours[bar]);
+            BarColours[bar]);
     Fill(picture, 0, 0, std::max(width_ / MarkDivisor, 1), std::max(height_ / MarkDivisor, 1),
-         {SceneMarkRed, 0, 0});
+        {SceneMarkRed, 0, 0});
 }
 
 RgbPicture SyntheticScene::Render(uint64_t frameIndex) const

@@ -7,11 +7,11 @@
 // What the synthetic camera shows. Every level but the ball's stays below 220, the default
 // threshold of the ball search.
 struct SceneSettings {
-    int ballRadius = 0;          // pixels; 0 = width / 32 (at least 2)
-    int speedX = 3;              // pixels per frame, bouncing off the edges
+    int ballRadius = 0; // pixels; 0 = width / 32 (at least 2)
+    int speedX = 3; // pixels per frame, bouncing off the edges
     int speedY = 2;
     uint8_t ballBrightness = 255;
-    uint8_t backgroundLevel = 20;   // background (L, L, 2L), L at most BackgroundLevelMax
+    uint8_t backgroundLevel = 20; // background (L, L, 2L), L at most BackgroundLevelMax
 };
 
 inline constexpr uint8_t BackgroundLevelMax = 90;

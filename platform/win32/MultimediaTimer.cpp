@@ -13,13 +13,13 @@ using Clock = std::chrono::steady_clock;
 
 struct TimerState {
     UINT id = 0;
-    std::chrono::milliseconds period{0};
+    std::chrono::milliseconds period {0};
     LPTIMECALLBACK callback = nullptr;
     DWORD_PTR user = 0;
-    std::mutex mutex;               // guards stopping
+    std::mutex mutex; // guards stopping
     std::condition_variable wake;
     bool stopping = false;
-    std::thread thread;             // joined or detached by timeKillEvent only
+    std::thread thread; // joined or detached by timeKillEvent only
 };
 
 // The running timers by id.
@@ -39,7 +39,7 @@ void RunTimer(const std::shared_ptr<TimerState>& state)
         state->callback(state->id, 0, state->user, 0, 0);
         due += state->period;
         const Clock::time_point now = Clock::now();
-        if (due < now)   // late ticks are dropped
+        if (due < now) // late ticks are dropped
             due += ((now - due) / state->period + 1) * state->period;
     }
 }
@@ -81,7 +81,7 @@ MMRESULT timeKillEvent(UINT timerId)
     }
     state->wake.notify_all();
     if (state->thread.get_id() == std::this_thread::get_id())
-        state->thread.detach();   // the thread holds its own state and ends after the callback
+        state->thread.detach(); // the thread holds its own state and ends after the callback
     else
         state->thread.join();
     return TIMERR_NOERROR;

@@ -13,7 +13,7 @@ TimingHooks installedHooks;
 
 timespec MonotonicNow()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now;
 }
@@ -23,8 +23,8 @@ BOOL MonotonicCounter(LARGE_INTEGER* counter)
     if (counter == nullptr)
         return 0;
     const timespec now = MonotonicNow();
-    counter->QuadPart = static_cast<int64_t>(now.tv_sec) * MicrosecondsPerSecond
-        + now.tv_nsec / NanosecondsPerMicrosecond;
+    counter->QuadPart
+        = static_cast<int64_t>(now.tv_sec) * MicrosecondsPerSecond + now.tv_nsec / NanosecondsPerMicrosecond;
     return 1;
 }
 
@@ -39,8 +39,8 @@ BOOL MonotonicFrequency(LARGE_INTEGER* frequency)
 DWORD MonotonicTickCount()
 {
     const timespec now = MonotonicNow();
-    const int64_t milliseconds = static_cast<int64_t>(now.tv_sec) * MillisecondsPerSecond
-        + now.tv_nsec / NanosecondsPerMillisecond;
+    const int64_t milliseconds
+        = static_cast<int64_t>(now.tv_sec) * MillisecondsPerSecond + now.tv_nsec / NanosecondsPerMillisecond;
     return static_cast<DWORD>(milliseconds);
 }
 
@@ -54,9 +54,8 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter)
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 {
-    return installedHooks.queryPerformanceFrequency
-        ? installedHooks.queryPerformanceFrequency(frequency)
-        : MonotonicFrequency(frequency);
+    return installedHooks.queryPerformanceFrequency ? installedHooks.queryPerformanceFrequency(frequency)
+                                                    : MonotonicFrequency(frequency);
 }
 
 DWORD GetTickCount()

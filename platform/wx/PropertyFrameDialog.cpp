@@ -29,8 +29,8 @@ std::map<CLSID, PageEntry, GuidLess>& Pages()
 wxString GuidText(const GUID& id)
 {
     return wxString::Format("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2,
-                            id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
-                            id.Data4[5], id.Data4[6], id.Data4[7]);
+        id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+        id.Data4[7]);
 }
 
 wxWindow* MissingPage(wxWindow* parent, const GUID& page)
@@ -42,7 +42,7 @@ wxWindow* MissingPage(wxWindow* parent, const GUID& page)
     return panel;
 }
 
-}  // namespace
+} // namespace
 
 void RegisterPropertyPage(REFCLSID page, const wxString& title, PropertyPageFactory factory)
 {
@@ -56,9 +56,8 @@ std::unique_ptr<wxDialog> MakePropertyFrameDialog(const PropertyFrameRequest& re
 {
     auto* owner = static_cast<wxWindow*>(request.owner);
     auto dialog = std::make_unique<wxDialog>(owner, wxID_ANY,
-                                             request.caption ? wxString(request.caption) : wxString(),
-                                             wxDefaultPosition, wxDefaultSize,
-                                             wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        request.caption ? wxString(request.caption) : wxString(), wxDefaultPosition, wxDefaultSize,
+        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* notebook = new wxNotebook(dialog.get(), wxID_ANY);
     IUnknown* object = request.objectCount > 0 ? request.objects[0] : nullptr;
     for (ULONG i = 0; i < request.pageCount; ++i) {

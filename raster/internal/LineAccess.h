@@ -6,16 +6,14 @@
 
 // Unaligned little-endian access to samples in a byte run, for the pixel-line routines.
 
-template <typename T>
-inline T LoadSample(const uint8_t* bytes)
+template <typename T> inline T LoadSample(const uint8_t* bytes)
 {
     T value;
     std::memcpy(&value, bytes, sizeof(T));
     return value;
 }
 
-template <typename T>
-inline void StoreSample(uint8_t* bytes, T value)
+template <typename T> inline void StoreSample(uint8_t* bytes, T value)
 {
     std::memcpy(bytes, &value, sizeof(T));
 }
@@ -46,5 +44,11 @@ inline uint8_t NibblePair(uint32_t high, uint32_t low)
     return static_cast<uint8_t>(high << 4 | low);
 }
 
-inline const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
-inline uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
+inline const uint8_t* Bytes(const void* p)
+{
+    return static_cast<const uint8_t*>(p);
+}
+inline uint8_t* Bytes(void* p)
+{
+    return static_cast<uint8_t*>(p);
+}

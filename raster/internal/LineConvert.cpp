@@ -42,8 +42,8 @@ uint32_t MoveBits(uint32_t value, uint32_t from, uint32_t to)
     uint64_t result = 0;
     for (int32_t shift = static_cast<int32_t>(to - from); shift > -static_cast<int32_t>(from);
          shift -= static_cast<int32_t>(from))
-        result |= shift >= 0 ? uint64_t { value } << shift : uint64_t { value } >> -shift;
-    const uint64_t mask = (uint64_t { 1 } << to) - 1;
+        result |= shift >= 0 ? uint64_t {value} << shift : uint64_t {value} >> -shift;
+    const uint64_t mask = (uint64_t {1} << to) - 1;
     return static_cast<uint32_t>(result & mask);
 }
 
@@ -63,7 +63,7 @@ void Expand1To2(void* destination, const void* source, uint32_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
     const auto* in = static_cast<const uint8_t*>(source);
-    std::memset(out, 0, (size_t { count } + Bits2::PerByte - 1) / Bits2::PerByte);
+    std::memset(out, 0, (size_t {count} + Bits2::PerByte - 1) / Bits2::PerByte);
     for (uint32_t x = 0; x < count; ++x)
         Bits2::Put(out, x, Bits1::Get(in, x) ? Bits2::Mask : 0);
 }
@@ -72,7 +72,7 @@ void Pack2To1(void* destination, const void* source, uint32_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
     const auto* in = static_cast<const uint8_t*>(source);
-    std::memset(out, 0, (size_t { count } + Bits1::PerByte - 1) / Bits1::PerByte);
+    std::memset(out, 0, (size_t {count} + Bits1::PerByte - 1) / Bits1::PerByte);
     for (uint32_t x = 0; x < count; ++x)
         Bits1::Put(out, x, Bits2::Get(in, x) >> 1);
 }

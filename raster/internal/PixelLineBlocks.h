@@ -42,10 +42,10 @@ void StoreRepeated(uint8_t* out, typename Vec::Reg r)
     } else if constexpr (Valid * 2 <= Vec::RegBytes) {
         StoreRepeated<Vec, Valid * 2, Doublings - 1, Elem * 2>(out, Vec::template UnpackLow<Elem>(r, r));
     } else {
-        constexpr size_t HalfOut = size_t{Vec::RegBytes} << (Doublings - 1);
+        constexpr size_t HalfOut = size_t {Vec::RegBytes} << (Doublings - 1);
         StoreRepeated<Vec, Vec::RegBytes, Doublings - 1, Elem * 2>(out, Vec::template UnpackLow<Elem>(r, r));
-        StoreRepeated<Vec, Vec::RegBytes, Doublings - 1, Elem * 2>(out + HalfOut,
-                                                                  Vec::template UnpackHigh<Elem>(r, r));
+        StoreRepeated<Vec, Vec::RegBytes, Doublings - 1, Elem * 2>(
+            out + HalfOut, Vec::template UnpackHigh<Elem>(r, r));
     }
 }
 
@@ -58,8 +58,8 @@ void WidenNibbleBlock(uint8_t* out, const uint8_t* in)
     const Reg lowNibbles = Vec::Set1x16(0x0F0F);
     const Reg high = Vec::And(Vec::template ShiftRight16<4>(packed), lowNibbles);
     const Reg low = Vec::And(packed, lowNibbles);
-    const Reg nibbles = Vec::template UnpackLow<1>(high, low);  // one sample per byte, in order
-    const Reg bytes = Vec::Or(nibbles, Vec::template ShiftLeft16<4>(nibbles));  // v * 0x11
+    const Reg nibbles = Vec::template UnpackLow<1>(high, low); // one sample per byte, in order
+    const Reg bytes = Vec::Or(nibbles, Vec::template ShiftLeft16<4>(nibbles)); // v * 0x11
     StoreRepeated<Vec, InBytes * 2, Doublings, 1>(out, bytes);
 }
 
@@ -70,8 +70,7 @@ void WidenBlock(uint8_t* out, const uint8_t* in)
 }
 
 // Bytes of a register (low `Valid` of them) to their top nibbles, two to a byte.
-template <typename Vec, unsigned Valid>
-void StoreTopNibbles(uint8_t* out, typename Vec::Reg bytes)
+template <typename Vec, unsigned Valid> void StoreTopNibbles(uint8_t* out, typename Vec::Reg bytes)
 {
     using Reg = typename Vec::Reg;
     // Word k holds samples 2k (low byte) and 2k+1 (high byte).
@@ -80,29 +79,25 @@ void StoreTopNibbles(uint8_t* out, typename Vec::Reg bytes)
     Vec::template Store<Valid / 2>(out, Vec::PackUnsigned16(Vec::Or(first, second), Vec::Zero()));
 }
 
-template <typename Vec>
-void Narrow8To4Block(uint8_t* out, const uint8_t* in)
+template <typename Vec> void Narrow8To4Block(uint8_t* out, const uint8_t* in)
 {
     StoreTopNibbles<Vec, Vec::RegBytes>(out, Vec::template Load<Vec::RegBytes>(in));
 }
 
 // The high bytes of RegBytes / 2 words.
-template <typename Vec>
-typename Vec::Reg HighBytesOfWords(const uint8_t* in)
+template <typename Vec> typename Vec::Reg HighBytesOfWords(const uint8_t* in)
 {
-    return Vec::PackUnsigned16(Vec::template ShiftRight16<8>(Vec::template Load<Vec::RegBytes>(in)),
-                               Vec::Zero());
+    return Vec::PackUnsigned16(
+        Vec::template ShiftRight16<8>(Vec::template Load<Vec::RegBytes>(in)), Vec::Zero());
 }
 
-template <typename Vec>
-void Narrow16To8Block(uint8_t* out, const uint8_t* in)
+template <typename Vec> void Narrow16To8Block(uint8_t* out, const uint8_t* in)
 {
     Vec::template Store<Vec::RegBytes / 2>(out, HighBytesOfWords<Vec>(in));
 }
 
 // Eight 16-bit samples to four bytes of nibbles.
-template <typename Vec>
-void Narrow16To4Block(uint8_t* out, const uint8_t* in)
+template <typename Vec> void Narrow16To4Block(uint8_t* out, const uint8_t* in)
 {
     constexpr unsigned WordsPerBlock = 8;
     constexpr unsigned Regs = WordsPerBlock * 2 / Vec::RegBytes;
@@ -117,8 +112,7 @@ void Narrow16To4Block(uint8_t* out, const uint8_t* in)
     }
 }
 
-template <typename Vec>
-void Narrow32To16Block(uint8_t* out, const uint8_t* in)
+template <typename Vec> void Narrow32To16Block(uint8_t* out, const uint8_t* in)
 {
     // An arithmetic shift keeps the signed pack from saturating: 0xFFFF0000 becomes -1, which
     // packs to 0xFFFF.
@@ -126,4 +120,4 @@ void Narrow32To16Block(uint8_t* out, const uint8_t* in)
     Vec::template Store<Vec::RegBytes / 2>(out, Vec::PackSigned32(high, Vec::Zero()));
 }
 
-}  // namespace pixelblocks
+} // namespace pixelblocks

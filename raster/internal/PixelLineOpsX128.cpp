@@ -13,8 +13,7 @@ struct X128 {
     using Reg = __m128i;
     static constexpr unsigned RegBytes = 16;
 
-    template <unsigned Bytes>
-    static Reg Load(const uint8_t* p)
+    template <unsigned Bytes> static Reg Load(const uint8_t* p)
     {
         static_assert(Bytes == 4 || Bytes == 8 || Bytes == 16);
         if constexpr (Bytes == 4) {
@@ -27,8 +26,7 @@ struct X128 {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         }
     }
-    template <unsigned Bytes>
-    static void Store(uint8_t* p, Reg r)
+    template <unsigned Bytes> static void Store(uint8_t* p, Reg r)
     {
         static_assert(Bytes == 4 || Bytes == 8 || Bytes == 16);
         if constexpr (Bytes == 4) {
@@ -40,8 +38,7 @@ struct X128 {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r);
         }
     }
-    template <unsigned Elem>
-    static Reg UnpackLow(Reg a, Reg b)
+    template <unsigned Elem> static Reg UnpackLow(Reg a, Reg b)
     {
         if constexpr (Elem == 1)
             return _mm_unpacklo_epi8(a, b);
@@ -52,8 +49,7 @@ struct X128 {
         else
             return _mm_unpacklo_epi64(a, b);
     }
-    template <unsigned Elem>
-    static Reg UnpackHigh(Reg a, Reg b)
+    template <unsigned Elem> static Reg UnpackHigh(Reg a, Reg b)
     {
         if constexpr (Elem == 1)
             return _mm_unpackhi_epi8(a, b);
@@ -68,15 +64,12 @@ struct X128 {
     static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
     static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg Set1x16(int16_t v) { return _mm_set1_epi16(v); }
-    template <int N>
-    static Reg ShiftRight16(Reg r) { return _mm_srli_epi16(r, N); }
-    template <int N>
-    static Reg ShiftLeft16(Reg r) { return _mm_slli_epi16(r, N); }
-    template <int N>
-    static Reg ShiftRightArith32(Reg r) { return _mm_srai_epi32(r, N); }
+    template <int N> static Reg ShiftRight16(Reg r) { return _mm_srli_epi16(r, N); }
+    template <int N> static Reg ShiftLeft16(Reg r) { return _mm_slli_epi16(r, N); }
+    template <int N> static Reg ShiftRightArith32(Reg r) { return _mm_srai_epi32(r, N); }
     static Reg PackUnsigned16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
     static Reg PackSigned32(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
-    static void EndBlocks() {}
+    static void EndBlocks() { }
 };
 
 using namespace pixelblocks;
@@ -86,7 +79,7 @@ constexpr int LowHalfBits = 16;
 constexpr float HalfWordScale = 65536.0F;
 constexpr float TwoPow31 = 2147483648.0F;
 constexpr float TwoPow32 = 4294967296.0F;
-constexpr int AllLanes = 0xF;  // _mm_movemask_ps of four true lanes
+constexpr int AllLanes = 0xF; // _mm_movemask_ps of four true lanes
 
 // Exact halves, so the sum rounds once: the nearest float of the unsigned value.
 void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
@@ -94,7 +87,8 @@ void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(v, LowHalfBits));
     const __m128 low = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_slli_epi32(v, LowHalfBits), LowHalfBits));
-    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(HalfWordScale)), low));
+    _mm_storeu_ps(
+        reinterpret_cast<float*>(out), _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(HalfWordScale)), low));
 }
 
 // Lanes in [-2^31, 2^32) are converted in the vector unit, [2^31, 2^32) with a 2^31 bias;
@@ -103,33 +97,83 @@ void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
 void FloatToInt32Block(uint8_t* out, const uint8_t* in)
 {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(in));
-    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-TwoPow31)), _mm_cmplt_ps(v, _mm_set1_ps(TwoPow32)));
+    const __m128 inRange
+        = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-TwoPow31)), _mm_cmplt_ps(v, _mm_set1_ps(TwoPow32)));
     if (_mm_movemask_ps(inRange) != AllLanes) {
         FloatToInt32(out, in, FloatBlock);
         return;
     }
     const __m128 upper = _mm_cmpge_ps(v, _mm_set1_ps(TwoPow31));
     const __m128 biased = _mm_sub_ps(v, _mm_and_ps(upper, _mm_set1_ps(TwoPow31)));
-    const __m128i bias = _mm_and_si128(_mm_castps_si128(upper), _mm_set1_epi32(static_cast<int32_t>(0x80000000U)));
+    const __m128i bias
+        = _mm_and_si128(_mm_castps_si128(upper), _mm_set1_epi32(static_cast<int32_t>(0x80000000U)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_cvttps_epi32(biased), bias));
 }
 
-}  // namespace
+} // namespace
 
-void Widen4To8X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 16, 4, 8>(d, s, n, Widen4To8, WidenNibbleBlock<X128, 8, 0>); }
-void Widen4To16X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 4, 16>(d, s, n, Widen4To16, WidenNibbleBlock<X128, 4, 1>); }
-void Widen4To32X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 4, 32>(d, s, n, Widen4To32, WidenNibbleBlock<X128, 4, 2>); }
-void Widen4To64X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 4, 64>(d, s, n, Widen4To64, WidenNibbleBlock<X128, 4, 3>); }
-void Narrow8To4X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 16, 8, 4>(d, s, n, Narrow8To4, Narrow8To4Block<X128>); }
-void Widen8To16X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 16, 8, 16>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>); }
-void Widen8To32X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 8, 32>(d, s, n, Widen8To32, WidenBlock<X128, 8, 2, 1>); }
-void Widen8To64X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 4, 8, 64>(d, s, n, Widen8To64, WidenBlock<X128, 4, 3, 1>); }
-void Narrow16To4X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 16, 4>(d, s, n, Narrow16To4, Narrow16To4Block<X128>); }
-void Narrow16To8X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 8, 16, 8>(d, s, n, Narrow16To8, Narrow16To8Block<X128>); }
-void Widen16To32X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 4, 16, 32>(d, s, n, Widen16To32, WidenBlock<X128, 8, 1, 2>); }
-void Widen16To64X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 2, 16, 64>(d, s, n, Widen16To64, WidenBlock<X128, 4, 2, 2>); }
-void Narrow32To16X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 4, 32, 16>(d, s, n, Narrow32To16, Narrow32To16Block<X128>); }
-void Widen32To64X128(void* d, const void* s, uint32_t n) { RunBlocks<X128, 2, 32, 64>(d, s, n, Widen32To64, WidenBlock<X128, 8, 1, 4>); }
+void Widen4To8X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 16, 4, 8>(d, s, n, Widen4To8, WidenNibbleBlock<X128, 8, 0>);
+}
+void Widen4To16X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 4, 16>(d, s, n, Widen4To16, WidenNibbleBlock<X128, 4, 1>);
+}
+void Widen4To32X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 4, 32>(d, s, n, Widen4To32, WidenNibbleBlock<X128, 4, 2>);
+}
+void Widen4To64X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 4, 64>(d, s, n, Widen4To64, WidenNibbleBlock<X128, 4, 3>);
+}
+void Narrow8To4X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 16, 8, 4>(d, s, n, Narrow8To4, Narrow8To4Block<X128>);
+}
+void Widen8To16X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 16, 8, 16>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>);
+}
+void Widen8To32X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 8, 32>(d, s, n, Widen8To32, WidenBlock<X128, 8, 2, 1>);
+}
+void Widen8To64X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 4, 8, 64>(d, s, n, Widen8To64, WidenBlock<X128, 4, 3, 1>);
+}
+void Narrow16To4X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 16, 4>(d, s, n, Narrow16To4, Narrow16To4Block<X128>);
+}
+void Narrow16To8X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 8, 16, 8>(d, s, n, Narrow16To8, Narrow16To8Block<X128>);
+}
+void Widen16To32X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 4, 16, 32>(d, s, n, Widen16To32, WidenBlock<X128, 8, 1, 2>);
+}
+void Widen16To64X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 2, 16, 64>(d, s, n, Widen16To64, WidenBlock<X128, 4, 2, 2>);
+}
+void Narrow32To16X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 4, 32, 16>(d, s, n, Narrow32To16, Narrow32To16Block<X128>);
+}
+void Widen32To64X128(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, 2, 32, 64>(d, s, n, Widen32To64, WidenBlock<X128, 8, 1, 4>);
+}
 
-void UInt32ToFloatSse2(void* d, const void* s, uint32_t n) { RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock); }
-void FloatToInt32Sse2(void* d, const void* s, uint32_t n) { RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, FloatToInt32, FloatToInt32Block); }
+void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
+}
+void FloatToInt32Sse2(void* d, const void* s, uint32_t n)
+{
+    RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, FloatToInt32, FloatToInt32Block);
+}

@@ -66,27 +66,27 @@ struct Grey1Sample : Raster1DSampleDetail::IntegerSample<Grey1Sample> {
     static constexpr bool DirectBytePlanes = false;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Packed::Get(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value) { Packed::Put(row, x, value != 0); }
-    static constexpr std::array<LineRoute, 10> SetRoutes { {
-        { 2, Pack2To1 },
-        { 4, Pack4To1 },
-        { -4, Pack4To1 },
-        { 8, Pack8To1 },
-        { -8, Pack8To1 },
-        { 16, Pack16To1 },
-        { -16, Pack16To1 },
-        { 24, Pack24To1 },
-        { 32, Pack32To1 },
-        { 64, Raster1DSampleDetail::TopBitOf64 },
-    } };
-    static constexpr std::array<LineRoute, 7> GetRoutes { {
-        { 2, Expand1To2 },
-        { 4, Expand1To4 },
-        { 8, Expand1To8 },
-        { 16, Expand1To16 },
-        { 24, Expand1To24 },
-        { 32, Expand1To32 },
-        { 64, Expand1To64 },
-    } };
+    static constexpr std::array<LineRoute, 10> SetRoutes {{
+        {2, Pack2To1},
+        {4, Pack4To1},
+        {-4, Pack4To1},
+        {8, Pack8To1},
+        {-8, Pack8To1},
+        {16, Pack16To1},
+        {-16, Pack16To1},
+        {24, Pack24To1},
+        {32, Pack32To1},
+        {64, Raster1DSampleDetail::TopBitOf64},
+    }};
+    static constexpr std::array<LineRoute, 7> GetRoutes {{
+        {2, Expand1To2},
+        {4, Expand1To4},
+        {8, Expand1To8},
+        {16, Expand1To16},
+        {24, Expand1To24},
+        {32, Expand1To32},
+        {64, Expand1To64},
+    }};
 };
 
 struct Grey2Sample : Raster1DSampleDetail::IntegerSample<Grey2Sample> {
@@ -99,14 +99,14 @@ struct Grey2Sample : Raster1DSampleDetail::IntegerSample<Grey2Sample> {
     {
         Packed::Put(row, x, value > Packed::Mask ? Packed::Mask : value);
     }
-    static constexpr std::array<LineRoute, 1> SetRoutes { { { 1, Expand1To2 } } };
-    static constexpr std::array<LineRoute, 5> GetRoutes { {
-        { 1, Pack2To1 },
-        { 8, Widen2To8 },
-        { 16, Widen2To16 },
-        { 24, Widen2To24 },
-        { 32, Widen2To32 },
-    } };
+    static constexpr std::array<LineRoute, 1> SetRoutes {{{1, Expand1To2}}};
+    static constexpr std::array<LineRoute, 5> GetRoutes {{
+        {1, Pack2To1},
+        {8, Widen2To8},
+        {16, Widen2To16},
+        {24, Widen2To24},
+        {32, Widen2To32},
+    }};
 };
 
 struct Grey4Sample : Raster1DSampleDetail::IntegerSample<Grey4Sample> {
@@ -116,21 +116,21 @@ struct Grey4Sample : Raster1DSampleDetail::IntegerSample<Grey4Sample> {
     static constexpr bool DirectBytePlanes = false;
     static uint32_t Load(const uint8_t* row, uint32_t x) { return Packed::Get(row, x); }
     static void Store(uint8_t* row, uint32_t x, uint32_t value) { Packed::Put(row, x, value); }
-    static constexpr std::array<LineRoute, 5> SetRoutes { {
-        { 1, Expand1To4 },
-        { 8, ViaPixelLineOps<PixelLineEntry::Narrow8To4> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Narrow16To4> },
-        { 24, Narrow24To4 },
-        { 32, Narrow32To4 },
-    } };
-    static constexpr std::array<LineRoute, 6> GetRoutes { {
-        { 1, Pack4To1 },
-        { 8, ViaPixelLineOps<PixelLineEntry::Widen4To8> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Widen4To16> },
-        { 24, Widen4To24 },
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen4To32> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen4To64> },
-    } };
+    static constexpr std::array<LineRoute, 5> SetRoutes {{
+        {1, Expand1To4},
+        {8, ViaPixelLineOps<PixelLineEntry::Narrow8To4>},
+        {16, ViaPixelLineOps<PixelLineEntry::Narrow16To4>},
+        {24, Narrow24To4},
+        {32, Narrow32To4},
+    }};
+    static constexpr std::array<LineRoute, 6> GetRoutes {{
+        {1, Pack4To1},
+        {8, ViaPixelLineOps<PixelLineEntry::Widen4To8>},
+        {16, ViaPixelLineOps<PixelLineEntry::Widen4To16>},
+        {24, Widen4To24},
+        {32, ViaPixelLineOps<PixelLineEntry::Widen4To32>},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen4To64>},
+    }};
 };
 
 struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
@@ -149,23 +149,23 @@ struct Grey8Sample : Raster1DSampleDetail::IntegerSample<Grey8Sample> {
         row[x] = value > Raster1DSampleDetail::ByteMax ? Raster1DSampleDetail::ByteMax
                                                        : static_cast<uint8_t>(TruncLow32(value));
     }
-    static constexpr std::array<LineRoute, 7> SetRoutes { {
-        { 1, Expand1To8 },
-        { 2, Widen2To8 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Widen4To8> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
-        { 24, Narrow24To8 },
-        { 32, Narrow32To8 },
-        { 64, Raster1DSampleDetail::TopByteOf64Samples },
-    } };
-    static constexpr std::array<LineRoute, 6> GetRoutes { {
-        { 1, Pack8To1 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Narrow8To4> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
-        { 24, Grey8ToRGB24 },
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen8To64> },
-    } };
+    static constexpr std::array<LineRoute, 7> SetRoutes {{
+        {1, Expand1To8},
+        {2, Widen2To8},
+        {4, ViaPixelLineOps<PixelLineEntry::Widen4To8>},
+        {16, ViaPixelLineOps<PixelLineEntry::Narrow16To8>},
+        {24, Narrow24To8},
+        {32, Narrow32To8},
+        {64, Raster1DSampleDetail::TopByteOf64Samples},
+    }};
+    static constexpr std::array<LineRoute, 6> GetRoutes {{
+        {1, Pack8To1},
+        {4, ViaPixelLineOps<PixelLineEntry::Narrow8To4>},
+        {16, ViaPixelLineOps<PixelLineEntry::Widen8To16>},
+        {24, Grey8ToRGB24},
+        {32, ViaPixelLineOps<PixelLineEntry::Widen8To32>},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen8To64>},
+    }};
 };
 
 struct Grey16Sample : Raster1DSampleDetail::IntegerSample<Grey16Sample> {
@@ -180,23 +180,23 @@ struct Grey16Sample : Raster1DSampleDetail::IntegerSample<Grey16Sample> {
     {
         Raster1DSampleDetail::StoreWord(row, x, static_cast<uint16_t>(value));
     }
-    static constexpr std::array<LineRoute, 7> SetRoutes { {
-        { 1, Expand1To16 },
-        { 2, Widen2To16 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Widen4To16> },
-        { 8, ViaPixelLineOps<PixelLineEntry::Widen8To16> },
-        { 24, Narrow24To16 },
-        { 32, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-        { 64, Narrow64To16 },
-    } };
-    static constexpr std::array<LineRoute, 6> GetRoutes { {
-        { 1, Pack16To1 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Narrow16To4> },
-        { 8, ViaPixelLineOps<PixelLineEntry::Narrow16To8> },
-        { 24, Widen16To24 },
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen16To64> },
-    } };
+    static constexpr std::array<LineRoute, 7> SetRoutes {{
+        {1, Expand1To16},
+        {2, Widen2To16},
+        {4, ViaPixelLineOps<PixelLineEntry::Widen4To16>},
+        {8, ViaPixelLineOps<PixelLineEntry::Widen8To16>},
+        {24, Narrow24To16},
+        {32, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+        {64, Narrow64To16},
+    }};
+    static constexpr std::array<LineRoute, 6> GetRoutes {{
+        {1, Pack16To1},
+        {4, ViaPixelLineOps<PixelLineEntry::Narrow16To4>},
+        {8, ViaPixelLineOps<PixelLineEntry::Narrow16To8>},
+        {24, Widen16To24},
+        {32, ViaPixelLineOps<PixelLineEntry::Widen16To32>},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen16To64>},
+    }};
 };
 
 struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
@@ -206,7 +206,7 @@ struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
     static uint32_t Load(const uint8_t* row, uint32_t x)
     {
         const uint8_t* p = row + static_cast<size_t>(x) * Stride;
-        return p[0] | uint32_t { p[1] } << PackedBitsPerByte | uint32_t { p[2] } << (2 * PackedBitsPerByte);
+        return p[0] | uint32_t {p[1]} << PackedBitsPerByte | uint32_t {p[2]} << (2 * PackedBitsPerByte);
     }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
@@ -215,23 +215,23 @@ struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
         p[1] = static_cast<uint8_t>(value >> PackedBitsPerByte);
         p[2] = static_cast<uint8_t>(value >> (2 * PackedBitsPerByte));
     }
-    static constexpr std::array<LineRoute, 7> SetRoutes { {
-        { 1, Expand1To24 },
-        { 2, Widen2To24 },
-        { 4, Widen4To24 },
-        { 8, Grey8ToRGB24 },
-        { 16, Widen16To24 },
-        { 32, Narrow32To24 },
-        { 64, Narrow64To24 },
-    } };
-    static constexpr std::array<LineRoute, 6> GetRoutes { {
-        { 1, Pack24To1 },
-        { 4, Narrow24To4 },
-        { 8, Narrow24To8 },
-        { 16, Narrow24To16 },
-        { 32, Widen24To32 },
-        { 64, Widen24To64 },
-    } };
+    static constexpr std::array<LineRoute, 7> SetRoutes {{
+        {1, Expand1To24},
+        {2, Widen2To24},
+        {4, Widen4To24},
+        {8, Grey8ToRGB24},
+        {16, Widen16To24},
+        {32, Narrow32To24},
+        {64, Narrow64To24},
+    }};
+    static constexpr std::array<LineRoute, 6> GetRoutes {{
+        {1, Pack24To1},
+        {4, Narrow24To4},
+        {8, Narrow24To8},
+        {16, Narrow24To16},
+        {32, Widen24To32},
+        {64, Widen24To64},
+    }};
 };
 
 struct Grey32Sample : Raster1DSampleDetail::IntegerSample<Grey32Sample> {
@@ -251,25 +251,25 @@ struct Grey32Sample : Raster1DSampleDetail::IntegerSample<Grey32Sample> {
     {
         Store(row, x, value > Raster1DSampleDetail::Word32Max ? UINT32_MAX : TruncLow32(value));
     }
-    static constexpr std::array<LineRoute, 8> SetRoutes { {
-        { -32, ViaPixelLineOps<PixelLineEntry::FloatToInt32> },
-        { 1, Expand1To32 },
-        { 2, Widen2To32 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Widen4To32> },
-        { 8, ViaPixelLineOps<PixelLineEntry::Widen8To32> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Widen16To32> },
-        { 24, Widen24To32 },
-        { 64, Narrow64To32 },
-    } };
-    static constexpr std::array<LineRoute, 7> GetRoutes { {
-        { -32, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat> },
-        { 1, Pack32To1 },
-        { 4, Narrow32To4 },
-        { 8, Narrow32To8 },
-        { 16, ViaPixelLineOps<PixelLineEntry::Narrow32To16> },
-        { 24, Narrow32To24 },
-        { 64, ViaPixelLineOps<PixelLineEntry::Widen32To64> },
-    } };
+    static constexpr std::array<LineRoute, 8> SetRoutes {{
+        {-32, ViaPixelLineOps<PixelLineEntry::FloatToInt32>},
+        {1, Expand1To32},
+        {2, Widen2To32},
+        {4, ViaPixelLineOps<PixelLineEntry::Widen4To32>},
+        {8, ViaPixelLineOps<PixelLineEntry::Widen8To32>},
+        {16, ViaPixelLineOps<PixelLineEntry::Widen16To32>},
+        {24, Widen24To32},
+        {64, Narrow64To32},
+    }};
+    static constexpr std::array<LineRoute, 7> GetRoutes {{
+        {-32, ViaPixelLineOps<PixelLineEntry::UInt32ToFloat>},
+        {1, Pack32To1},
+        {4, Narrow32To4},
+        {8, Narrow32To8},
+        {16, ViaPixelLineOps<PixelLineEntry::Narrow32To16>},
+        {24, Narrow32To24},
+        {64, ViaPixelLineOps<PixelLineEntry::Widen32To64>},
+    }};
 };
 
 // The integer view is the high half; doubles see the whole sample.
@@ -296,19 +296,19 @@ struct Grey64Sample {
     }
     static double LoadD(const uint8_t* row, uint32_t x) { return static_cast<double>(LoadWhole(row, x)); }
     static void StoreRawD(uint8_t* row, uint32_t x, double value) { StoreWhole(row, x, TruncU64(value)); }
-    static constexpr std::array<LineRoute, 6> SetRoutes { {
-        { 1, Expand1To64 },
-        { 4, ViaPixelLineOps<PixelLineEntry::Widen4To64> },
-        { 8, ViaPixelLineOps<PixelLineEntry::Widen8To64> },
-        { 16, ViaPixelLineOps<PixelLineEntry::Widen16To64> },
-        { 24, Widen24To64 },
-        { 32, ViaPixelLineOps<PixelLineEntry::Widen32To64> },
-    } };
-    static constexpr std::array<LineRoute, 5> GetRoutes { {
-        { 1, Raster1DSampleDetail::TopBitOf64 },
-        { 8, Raster1DSampleDetail::TopByteOf64Samples },
-        { 16, Narrow64To16 },
-        { 24, Narrow64To24 },
-        { 32, Narrow64To32 },
-    } };
+    static constexpr std::array<LineRoute, 6> SetRoutes {{
+        {1, Expand1To64},
+        {4, ViaPixelLineOps<PixelLineEntry::Widen4To64>},
+        {8, ViaPixelLineOps<PixelLineEntry::Widen8To64>},
+        {16, ViaPixelLineOps<PixelLineEntry::Widen16To64>},
+        {24, Widen24To64},
+        {32, ViaPixelLineOps<PixelLineEntry::Widen32To64>},
+    }};
+    static constexpr std::array<LineRoute, 5> GetRoutes {{
+        {1, Raster1DSampleDetail::TopBitOf64},
+        {8, Raster1DSampleDetail::TopByteOf64Samples},
+        {16, Narrow64To16},
+        {24, Narrow64To24},
+        {32, Narrow64To32},
+    }};
 };

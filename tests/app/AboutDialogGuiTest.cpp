@@ -83,11 +83,11 @@ TEST_F(AboutTest, SplashClosesAtTheTimerOrAClick)
         void (*close)(AboutFrame&);
     } cases[] = {
         {"timer tick",
-         [](AboutFrame& frame) {
-             wxTimer timer;
-             wxTimerEvent tick(timer);
-             frame.OnCloseTimer(tick);
-         }},
+            [](AboutFrame& frame) {
+                wxTimer timer;
+                wxTimerEvent tick(timer);
+                frame.OnCloseTimer(tick);
+            }},
         {"click on the frame", [](AboutFrame& frame) { Click(&frame); }},
     };
     for (const auto& c : cases) {

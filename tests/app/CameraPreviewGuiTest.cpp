@@ -41,7 +41,7 @@ struct HandFedCamera : ScriptedCamera {
 
 RgbPicture SolidPicture(uint8_t r, uint8_t g, uint8_t b)
 {
-    RgbPicture picture{FrameWidth, FrameHeight, {}};
+    RgbPicture picture {FrameWidth, FrameHeight, {}};
     for (int i = 0; i < FrameWidth * FrameHeight; ++i)
         picture.rgb.insert(picture.rgb.end(), {r, g, b});
     return picture;
@@ -90,7 +90,7 @@ protected:
         return {row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
     }
 
-    SyntheticScene scene_{FrameWidth, FrameHeight, SceneSettings{}};
+    SyntheticScene scene_ {FrameWidth, FrameHeight, SceneSettings {}};
     HandFedCamera camera_;
     CameraTool tool_;
     wxFrame* frame_ = nullptr;
@@ -100,14 +100,14 @@ protected:
 TEST_F(CameraPreviewFixture, ConvertsEveryViewModeUprightAndFlipped)
 {
     const BallPosition ball = scene_.BallCentre(0);
-    const uint32_t markX = FrameWidth / 16, markY = FrameHeight / 16;   // inside the red mark
+    const uint32_t markX = FrameWidth / 16, markY = FrameHeight / 16; // inside the red mark
     const uint32_t right = FrameWidth - 1 - markX, bottom = FrameHeight - 1 - markY;
     const struct {
         const char* name;
         int viewMode;
         int flipV, flipH;
         int channels;
-        uint32_t markAtX, markAtY;   // where the top-left mark must appear
+        uint32_t markAtX, markAtY; // where the top-left mark must appear
     } cases[] = {
         {"colour", ViewColour, 0, 0, 3, markX, markY},
         {"grey", ViewGrey, 0, 0, 1, markX, markY},
@@ -236,7 +236,7 @@ TEST_F(CameraPreviewFixture, SmoothingCopiesFirstThenAveragesAndForgetsWhenOff)
             EXPECT_EQ(filtered.Rows, preview_->Raster->Rows);
             const uint8_t* row = filtered.GetRow(7);
             return row ? std::vector<uint8_t>(row, row + filtered.Size * filtered.GetChannels())
-                       : std::vector<uint8_t>{};
+                       : std::vector<uint8_t> {};
         };
         preview_->Filter = 0;
         convert(0, 0, 0);
@@ -264,8 +264,8 @@ wxRect ColourBox(const wxImage& image, const wxColour& colour)
     bool any = false;
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x)
-            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-                image.GetBlue(x, y) == colour.Blue()) {
+            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green()
+                && image.GetBlue(x, y) == colour.Blue()) {
                 box = any ? box.Union(wxRect(x, y, 1, 1)) : wxRect(x, y, 1, 1);
                 any = true;
             }
@@ -280,8 +280,8 @@ TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
     } flips[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (const auto& flip : flips)
         for (uint64_t frameIndex : {0u, 25u}) {
-            SCOPED_TRACE(testing::Message() << "frame " << frameIndex << " flipV " << flip.flipV << " flipH "
-                                            << flip.flipH);
+            SCOPED_TRACE(testing::Message()
+                << "frame " << frameIndex << " flipV " << flip.flipV << " flipH " << flip.flipH);
             preview_->FlipV = flip.flipV;
             preview_->FlipH = flip.flipH;
             DeliverScene(frameIndex);
@@ -311,7 +311,7 @@ TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
             EXPECT_NEAR(ring.y + ring.height / 2.0, markerRow, 2.0);
             EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
             const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
-                                      image.GetBlue(ballColumn, ballRow));
+                image.GetBlue(ballColumn, ballRow));
             EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
             const int markColumn = flip.flipH ? PanelWidth - 1 - PanelWidth / 16 : PanelWidth / 16;
             const int markRow = flip.flipV ? PanelHeight - 1 - PanelHeight / 16 : PanelHeight / 16;
@@ -333,9 +333,9 @@ TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)
     } cases[] = {
         {"centre", 0, 0, true, PanelWidth / 2.0, PanelHeight / 2.0},
         {"upper right", 0.5, 0.5, true, (PanelWidth - 1) - 0.55 / 2.1 * (PanelWidth - 2),
-         1 + 0.55 / 2.1 * (PanelHeight - 2)},
+            1 + 0.55 / 2.1 * (PanelHeight - 2)},
         {"lower left", -0.75, -0.25, true, (PanelWidth - 1) - 1.8 / 2.1 * (PanelWidth - 2),
-         1 + 1.3 / 2.1 * (PanelHeight - 2)},
+            1 + 1.3 / 2.1 * (PanelHeight - 2)},
         {"no ball", nan, nan, false, 0, 0},
         {"no ball in y", 0.5, nan, false, 0, 0},
     };
@@ -360,7 +360,8 @@ TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)
     preview_->BindBallMarker();
     tool_.X.Set(0);
     tool_.Y.Set(0);
-    EXPECT_FALSE(ColourBox(Paint(), yellow).IsEmpty()) << "without result points the marker stays on the tool";
+    EXPECT_FALSE(ColourBox(Paint(), yellow).IsEmpty())
+        << "without result points the marker stays on the tool";
 }
 
 TEST_F(CameraPreviewFixture, RepaintsAtNewSizesAndSkipsWhatCannotBePainted)
@@ -404,8 +405,9 @@ TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
         ASSERT_TRUE(preview_->UpdateImage(true));
         const wxImage image = Paint();
         for (const wxPoint at : {wxPoint(3, 3), wxPoint(PanelWidth - 1, PanelHeight - 1)})
-            EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
-                      wxColour(f.r, f.g, f.b));
+            EXPECT_EQ(
+                wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
+                wxColour(f.r, f.g, f.b));
         if (pixels) {
             EXPECT_EQ(preview_->Bitmap.GetRefData(), pixels) << "the bitmap is reused from paint to paint";
         }
@@ -484,7 +486,7 @@ TEST(RasterScaling, NearestNeighbourInFixedPoint)
 TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
 {
     ::Ref<Raster2DAbstract> rgb(MakeRaster2DRGB(40, 2, 1));
-    const PixelRGB red{255, 0, 0, 0}, blue{0, 10, 200, 0};
+    const PixelRGB red {255, 0, 0, 0}, blue {0, 10, 200, 0};
     rgb->SetPixelRGB(0, 0, &red);
     rgb->SetPixelRGB(0, 1, &blue);
     const wxImage image = ScaleRasterToImage(*rgb, 2, 1);
@@ -522,7 +524,7 @@ uint8_t PaintedByte(uint32_t value, int bits)
 // pixels in 16.16 fixed point.
 uint32_t NearestSource(int i, uint32_t source, int target)
 {
-    const uint64_t step = (uint64_t{source} << 16) / static_cast<uint64_t>(target);
+    const uint64_t step = (uint64_t {source} << 16) / static_cast<uint64_t>(target);
     return static_cast<uint32_t>((static_cast<uint64_t>(i) * step) >> 16);
 }
 
@@ -546,20 +548,22 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
     const wxSize targets[] = {{5, 3}, {7, 5}, {13, 11}, {3, 2}, {1, 1}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        ::Ref<Raster2DAbstract> raster(kind.colour ? MakeRaster2DRGB(kind.pixelCode, SourceWidth, SourceHeight)
-                                                   : MakeRaster2D(kind.pixelCode, SourceWidth, SourceHeight));
+        ::Ref<Raster2DAbstract> raster(kind.colour
+                ? MakeRaster2DRGB(kind.pixelCode, SourceWidth, SourceHeight)
+                : MakeRaster2D(kind.pixelCode, SourceWidth, SourceHeight));
         ASSERT_TRUE(raster);
         const uint32_t largest = (1u << kind.sampleBits) - 1;
         // Samples that differ from neighbour to neighbour and channel to channel; the top right
         // pixel holds the largest value.
         auto sample = [&](uint32_t x, uint32_t y, uint32_t channel) {
-            return (x == SourceWidth - 1 && y == 0) ? largest
-                                                     : (x * 7919 + y * 104729 + channel * 1299709) % (largest + 1);
+            return (x == SourceWidth - 1 && y == 0)
+                ? largest
+                : (x * 7919 + y * 104729 + channel * 1299709) % (largest + 1);
         };
         for (uint32_t y = 0; y < SourceHeight; ++y)
             for (uint32_t x = 0; x < SourceWidth; ++x) {
                 if (kind.colour) {
-                    const PixelRGB pixel{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 0};
+                    const PixelRGB pixel {sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 0};
                     raster->SetPixelRGB(y, x, &pixel);
                 } else {
                     raster->SetPixel(y, x, sample(x, y, 0));
@@ -586,8 +590,8 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
                         const unsigned char* imagePixel = scaled.GetData() + 3 * (j * target.x + i);
                         if (bitmapPixel[c] != expected || imagePixel[c] != expected) {
                             ADD_FAILURE() << "pixel " << i << ", " << j << " channel " << c << ": bitmap "
-                                          << int{bitmapPixel[c]} << ", image " << int{imagePixel[c]} << ", expected "
-                                          << int{expected};
+                                          << int {bitmapPixel[c]} << ", image " << int {imagePixel[c]}
+                                          << ", expected " << int {expected};
                             if (++wrong > 5)
                                 return;
                         }
@@ -629,7 +633,7 @@ TEST(RasterScaling, WritesAnUnsharedBitmapOfTheSizeInPlace)
     EXPECT_EQ(bitmap.ConvertToImage().GetRed(2, 8), 220);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -645,10 +649,11 @@ TEST_F(CameraPreviewFixture, PaintEventsDrawBothPicturesWithoutToolkitComplaints
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         do
             wxYield();
-        while (viewMode == ViewColour && !preview_->Bitmap.IsOk() && std::chrono::steady_clock::now() < deadline);
+        while (viewMode == ViewColour && !preview_->Bitmap.IsOk()
+            && std::chrono::steady_clock::now() < deadline);
     }
     ASSERT_TRUE(preview_->Bitmap.IsOk());
     EXPECT_EQ(preview_->Bitmap.GetSize(), preview_->GetClientSize());
 }
 
-}  // namespace
+} // namespace

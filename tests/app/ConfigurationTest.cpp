@@ -24,8 +24,8 @@ SavedSettings EveryKey()
     SavedSettings saved;
     saved.timerPeriod = 10;
     saved.threshold = 150.0;
-    saved.cameraModes[0] = CameraModeSettings{640, -480, 24, 29.97};
-    saved.cameraModes[1] = CameraModeSettings{320, 240, 16, 15.0};
+    saved.cameraModes[0] = CameraModeSettings {640, -480, 24, 29.97};
+    saved.cameraModes[1] = CameraModeSettings {320, 240, 16, 15.0};
     saved.previews[0] = {3, 1, 0};
     saved.previews[1] = {2, 0, 1};
     saved.camera2Visible = false;
@@ -57,7 +57,7 @@ TEST(ConfigFilePath, ProfileDirectoryIsHomeElseThePasswordDatabase)
     setenv("HOME", "/somewhere/else", 1);
     EXPECT_EQ(UserProfileDirectory(), "/somewhere/else");
     setenv("HOME", "", 1);
-    EXPECT_NE(UserProfileDirectory(), "");  // the password database's entry
+    EXPECT_NE(UserProfileDirectory(), ""); // the password database's entry
     setenv("HOME", home.c_str(), 1);
 }
 
@@ -70,7 +70,7 @@ TEST(ConfigStore, EverySettingSurvivesTheFile)
         const auto store = MakeConfigStore(path);
         EXPECT_TRUE(ConfigGroupsMissing(*store));
         WriteSettings(*store, saved);
-    }  // deleting the store writes the file
+    } // deleting the store writes the file
     const auto store = MakeConfigStore(path);
     EXPECT_FALSE(ConfigGroupsMissing(*store));
     EXPECT_TRUE(ConfigGroupsComplete(*store));
@@ -108,15 +108,16 @@ TEST(ConfigStore, MissingAndMalformedValuesGiveTheDefaults)
     } cases[] = {
         {"empty file", "", 640, 480, 24, 8, 3, 1, 0.0, 220.0, true},
         {"letters and overflow", "[camera1]\nwidth=abc\nheight=99999999999\ndepth=24.5\nframerate=fast\n",
-         640, 480, 24, 8, 3, 1, 0.0, 220.0, true},
-        {"taken as written", "[camera1]\nwidth= 800 \nheight=-600\nviewmode=7\nvflip=-1\nframerate=30\n"
-                             "[camera2]\ndepth=12\nvisible=0\n",
-         800, -600, 24, 12, 7, -1, 30.0, 220.0, false},
+            640, 480, 24, 8, 3, 1, 0.0, 220.0, true},
+        {"taken as written",
+            "[camera1]\nwidth= 800 \nheight=-600\nviewmode=7\nvflip=-1\nframerate=30\n"
+            "[camera2]\ndepth=12\nvisible=0\n",
+            800, -600, 24, 12, 7, -1, 30.0, 220.0, false},
         {"older threshold key", "[HwSetting]\nthreshold=180\n", 640, 480, 24, 8, 3, 1, 0.0, 180.0, true},
-        {"threshold of camera 1 wins", "[HwSetting]\nthreshold=180\n[camera1]\nthreshold=99.5\n",
-         640, 480, 24, 8, 3, 1, 0.0, 99.5, true},
-        {"non-finite numbers", "[camera1]\nthreshold=nan\nframerate=inf\n", 640, 480, 24, 8, 3, 1, 0.0,
-         220.0, true},
+        {"threshold of camera 1 wins", "[HwSetting]\nthreshold=180\n[camera1]\nthreshold=99.5\n", 640, 480,
+            24, 8, 3, 1, 0.0, 99.5, true},
+        {"non-finite numbers", "[camera1]\nthreshold=nan\nframerate=inf\n", 640, 480, 24, 8, 3, 1, 0.0, 220.0,
+            true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +153,7 @@ TEST(ConfigStore, CamerasWithoutAUsableSizeWriteNoModeKeys)
     }
     const auto store = MakeConfigStore(path);
     for (const char* key : {"/camera1/width", "/camera1/height", "/camera1/depth", "/camera1/framerate",
-                            "/camera1/threshold", "/camera2/framerate"}) {
+             "/camera1/threshold", "/camera2/framerate"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(store->HasEntry(key));
     }
@@ -181,7 +182,7 @@ TEST(ConfigStore, GroupsAreLeftWhereTheyWereEntered)
 
 TEST(CameraMode, RemodedOnlyWhenTheStoredModeDiffers)
 {
-    const DeviceMode device{640, -480, 24, 29.97};
+    const DeviceMode device {640, -480, 24, 29.97};
     const struct {
         const char* name;
         CameraModeSettings wanted;
@@ -225,4 +226,4 @@ TEST(WindowGeometry, RestoredOnlyWhenOnTheScreen)
     }
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,7 @@ public:
         const DeviceFrame frame = TakeFrame(*tool.Device);
         if (!frame.bytes)
             return false;
-        pictures.push_back(std::hash<std::string_view>{}(
+        pictures.push_back(std::hash<std::string_view> {}(
             {reinterpret_cast<const char*>(frame.bytes), static_cast<size_t>(frame.length)}));
         if (throwAfterTaking)
             throw std::runtime_error("conversion failed");
@@ -62,7 +62,7 @@ public:
     bool throwAfterTaking = false;
     std::function<void()> duringUpdate;
     std::vector<bool> releaseArguments;
-    std::vector<size_t> pictures;  // a hash of each picture the update saw
+    std::vector<size_t> pictures; // a hash of each picture the update saw
     int notices = 0;
     int refreshes = 0;
 };
@@ -92,18 +92,18 @@ protected:
         ASSERT_EQ(cameras.BoundFilter(static_cast<size_t>(index))->DeliverFrames(1), 1);
     }
 
-    SyntheticCameraRegistration cameras{{PumpCamera(L"Pump 1"), PumpCamera(L"Pump 2")}};
+    SyntheticCameraRegistration cameras {{PumpCamera(L"Pump 1"), PumpCamera(L"Pump 2")}};
     CameraInput* devices[2] = {nullptr, nullptr};
     RecordingCamera camera1;
     RecordingCamera camera2;
-    FramePump pump{camera1, camera2};
+    FramePump pump {camera1, camera2};
 };
 
 TEST_F(FramePumpTest, HandlesEachCameraByItsState)
 {
     enum class Devices { Distinct, Shared, NoneForCamera1, NoneAtAll };
     struct Expected {
-        std::vector<bool> releases;  // the release argument of each preview update
+        std::vector<bool> releases; // the release argument of each preview update
         int notices;
         int refreshes;
     };
@@ -113,24 +113,20 @@ TEST_F(FramePumpTest, HandlesEachCameraByItsState)
         bool frozen1, frozen2, shown2, updatesSucceed, throwIn1;
         Expected camera1, camera2;
     } cases[] = {
-        {"distinct devices", Devices::Distinct, false, false, true, true, false,
-         {{true}, 1, 1}, {{true}, 1, 1}},
-        {"shared device: camera 1 keeps the frame for camera 2", Devices::Shared, false, false, true,
-         true, false, {{false}, 1, 1}, {{true}, 1, 1}},
-        {"camera 1 frozen", Devices::Distinct, true, false, true, true, false,
-         {{}, 0, 0}, {{true}, 1, 1}},
-        {"camera 2 frozen", Devices::Distinct, false, true, true, true, false,
-         {{true}, 1, 1}, {{}, 0, 0}},
-        {"preview 2 hidden", Devices::Distinct, false, false, false, true, false,
-         {{true}, 1, 1}, {{}, 0, 0}},
-        {"failed updates: refreshed, no histogram notice", Devices::Distinct, false, false, true,
-         false, false, {{true}, 0, 1}, {{true}, 0, 1}},
-        {"camera 1 throws: still refreshed, camera 2 handled", Devices::Distinct, false, false, true,
-         true, true, {{true}, 0, 1}, {{true}, 1, 1}},
-        {"camera 1 without a device", Devices::NoneForCamera1, false, false, true, true, false,
-         {{}, 0, 0}, {{true}, 1, 1}},
-        {"no device at all", Devices::NoneAtAll, false, false, true, true, false,
-         {{}, 0, 0}, {{}, 0, 0}},
+        {"distinct devices", Devices::Distinct, false, false, true, true, false, {{true}, 1, 1},
+            {{true}, 1, 1}},
+        {"shared device: camera 1 keeps the frame for camera 2", Devices::Shared, false, false, true, true,
+            false, {{false}, 1, 1}, {{true}, 1, 1}},
+        {"camera 1 frozen", Devices::Distinct, true, false, true, true, false, {{}, 0, 0}, {{true}, 1, 1}},
+        {"camera 2 frozen", Devices::Distinct, false, true, true, true, false, {{true}, 1, 1}, {{}, 0, 0}},
+        {"preview 2 hidden", Devices::Distinct, false, false, false, true, false, {{true}, 1, 1}, {{}, 0, 0}},
+        {"failed updates: refreshed, no histogram notice", Devices::Distinct, false, false, true, false,
+            false, {{true}, 0, 1}, {{true}, 0, 1}},
+        {"camera 1 throws: still refreshed, camera 2 handled", Devices::Distinct, false, false, true, true,
+            true, {{true}, 0, 1}, {{true}, 1, 1}},
+        {"camera 1 without a device", Devices::NoneForCamera1, false, false, true, true, false, {{}, 0, 0},
+            {{true}, 1, 1}},
+        {"no device at all", Devices::NoneAtAll, false, false, true, true, false, {{}, 0, 0}, {{}, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +156,8 @@ TEST_F(FramePumpTest, HandlesEachCameraByItsState)
         Deliver(1);
         casePump.Run();
 
-        for (const auto& [camera, expected] : {std::pair{&first, c.camera1}, std::pair{&second, c.camera2}}) {
+        for (const auto& [camera, expected] :
+            {std::pair {&first, c.camera1}, std::pair {&second, c.camera2}}) {
             SCOPED_TRACE(camera == &first ? "camera 1" : "camera 2");
             EXPECT_EQ(camera->releaseArguments, expected.releases);
             EXPECT_EQ(camera->notices, expected.notices);
@@ -169,7 +166,7 @@ TEST_F(FramePumpTest, HandlesEachCameraByItsState)
         // A second run without new frames touches nothing.
         casePump.Run();
         EXPECT_EQ(first.releaseArguments.size() + second.releaseArguments.size(),
-                  c.camera1.releases.size() + c.camera2.releases.size());
+            c.camera1.releases.size() + c.camera2.releases.size());
         EXPECT_EQ(first.refreshes + second.refreshes, c.camera1.refreshes + c.camera2.refreshes);
     }
 }
@@ -243,10 +240,10 @@ TEST_F(FramePumpTest, RequestsFromOtherThreadsGiveOneRunWhileEnabled)
                 pump.RequestRun();
         });
         streaming.join();
-        EXPECT_EQ(camera1.refreshes, 0);  // nothing runs on the requesting thread
+        EXPECT_EQ(camera1.refreshes, 0); // nothing runs on the requesting thread
         guitest::RunPendingEvents();
         EXPECT_EQ(camera1.refreshes, enabled ? 1 : 0);
     }
 }
 
-}  // namespace
+} // namespace

@@ -112,8 +112,11 @@ public:
         auto* outer = new wxBoxSizer(wxHORIZONTAL);
         outer->Add(inner, 1, wxEXPAND);
         SetSizer(outer);
-        Bind(wxEVT_MENU, [this](wxCommandEvent&) { stopCheckedAtCommand.push_back(GetMenuBar()->IsChecked(IdStopImage1)); },
-             IdStopImage1);
+        Bind(
+            wxEVT_MENU,
+            [this](
+                wxCommandEvent&) { stopCheckedAtCommand.push_back(GetMenuBar()->IsChecked(IdStopImage1)); },
+            IdStopImage1);
     }
 
     CameraPreview* preview = nullptr;
@@ -148,7 +151,8 @@ protected:
         ASSERT_TRUE(window->preview->UpdateImage(true));
     }
 
-    SyntheticCameraRegistration cameras{{ManualCamera({ModeOf(MEDIASUBTYPE_YUY2, FrameWidth, FrameHeight)}, L"Commands")}};
+    SyntheticCameraRegistration cameras {
+        {ManualCamera({ModeOf(MEDIASUBTYPE_YUY2, FrameWidth, FrameHeight)}, L"Commands")}};
     CameraInput* device = nullptr;
     CameraTool tool;
     CommandWindow* window = nullptr;
@@ -161,7 +165,8 @@ bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string
     constexpr int GreyCodeBase = 64;
     constexpr int ColourRgb8Code = 40;
     ImageFrame frame;
-    frame.AttachRaster(bits == 24 ? MakeRaster2DRGB(ColourRgb8Code, 4, 4) : MakeRaster2D(GreyCodeBase + bits, 4, 4));
+    frame.AttachRaster(
+        bits == 24 ? MakeRaster2DRGB(ColourRgb8Code, 4, 4) : MakeRaster2D(GreyCodeBase + bits, 4, 4));
     return entry.Save(probePath.c_str(), frame) == SaveOk;
 }
 
@@ -169,9 +174,9 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
 {
     const struct {
         const char* name;
-        int convertedIn;  // the view the camera picture is converted in
-        int savedIn;      // the view at saving time
-        int savedBits;    // bits per pixel of the saved copy
+        int convertedIn; // the view the camera picture is converted in
+        int savedIn; // the view at saving time
+        int savedBits; // bits per pixel of the saved copy
     } views[] = {
         {"grey", ViewGrey, ViewGrey, 8},
         {"thresholded", ViewThreshold, ViewThreshold, 1},
@@ -192,7 +197,8 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
             ++writers;
             const std::string extension = entry->Extension + 1;
             SCOPED_TRACE(extension);
-            const std::string path = dir.File(std::string("saved-") + std::to_string(view.savedIn) + "." + extension);
+            const std::string path
+                = dir.File(std::string("saved-") + std::to_string(view.savedIn) + "." + extension);
             if (!WriterTakesDepth(*entry, view.savedBits, dir.File("probe." + extension))) {
                 // A writer may decline a depth it cannot hold: the command then says so.
                 guitest::ExpectMessageBox(CannotSaveText, Caption);
@@ -215,7 +221,8 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
                 const uint32_t kept = KeptColour(shown[i], *loaded.Raster);
                 mismatches += kept != read[i];
                 for (int shift : {0, GreenShift, BlueShift})
-                    difference += std::abs(static_cast<int>(Channel(kept, shift)) - static_cast<int>(Channel(read[i], shift)));
+                    difference += std::abs(
+                        static_cast<int>(Channel(kept, shift)) - static_cast<int>(Channel(read[i], shift)));
             }
             if (LossyExtensions.contains(extension)) {
                 EXPECT_LE(difference / (3.0 * static_cast<double>(shown.size())), LossyMeanTolerance);
@@ -282,7 +289,8 @@ TEST(ImageFileWildcards, ListFormatsInListOrderWithBothCases)
     EXPECT_EQ(save.find("ZQR"), std::string::npos) << save;
 
     const std::string load = LoadImageWildcard().utf8_string();
-    EXPECT_TRUE(load.starts_with("Any file (*.*)|*.*|ZQR file (*.ZQR)|*.zqr;*.ZQR|ZQX file (*.ZQX)|*.zqx;*.ZQX|"))
+    EXPECT_TRUE(
+        load.starts_with("Any file (*.*)|*.*|ZQR file (*.ZQR)|*.zqr;*.ZQR|ZQX file (*.ZQX)|*.zqx;*.ZQX|"))
         << load;
     EXPECT_NE(load.find("|PPM file (*.PPM)|*.ppm;*.PPM"), std::string::npos) << load;
     EXPECT_EQ(load.find("Shadow"), std::string::npos) << load;
@@ -311,7 +319,8 @@ TEST(ImageFileWildcards, EveryOfferedExtensionSavesWithItsOwnEntry)
 }
 
 // A 3 x 2 picture of distinct colours, as a binary PPM, and its colours in row order.
-const std::vector<uint8_t> LoadedRgb = {200, 100, 50, 10, 20, 30, 255, 0, 0, 0, 255, 0, 0, 0, 255, 90, 90, 90};
+const std::vector<uint8_t> LoadedRgb
+    = {200, 100, 50, 10, 20, 30, 255, 0, 0, 0, 255, 0, 0, 0, 255, 90, 90, 90};
 constexpr int LoadedWidth = 3;
 constexpr int LoadedHeight = 2;
 
@@ -331,7 +340,7 @@ TEST_F(ImageFileCommandsTest, LoadedImageIsShownInTheFirstPreview)
         const char* name;
         int viewMode;
         int filter;
-        int channels;  // of the raster painting shows
+        int channels; // of the raster painting shows
     } cases[] = {
         {"colour view", ViewColour, 0, 3},
         {"grey view: the raster keeps its depth", ViewGrey, 0, 1},
@@ -359,7 +368,7 @@ TEST_F(ImageFileCommandsTest, LoadedImageIsShownInTheFirstPreview)
         EXPECT_EQ(Colours(shown), expected);
         EXPECT_EQ(preview.GetViewMode(), ViewLoadedImage);
         EXPECT_EQ(window->GetStatusBar()->GetStatusText(0).utf8_string(), "Image loaded: " + path);
-        EXPECT_EQ(window->stopCheckedAtCommand, std::vector<bool>{true});
+        EXPECT_EQ(window->stopCheckedAtCommand, std::vector<bool> {true});
         EXPECT_TRUE(std::isnan(tool.X.Get()));
         EXPECT_FLOAT_EQ(window->previewItem->GetRatio(), static_cast<float>(LoadedWidth) / LoadedHeight);
         EXPECT_TRUE(preview.IsShown());
@@ -395,7 +404,8 @@ TEST_F(ImageFileCommandsTest, FailedLoadLeavesThePreview)
         if (c.readerIn)
             reader.emplace(*window->preview->GetRaster());
         guitest::ExpectMessageBox(c.message, Caption);
-        EXPECT_FALSE(LoadImageIntoPreview(*window, c.withPreview ? window->preview : nullptr, wxString::FromUTF8(c.path)));
+        EXPECT_FALSE(LoadImageIntoPreview(
+            *window, c.withPreview ? window->preview : nullptr, wxString::FromUTF8(c.path)));
         reader.reset();
         EXPECT_EQ(guitest::PendingDialogs(), 0);
         EXPECT_EQ(static_cast<int>(window->stopCheckedAtCommand.size()), c.stopCommands);

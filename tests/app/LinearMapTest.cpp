@@ -34,12 +34,12 @@ TEST(LinearMap, MapsAndMapsBack)
 
 TEST(LinearMap, RefusesZeroRanges)
 {
-    const LinearMap noSource{3, 3, 7, 9};
+    const LinearMap noSource {3, 3, 7, 9};
     for (double value : {3.0, 4.0, -1e300, Inf}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(noSource.Map(value), 7.0);
     }
-    const LinearMap noTarget{3, 5, 7, 7};
+    const LinearMap noTarget {3, 5, 7, 7};
     for (double value : {7.0, 8.0, -Inf}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(noTarget.MapBack(value), 3.0);
@@ -53,8 +53,15 @@ TEST(ChartPixel, TruncatesTowardZeroAndClamps)
         double value;
         int pixel;
     } cases[] = {
-        {0.0, 0}, {2.9, 2}, {-2.9, -2}, {-0.5, 0}, {1e300, PixelLimit}, {-1e300, -PixelLimit},
-        {Inf, PixelLimit}, {-Inf, -PixelLimit}, {PixelLimit + 10.0, PixelLimit},
+        {0.0, 0},
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.5, 0},
+        {1e300, PixelLimit},
+        {-1e300, -PixelLimit},
+        {Inf, PixelLimit},
+        {-Inf, -PixelLimit},
+        {PixelLimit + 10.0, PixelLimit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -64,4 +71,4 @@ TEST(ChartPixel, TruncatesTowardZeroAndClamps)
     EXPECT_FALSE(ToPixel(NaN).has_value());
 }
 
-}  // namespace
+} // namespace

@@ -52,7 +52,7 @@ protected:
         return *frame;
     }
 
-    SyntheticCameraRegistration camera{{FrameCamera()}};
+    SyntheticCameraRegistration camera {{FrameCamera()}};
     ProgramState program;
     PelorinMainFrame* frame = nullptr;
 };
@@ -62,11 +62,11 @@ TEST_F(MainFrameTest, MenusHoldEveryCommandInOrder)
     const std::vector<std::vector<int>> expected = {
         {IdSaveImage1, IdLoadImage, 0, IdSaveImage2, 0, IdSaveConfig, IdReloadConfig, 0, IdExit},
         {IdSettingsCamera1, IdSettingsCamera2, 0, IdMeasureFrameRate, IdChartFrameRate, IdToggleStatusBar, 0,
-         IdFactoryDefaults},
-        {IdThresholded1, IdRawGray1, IdRawColour1, 0, IdStopImage1, IdVFlip1, IdHFlip1, IdFilter1, IdRectangle1,
-         IdHistogram1, IdCircleSearch},
-        {IdThresholded2, IdRawGray2, IdRawColour2, 0, IdStopImage2, IdVFlip2, IdHFlip2, IdFilter2, IdRectangle2,
-         IdHistogram2, IdHideCamera2},
+            IdFactoryDefaults},
+        {IdThresholded1, IdRawGray1, IdRawColour1, 0, IdStopImage1, IdVFlip1, IdHFlip1, IdFilter1,
+            IdRectangle1, IdHistogram1, IdCircleSearch},
+        {IdThresholded2, IdRawGray2, IdRawColour2, 0, IdStopImage2, IdVFlip2, IdHFlip2, IdFilter2,
+            IdRectangle2, IdHistogram2, IdHideCamera2},
         {IdAbout},
     };
     wxMenuBar& bar = *Open().GetMenuBar();
@@ -79,7 +79,7 @@ TEST_F(MainFrameTest, MenusHoldEveryCommandInOrder)
         EXPECT_EQ(ids, expected[menu]);
     }
     EXPECT_TRUE(bar.IsChecked(IdToggleStatusBar));
-    EXPECT_TRUE(bar.IsChecked(IdRawColour1));  // the preview starts in colour
+    EXPECT_TRUE(bar.IsChecked(IdRawColour1)); // the preview starts in colour
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Welcome to Orvelle!");
 }
 
@@ -162,8 +162,8 @@ TEST_F(MainFrameTest, ReloadWithoutAFileSaysSo)
 {
     ConfigFileMissing = true;
     Open();
-    guitest::ExpectMessageBox("File pelorin.ini does not exist,\nor there are missing items inside pelorin.ini.",
-                              "Tamberlo");
+    guitest::ExpectMessageBox(
+        "File pelorin.ini does not exist,\nor there are missing items inside pelorin.ini.", "Tamberlo");
     wxCommandEvent reload(wxEVT_MENU, IdReloadConfig);
     frame->ProcessWindowEvent(reload);
     ConfigFileMissing = false;
@@ -218,7 +218,7 @@ TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)
 
 TEST_F(MainFrameTest, SettingsOfCamera2ShowAndRestartItsHiddenCamera)
 {
-    SyntheticCameraRegistration second{{FrameCamera()}};
+    SyntheticCameraRegistration second {{FrameCamera()}};
     CamRtExec& exec = GlobalCamRtExec();
     exec.Tool1.Device = CameraManagerDriver.GetDevice(0, 0);
     exec.Tool2.Device = CameraManagerDriver.GetDevice(1, 0);
@@ -241,7 +241,7 @@ TEST_F(MainFrameTest, ReloadRefreshesOpenSettingsWindows)
     small.width = 32;
     small.height = 24;
     twoModes.modes.push_back(small);
-    SyntheticCameraRegistration second{{twoModes}};
+    SyntheticCameraRegistration second {{twoModes}};
     CamRtExec& exec = GlobalCamRtExec();
     exec.Tool1.Device = CameraManagerDriver.GetDevice(1, 0);
     ASSERT_NE(exec.Tool1.Device, nullptr);
@@ -271,4 +271,4 @@ TEST_F(MainFrameTest, ClosingWritesTheGeometry)
     EXPECT_EQ(ReadWindowGeometry(*wxConfigBase::Get(false)).x, 120);
 }
 
-}  // namespace
+} // namespace

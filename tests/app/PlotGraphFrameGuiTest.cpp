@@ -143,7 +143,7 @@ TEST_F(PlotGraphFrameTest, MissingSourcesReadAsZero)
 
 TEST_F(PlotGraphFrameTest, ClockDoesNotWrapAfter32BitMilliseconds)
 {
-    constexpr int64_t beyond32BitMilliseconds = (int64_t{1} << 32) + 2000;
+    constexpr int64_t beyond32BitMilliseconds = (int64_t {1} << 32) + 2000;
     fakeMicroseconds = beyond32BitMilliseconds * 1000;
     EXPECT_EQ(ChartClockSeconds(), static_cast<double>(beyond32BitMilliseconds) / 1000.0);
 }

@@ -59,7 +59,8 @@ protected:
         return range[0];
     }
     // A 24-bit colour raster whose every pixel is (red, green, blue).
-    static Raster2DAbstractRGB* SolidColour(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue)
+    static Raster2DAbstractRGB* SolidColour(
+        uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue)
     {
         Raster2DAbstractRGB* raster = MakeRaster2DRGB(ColourCode, width, height);
         for (uint32_t y = 0; y < height; ++y)

@@ -22,7 +22,8 @@ constexpr int ColourCode = 40;
 // Counts of one 8-bit channel as pgmhist reports them for a PGM of `samples`.
 std::vector<double> OracleCounts(const std::string& samples)
 {
-    const std::string pgm = "P5\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n255\n" + samples;
+    const std::string pgm
+        = "P5\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n255\n" + samples;
     const OracleResult result = RunOracle(PgmHist, {"-machine"}, pgm);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<double> counts(HistogramLevels, 0.0);
@@ -86,7 +87,7 @@ TEST(HistogramCountOracle, ColourChannelsMatchPgmhistPerChannel)
         const std::vector<double> expected = OracleCounts(Channel(*raster, 3, channel));
         for (int level = 0; level < HistogramLevels; ++level)
             EXPECT_EQ(bins[static_cast<size_t>(level)][1 + static_cast<size_t>(seriesOfChannel[channel])],
-                      expected[static_cast<size_t>(level)])
+                expected[static_cast<size_t>(level)])
                 << "level " << level;
     }
 }

@@ -82,8 +82,8 @@ bool HasColour(const wxImage& image, int x, int y, const wxColour& colour, int r
             const int px = x + dx, py = y + dy;
             if (px < 0 || py < 0 || px >= image.GetWidth() || py >= image.GetHeight())
                 continue;
-            if (image.GetRed(px, py) == colour.Red() && image.GetGreen(px, py) == colour.Green() &&
-                image.GetBlue(px, py) == colour.Blue())
+            if (image.GetRed(px, py) == colour.Red() && image.GetGreen(px, py) == colour.Green()
+                && image.GetBlue(px, py) == colour.Blue())
                 return true;
         }
     return false;
@@ -105,8 +105,8 @@ int CountDifferences(const wxImage& a, const wxImage& b, wxRect* bounds = nullpt
     wxRect box;
     for (int y = 0; y < a.GetHeight(); ++y)
         for (int x = 0; x < a.GetWidth(); ++x)
-            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
-                a.GetBlue(x, y) != b.GetBlue(x, y)) {
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y)
+                || a.GetBlue(x, y) != b.GetBlue(x, y)) {
                 box = count == 0 ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
                 ++count;
             }
@@ -178,13 +178,11 @@ TEST_F(PlotterFixture, SweepWindowAdvancesByOneRangeOrRestarts)
         double x;
         double windowStart;
     } steps[] = {
-        {1, 0},      // inside the first window
-        {10, 0},     // the end of the range stays in the window
-        {12, 10},    // between one and two ranges past: one range on
-        {35, 35},    // more than two ranges past: restarts at x
-        {44, 35},
-        {45.5, 45},
-        {65, 55},    // exactly two ranges past the start still advances by one range
+        {1, 0}, // inside the first window
+        {10, 0}, // the end of the range stays in the window
+        {12, 10}, // between one and two ranges past: one range on
+        {35, 35}, // more than two ranges past: restarts at x
+        {44, 35}, {45.5, 45}, {65, 55}, // exactly two ranges past the start still advances by one range
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.x);
@@ -213,11 +211,11 @@ TEST_F(PlotterFixture, TrimsOnlyPointsMoreThanOneRangeBehind)
         Add(x, x, -x);
     ASSERT_EQ(plotter_->XValues().size(), 1001u);
 
-    Add(1500, 0, 0);   // third oldest (2) lies within one range: nothing goes
+    Add(1500, 0, 0); // third oldest (2) lies within one range: nothing goes
     EXPECT_EQ(plotter_->XValues().size(), 1002u);
     EXPECT_EQ(plotter_->XValues().front(), 0.0);
 
-    Add(2005.5, 0, 0);   // points 0 to 5 lie more than 2000 behind; three go per call
+    Add(2005.5, 0, 0); // points 0 to 5 lie more than 2000 behind; three go per call
     EXPECT_EQ(plotter_->XValues().size(), 1000u);
     EXPECT_EQ(plotter_->XValues().front(), 3.0);
     EXPECT_EQ(plotter_->YValues(0).front(), 3.0);
@@ -311,8 +309,8 @@ TEST_F(PlotterFixture, SeriesIsClippedAndBrokenByNaN)
     plotter_->SetSeriesPen(wxPen(cyan, 2), 0);
     plotter_->SetSeriesVisible(1, false);
     plotter_->SweepCursor.Enabled = false;
-    const std::pair<double, double> points[] = {{1, 0.5}, {2, 0.5}, {3, NaN}, {4, 0.5},
-                                                {5, 0.5}, {6, 5.0}, {7, 5.0}};
+    const std::pair<double, double> points[]
+        = {{1, 0.5}, {2, 0.5}, {3, NaN}, {4, 0.5}, {5, 0.5}, {6, 5.0}, {7, 5.0}};
     for (const auto& [x, y] : points)
         Add(x, y, 0);
     const wxImage image = PaintFull();
@@ -324,7 +322,8 @@ TEST_F(PlotterFixture, SeriesIsClippedAndBrokenByNaN)
     EXPECT_EQ(CountColour(image, cyan, wxRect(column(2) + 3, 0, column(4) - column(2) - 6, ChartHeight)), 0)
         << "NaN at x = 3 breaks the line on both sides";
     const int plotBottom = static_cast<int>(plotter_->BaseTransform.Y.to1);
-    EXPECT_EQ(CountColour(image, cyan, wxRect(0, plotBottom + 2, ChartWidth, ChartHeight - plotBottom - 2)), 0)
+    EXPECT_EQ(
+        CountColour(image, cyan, wxRect(0, plotBottom + 2, ChartWidth, ChartHeight - plotBottom - 2)), 0)
         << "the points at y = 5 lie below the plot area";
     EXPECT_GT(CountColour(image, cyan, wxRect(column(5), plotBottom - 2, column(6) - column(5), 4)), 0)
         << "the segment towards y = 5 is drawn down to the plot area's edge";
@@ -362,9 +361,9 @@ protected:
         wxRect where;
         for (int y = 0; y < ChartHeight; ++y)
             for (int x = 0; x < ChartWidth; ++x) {
-                const bool differs = pieces.GetRed(x, y) != whole.GetRed(x, y) ||
-                                     pieces.GetGreen(x, y) != whole.GetGreen(x, y) ||
-                                     pieces.GetBlue(x, y) != whole.GetBlue(x, y);
+                const bool differs = pieces.GetRed(x, y) != whole.GetRed(x, y)
+                    || pieces.GetGreen(x, y) != whole.GetGreen(x, y)
+                    || pieces.GetBlue(x, y) != whole.GetBlue(x, y);
                 if (differs && !NearSeries(whole, x, y) && !NearSeries(pieces, x, y)) {
                     where = unexplained == 0 ? wxRect(x, y, 1, 1) : where.Union(wxRect(x, y, 1, 1));
                     ++unexplained;
@@ -401,7 +400,7 @@ TEST_F(IncrementalDrawing, EqualsFullRepaint)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -422,4 +421,4 @@ TEST_F(PlotterFixture, PaintEventsAndRedrawPaintFully)
     EXPECT_FALSE(plotter_->Dirty);
 }
 
-}  // namespace
+} // namespace

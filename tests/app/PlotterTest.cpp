@@ -14,9 +14,21 @@ TEST(AxisLabelFormat, PicksPrecisionByRangeWidth)
         double span;
         std::string format;
     } cases[] = {
-        {100000, "%.2g"}, {-100000, "%.2g"}, {50000.5, "%.2g"}, {50000, "%.0f"}, {5000, "%.0f"},
-        {1000, "%.0f"},   {999.9, "%.1f"},   {255, "%.1f"},     {-255, "%.1f"},  {100, "%.1f"},
-        {99, "%.2f"},     {1, "%.2f"},       {0.05, "%.2f"},    {0.0499, "%g"},  {0.01, "%g"},
+        {100000, "%.2g"},
+        {-100000, "%.2g"},
+        {50000.5, "%.2g"},
+        {50000, "%.0f"},
+        {5000, "%.0f"},
+        {1000, "%.0f"},
+        {999.9, "%.1f"},
+        {255, "%.1f"},
+        {-255, "%.1f"},
+        {100, "%.1f"},
+        {99, "%.2f"},
+        {1, "%.2f"},
+        {0.05, "%.2f"},
+        {0.0499, "%g"},
+        {0.01, "%g"},
         {0, "%g"},
     };
     for (const auto& c : cases) {
@@ -27,7 +39,7 @@ TEST(AxisLabelFormat, PicksPrecisionByRangeWidth)
 
 TEST(SerieValue, CountsFromEitherEnd)
 {
-    const std::deque<double> queue{10, 20, 30};
+    const std::deque<double> queue {10, 20, 30};
     const struct {
         int index;
         double value;
@@ -47,18 +59,18 @@ struct Segment {
 // Ends compared without regard to their order.
 void ExpectSameSegment(const Segment& got, const Segment& want)
 {
-    const bool same = std::fabs(got.x1 - want.x1) < 1e-9 && std::fabs(got.y1 - want.y1) < 1e-9 &&
-                      std::fabs(got.x2 - want.x2) < 1e-9 && std::fabs(got.y2 - want.y2) < 1e-9;
-    const bool swapped = std::fabs(got.x1 - want.x2) < 1e-9 && std::fabs(got.y1 - want.y2) < 1e-9 &&
-                         std::fabs(got.x2 - want.x1) < 1e-9 && std::fabs(got.y2 - want.y1) < 1e-9;
+    const bool same = std::fabs(got.x1 - want.x1) < 1e-9 && std::fabs(got.y1 - want.y1) < 1e-9
+        && std::fabs(got.x2 - want.x2) < 1e-9 && std::fabs(got.y2 - want.y2) < 1e-9;
+    const bool swapped = std::fabs(got.x1 - want.x2) < 1e-9 && std::fabs(got.y1 - want.y2) < 1e-9
+        && std::fabs(got.x2 - want.x1) < 1e-9 && std::fabs(got.y2 - want.y1) < 1e-9;
     EXPECT_TRUE(same || swapped) << "got (" << got.x1 << ", " << got.y1 << ")-(" << got.x2 << ", " << got.y2
                                  << ")";
 }
 
 TEST(SegmentClip, ClipsMovesAndRejects)
 {
-    const ClipBounds box{10, 110, 20, 70};
-    const ClipBounds flipped{110, 10, 70, 20};
+    const ClipBounds box {10, 110, 20, 70};
+    const ClipBounds flipped {110, 10, 70, 20};
     const struct {
         const char* name;
         ClipBounds bounds;
@@ -79,9 +91,9 @@ TEST(SegmentClip, ClipsMovesAndRejects)
         {"vertical through both", box, {50, 0, 50, 100}, ClipResult::Draw, {50, 20, 50, 70}},
         {"diagonal through corner region", box, {0, 0, 120, 120}, ClipResult::Draw, {20, 20, 70, 70}},
         {"near-vertical crossing left takes the mean row", box, {10 - 1e-11, 30, 10, 50}, ClipResult::Draw,
-         {10, 40, 10, 50}},
+            {10, 40, 10, 50}},
         {"near-horizontal crossing bottom takes the mean column", box, {20, 70 + 1e-11, 40, 70},
-         ClipResult::Draw, {30, 70, 40, 70}},
+            ClipResult::Draw, {30, 70, 40, 70}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,4 +112,4 @@ TEST(SegmentClip, EndsOnBoundsAreInside)
     ExpectSameSegment({x1, y1, x2, y2}, {10, 20, 110, 70});
 }
 
-}  // namespace
+} // namespace

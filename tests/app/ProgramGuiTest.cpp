@@ -114,7 +114,7 @@ bool IsYellow(const unsigned char* p)
 }
 int Spread(const unsigned char* p)
 {
-    return std::max({ p[0], p[1], p[2] }) - std::min({ p[0], p[1], p[2] });
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
 }
 bool IsColoured(const unsigned char* p)
 {
@@ -149,7 +149,7 @@ struct PixelSet {
 PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
 {
     PixelSet set;
-    set.bounds = { area.right, area.bottom, area.left, area.top };
+    set.bounds = {area.right, area.bottom, area.left, area.top};
     for (int y = std::max(area.top, 0); y < std::min(area.bottom, picture.height); ++y)
         for (int x = std::max(area.left, 0); x < std::min(area.right, picture.width); ++x) {
             if (!test(picture.At(x, y)))
@@ -157,8 +157,8 @@ PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
             ++set.count;
             set.x += x;
             set.y += y;
-            set.bounds = { std::min(set.bounds.left, x), std::min(set.bounds.top, y),
-                std::max(set.bounds.right, x + 1), std::max(set.bounds.bottom, y + 1) };
+            set.bounds = {std::min(set.bounds.left, x), std::min(set.bounds.top, y),
+                std::max(set.bounds.right, x + 1), std::max(set.bounds.bottom, y + 1)};
         }
     if (set.count > 0) {
         set.x /= set.count;
@@ -176,10 +176,10 @@ std::optional<Area> FindPictureArea(const Picture& picture, const Area& half)
     if (red.count == 0 || blue.count == 0)
         return std::nullopt;
     // The mark is the red above the bars (one bar is red as well).
-    const Area aboveBars { half.left, half.top, half.right,
-        red.bounds.top + (blue.bounds.bottom - red.bounds.top) / 2 };
+    const Area aboveBars {
+        half.left, half.top, half.right, red.bounds.top + (blue.bounds.bottom - red.bounds.top) / 2};
     const PixelSet mark = Collect(picture, aboveBars, IsRed);
-    const Area area { mark.bounds.left, mark.bounds.top, blue.bounds.right, blue.bounds.bottom };
+    const Area area {mark.bounds.left, mark.bounds.top, blue.bounds.right, blue.bounds.bottom};
     if (area.Width() <= 0 || area.Height() <= 0)
         return std::nullopt;
     return area;
@@ -198,8 +198,8 @@ struct Flips {
 
 FramePoint ToFrame(const Area& area, double x, double y, Flips flips)
 {
-    FramePoint point { (x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
-        (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5 };
+    FramePoint point {(x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
+        (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5};
     if (flips.horizontal)
         point.x = FrameWidth - 1 - point.x;
     if (flips.vertical)
@@ -245,7 +245,7 @@ Area MarkCorner(const Area& area, bool right, bool bottom)
     const int width = area.Width() / MarkDivisor, height = area.Height() / MarkDivisor;
     const int left = right ? area.right - width : area.left;
     const int top = bottom ? area.bottom - height : area.top;
-    return { left, top, left + width, top + height };
+    return {left, top, left + width, top + height};
 }
 
 PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraState& state,
@@ -253,8 +253,8 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
 {
     PreviewVerdict verdict;
     // The panel's rounded frame reaches into the picture's corners.
-    const Area inner { area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner,
-        area.bottom - FrameCorner };
+    const Area inner {
+        area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner, area.bottom - FrameCorner};
     const double pixels = static_cast<double>(inner.Width()) * inner.Height();
     const PixelSet ball = Collect(shot, area, IsBall);
     const double scale = static_cast<double>(area.Width()) / FrameWidth;
@@ -282,8 +282,8 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
             break;
         }
         const bool right = state.flips.horizontal, bottom = state.flips.vertical;
-        for (const bool cornerRight : { false, true })
-            for (const bool cornerBottom : { false, true }) {
+        for (const bool cornerRight : {false, true})
+            for (const bool cornerBottom : {false, true}) {
                 const Area corner = MarkCorner(area, cornerRight, cornerBottom);
                 const double share = Collect(shot, corner, IsRed).count
                     / static_cast<double>(corner.Width() * corner.Height());
@@ -315,7 +315,7 @@ public:
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
         const std::string replaced[]
-            = { "HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" };
+            = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -333,7 +333,7 @@ public:
         envp.push_back(nullptr);
         std::string path = program;
         std::string noSplash = "-nosplash";
-        char* argv[] = { path.data(), noSplash.data(), nullptr };
+        char* argv[] = {path.data(), noSplash.data(), nullptr};
         started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
         start_ = Clock::now();
     }
@@ -373,7 +373,7 @@ std::string FindVisibleWindow(const std::string& titlePattern, Clock::duration l
 {
     const auto deadline = Clock::now() + limit;
     do {
-        const OracleResult found = RunOracle(Xdotool, { "search", "--onlyvisible", "--name", titlePattern });
+        const OracleResult found = RunOracle(Xdotool, {"search", "--onlyvisible", "--name", titlePattern});
         if (found.exitCode == 0 && !found.out.empty())
             return found.out.substr(0, found.out.find('\n'));
         std::this_thread::sleep_for(PollPause);
@@ -387,7 +387,7 @@ struct WindowGeometry {
 
 std::optional<WindowGeometry> GeometryOf(const std::string& window)
 {
-    const OracleResult shell = RunOracle(Xdotool, { "getwindowgeometry", "--shell", window });
+    const OracleResult shell = RunOracle(Xdotool, {"getwindowgeometry", "--shell", window});
     if (shell.exitCode != 0)
         return std::nullopt;
     std::map<std::string, int> values;
@@ -395,16 +395,16 @@ std::optional<WindowGeometry> GeometryOf(const std::string& window)
     for (std::string line; std::getline(lines, line);)
         if (const size_t equals = line.find('='); equals != std::string::npos)
             values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-    return WindowGeometry { values["X"], values["Y"], values["WIDTH"], values["HEIGHT"] };
+    return WindowGeometry {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 // Key presses through the X test extension to the focused window, so they also reach the menus
 // that open; without a window manager nobody else gives the window the keyboard focus.
 void PressKeys(const std::string& window, const std::vector<std::string>& keys)
 {
-    EXPECT_EQ(RunOracle(Xdotool, { "windowfocus", "--sync", window }).exitCode, 0);
+    EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", window}).exitCode, 0);
     for (const std::string& key : keys) {
-        EXPECT_EQ(RunOracle(Xdotool, { "key", "--clearmodifiers", key }).exitCode, 0) << key;
+        EXPECT_EQ(RunOracle(Xdotool, {"key", "--clearmodifiers", key}).exitCode, 0) << key;
         std::this_thread::sleep_for(KeyPause);
     }
 }
@@ -439,11 +439,11 @@ void RunMenuCommand(const std::string& window, const MenuCommand& command)
     // "Camera" and "Camera 2" share their mnemonic, and the toolkit cycles between them: both
     // are reached from "Settings", the menu before them.
     const std::vector<std::string> opening[] = {
-        { "alt+f" },
-        { "alt+s" },
-        { "alt+s", "Right" },
-        { "alt+s", "Right", "Right" },
-        { "alt+h" },
+        {"alt+f"},
+        {"alt+s"},
+        {"alt+s", "Right"},
+        {"alt+s", "Right", "Right"},
+        {"alt+h"},
     };
     std::vector<std::string> keys = opening[static_cast<size_t>(command.menu)];
     keys.insert(keys.end(), command.itemKeys.begin(), command.itemKeys.end());
@@ -532,8 +532,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         SCOPED_TRACE("both previews show their camera's whole picture");
         const std::string fault = PollScreen(window, [&](const Picture& shot) -> std::string {
             const int middle = shot.width / 2;
-            const Area halves[Cameras]
-                = { { 0, 0, middle, shot.height }, { middle, 0, shot.width, shot.height } };
+            const Area halves[Cameras] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
             for (int camera = 0; camera < Cameras; ++camera) {
                 const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
                 if (!area)
@@ -584,7 +583,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     // Camera 1's circle search marks the ball, in whichever flips the picture shows; off again, no marker.
     const auto expectMarkerOnTheBall = [&] {
-        RunMenuCommand(window, { Menu::Camera, { "c" } });
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
         EXPECT_EQ(PollScreen(window,
                       [&](const Picture& shot) -> std::string {
                           PreviewVerdict verdicts[Cameras];
@@ -603,7 +602,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                           return {};
                       }),
             "");
-        RunMenuCommand(window, { Menu::Camera, { "c" } });
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
         EXPECT_EQ(PollScreen(window,
                       [&](const Picture& shot) -> std::string {
                           const int count = Collect(shot, pictures[0], IsYellow).count;
@@ -622,15 +621,15 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         int camera;
         CameraState state;
     } steps[] = {
-        { "camera 1 raw grey", { Menu::Camera, Down(RawGreyItem) }, 0, { View::Grey, {} } },
-        { "camera 1 thresholded", { Menu::Camera, { "t" } }, 0, { View::Thresholded, {} } },
-        { "camera 1 raw colour", { Menu::Camera, Down(RawColourItem) }, 0, { View::Colour, {} } },
-        { "camera 1 vertical flip", { Menu::Camera, { "v" } }, 0, { View::Colour, { true, false } } },
-        { "camera 1 horizontal flip", { Menu::Camera, Down(HorizontalFlipItem) }, 0,
-            { View::Colour, { true, true } } },
-        { "camera 2 horizontal flip", { Menu::Camera2, Down(HorizontalFlipItem) }, 1,
-            { View::Colour, { false, true } } },
-        { "camera 2 thresholded", { Menu::Camera2, { "t" } }, 1, { View::Thresholded, { false, true } } },
+        {"camera 1 raw grey", {Menu::Camera, Down(RawGreyItem)}, 0, {View::Grey, {}}},
+        {"camera 1 thresholded", {Menu::Camera, {"t"}}, 0, {View::Thresholded, {}}},
+        {"camera 1 raw colour", {Menu::Camera, Down(RawColourItem)}, 0, {View::Colour, {}}},
+        {"camera 1 vertical flip", {Menu::Camera, {"v"}}, 0, {View::Colour, {true, false}}},
+        {"camera 1 horizontal flip", {Menu::Camera, Down(HorizontalFlipItem)}, 0,
+            {View::Colour, {true, true}}},
+        {"camera 2 horizontal flip", {Menu::Camera2, Down(HorizontalFlipItem)}, 1,
+            {View::Colour, {false, true}}},
+        {"camera 2 thresholded", {Menu::Camera2, {"t"}}, 1, {View::Thresholded, {false, true}}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -662,11 +661,11 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             MenuCommand command;
             const char* title;
         } windows[] = {
-            { "frame-rate chart", { Menu::Settings, { "a" } }, "^Plotting frame rate \\[fps\\]$" },
-            { "histogram of camera 1", { Menu::Camera, Down(HistogramItem) }, "^Histogram$" },
-            { "histogram of camera 2", { Menu::Camera2, Down(HistogramItem) }, "^Histogram 2$" },
-            { "settings of camera 1", { Menu::Settings, Down(SettingsCamera1Item) }, "^Video Settings #1$" },
-            { "settings of camera 2", { Menu::Settings, Down(SettingsCamera2Item) }, "^Video Settings #2$" },
+            {"frame-rate chart", {Menu::Settings, {"a"}}, "^Plotting frame rate \\[fps\\]$"},
+            {"histogram of camera 1", {Menu::Camera, Down(HistogramItem)}, "^Histogram$"},
+            {"histogram of camera 2", {Menu::Camera2, Down(HistogramItem)}, "^Histogram 2$"},
+            {"settings of camera 1", {Menu::Settings, Down(SettingsCamera1Item)}, "^Video Settings #1$"},
+            {"settings of camera 2", {Menu::Settings, Down(SettingsCamera2Item)}, "^Video Settings #2$"},
         };
         for (const auto& opened : windows) {
             SCOPED_TRACE(opened.name);
@@ -683,14 +682,14 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     {
         SCOPED_TRACE("the About dialog opens at its size and Escape closes it");
         constexpr const char* AboutTitle = "^About Orvelle$";
-        RunMenuCommand(window, { Menu::Help, { "a" } });
+        RunMenuCommand(window, {Menu::Help, {"a"}});
         const std::string about = FindVisibleWindow(AboutTitle, StateTimeout);
         ASSERT_FALSE(about.empty());
         const std::optional<WindowGeometry> geometry = GeometryOf(about);
         ASSERT_TRUE(geometry);
         EXPECT_GE(geometry->width, SmallestWindowSide);
         EXPECT_GE(geometry->height, SmallestWindowSide);
-        PressKeys(about, { "Escape" });
+        PressKeys(about, {"Escape"});
         const auto deadline = Clock::now() + StateTimeout;
         while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(PollPause);
@@ -699,8 +698,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     {
         SCOPED_TRACE("File, Save Config, then File, Exit");
-        RunMenuCommand(window, { Menu::File, Down(SaveConfigItem) });
-        RunMenuCommand(window, { Menu::File, { "e" } });
+        RunMenuCommand(window, {Menu::File, Down(SaveConfigItem)});
+        RunMenuCommand(window, {Menu::File, {"e"}});
         EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
     }
 
@@ -718,24 +717,24 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         std::string value;
     };
     std::vector<Expected> keys = {
-        { "camera1", "CameraDriver", "#0 Camera: Synthetic 1" },
-        { "camera2", "CameraDriver", "#1 Camera: Synthetic 2" },
-        { "camera1", "width", std::to_string(FrameWidth) },
-        { "camera1", "depth", "24" },
-        { "camera1", "framerate", Camera1Rate },
-        { "camera1", "threshold", Camera1Threshold },
-        { "camera2", "visible", "1" },
-        { "MainFrame", "x", std::to_string(mainGeometry->x) },
-        { "MainFrame", "y", std::to_string(mainGeometry->y) },
-        { "MainFrame", "w", std::to_string(mainGeometry->width) },
-        { "MainFrame", "h", std::to_string(mainGeometry->height) },
+        {"camera1", "CameraDriver", "#0 Camera: Synthetic 1"},
+        {"camera2", "CameraDriver", "#1 Camera: Synthetic 2"},
+        {"camera1", "width", std::to_string(FrameWidth)},
+        {"camera1", "depth", "24"},
+        {"camera1", "framerate", Camera1Rate},
+        {"camera1", "threshold", Camera1Threshold},
+        {"camera2", "visible", "1"},
+        {"MainFrame", "x", std::to_string(mainGeometry->x)},
+        {"MainFrame", "y", std::to_string(mainGeometry->y)},
+        {"MainFrame", "w", std::to_string(mainGeometry->width)},
+        {"MainFrame", "h", std::to_string(mainGeometry->height)},
     };
     for (int camera = 0; camera < Cameras; ++camera) {
         const std::string group = "camera" + std::to_string(camera + 1);
         const CameraState& state = states[camera];
-        keys.push_back({ group, "viewmode", ViewCode(state.view) });
-        keys.push_back({ group, "vflip", state.flips.vertical ? "1" : "0" });
-        keys.push_back({ group, "hflip", state.flips.horizontal ? "1" : "0" });
+        keys.push_back({group, "viewmode", ViewCode(state.view)});
+        keys.push_back({group, "vflip", state.flips.vertical ? "1" : "0"});
+        keys.push_back({group, "hflip", state.flips.horizontal ? "1" : "0"});
     }
     for (const auto& key : keys) {
         SCOPED_TRACE(key.group + "/" + key.key);

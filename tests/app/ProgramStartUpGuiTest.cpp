@@ -30,7 +30,7 @@ TEST(CommandLine, ReadsSplashHelpAndLanguage)
     const struct {
         std::vector<std::string> arguments;
         bool splash, help;
-        const char* language;  // null: none
+        const char* language; // null: none
     } cases[] = {
         {{}, true, false, nullptr},
         {{"/help", "/nosplash"}, false, true, nullptr},
@@ -63,7 +63,7 @@ TEST(CommandLine, LanguageFromEnvironment)
     const struct {
         const char* name;
         Environment environment;
-        const char* language;  // null: none
+        const char* language; // null: none
     } cases[] = {
         {"nothing set", {}, nullptr},
         {"LANGUAGE as it stands", {{"LANGUAGE", "en_US:en"}, {"LANG", "cs_CZ.UTF-8"}}, "en_US:en"},
@@ -95,7 +95,13 @@ TEST(CommandLine, LanguageFromEnvironment)
 TEST(CommandLine, OnlyCsInAnyCaseSelectsCzech)
 {
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"cs", true}, {"CS", true}, {"cS", true}, {"cs_CZ", false}, {"CZ", false}, {"", false}, {std::nullopt, false},
+        {"cs", true},
+        {"CS", true},
+        {"cS", true},
+        {"cs_CZ", false},
+        {"CZ", false},
+        {"", false},
+        {std::nullopt, false},
     };
     for (const auto& [code, czech] : cases) {
         SCOPED_TRACE(code.value_or("(none)"));
@@ -106,7 +112,10 @@ TEST(CommandLine, OnlyCsInAnyCaseSelectsCzech)
 // A driver at the head of the list with devices at chosen indexes.
 class CountingDriver final : public BazeCameraDriver {
 public:
-    explicit CountingDriver(std::vector<int> indexes) : indexes_(std::move(indexes)) {}
+    explicit CountingDriver(std::vector<int> indexes)
+        : indexes_(std::move(indexes))
+    {
+    }
     CameraDevice* GetDevice(int index, int) override
     {
         ++asked;
@@ -139,7 +148,7 @@ TEST(CountCameras, AddsEachDriversRunOfDevices)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
-        const int before = CountCameras();  // the DirectShow driver's devices
+        const int before = CountCameras(); // the DirectShow driver's devices
         std::vector<std::unique_ptr<CountingDriver>> drivers;
         for (const auto& indexes : c.drivers)
             drivers.push_back(std::make_unique<CountingDriver>(indexes));
@@ -152,7 +161,8 @@ TEST(CountCameras, AddsEachDriversRunOfDevices)
 TEST(CzechCatalog, TranslatesFromTheFirstPrefixHoldingItAndKeepsTheDot)
 {
     TempDir empty;
-    const std::vector<wxString> prefixes = {wxString::FromUTF8(empty.Path()), wxString::FromUTF8(BuildDirectory() + "/locale")};
+    const std::vector<wxString> prefixes
+        = {wxString::FromUTF8(empty.Path()), wxString::FromUTF8(BuildDirectory() + "/locale")};
     ASSERT_TRUE(InstallCzechTranslations(prefixes));
     EXPECT_EQ(wxGetTranslation("Welcome to Orvelle!").utf8_string(), "Vítejte v programu Orvelle!");
     EXPECT_EQ(wxGetTranslation("&Exit").utf8_string(), "&Konec");
@@ -169,7 +179,7 @@ TEST(InstanceMarker, IsAFileInTheRuntimeDirectory)
     const std::string before = saved ? saved : "";
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     EXPECT_EQ(CreateInstanceMutex(), runtime.File("Pelorin_Mutex"));
-    EXPECT_EQ(CreateInstanceMutex(), runtime.File("Pelorin_Mutex"));  // a second instance opens it too
+    EXPECT_EQ(CreateInstanceMutex(), runtime.File("Pelorin_Mutex")); // a second instance opens it too
     setenv("XDG_RUNTIME_DIR", (runtime.Path() + "/missing").c_str(), 1);
     EXPECT_NE(CreateInstanceMutex().find("/tmp/Pelorin_Mutex-"), std::string::npos);
     if (saved)
@@ -178,4 +188,4 @@ TEST(InstanceMarker, IsAFileInTheRuntimeDirectory)
         unsetenv("XDG_RUNTIME_DIR");
 }
 
-}  // namespace
+} // namespace

@@ -66,7 +66,7 @@ public:
     void SetVideoMode(int newWidth, int newHeight, int newDepth, double newRate) override
     {
         calls.push_back("SetVideoMode " + std::to_string(newWidth) + "x" + std::to_string(newHeight) + "x"
-                        + std::to_string(newDepth) + "@" + wxString::FromCDouble(newRate).utf8_string());
+            + std::to_string(newDepth) + "@" + wxString::FromCDouble(newRate).utf8_string());
         width = newWidth;
         height = newHeight;
         depth = newDepth;
@@ -88,7 +88,8 @@ public:
 // of the sender as it stood when the event arrived.
 class RecordingParent : public wxFrame {
 public:
-    RecordingParent() : wxFrame(nullptr, wxID_ANY, "parent")
+    RecordingParent()
+        : wxFrame(nullptr, wxID_ANY, "parent")
     {
         const auto record = [this](wxCommandEvent& event) {
             auto* sender = dynamic_cast<wxWindow*>(event.GetEventObject());
@@ -111,10 +112,7 @@ public:
 // window, around each test; settings windows still open are destroyed at the end.
 class VideoSettingTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        parent = new RecordingParent;
-    }
+    void SetUp() override { parent = new RecordingParent; }
     void TearDown() override
     {
         for (VideoSetting* window : std::vector<VideoSetting*>(VideoSettingList.Windows()))
@@ -174,7 +172,7 @@ protected:
         return !VideoSettingList.Contains(&window);
     }
 
-    SyntheticCameraRegistration cameras{{SettingsCamera(L"First"), SettingsCamera(L"Second")}};
+    SyntheticCameraRegistration cameras {{SettingsCamera(L"First"), SettingsCamera(L"Second")}};
     ProgramState program;
     RecordingParent* parent = nullptr;
     RecordingDevice recorder;
@@ -202,7 +200,7 @@ TEST_F(VideoSettingTest, ShowsTheCamerasModeAndTheSharedThreshold)
     SyntheticCamera1();
     GlobalCamRtExec().ThresholdRef->Set(150);
     VideoSetting& window = Open(GlobalCamRtExec().Tool1);
-    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "30"}));
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"64", "48", "24", "30"}));
     EXPECT_EQ(Field(window, IdThresholdField).GetValue(), "150");
     for (int id : {IdSelectCameraButton, IdSelectVideoModeButton, IdChangeRateButton, IdPropertiesButton}) {
         SCOPED_TRACE(id);
@@ -353,7 +351,7 @@ TEST_F(VideoSettingTest, ChangeRateAppliesOnlyANewValidRate)
         return wxID_OK;
     });
     Press(window, IdChangeRateButton);
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop", "SetVideoMode 64x48x24@12.34", "Start"}));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> {"Stop", "SetVideoMode 64x48x24@12.34", "Start"}));
     ASSERT_EQ(parent->events.size(), 1u);
     EXPECT_EQ(parent->events[0].type, CameraModeChangedEvent);
     EXPECT_EQ(parent->events[0].sender, &window);
@@ -392,7 +390,7 @@ TEST_F(VideoSettingTest, NewRateReachesASyntheticCamera)
     });
     Press(window, IdChangeRateButton);
     EXPECT_NEAR(device.GetFrameRate(CurrentRate), 10.0, 0.001);
-    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "10"}));
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"64", "48", "24", "10"}));
 }
 
 TEST_F(VideoSettingTest, VideoModeCommandStopsAsTheDecoderNeedsAndAnnouncesTheChange)
@@ -407,7 +405,7 @@ TEST_F(VideoSettingTest, VideoModeCommandStopsAsTheDecoderNeedsAndAnnouncesTheCh
         VideoSetting& window = Open(tool);
         Press(window, IdSelectVideoModeButton);
         EXPECT_EQ(recorder.calls,
-                  (std::vector<std::string>{decoder ? "Stop rebuild" : "Stop", "SelectVideoMode", "Start"}));
+            (std::vector<std::string> {decoder ? "Stop rebuild" : "Stop", "SelectVideoMode", "Start"}));
         ASSERT_EQ(parent->events.size(), 1u);
         EXPECT_EQ(parent->events[0].type, CameraModeChangedEvent);
         EXPECT_EQ(parent->events[0].sender, &window);
@@ -422,7 +420,7 @@ TEST_F(VideoSettingTest, VideoModeChosenInTheDialogReachesASyntheticCamera)
     small.width = CameraWidth / 2;
     small.height = CameraHeight / 2;
     twoModes.modes.push_back(small);
-    SyntheticCameraRegistration third{{twoModes}};
+    SyntheticCameraRegistration third {{twoModes}};
     CameraDevice* device = CameraManagerDriver.GetDevice(2, 0);
     ASSERT_NE(device, nullptr);
     device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
@@ -432,7 +430,7 @@ TEST_F(VideoSettingTest, VideoModeChosenInTheDialogReachesASyntheticCamera)
     guitest::ExpectChoice(1);
     Press(window, IdSelectVideoModeButton);
     EXPECT_EQ(guitest::PendingDialogs(), 0);
-    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"32", "24", "24", "30"}));
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"32", "24", "24", "30"}));
     EXPECT_EQ(third.BoundFilter(0)->DeliverFrames(1), 1) << "the camera runs again";
 }
 
@@ -466,7 +464,7 @@ TEST_F(VideoSettingTest, SelectCameraReopensTheCameraAndAnnouncesIt)
     EXPECT_EQ(guitest::PendingDialogs(), 0);
     EXPECT_EQ(GlobalCamRtExec().Tool1.Device, second);
     EXPECT_NE(GlobalCamRtExec().Tool1.Device, &first);
-    EXPECT_EQ(ModeFields(window), (std::vector<std::string>{"64", "48", "24", "30"}));
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"64", "48", "24", "30"}));
     ASSERT_EQ(parent->events.size(), 1u);
     EXPECT_EQ(parent->events[0].type, CameraSelectedEvent);
     EXPECT_EQ(parent->events[0].sender, &window);

@@ -70,7 +70,8 @@ void Settle(wxTopLevelWindow& window)
 // Controls that draw something of their own: a blank rectangle means they were not drawn.
 bool DrawsContent(wxWindow& window)
 {
-    if (dynamic_cast<wxButton*>(&window) || dynamic_cast<wxTextCtrl*>(&window) || dynamic_cast<wxStatusBar*>(&window))
+    if (dynamic_cast<wxButton*>(&window) || dynamic_cast<wxTextCtrl*>(&window)
+        || dynamic_cast<wxStatusBar*>(&window))
         return true;
     const auto* label = dynamic_cast<wxStaticText*>(&window);
     return label && !label->GetLabel().empty();
@@ -102,7 +103,7 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
     Settle(window);
     const std::string id = FindWindowByTitle(getpid(), window.GetTitle().utf8_string(), FindLimit);
     ASSERT_FALSE(id.empty()) << "no single visible window titled " << window.GetTitle();
-    Settle(window);  // paints what the mapping exposed
+    Settle(window); // paints what the mapping exposed
     if (wxSizer* sizer = window.GetSizer()) {
         const wxSize needed = sizer->GetMinSize();
         const wxSize client = window.GetClientSize();
@@ -129,9 +130,9 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
             SCOPED_TRACE(Describe(*child));
             const wxRect rect(child->GetScreenPosition() - windowOrigin, child->GetSize());
             const wxRect& room = bars.count(child) ? wholeWindow : clientArea;
-            EXPECT_TRUE(room.Contains(rect)) << "control at " << rect.x << "," << rect.y << " size " << rect.width
-                                             << "x" << rect.height << " outside " << room.x << "," << room.y
-                                             << " size " << room.width << "x" << room.height;
+            EXPECT_TRUE(room.Contains(rect))
+                << "control at " << rect.x << "," << rect.y << " size " << rect.width << "x" << rect.height
+                << " outside " << room.x << "," << room.y << " size " << room.width << "x" << room.height;
             const wxRect visible = rect.Intersect(wholeWindow);
             if (DrawsContent(*child)) {
                 EXPECT_TRUE(visible.IsEmpty() || !OneColour(shot, visible)) << "control not drawn";
@@ -174,7 +175,7 @@ protected:
         return list.Windows().size() == 1 ? list.Windows().front() : nullptr;
     }
 
-    SyntheticCameraRegistration cameras_{{Camera(L"Synthetic 1"), Camera(L"Synthetic 2")}};
+    SyntheticCameraRegistration cameras_ {{Camera(L"Synthetic 1"), Camera(L"Synthetic 2")}};
     ProgramState program_;
     PelorinMainFrame* frame_ = nullptr;
 };
@@ -183,50 +184,51 @@ TEST_F(WindowsFitTest, EveryWindowHoldsItsControls)
 {
     if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
         return;
-    const OwnWindowPixels ownPixels;  // other tests' windows may lie over ours
+    const OwnWindowPixels ownPixels; // other tests' windows may lie over ours
     const struct {
         const char* name;
-        std::function<wxTopLevelWindow*()> open;  // opens and shows the window as the program does
+        std::function<wxTopLevelWindow*()> open; // opens and shows the window as the program does
     } windows[] = {
         {"main window",
-         [this] {
-             frame_->Show();
-             return frame_;
-         }},
+            [this] {
+                frame_->Show();
+                return frame_;
+            }},
         {"splash frame",
-         [this] {
-             auto* splash = new AboutFrame(_("About Orvelle"), frame_);
-             // Its close timer must not take it down while it is being looked at.
-             splash->Bind(wxEVT_TIMER, [](wxTimerEvent&) {}, AboutFrame::CloseTimerId);
-             splash->SetText(AboutText);
-             splash->Layout();
-             splash->Show();
-             return splash;
-         }},
+            [this] {
+                auto* splash = new AboutFrame(_("About Orvelle"), frame_);
+                // Its close timer must not take it down while it is being looked at.
+                splash->Bind(
+                    wxEVT_TIMER, [](wxTimerEvent&) {}, AboutFrame::CloseTimerId);
+                splash->SetText(AboutText);
+                splash->Layout();
+                splash->Show();
+                return splash;
+            }},
         {"About dialog",
-         [this] {
-             // Built as the Help command builds it, shown without its modal loop.
-             auto* about = new AboutDialog(frame_, _("About Orvelle"));
-             about->SetText(AboutText);
-             about->Layout();
-             about->Show();
-             return about;
-         }},
+            [this] {
+                // Built as the Help command builds it, shown without its modal loop.
+                auto* about = new AboutDialog(frame_, _("About Orvelle"));
+                about->SetText(AboutText);
+                about->Layout();
+                about->Show();
+                return about;
+            }},
         {"frame-rate chart",
-         [this] {
-             Command(IdChartFrameRate);
-             return OnlyOpen(ChartFrameList);
-         }},
+            [this] {
+                Command(IdChartFrameRate);
+                return OnlyOpen(ChartFrameList);
+            }},
         {"camera settings",
-         [this] {
-             Command(IdSettingsCamera1);
-             return OnlyOpen(VideoSettingList);
-         }},
+            [this] {
+                Command(IdSettingsCamera1);
+                return OnlyOpen(VideoSettingList);
+            }},
         {"histogram",
-         [this] {
-             Command(IdHistogram1);
-             return OnlyOpen(HistogramList);
-         }},
+            [this] {
+                Command(IdHistogram1);
+                return OnlyOpen(HistogramList);
+            }},
     };
     for (const auto& w : windows) {
         SCOPED_TRACE(w.name);

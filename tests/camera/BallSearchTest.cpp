@@ -51,7 +51,7 @@ int Middle(int start, int extent)
 
 TEST(CameraToolBallSearch, FindsBlobsAndRejectsOthers)
 {
-    const Rect square { 305, 225, 30, 30 }; // top-left on the 5 x 5 grid, middle at (320, 240)
+    const Rect square {305, 225, 30, 30}; // top-left on the 5 x 5 grid, middle at (320, 240)
     const struct {
         const char* name;
         std::vector<Rect> set;
@@ -61,30 +61,26 @@ TEST(CameraToolBallSearch, FindsBlobsAndRejectsOthers)
         int tolerance; // pixels; blobs cut by a border are measured from their first inner step
         uint8_t level; // of the set pixels
     } cases[] = {
-        { "square on the grid", { square }, {}, BallFound, 320, 240, 0, 255 },
-        { "odd extents off the grid", { { 402, 123, 31, 21 } }, {}, BallFound, Middle(402, 31),
-            Middle(123, 21), 0, 255 },
-        { "small blob before the ball", { { 50, 50, 10, 10 }, { 300, 300, 30, 30 } }, {}, BallFound, 315, 315,
-            0, 255 },
-        { "one-row break bridged", { square }, { { 305, 245, 30, 1 } }, BallFound, 320, 240, 0, 255 },
-        { "two-row break ends the run", { square }, { { 305, 245, 30, 2 } }, BallFound, 320, Middle(225, 20),
-            0, 255 },
-        { "hole in the scan column is neutral", { square }, { { 305, 245, 1, 2 } }, BallFound, 320, 240, 0,
-            255 },
-        { "touching left and top", { { 0, 0, 30, 30 } }, {}, BallFound, 15, 15, 2, 255 },
-        { "touching right and bottom", { { 610, 450, 30, 30 } }, {}, BallFound, 625, 465, 2, 255 },
-        { "nothing set", {}, {}, BallNotFound, 0, 0, 0, 255 },
-        { "only a small blob", { { 50, 50, 10, 10 } }, {}, BallNotFound, 0, 0, 0, 255 },
-        { "taller than the largest run", { { 100, 100, 20, 120 } }, {}, BallTooLarge, 0, 0, 0, 255 },
-        { "wider than the largest run", { { 100, 100, 150, 20 } }, {}, BallTooLarge, 0, 0, 0, 255 },
-        { "too large before a ball", { { 0, 0, 200, 150 }, { 300, 300, 30, 30 } }, {}, BallTooLarge, 0, 0, 0,
-            255 },
-        { "line along the left edge", { { 0, 0, 1, FrameHeight } }, {}, BallTooLarge, 0, 0, 0, 255 },
-        { "last column never starts", { { FrameWidth - 1, 0, 1, FrameHeight } }, {}, BallNotFound, 0, 0, 0,
-            255 },
-        { "last row never starts", { { 0, FrameHeight - 1, FrameWidth, 1 } }, {}, BallNotFound, 0, 0, 0,
-            255 },
-        { "any non-zero byte is set", { square }, {}, BallFound, 320, 240, 0, 1 },
+        {"square on the grid", {square}, {}, BallFound, 320, 240, 0, 255},
+        {"odd extents off the grid", {{402, 123, 31, 21}}, {}, BallFound, Middle(402, 31), Middle(123, 21), 0,
+            255},
+        {"small blob before the ball", {{50, 50, 10, 10}, {300, 300, 30, 30}}, {}, BallFound, 315, 315, 0,
+            255},
+        {"one-row break bridged", {square}, {{305, 245, 30, 1}}, BallFound, 320, 240, 0, 255},
+        {"two-row break ends the run", {square}, {{305, 245, 30, 2}}, BallFound, 320, Middle(225, 20), 0,
+            255},
+        {"hole in the scan column is neutral", {square}, {{305, 245, 1, 2}}, BallFound, 320, 240, 0, 255},
+        {"touching left and top", {{0, 0, 30, 30}}, {}, BallFound, 15, 15, 2, 255},
+        {"touching right and bottom", {{610, 450, 30, 30}}, {}, BallFound, 625, 465, 2, 255},
+        {"nothing set", {}, {}, BallNotFound, 0, 0, 0, 255},
+        {"only a small blob", {{50, 50, 10, 10}}, {}, BallNotFound, 0, 0, 0, 255},
+        {"taller than the largest run", {{100, 100, 20, 120}}, {}, BallTooLarge, 0, 0, 0, 255},
+        {"wider than the largest run", {{100, 100, 150, 20}}, {}, BallTooLarge, 0, 0, 0, 255},
+        {"too large before a ball", {{0, 0, 200, 150}, {300, 300, 30, 30}}, {}, BallTooLarge, 0, 0, 0, 255},
+        {"line along the left edge", {{0, 0, 1, FrameHeight}}, {}, BallTooLarge, 0, 0, 0, 255},
+        {"last column never starts", {{FrameWidth - 1, 0, 1, FrameHeight}}, {}, BallNotFound, 0, 0, 0, 255},
+        {"last row never starts", {{0, FrameHeight - 1, FrameWidth, 1}}, {}, BallNotFound, 0, 0, 0, 255},
+        {"any non-zero byte is set", {square}, {}, BallFound, 320, 240, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,25 +109,25 @@ TEST(CameraToolBallSearch, RunLimitsScaleWithTheWidth)
         int width, height;
         int minRun, maxRun;
     } widths[] = {
-        { 640, 480, 16, 100 },
-        { 320, 240, 8, 50 },
-        { 480, 360, 12, 75 },
-        { 960, 720, 24, 150 },
+        {640, 480, 16, 100},
+        {320, 240, 8, 50},
+        {480, 360, 12, 75},
+        {960, 720, 24, 150},
     };
     for (const auto& w : widths) {
         const struct {
             int extent;
             int result;
         } extents[] = {
-            { w.maxRun - 2, BallFound },
-            { w.maxRun - 1, BallTooLarge },
-            { w.minRun - 2, BallFound },
-            { w.minRun - 3, BallNotFound },
+            {w.maxRun - 2, BallFound},
+            {w.maxRun - 1, BallTooLarge},
+            {w.minRun - 2, BallFound},
+            {w.minRun - 3, BallNotFound},
         };
         for (const auto& e : extents) {
             SCOPED_TRACE(std::to_string(w.width) + " wide, extent " + std::to_string(e.extent));
             BallSearchImage image(w.width, w.height);
-            image.Fill({ 100, 100, e.extent, e.extent });
+            image.Fill({100, 100, e.extent, e.extent});
             ASSERT_EQ(image.Search(), e.result);
             if (e.result == BallFound) {
                 EXPECT_EQ(image.x, Middle(100, e.extent));
@@ -144,27 +140,27 @@ TEST(CameraToolBallSearch, RunLimitsScaleWithTheWidth)
 TEST(CameraToolBallSearch, TracksAroundThePrediction)
 {
     BallSearchImage image;
-    image.Fill({ 200, 200, 30, 30 });
+    image.Fill({200, 200, 30, 30});
     ASSERT_EQ(image.Search(), BallFound);
     EXPECT_EQ(image.x, 215);
 
     // The next frame is searched near the ball first, so a large blob elsewhere that the whole
     // scan would meet first does not hide it.
     image.Clear();
-    image.Fill({ 0, 0, 200, 150 });
-    image.Fill({ 230, 240, 30, 30 });
+    image.Fill({0, 0, 200, 150});
+    image.Fill({230, 240, 30, 30});
     ASSERT_EQ(image.Search(), BallFound);
     EXPECT_EQ(image.x, 245);
     EXPECT_EQ(image.y, 255);
 
     // Without a ball near the prediction the whole scan meets the large blob: the track is lost.
     image.Clear();
-    image.Fill({ 0, 0, 200, 150 });
+    image.Fill({0, 0, 200, 150});
     EXPECT_EQ(image.Search(), BallTooLarge);
     EXPECT_FALSE(image.tool.FoundLast);
 
     // Lost: a ball near the old place is not preferred over the large blob any more.
-    image.Fill({ 250, 260, 30, 30 });
+    image.Fill({250, 260, 30, 30});
     EXPECT_EQ(image.Search(), BallTooLarge);
 }
 
@@ -175,9 +171,9 @@ TEST(CameraToolBallSearch, PredictionStaysAWindowAwayFromTheBorders)
         Rect ball;
         int predictedX, predictedY;
     } frames[] = {
-        { { 305, 225, 30, 30 }, 2 * 320 - InitialCentre, 2 * 240 - InitialCentre },
-        { { 585, 225, 30, 30 }, FrameWidth - 80, 240 }, // 880 limited to w - r
-        { { 85, 425, 30, 30 }, 80, FrameHeight - 80 }, // -400 limited to r; 640 limited to h - r
+        {{305, 225, 30, 30}, 2 * 320 - InitialCentre, 2 * 240 - InitialCentre},
+        {{585, 225, 30, 30}, FrameWidth - 80, 240}, // 880 limited to w - r
+        {{85, 425, 30, 30}, 80, FrameHeight - 80}, // -400 limited to r; 640 limited to h - r
     };
     for (const auto& f : frames) {
         image.Clear();

@@ -51,7 +51,7 @@ TEST(CameraDevice, BaseOperationsReportNothing)
     EXPECT_EQ(device.GetWidth(), 0);
     EXPECT_EQ(device.GetHeight(), 0);
     EXPECT_EQ(device.GetBitsPerPixel(), 0);
-    for (int kind : { CurrentRate, HighestRate, LowestRate })
+    for (int kind : {CurrentRate, HighestRate, LowestRate})
         EXPECT_EQ(device.GetFrameRate(kind), 0.0);
     EXPECT_FALSE(device.Start());
     EXPECT_STREQ(device.GetName(), "??");
@@ -80,12 +80,12 @@ TEST(NoCamera, NamesBeginNotWorking)
         std::unique_ptr<NoCamera> device;
         const char* expected;
     } cases[] = {
-        { "without text", std::make_unique<NoCamera>(), "NOT WORKING!" },
-        { "with text", std::make_unique<NoCamera>("Failed to instantiate camera filter"),
-            "NOT WORKING! Failed to instantiate camera filter" },
-        { "null text", std::make_unique<NoCamera>(nullptr), "NOT WORKING! " },
-        { "empty text", std::make_unique<NoCamera>(""), "NOT WORKING! " },
-        { "UTF-8 text", std::make_unique<NoCamera>("Kamera \xC4\x8D. 2"), "NOT WORKING! Kamera \xC4\x8D. 2" },
+        {"without text", std::make_unique<NoCamera>(), "NOT WORKING!"},
+        {"with text", std::make_unique<NoCamera>("Failed to instantiate camera filter"),
+            "NOT WORKING! Failed to instantiate camera filter"},
+        {"null text", std::make_unique<NoCamera>(nullptr), "NOT WORKING! "},
+        {"empty text", std::make_unique<NoCamera>(""), "NOT WORKING! "},
+        {"UTF-8 text", std::make_unique<NoCamera>("Kamera \xC4\x8D. 2"), "NOT WORKING! Kamera \xC4\x8D. 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

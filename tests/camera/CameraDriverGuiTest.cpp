@@ -30,7 +30,7 @@ SyntheticCameraConfig Camera(const wchar_t* name, bool manualClock = true, doubl
     mode.width = 64;
     mode.height = 48;
     mode.framesPerSecond = fps;
-    config.modes = { mode };
+    config.modes = {mode};
     config.manualClock = manualClock;
     return config;
 }
@@ -102,7 +102,7 @@ private:
 
 TEST_F(CameraSelection, DialogChoiceOpensTheChosenDeviceAndStoresItsLabel)
 {
-    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A"), Camera(L"Synthetic B") });
+    SyntheticCameraRegistration cameras({Camera(L"Synthetic A"), Camera(L"Synthetic B")});
     CameraDevice* first = CameraManagerDriver.GetDevice(0, 0);
     first->SetVideoMode(64, 48, 16, 0.0);
     first->UseCount = 1;
@@ -122,15 +122,15 @@ TEST_F(CameraSelection, DialogChoiceOpensTheChosenDeviceAndStoresItsLabel)
 
 TEST_F(CameraSelection, CancelledDialogKeepsOrDropsThePosition)
 {
-    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A"), Camera(L"Synthetic B") });
+    SyntheticCameraRegistration cameras({Camera(L"Synthetic A"), Camera(L"Synthetic B")});
     CameraDevice* current = CameraManagerDriver.GetDevice(1, 0);
     const struct {
         const char* name;
         bool force;
         CameraDevice* expected;
     } cases[] = {
-        { "forced: current stays", true, current },
-        { "not forced: nothing", false, nullptr },
+        {"forced: current stays", true, current},
+        {"not forced: nothing", false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,7 @@ TEST_F(CameraSelection, CancelledDialogKeepsOrDropsThePosition)
 
 TEST_F(CameraSelection, ForcedDialogAlsoForASingleDevice)
 {
-    SyntheticCameraRegistration cameras({ Camera(L"Only") });
+    SyntheticCameraRegistration cameras({Camera(L"Only")});
     int preselected = -2;
     guitest::ExpectChoice(0, &preselected);
     CameraDevice* chosen = SelectCamera(true, 1, nullptr);
@@ -153,7 +153,7 @@ TEST_F(CameraSelection, ForcedDialogAlsoForASingleDevice)
 
 TEST_F(CameraSelection, ChoiceMapsToTheListedDeviceAcrossGapsInADriver)
 {
-    SyntheticCameraRegistration cameras({ Camera(L"Synthetic A") });
+    SyntheticCameraRegistration cameras({Camera(L"Synthetic A")});
     TestDriver driver; // devices at 0 and 2, none at 1
     driver.devices.emplace_back(0, std::make_unique<FixedCamera>("zero", 32));
     driver.devices.emplace_back(2, std::make_unique<FixedCamera>("two", 16));
@@ -162,9 +162,9 @@ TEST_F(CameraSelection, ChoiceMapsToTheListedDeviceAcrossGapsInADriver)
         const char* name;
         const char* label;
     } cases[] = {
-        { 0, "zero", "#0 Test: zero" },
-        { 1, "two", "#2 Test: two" },
-        { 2, "Synthetic A", "#0 Camera: Synthetic A" },
+        {0, "zero", "#0 Test: zero"},
+        {1, "two", "#2 Test: two"},
+        {2, "Synthetic A", "#0 Camera: Synthetic A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -182,7 +182,7 @@ TEST_F(CameraSelection, NotWorkingDeviceIsRefusedWithAMessage)
     constexpr HRESULT AccessDenied = MakeResult(0x80070005u);
     SyntheticCameraConfig broken = Camera(L"Broken");
     broken.faults.bindFailure = AccessDenied;
-    SyntheticCameraRegistration cameras({ broken, Camera(L"Fine") });
+    SyntheticCameraRegistration cameras({broken, Camera(L"Fine")});
     int preselected = -2;
     guitest::ExpectChoice(0, &preselected);
     guitest::ExpectMessageBox("Selected camera does not work properly!", "Tamberlo");
@@ -198,8 +198,8 @@ TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
         FixedCamera::Failure failure;
         bool message;
     } cases[] = {
-        { "standard exception", FixedCamera::Failure::Standard, true },
-        { "COM support error", FixedCamera::Failure::Com, false },
+        {"standard exception", FixedCamera::Failure::Standard, true},
+        {"COM support error", FixedCamera::Failure::Com, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +243,7 @@ public:
         frame_->Destroy();
     }
 
-    std::atomic<int> noticesOnGuiThread { 0 };
+    std::atomic<int> noticesOnGuiThread {0};
     int pumpRuns = 0;
     int pumpRunsOffGuiThread = 0;
     int framesSeen = 0;
@@ -267,7 +267,7 @@ private:
 TEST_F(CameraSelection, StreamingCameraHandsFramesToTheGuiThreadForASecond)
 {
     constexpr double Rate = 30;
-    SyntheticCameraRegistration cameras({ Camera(L"Streaming", false, Rate) });
+    SyntheticCameraRegistration cameras({Camera(L"Streaming", false, Rate)});
     CameraDevice* device = SelectCamera(false, 1, nullptr);
     ASSERT_NE(device, nullptr);
     {

@@ -23,7 +23,7 @@ SyntheticCameraConfig ManualCamera(const wchar_t* name, HRESULT bindFailure = S_
 {
     SyntheticCameraConfig config;
     config.friendlyName = name;
-    for (const SIZE size : { SIZE { 640, 480 }, SIZE { 320, 240 } }) {
+    for (const SIZE size : {SIZE {640, 480}, SIZE {320, 240}}) {
         SyntheticMode mode;
         mode.width = size.cx;
         mode.height = size.cy;
@@ -60,7 +60,7 @@ template <class Driver> void CheckRegistration(Driver*& head)
     auto first = std::make_unique<Driver>();
     auto second = std::make_unique<Driver>();
     auto third = std::make_unique<Driver>();
-    std::vector<Driver*> expected { third.get(), second.get(), first.get() };
+    std::vector<Driver*> expected {third.get(), second.get(), first.get()};
     if (before)
         expected.push_back(before);
     EXPECT_EQ(ListOrder(head), expected);
@@ -99,7 +99,7 @@ TEST(CameraDriverList, LastRegisteredComesFirstAndLeavesCleanly)
 
 TEST_F(CameraDriverTest, CreatesEachDeviceOnceUntilReleased)
 {
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
     CameraDevice* first = CameraManagerDriver.GetDevice(0, 0);
     CameraDevice* second = CameraManagerDriver.GetDevice(1, 0);
     ASSERT_NE(first, nullptr);
@@ -126,7 +126,7 @@ TEST_F(CameraDriverTest, CreatesEachDeviceOnceUntilReleased)
 TEST_F(CameraDriverTest, DeviceThatCannotOpenIsListedAsNotWorking)
 {
     constexpr HRESULT AccessDenied = MakeResult(0x80070005u);
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Broken", AccessDenied), ManualCamera(L"Fine") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Broken", AccessDenied), ManualCamera(L"Fine")});
     CameraDevice* broken = CameraManagerDriver.GetDevice(0, 0);
     ASSERT_NE(broken, nullptr);
     EXPECT_NE(dynamic_cast<NoCamera*>(broken), nullptr);
@@ -141,7 +141,7 @@ TEST_F(CameraDriverTest, FailedEnumerationIsRetriedAtTheNextRequest)
     struct FailingProvider final : VideoInputDeviceProvider {
         HRESULT ListDevices(std::vector<VideoInputDevice>&) override { return E_FAIL; }
     };
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A")});
     auto failing = std::make_unique<DeviceProviderRegistration>(
         HardwareDeviceRank, std::make_shared<FailingProvider>());
     EXPECT_EQ(CameraManagerDriver.GetDevice(0, 0), nullptr);
@@ -192,7 +192,7 @@ private:
 
 TEST_F(SilentSelectionTest, StoredLabelOpensItsDeviceWithTheStoredMode)
 {
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
     Store("/camera1/CameraDriver", "#1 Camera: Synthetic B");
     Store("/camera1/width", 320);
     Store("/camera1/height", 240);
@@ -206,7 +206,7 @@ TEST_F(SilentSelectionTest, StoredLabelOpensItsDeviceWithTheStoredMode)
 
 TEST_F(SilentSelectionTest, SingleDeviceIsTakenWithoutWritingItsLabel)
 {
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Only") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Only")});
     CameraDevice* chosen = SelectCamera(false, 2, nullptr);
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->GetName(), "Only");
@@ -227,7 +227,7 @@ TEST_F(SilentSelectionTest, NoDeviceSelectsNothingAndOpensNothing)
 
 TEST_F(SilentSelectionTest, BothPositionsShareOneDeviceInCameraOnesMode)
 {
-    SyntheticCameraRegistration cameras({ ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B") });
+    SyntheticCameraRegistration cameras({ManualCamera(L"Synthetic A"), ManualCamera(L"Synthetic B")});
     Store("/camera1/CameraDriver", "#0 Camera: Synthetic A");
     Store("/camera2/CameraDriver", "#0 Camera: Synthetic A");
     Store("/camera2/width", 320);

@@ -18,11 +18,11 @@ namespace {
 TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
 {
     const SyntheticCameraConfig config
-        = ManualCamera({ ModeOf(MEDIASUBTYPE_YUY2, 64, 48), ModeOf(MEDIASUBTYPE_MJPG, 64, 48),
+        = ManualCamera({ModeOf(MEDIASUBTYPE_YUY2, 64, 48), ModeOf(MEDIASUBTYPE_MJPG, 64, 48),
                            ModeOf(MEDIASUBTYPE_RGB24, 32, -24), ModeOf(MEDIASUBTYPE_dvsd, 720, 480),
-                           ModeOf(MEDIASUBTYPE_YV12, 32, 24), ModeOf(MEDIASUBTYPE_RGB8, 16, 8) },
+                           ModeOf(MEDIASUBTYPE_YV12, 32, 24), ModeOf(MEDIASUBTYPE_RGB8, 16, 8)},
             L"Modes");
-    SyntheticCameraRegistration camera({ config });
+    SyntheticCameraRegistration camera({config});
     CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0);
     auto* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
     ASSERT_NE(device, nullptr);
@@ -38,13 +38,13 @@ TEST(CameraInputVideoModeDialog, AppliesEachChosenModeAndStreamsIt)
         int64_t length;
         bool palette; // FramePalette is set (it stays once an 8-bit mode was chosen)
     } steps[] = {
-        { "MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3, false },
-        { "top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3, false },
-        { "DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1,
-            false },
-        { "YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2, false },
-        { "RGB8 with its palette", 5, nullptr, false, 16, 8, 16 * 8, true },
-        { "back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2, true },
+        {"MJPG through the decoder", 1, nullptr, true, 64, 48, 64 * 48 * 3, false},
+        {"top-down RGB24", 2, nullptr, false, 32, -24, 32 * 24 * 3, false},
+        {"DV without a decoder", 3, "Cannot obtain COM object CLSID_DVVideoCodec!", false, 720, 480, -1,
+            false},
+        {"YV12", 4, nullptr, false, 32, 24, 32 * 24 * 3 / 2, false},
+        {"RGB8 with its palette", 5, nullptr, false, 16, 8, 16 * 8, true},
+        {"back to YUY2", 0, nullptr, false, 64, 48, 64 * 48 * 2, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

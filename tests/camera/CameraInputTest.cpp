@@ -52,7 +52,7 @@ std::vector<CaptureDeviceEntry> EnumeratedDevices()
         VARIANT name;
         VariantInit(&name);
         bag->Read(L"FriendlyName", &name, nullptr);
-        entries.push_back({ moniker, name.bstrVal });
+        entries.push_back({moniker, name.bstrVal});
         VariantClear(&name);
     }
     return entries;
@@ -61,7 +61,7 @@ std::vector<CaptureDeviceEntry> EnumeratedDevices()
 // One synthetic camera on the manual clock and a device opened on it.
 struct TestCamera {
     explicit TestCamera(SyntheticCameraConfig config)
-        : registration({ std::move(config) })
+        : registration({std::move(config)})
     {
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         EXPECT_EQ(entries.size(), 1u);
@@ -83,7 +83,7 @@ struct Taken {
 };
 Taken TakeFrom(CameraDevice& device)
 {
-    Taken taken { nullptr, -1, {} };
+    Taken taken {nullptr, -1, {}};
     taken.bytes = device.GetFrame(&taken.length, taken.sample.Put());
     return taken;
 }
@@ -113,13 +113,13 @@ TEST(CameraInputModeScore, PicksTheClosestCapability)
         int height;
         GUID subtype;
     } cases[] = {
-        { "exact size wins over depth", { small, vgaYuy2, hdRgb }, 640, 480, MEDIASUBTYPE_YUY2 },
-        { "smaller beats much larger", { small, hdRgb }, 320, 240, MEDIASUBTYPE_RGB24 },
-        { "narrow loses to any wide enough", { narrow, hdRgb }, 1280, 720, MEDIASUBTYPE_RGB24 },
-        { "narrow loses, other order", { hdRgb, narrow }, 1280, 720, MEDIASUBTYPE_RGB24 },
-        { "the narrow mode closest to the request", { narrower, narrow }, 600, 480, MEDIASUBTYPE_RGB24 },
-        { "the first of equal scores", { vgaUyvy, vgaYuy2 }, 640, 480, MEDIASUBTYPE_UYVY },
-        { "zero-size capability is survived", { empty, vgaYuy2 }, 640, 480, MEDIASUBTYPE_YUY2 },
+        {"exact size wins over depth", {small, vgaYuy2, hdRgb}, 640, 480, MEDIASUBTYPE_YUY2},
+        {"smaller beats much larger", {small, hdRgb}, 320, 240, MEDIASUBTYPE_RGB24},
+        {"narrow loses to any wide enough", {narrow, hdRgb}, 1280, 720, MEDIASUBTYPE_RGB24},
+        {"narrow loses, other order", {hdRgb, narrow}, 1280, 720, MEDIASUBTYPE_RGB24},
+        {"the narrow mode closest to the request", {narrower, narrow}, 600, 480, MEDIASUBTYPE_RGB24},
+        {"the first of equal scores", {vgaUyvy, vgaYuy2}, 640, 480, MEDIASUBTYPE_UYVY},
+        {"zero-size capability is survived", {empty, vgaYuy2}, 640, 480, MEDIASUBTYPE_YUY2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +134,8 @@ TEST(CameraInputModeScore, PicksTheClosestCapability)
 TEST(CameraInputModeScore, SkipsCapabilitiesThatFail)
 {
     SyntheticCameraConfig config
-        = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 640, 480), Mode(MEDIASUBTYPE_YUY2, 320, 240) });
-    config.faults.failingCaps = { 0 };
+        = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 640, 480), Mode(MEDIASUBTYPE_YUY2, 320, 240)});
+    config.faults.failingCaps = {0};
     TestCamera camera(config);
     camera.device->SetVideoMode(VgaWidth, VgaHeight, 16, 0.0);
     EXPECT_EQ(camera.device->GetWidth(), 320);
@@ -149,7 +149,7 @@ TEST(CameraInput, DeliversEveryModeItOffers)
         const std::string name = SubtypeDisplayName(mode.subtype) + " " + std::to_string(mode.width) + "x"
             + std::to_string(mode.height);
         SCOPED_TRACE(name);
-        TestCamera camera(ManualCamera({ mode }));
+        TestCamera camera(ManualCamera({mode}));
         CameraInput& device = *camera.device;
         device.SetVideoMode(mode.width, std::abs(mode.height), 24, 0.0);
         const bool decoded = mode.subtype == MEDIASUBTYPE_MJPG;
@@ -178,7 +178,7 @@ TEST(CameraInput, DeliversEveryModeItOffers)
 TEST(CameraInput, HoldsOneFrameUntilReleased)
 {
     {
-        TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
+        TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
         CameraInput& device = *camera.device;
         device.SetVideoMode(64, 48, 16, 0.0);
         const Taken none = TakeFrom(device);
@@ -208,14 +208,14 @@ TEST(CameraInput, HoldsOneFrameUntilReleased)
 
 TEST(CameraInput, StopsAndRestarts)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_RGB24, 32, 24) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_RGB24, 32, 24)}));
     CameraInput& device = *camera.device;
 
     device.Stop(true); // never connected: nothing to do
     EXPECT_FALSE(device.Connected);
 
     device.SetVideoMode(64, 48, 16, 0.0);
-    for (const bool rebuild : { false, true, true }) {
+    for (const bool rebuild : {false, true, true}) {
         SCOPED_TRACE(rebuild ? "rebuild" : "plain");
         ASSERT_TRUE(device.Start());
         EXPECT_EQ(camera.Deliver(3), 3);
@@ -237,7 +237,7 @@ TEST(CameraInput, StopsAndRestarts)
 
 TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48), Mode(MEDIASUBTYPE_MJPG, 64, 48)}));
     CameraInput& device = *camera.device;
     const struct {
         const char* name;
@@ -245,9 +245,9 @@ TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
         bool decoded;
         int length;
     } steps[] = {
-        { "MJPG through the decoder", 24, true, 64 * 48 * 3 },
-        { "back to YUY2", 16, false, 64 * 48 * 2 },
-        { "MJPG again", 24, true, 64 * 48 * 3 },
+        {"MJPG through the decoder", 24, true, 64 * 48 * 3},
+        {"back to YUY2", 16, false, 64 * 48 * 2},
+        {"MJPG again", 24, true, 64 * 48 * 3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -262,7 +262,7 @@ TEST(CameraInput, SwitchesBetweenDecodedAndRawModes)
 
 TEST(CameraInput, FollowsAFormatChangeWhileRunning)
 {
-    SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
+    SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
     config.faults.formatChangeAfter = 1;
     config.faults.formatChangeTo = Mode(MEDIASUBTYPE_YUY2, 32, 24);
     TestCamera camera(config);
@@ -293,7 +293,7 @@ constexpr int YuyvBitsPerPixel = 16;
 // small mode.
 SyntheticCameraConfig GrowingCamera(int changeAt, bool manualClock, double fps = 30)
 {
-    SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight, fps) });
+    SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight, fps)});
     config.manualClock = manualClock;
     config.faults.formatChangeAfter = changeAt;
     config.faults.formatChangeTo = Mode(MEDIASUBTYPE_YUY2, LargeWidth, LargeHeight, fps);
@@ -343,7 +343,7 @@ TEST(CameraInputFormatChange, HeldFrameKeepsItsModeUntilReleased)
 
 TEST(CameraInputFormatChange, OlderFrameInTheRendererIsNotReadWithTheNewSize)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, SmallWidth, SmallHeight)}));
     CameraInput& device = *camera.device;
     CameraTool tool;
     tool.Device = &device;
@@ -383,9 +383,9 @@ TEST(CameraInputFormatChange, FramesTakenOnAnotherThreadFitTheirMode)
         CameraInput& device = *camera.device;
         device.SetVideoMode(SmallWidth, SmallHeight, YuyvBitsPerPixel, 0.0);
         device.Stop(true);
-        std::atomic<bool> stop { false };
-        std::atomic<bool> sawLarge { false };
-        std::atomic<int> misfits { 0 };
+        std::atomic<bool> stop {false};
+        std::atomic<bool> sawLarge {false};
+        std::atomic<int> misfits {0};
         std::thread pump([&] {
             CameraTool tool;
             tool.Device = &device;
@@ -418,12 +418,12 @@ TEST(CameraInput, RefusesAFormatChangeItCannotFollow)
         SyntheticMode mode;
         int bitsPerPixel;
     } cases[] = {
-        { "decoded", Mode(MEDIASUBTYPE_MJPG, 64, 48), 24 },
-        { "palette", Mode(MEDIASUBTYPE_RGB8, 64, 48), 8 },
+        {"decoded", Mode(MEDIASUBTYPE_MJPG, 64, 48), 24},
+        {"palette", Mode(MEDIASUBTYPE_RGB8, 64, 48), 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({ c.mode });
+        SyntheticCameraConfig config = ManualCamera({c.mode});
         config.faults.formatChangeAfter = 1;
         config.faults.formatChangeTo = c.mode;
         config.faults.formatChangeTo.width = 32;
@@ -446,7 +446,7 @@ TEST(CameraInput, RefusesAFormatChangeItCannotFollow)
 
 TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_RGB8, 16, 8) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_RGB8, 16, 8)}));
     CameraInput& device = *camera.device;
     device.SetVideoMode(16, 8, 8, 0.0);
     EXPECT_EQ(device.FormatCode, VideoFormatRgb8);
@@ -458,7 +458,7 @@ TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
     ASSERT_EQ(device.StreamConfig->GetStreamCaps(0, &offered, reinterpret_cast<BYTE*>(&caps)), S_OK);
     ASSERT_GE(offered->cbFormat, sizeof(VIDEOINFO));
     const auto* info = reinterpret_cast<const VIDEOINFO*>(offered->pbFormat);
-    for (int k : { 0, 1, 100, 255 }) {
+    for (int k : {0, 1, 100, 255}) {
         SCOPED_TRACE(k);
         EXPECT_EQ(device.FramePalette[3 * k], info->bmiColors[k].rgbRed);
         EXPECT_EQ(device.FramePalette[3 * k + 1], info->bmiColors[k].rgbGreen);
@@ -469,7 +469,7 @@ TEST(CameraInput, ReadsThePaletteOfAPaletteMode)
 
 TEST(CameraInput, NoDvDecoderConnectsWithoutOne)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_dvsd, 720, 480) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_dvsd, 720, 480)}));
     CameraInput& device = *camera.device;
     AM_MEDIA_TYPE* offered = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps;
@@ -488,7 +488,7 @@ TEST(CameraInput, NoDvDecoderConnectsWithoutOne)
 
 TEST(CameraInput, ReportsFrameRatesOfTheMode)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48, 30) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48, 30)}));
     CameraInput& device = *camera.device;
     EXPECT_EQ(device.GetFrameRate(CurrentRate), 0.0);
     device.SetVideoMode(64, 48, 16, 0.0);
@@ -529,19 +529,19 @@ TEST(CameraInput, ConstructionFailuresNameTheirStep)
         HRESULT code;
         const char* text;
     } cases[] = {
-        { "no filter graph", CLSID_FilterGraph, noClass, {}, E_NOINTERFACE,
-            "Failed to create filter graph - CLSID_FilterGraph" },
-        { "builder refuses the graph", CLSID_CaptureGraphBuilder2, refusingBuilder, {}, E_UNEXPECTED,
-            "Failed to attach filter graph to the capture graph builder" },
-        { "bind fails", GUID_NULL, {}, bindFails, AccessDenied, "Failed to instantiate camera filter" },
-        { "no stream configuration", GUID_NULL, {}, noStreamConfig, E_NOINTERFACE,
-            "Failed to get the IAMStreamConfig the camera output pin" },
+        {"no filter graph", CLSID_FilterGraph, noClass, {}, E_NOINTERFACE,
+            "Failed to create filter graph - CLSID_FilterGraph"},
+        {"builder refuses the graph", CLSID_CaptureGraphBuilder2, refusingBuilder, {}, E_UNEXPECTED,
+            "Failed to attach filter graph to the capture graph builder"},
+        {"bind fails", GUID_NULL, {}, bindFails, AccessDenied, "Failed to instantiate camera filter"},
+        {"no stream configuration", GUID_NULL, {}, noStreamConfig, E_NOINTERFACE,
+            "Failed to get the IAMStreamConfig the camera output pin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
+        SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
         config.faults = c.faults;
-        SyntheticCameraRegistration registration({ config });
+        SyntheticCameraRegistration registration({config});
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         ASSERT_EQ(entries.size(), 1u);
         std::unique_ptr<ScopedComClass> replacement;
@@ -562,12 +562,12 @@ TEST(CameraInput, FindsTheStreamConfigurationWithoutABuilder)
     const struct {
         const char* name;
         bool noStreamConfig;
-    } cases[] = { { "pin has one", false }, { "pin has none", true } };
+    } cases[] = {{"pin has one", false}, {"pin has none", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticCameraConfig config = ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) });
+        SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)});
         config.faults.noStreamConfig = c.noStreamConfig;
-        SyntheticCameraRegistration registration({ config });
+        SyntheticCameraRegistration registration({config});
         ScopedComClass noBuilder(CLSID_CaptureGraphBuilder2, {});
         const std::vector<CaptureDeviceEntry> entries = EnumeratedDevices();
         ASSERT_EQ(entries.size(), 1u);
@@ -584,7 +584,7 @@ TEST(CameraInput, FindsTheStreamConfigurationWithoutABuilder)
 
 TEST(CameraInput, CallbackInterfaceCountsWithoutOwning)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
     ISampleGrabberCB& callback = *camera.device;
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(callback.QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
@@ -602,7 +602,7 @@ TEST(CameraInput, CallbackInterfaceCountsWithoutOwning)
 
 TEST(CameraInput, ShowsTheCameraPropertyPages)
 {
-    TestCamera camera(ManualCamera({ Mode(MEDIASUBTYPE_YUY2, 64, 48) }));
+    TestCamera camera(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}));
     std::vector<PropertyFrameRequest> requests;
     std::wstring caption;
     std::vector<CLSID> pages;
@@ -628,13 +628,13 @@ TEST(CameraInput, PumpAndControlThreadShareFramesSafely)
 {
     SyntheticCameraConfig config;
     config.friendlyName = L"Threaded";
-    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48, 200) };
+    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48, 200)};
     {
         TestCamera camera(config);
         CameraInput& device = *camera.device;
         device.SetVideoMode(64, 48, 16, 0.0);
-        std::atomic<bool> done { false };
-        std::atomic<int> frames { 0 };
+        std::atomic<bool> done {false};
+        std::atomic<int> frames {0};
         std::thread pump([&] {
             while (!done) {
                 const Taken frame = TakeFrom(device);
@@ -665,7 +665,7 @@ TEST(CameraInput, DestroyedWhileStreaming)
 {
     SyntheticCameraConfig config;
     config.friendlyName = L"Threaded";
-    config.modes = { Mode(MEDIASUBTYPE_YUY2, 64, 48, 500) };
+    config.modes = {Mode(MEDIASUBTYPE_YUY2, 64, 48, 500)};
     TestCamera camera(config);
     camera.device->SetVideoMode(64, 48, 16, 0.0);
     ASSERT_TRUE(camera.device->Start());

@@ -83,14 +83,14 @@ protected:
 
     static bool IsBottomUpCapable(RawLayout layout)
     {
-        const RawLayout rgb[] = { RawLayout::Rgb24, RawLayout::Rgb32, RawLayout::Argb32, RawLayout::Rgb565,
-            RawLayout::Rgb555, RawLayout::Rgb8 };
+        const RawLayout rgb[] = {RawLayout::Rgb24, RawLayout::Rgb32, RawLayout::Argb32, RawLayout::Rgb565,
+            RawLayout::Rgb555, RawLayout::Rgb8};
         return std::find(std::begin(rgb), std::end(rgb), layout) != std::end(rgb);
     }
 
     std::unique_ptr<ScriptedCamera> camera;
     CameraTool tool;
-    SyntheticScene scene { FrameWidth, FrameHeight, SceneSettings {} };
+    SyntheticScene scene {FrameWidth, FrameHeight, SceneSettings {}};
 };
 
 TEST(CameraTool, StartsWithoutBallAndExposesItsPoints)
@@ -108,8 +108,7 @@ TEST(CameraTool, StartsWithoutBallAndExposesItsPoints)
     const struct {
         int index;
         const Point* expected;
-    } points[]
-        = { { 0, &tool.X }, { 1, &tool.Y }, { 2, &tool.ThresholdPoint }, { 3, nullptr }, { -1, nullptr } };
+    } points[] = {{0, &tool.X}, {1, &tool.Y}, {2, &tool.ThresholdPoint}, {3, nullptr}, {-1, nullptr}};
     for (const auto& p : points) {
         SCOPED_TRACE(p.index);
         EXPECT_EQ(tool.GetPoint(p.index), p.expected);
@@ -124,16 +123,16 @@ TEST(CameraTool, ThresholdPointStoresDefinedBytes)
         double value;
         uint8_t stored;
     } cases[] = {
-        { -3.0, 0 },
-        { 300.0, 44 },
-        { 219.99, 219 },
-        { 255.9, 255 },
-        { 256.0, 0 },
-        { std::nan(""), 0 },
-        { 1e12, 0 },
-        { -1e12, 0 },
-        { std::numeric_limits<double>::infinity(), 0 },
-        { -std::numeric_limits<double>::infinity(), 0 },
+        {-3.0, 0},
+        {300.0, 44},
+        {219.99, 219},
+        {255.9, 255},
+        {256.0, 0},
+        {std::nan(""), 0},
+        {1e12, 0},
+        {-1e12, 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -175,37 +174,37 @@ TEST_F(CameraToolWithCamera, FindsTheSceneBallInEveryLayout)
         bool topDown;
         bool mirrored;
     } views[] = {
-        { "RGB24 bottom-up", MEDIASUBTYPE_RGB24, false, false },
-        { "RGB24 top-down", MEDIASUBTYPE_RGB24, true, false },
-        { "RGB24 mirrored", MEDIASUBTYPE_RGB24, false, true },
-        { "RGB32 bottom-up", MEDIASUBTYPE_RGB32, false, false },
-        { "ARGB32 top-down", MEDIASUBTYPE_ARGB32, true, false },
-        { "RGB565 bottom-up", MEDIASUBTYPE_RGB565, false, false },
-        { "RGB565 top-down", MEDIASUBTYPE_RGB565, true, false },
-        { "RGB555 bottom-up", MEDIASUBTYPE_RGB555, false, false },
-        { "RGB8 bottom-up", MEDIASUBTYPE_RGB8, false, false },
-        { "RGB8 top-down", MEDIASUBTYPE_RGB8, true, false },
-        { "YUY2", MEDIASUBTYPE_YUY2, false, false },
-        { "YUY2 mirrored", MEDIASUBTYPE_YUY2, false, true },
-        { "UYVY", MEDIASUBTYPE_UYVY, false, false },
-        { "YVYU", MEDIASUBTYPE_YVYU, false, false },
-        { "I420", MEDIASUBTYPE_I420, false, false },
-        { "YV12", MEDIASUBTYPE_YV12, false, false },
-        { "NV12", MEDIASUBTYPE_NV12, false, false },
-        { "AYUV", MEDIASUBTYPE_AYUV, false, false },
-        { "v210", FourCCGuid("v210"), false, false },
-        { "r210", FourCCGuid("r210"), false, false },
-        { "A2R10G10B10", MEDIASUBTYPE_A2R10G10B10, false, false },
-        { "A2B10G10R10", MEDIASUBTYPE_A2B10G10R10, false, false },
-        { "BR16", FourCCGuid("BR16"), false, false },
-        { "RB16", FourCCGuid("RB16"), false, false },
-        { "AB16", FourCCGuid("AB16"), false, false },
-        { "AR16", FourCCGuid("AR16"), false, false },
-        { "Y800", MEDIASUBTYPE_Y800, false, false },
+        {"RGB24 bottom-up", MEDIASUBTYPE_RGB24, false, false},
+        {"RGB24 top-down", MEDIASUBTYPE_RGB24, true, false},
+        {"RGB24 mirrored", MEDIASUBTYPE_RGB24, false, true},
+        {"RGB32 bottom-up", MEDIASUBTYPE_RGB32, false, false},
+        {"ARGB32 top-down", MEDIASUBTYPE_ARGB32, true, false},
+        {"RGB565 bottom-up", MEDIASUBTYPE_RGB565, false, false},
+        {"RGB565 top-down", MEDIASUBTYPE_RGB565, true, false},
+        {"RGB555 bottom-up", MEDIASUBTYPE_RGB555, false, false},
+        {"RGB8 bottom-up", MEDIASUBTYPE_RGB8, false, false},
+        {"RGB8 top-down", MEDIASUBTYPE_RGB8, true, false},
+        {"YUY2", MEDIASUBTYPE_YUY2, false, false},
+        {"YUY2 mirrored", MEDIASUBTYPE_YUY2, false, true},
+        {"UYVY", MEDIASUBTYPE_UYVY, false, false},
+        {"YVYU", MEDIASUBTYPE_YVYU, false, false},
+        {"I420", MEDIASUBTYPE_I420, false, false},
+        {"YV12", MEDIASUBTYPE_YV12, false, false},
+        {"NV12", MEDIASUBTYPE_NV12, false, false},
+        {"AYUV", MEDIASUBTYPE_AYUV, false, false},
+        {"v210", FourCCGuid("v210"), false, false},
+        {"r210", FourCCGuid("r210"), false, false},
+        {"A2R10G10B10", MEDIASUBTYPE_A2R10G10B10, false, false},
+        {"A2B10G10R10", MEDIASUBTYPE_A2B10G10R10, false, false},
+        {"BR16", FourCCGuid("BR16"), false, false},
+        {"RB16", FourCCGuid("RB16"), false, false},
+        {"AB16", FourCCGuid("AB16"), false, false},
+        {"AR16", FourCCGuid("AR16"), false, false},
+        {"Y800", MEDIASUBTYPE_Y800, false, false},
     };
     // A first find, two tracked frames (the second searched near the prediction first), and a
     // jump past bounces off the edges, where a flipped or mirrored view would be far off.
-    const uint64_t frames[] = { 0, 1, 2, 150 };
+    const uint64_t frames[] = {0, 1, 2, 150};
     std::vector<RgbPicture> pictures;
     for (uint64_t n : frames)
         pictures.push_back(scene.Render(n));
@@ -238,12 +237,12 @@ TEST_F(CameraToolWithCamera, UnusableFramesGiveNoBall)
         LONG validBytes; // -1: all
         bool deliver;
     } cases[] = {
-        { "no frame yet", FrameWidth, FrameHeight, 16, {}, -1, false },
-        { "empty sample", FrameWidth, FrameHeight, 16, {}, -1, true },
-        { "one byte short", FrameWidth, FrameHeight, 16, yuy2Frame, static_cast<LONG>(yuy2Frame.size()) - 1,
-            true },
-        { "short for a mirrored mode", -FrameWidth, FrameHeight, 16, yuy2Frame, 1000, true },
-        { "zero width", 0, FrameHeight, 16, yuy2Frame, -1, true },
+        {"no frame yet", FrameWidth, FrameHeight, 16, {}, -1, false},
+        {"empty sample", FrameWidth, FrameHeight, 16, {}, -1, true},
+        {"one byte short", FrameWidth, FrameHeight, 16, yuy2Frame, static_cast<LONG>(yuy2Frame.size()) - 1,
+            true},
+        {"short for a mirrored mode", -FrameWidth, FrameHeight, 16, yuy2Frame, 1000, true},
+        {"zero width", 0, FrameHeight, 16, yuy2Frame, -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +289,7 @@ TEST(CamRtExec, StartsClearedWithTwoDefaultTools)
     EXPECT_EQ(context.ThresholdRef, nullptr);
     EXPECT_EQ(context.MarkerX.Get(), 0.0);
     EXPECT_EQ(context.MarkerY.Get(), 0.0);
-    for (const CameraTool* tool : { &context.Tool1, &context.Tool2 }) {
+    for (const CameraTool* tool : {&context.Tool1, &context.Tool2}) {
         EXPECT_EQ(tool->Threshold, DefaultThreshold);
         EXPECT_EQ(tool->Device, nullptr);
     }
@@ -305,7 +304,7 @@ TEST(CamRtExec, ReleaseCamera1ClearsOnlyWithADevice)
     NoCamera first;
     NoCamera second;
     DoublePoint marker;
-    for (bool withDevice : { false, true }) {
+    for (bool withDevice : {false, true}) {
         SCOPED_TRACE(withDevice ? "camera 1 set" : "camera 1 unset");
         CamRtExec context;
         context.ResultX = &marker;

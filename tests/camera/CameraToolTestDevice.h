@@ -48,5 +48,4 @@ public:
         held_->Release();
         return count - (held_.Get() == newest_.Get() ? 2 : 1);
     }
-
 };

@@ -9,8 +9,7 @@
 namespace {
 
 // Runs `body` on a fresh thread, whose apartment starts empty.
-template <typename Body>
-void OnFreshThread(Body body)
+template <typename Body> void OnFreshThread(Body body)
 {
     std::thread thread(body);
     thread.join();
@@ -25,7 +24,7 @@ TEST(ComStartup, CountsStartsAndUninitialisesOnceAtZero)
         EXPECT_TRUE(ComInitialize());
         EXPECT_EQ(ComInitCount, 2);
         EXPECT_EQ(CurrentApartment().kind, ApartmentKind::MultiThreaded);
-        EXPECT_EQ(CurrentApartment().initCount, 1);   // the second start did not call COM
+        EXPECT_EQ(CurrentApartment().initCount, 1); // the second start did not call COM
 
         ComUninitialize();
         EXPECT_EQ(ComInitCount, 1);
@@ -55,7 +54,7 @@ TEST(ComStartup, ThreadAlreadyInAnApartmentIsNotCounted)
             ASSERT_EQ(CoInitializeEx(nullptr, c.existing), S_OK);
             EXPECT_TRUE(ComInitialize());
             EXPECT_EQ(ComInitCount, 0);
-            ComUninitialize();   // nothing counted: COM stays as the thread set it
+            ComUninitialize(); // nothing counted: COM stays as the thread set it
             EXPECT_EQ(CurrentApartment().kind, c.kind);
             while (CurrentApartment().kind != ApartmentKind::None)
                 CoUninitialize();

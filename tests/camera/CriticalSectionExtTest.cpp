@@ -17,7 +17,7 @@ TEST(CriticalSectionExt, WriterWaitsForTheLastReader)
     CriticalSectionExt lock;
     lock.ReadLock();
     lock.ReadLock();
-    std::atomic<bool> writerIn{false};
+    std::atomic<bool> writerIn {false};
     auto writer = std::async(std::launch::async, [&] {
         lock.WriteLock();
         writerIn = true;
@@ -36,9 +36,7 @@ TEST(CriticalSectionExt, WriterKeepsNewReadersOut)
 {
     CriticalSectionExt lock;
     lock.WriteLock();
-    auto reader = std::async(std::launch::async, [&] {
-        CriticalSectionExt::ReadGuard guard(lock);
-    });
+    auto reader = std::async(std::launch::async, [&] { CriticalSectionExt::ReadGuard guard(lock); });
     EXPECT_EQ(reader.wait_for(BlockedProbe), std::future_status::timeout);
     lock.WriteUnlock();
     EXPECT_EQ(reader.wait_for(GenerousWait), std::future_status::ready);
@@ -48,9 +46,7 @@ TEST(CriticalSectionExt, ReadersDoNotBlockEachOther)
 {
     CriticalSectionExt lock;
     CriticalSectionExt::ReadGuard mine(lock);
-    auto reader = std::async(std::launch::async, [&] {
-        CriticalSectionExt::ReadGuard guard(lock);
-    });
+    auto reader = std::async(std::launch::async, [&] { CriticalSectionExt::ReadGuard guard(lock); });
     EXPECT_EQ(reader.wait_for(GenerousWait), std::future_status::ready);
 }
 
@@ -64,9 +60,7 @@ TEST(CriticalSectionExt, WriterMayReadAndWriteAgainOnItsThread)
     lock.ReadLock();
     lock.ReadUnlock();
     // The section is still held: another thread's reader waits until the outer write ends.
-    auto reader = std::async(std::launch::async, [&] {
-        CriticalSectionExt::ReadGuard guard(lock);
-    });
+    auto reader = std::async(std::launch::async, [&] { CriticalSectionExt::ReadGuard guard(lock); });
     EXPECT_EQ(reader.wait_for(BlockedProbe), std::future_status::timeout);
     lock.WriteUnlock();
     EXPECT_EQ(reader.wait_for(GenerousWait), std::future_status::ready);

@@ -26,7 +26,7 @@ public:
     ULONG Release() override { return 1; }
     HRESULT SampleCB(double time, IMediaSample* sample) override
     {
-        calls.push_back({ time, sample != nullptr });
+        calls.push_back({time, sample != nullptr});
         return answer;
     }
     HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
@@ -63,7 +63,7 @@ struct GrabberGraph {
             S_OK);
         EXPECT_EQ(builder.As(control), S_OK);
         sourceFilter = MakeFilter(source, false);
-        source->Pin()->offers = { VideoType(MEDIASUBTYPE_YUY2, 4, 4) };
+        source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4)};
         grabber = ComPtr<ISampleGrabber>::Adopt(CreateFrameGrabber());
         EXPECT_EQ(grabber.As(grabberFilter), S_OK);
         filter = static_cast<CFrameGrabber*>(grabber.Get());
@@ -169,9 +169,9 @@ TEST(FrameGrabber, StateChangesReleaseTheHeldSample)
         const char* name;
         std::function<void(GrabberGraph&)> change;
     } cases[] = {
-        { "stop", [](GrabberGraph& g) { g.control->Stop(); } },
-        { "run again", [](GrabberGraph& g) { g.filter->Run(0); } },
-        { "flush", [](GrabberGraph& g) { g.filter->GetPin(0)->BeginFlush(); } },
+        {"stop", [](GrabberGraph& g) { g.control->Stop(); }},
+        {"run again", [](GrabberGraph& g) { g.filter->Run(0); }},
+        {"flush", [](GrabberGraph& g) { g.filter->GetPin(0)->BeginFlush(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,12 +194,12 @@ TEST(FrameGrabber, FormatChangeFromTheConnectedPin)
         HRESULT expected;
         int widthAfter;
     } cases[] = {
-        { "same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 8, 6), S_OK, 8 },
-        { "same subtype, VideoInfo2", VideoInfo2Type(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2 },
-        { "other subtype", VideoType(MEDIASUBTYPE_RGB24, 8, 6), E_FAIL, 4 },
-        { "zero width", VideoType(MEDIASUBTYPE_YUY2, 0, 6), E_FAIL, 4 },
-        { "zero height", VideoType(MEDIASUBTYPE_YUY2, 8, 0), E_FAIL, 4 },
-        { "block too short for its header", truncated, E_FAIL, 4 },
+        {"same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 8, 6), S_OK, 8},
+        {"same subtype, VideoInfo2", VideoInfo2Type(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2},
+        {"other subtype", VideoType(MEDIASUBTYPE_RGB24, 8, 6), E_FAIL, 4},
+        {"zero width", VideoType(MEDIASUBTYPE_YUY2, 0, 6), E_FAIL, 4},
+        {"zero height", VideoType(MEDIASUBTYPE_YUY2, 8, 0), E_FAIL, 4},
+        {"block too short for its header", truncated, E_FAIL, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,9 +231,9 @@ TEST(FrameGrabber, SampleWithANewTypeMustMatchWhileRunning)
         HRESULT expected;
         int widthAfter;
     } cases[] = {
-        { "same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2 },
-        { "other subtype", VideoType(MEDIASUBTYPE_RGB24, 2, 2), VFW_E_INVALIDMEDIATYPE, 4 },
-        { "zero height", VideoType(MEDIASUBTYPE_YUY2, 2, 0), VFW_E_INVALIDMEDIATYPE, 4 },
+        {"same subtype, new size", VideoType(MEDIASUBTYPE_YUY2, 2, 2), S_OK, 2},
+        {"other subtype", VideoType(MEDIASUBTYPE_RGB24, 2, 2), VFW_E_INVALIDMEDIATYPE, 4},
+        {"zero height", VideoType(MEDIASUBTYPE_YUY2, 2, 0), VFW_E_INVALIDMEDIATYPE, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,19 +274,19 @@ TEST(FrameGrabber, ChecksProposedTypes)
         const CMediaType* proposed;
         HRESULT expected;
     } cases[] = {
-        { "null", Given::Nothing, nullptr, false, nullptr, E_POINTER },
-        { "stopped, any video", Given::Nothing, nullptr, false, &yuy2, S_OK },
-        { "stopped, VideoInfo2", Given::Nothing, nullptr, false, &rgb24Info2, S_OK },
-        { "stopped, no video block", Given::Nothing, nullptr, false, &noFormat, S_FALSE },
-        { "stopped, any major type while nothing is set", Given::Nothing, nullptr, false, &audio, S_OK },
-        { "stopped, other major type than connected", Given::Connection, &yuy2, false, &audio, S_FALSE },
-        { "fixed RGB24 rejects YUY2", Given::Fixed, &rgb24, false, &yuy2, S_FALSE },
-        { "fixed empty subtype takes any", Given::Fixed, &empty, false, &yuy2, S_OK },
-        { "running, same kind", Given::Connection, &yuy2, true, &largerYuy2, S_OK },
-        { "running, other subtype", Given::Connection, &yuy2, true, &rgb24, E_FAIL },
-        { "running, fixed and other subtype", Given::Fixed, &yuy2, true, &rgb24, S_FALSE },
-        { "running, zero width", Given::Connection, &yuy2, true, &zeroWidthYuy2, E_FAIL },
-        { "running, truncated block", Given::Connection, &yuy2, true, &truncated, E_FAIL },
+        {"null", Given::Nothing, nullptr, false, nullptr, E_POINTER},
+        {"stopped, any video", Given::Nothing, nullptr, false, &yuy2, S_OK},
+        {"stopped, VideoInfo2", Given::Nothing, nullptr, false, &rgb24Info2, S_OK},
+        {"stopped, no video block", Given::Nothing, nullptr, false, &noFormat, S_FALSE},
+        {"stopped, any major type while nothing is set", Given::Nothing, nullptr, false, &audio, S_OK},
+        {"stopped, other major type than connected", Given::Connection, &yuy2, false, &audio, S_FALSE},
+        {"fixed RGB24 rejects YUY2", Given::Fixed, &rgb24, false, &yuy2, S_FALSE},
+        {"fixed empty subtype takes any", Given::Fixed, &empty, false, &yuy2, S_OK},
+        {"running, same kind", Given::Connection, &yuy2, true, &largerYuy2, S_OK},
+        {"running, other subtype", Given::Connection, &yuy2, true, &rgb24, E_FAIL},
+        {"running, fixed and other subtype", Given::Fixed, &yuy2, true, &rgb24, S_FALSE},
+        {"running, zero width", Given::Connection, &yuy2, true, &zeroWidthYuy2, E_FAIL},
+        {"running, truncated block", Given::Connection, &yuy2, true, &truncated, E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +330,7 @@ TEST(FrameGrabber, SamplesCrossThreadsWithoutLossOrDoubleRelease)
         GrabberGraph graph;
         graph.grabber->SetCallback(nullptr, 0);
         ASSERT_EQ(graph.control->Run(), S_OK);
-        std::atomic<bool> done { false };
+        std::atomic<bool> done {false};
         std::thread producer([&] {
             graph.Deliver(Frames);
             done = true;

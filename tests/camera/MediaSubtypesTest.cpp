@@ -27,7 +27,7 @@ TEST(MediaSubtypes, CodeAndDisplayNameOfEachSubtype)
         {MEDIASUBTYPE_RGB8, 23, "RGB8"},
         {MEDIASUBTYPE_UYVY, 25, "UYVY"},
         {FourCCGuid("HDYC"), 25, "HDYC"},
-        {FourCCGuid("Y422"), 25, "Y422"},  // packed U Y0 V Y1, as the name stands for
+        {FourCCGuid("Y422"), 25, "Y422"}, // packed U Y0 V Y1, as the name stands for
         {MEDIASUBTYPE_YVYU, 26, "YVYU"},
         {MEDIASUBTYPE_YUYV, 28, "YUYV"},
         {MEDIASUBTYPE_YUY2, 28, "YUY2"},
@@ -50,8 +50,8 @@ TEST(MediaSubtypes, CodeAndDisplayNameOfEachSubtype)
         {MEDIASUBTYPE_RGB4, 0, "!RGB4"},
         {MEDIASUBTYPE_ARGB4444, 0, "!ARGB4444"},
         {FourCCGuid("yuy2"), 0, "{32797579-0000-0010-800000AA00389B71}"},
-        {GUID{0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}}, 0,
-         "{0123ABCD-4567-89EF-FEDCBA9876543210}"},
+        {GUID {0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}}, 0,
+            "{0123ABCD-4567-89EF-FEDCBA9876543210}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,14 +78,14 @@ TEST_F(MillisecondClockTest, ScalesTheCounterWithoutOverflow)
         const char* name;
         int64_t frequency;
         int64_t counter;
-        int32_t expected;   // worked out by hand from counter * 1000 / frequency
+        int32_t expected; // worked out by hand from counter * 1000 / frequency
     } cases[] = {
         {"microseconds", 1'000'000, 2'500'999, 2500},
         {"truncates", 3, 2, 666},
         {"wraps to the low 32 bits", 1'000'000, 4'294'967'296'000 + 7'000, 7},
         // 2^62 ns = 4,611,686,018,427 ms, whose low 32 bits are
         // 4,611,686,018,427 - 1073 * 2^32 = 3,186,109,819, i.e. -1,108,857,477 as signed.
-        {"nanosecond counter after 146 years", 1'000'000'000, int64_t{1} << 62, -1'108'857'477},
+        {"nanosecond counter after 146 years", 1'000'000'000, int64_t {1} << 62, -1'108'857'477},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

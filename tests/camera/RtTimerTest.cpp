@@ -23,7 +23,7 @@ public:
         if (throwOnTick)
             throw std::runtime_error("tick failed");
     }
-    std::atomic<int> ticks{0};
+    std::atomic<int> ticks {0};
     bool throwOnTick = false;
 };
 
@@ -35,7 +35,7 @@ TEST(RtTimer, SetPeriodOnAStoppedTimerOnlyStoresIt)
     EXPECT_EQ(timer.Period, 10);
     EXPECT_EQ(timer.TimerId, 0u);
     timer.Period = 25;
-    timer.SetPeriod();   // already 10: nothing changes
+    timer.SetPeriod(); // already 10: nothing changes
     EXPECT_EQ(timer.Period, 25);
     EXPECT_EQ(timer.TimerId, 0u);
 }
@@ -90,7 +90,7 @@ TEST(RtTimer, SetPeriodRecreatesARunningTimer)
     const auto until = std::chrono::steady_clock::now() + GenerousWait;
     while (timer.ticks < 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(timer.ticks, 1);   // a 1000 ms period would not have ticked yet
+    EXPECT_GE(timer.ticks, 1); // a 1000 ms period would not have ticked yet
 }
 
 TEST(RtTimer, DestructionStopsARunningTimer)
@@ -98,7 +98,7 @@ TEST(RtTimer, DestructionStopsARunningTimer)
     auto timer = std::make_unique<CountingTimer>();
     timer->Start(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    timer.reset();   // under ASan a later tick would be a use after free
+    timer.reset(); // under ASan a later tick would be a use after free
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

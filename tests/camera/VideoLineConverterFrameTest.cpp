@@ -12,8 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int ColourRasterCode = 40;  // 8 bits per channel
-constexpr int GreyRasterCode = 72;    // 8 bits per pixel
+constexpr int ColourRasterCode = 40; // 8 bits per channel
+constexpr int GreyRasterCode = 72; // 8 bits per pixel
 
 Ref<Raster2DAbstract> MakeRaster(int bits, uint32_t width, uint32_t height)
 {
@@ -44,14 +44,14 @@ VideoFrameSource Frame(const Bytes& bytes, int width, int height, int bits, Vide
     return frame;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ConvertVideoFrame, TurnsEveryViewUpright)
 {
     // Grey values 10, 20 in the picture's top row and 30, 40 below, stored bottom-up as BGR and
     // RGB565 (the 565 pixels are grey 8 * v, v = 1..4), top-down as luma.
-    const Bytes bgrBottomUp{30, 30, 30, 40, 40, 40, 10, 10, 10, 20, 20, 20};
-    const Bytes lumaTopDown{10, 20, 30, 40};
+    const Bytes bgrBottomUp {30, 30, 30, 40, 40, 40, 10, 10, 10, 20, 20, 20};
+    const Bytes lumaTopDown {10, 20, 30, 40};
     const struct {
         const char* name;
         const Bytes& bytes;
@@ -76,7 +76,7 @@ TEST(ConvertVideoFrame, TurnsEveryViewUpright)
         Ref<Raster2DAbstract> raster = MakeRaster(8, 1, 1);
         ConvertedFrameSize size;
         ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertGrey8, c.flip, c.mirror,
-                                      Frame(c.bytes, c.width, c.height, c.bits, VideoFormatOther), 0, size));
+            Frame(c.bytes, c.width, c.height, c.bits, VideoFormatOther), 0, size));
         EXPECT_EQ(Rows(*raster, 1), c.expected);
         EXPECT_EQ(size.LastWidth, 2);
         EXPECT_EQ(size.LastHeight, 2);
@@ -129,7 +129,8 @@ TEST(ConvertVideoFrame, RefusesWhatItCannotDo)
         {"zero height", 8, 4, ConvertGrey8, 4, 0, false, 4},
         {"8-bit mode into 24 bits", 24, 4, ConvertThreshold8, 4, 4, false, 4},
         {"24-bit mode into 8 bits", 8, 4, ConvertColour, 4, 4, false, 4},
-        {"mode 12 into 24 bits with the square flag", 24, 4, ConvertThreshold8 | ConvertCentreSquare, 4, 4, false, 4},
+        {"mode 12 into 24 bits with the square flag", 24, 4, ConvertThreshold8 | ConvertCentreSquare, 4, 4,
+            false, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +155,8 @@ TEST(ConvertVideoFrame, NeverResizesUnderAnotherUsersMark)
     {
         ReadMark reader(*raster);
         ASSERT_TRUE(reader);
-        EXPECT_FALSE(ConvertVideoFrame(raster.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
+        EXPECT_FALSE(
+            ConvertVideoFrame(raster.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
         EXPECT_EQ(raster->Size, 2u);
         EXPECT_EQ(raster->Rows, 2u);
         EXPECT_EQ(size.LastWidth, 4);
@@ -163,10 +165,12 @@ TEST(ConvertVideoFrame, NeverResizesUnderAnotherUsersMark)
         Ref<Raster2DAbstract> sized = MakeRaster(8, 4, 4);
         WriteMark writer(*sized);
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(ConvertVideoFrame(sized.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
+        EXPECT_FALSE(
+            ConvertVideoFrame(sized.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
         EXPECT_EQ(sized->GetRow(0)[0], 0);
     }
-    EXPECT_TRUE(ConvertVideoFrame(raster.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
+    EXPECT_TRUE(
+        ConvertVideoFrame(raster.get(), ConvertGrey8, false, false, Frame(grey, 4, 4, 8, 0), 0, size));
     EXPECT_EQ(raster->Size, 4u);
     EXPECT_EQ(raster->Rows, 4u);
     EXPECT_EQ(raster->GetRow(3)[3], 77);
@@ -195,8 +199,8 @@ TEST(ConvertVideoFrame, LeavesRowsOfUnsupportedFormats)
         for (uint32_t y = 0; y < 4; ++y)
             raster->GetRow(y)[0] = static_cast<uint8_t>(y + 1);
         ConvertedFrameSize size;
-        EXPECT_TRUE(ConvertVideoFrame(raster.get(), c.mode, c.flip, false, Frame(frameBytes, 4, 4, c.bits, c.code),
-                                      0, size));
+        EXPECT_TRUE(ConvertVideoFrame(
+            raster.get(), c.mode, c.flip, false, Frame(frameBytes, 4, 4, c.bits, c.code), 0, size));
         EXPECT_EQ(raster->GetRow(0)[0], c.expectedTopLeft);
         EXPECT_EQ(raster->GetRow(0)[1], 0);
     }
@@ -208,7 +212,7 @@ TEST(ConvertVideoFrame, CentreSquareKeepsTheRasterSize)
     Ref<Raster2DAbstract> raster = MakeRaster(8, 1, 1);
     ConvertedFrameSize size;
     ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertGrey8 | ConvertCentreSquare, false, false,
-                                  Frame(grey, 640, 480, 8, 0), 0, size));
+        Frame(grey, 640, 480, 8, 0), 0, size));
     EXPECT_EQ(size.LastWidth, 480);
     EXPECT_EQ(size.LastHeight, 480);
     EXPECT_EQ(raster->Size, 640u);
@@ -249,8 +253,8 @@ TEST(ConvertVideoFrame, ReadsNoFurtherThanTheFrameLength)
             Ref<Raster2DAbstract> raster = MakeRaster((c.mode & ~ConvertCentreSquare) < 0x10 ? 24 : 8, 1, 1);
             ConvertedFrameSize size;
             EXPECT_EQ(ConvertVideoFrame(raster.get(), c.mode, false, false,
-                                        Frame(bytes, c.width, c.height, c.bits, c.code), 0, size),
-                      length == c.bytesNeeded);
+                          Frame(bytes, c.width, c.height, c.bits, c.code), 0, size),
+                length == c.bytesNeeded);
         }
     }
 }
@@ -271,7 +275,7 @@ TEST(ConvertVideoFrame, PlanarCropStartsAtTheCentreOnWholeChromaPairs)
     Ref<Raster2DAbstract> raster = MakeRaster(24, 1, 1);
     ConvertedFrameSize size;
     ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertColour | ConvertCentreSquare, false, false,
-                                  Frame(bytes, width, height, 12, VideoFormatNv12), 0, size));
+        Frame(bytes, width, height, 12, VideoFormatNv12), 0, size));
     EXPECT_EQ(size.LastWidth, 2);
     // (8 - 2) / 2 = 3, rounded down to 2: the row starts at source column 2.
     const uint8_t* row = raster->GetRow(0);
@@ -308,6 +312,7 @@ TEST(ConvertVideoFrame, PlaneOrderOfPlanarFramesGivesTrueColours)
         frame.PlanarChroma = c.order;
         ConvertedFrameSize size;
         ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertColour, false, false, frame, 0, size));
-        EXPECT_EQ(Rows(*raster, 3), (std::vector<Bytes>{{213, 42, 100, 213, 42, 100}, {213, 42, 100, 213, 42, 100}}));
+        EXPECT_EQ(Rows(*raster, 3),
+            (std::vector<Bytes> {{213, 42, 100, 213, 42, 100}, {213, 42, 100, 213, 42, 100}}));
     }
 }

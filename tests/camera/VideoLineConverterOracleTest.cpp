@@ -35,12 +35,12 @@ struct Rgb {
 
 // How the expected picture is made from the source picture.
 enum class Expect {
-    Exact,       // the picture itself
-    Rgb565,      // top 5, 6, 5 bits kept
-    Rgb555,      // top 5 bits kept
-    Palette332,  // 3-3-2 levels: within a level step
-    Yuv,         // the converters' YUV coefficients over the picture's exact YUV
-    Luma,        // the picture's BT.601 luma in all three channels
+    Exact, // the picture itself
+    Rgb565, // top 5, 6, 5 bits kept
+    Rgb555, // top 5 bits kept
+    Palette332, // 3-3-2 levels: within a level step
+    Yuv, // the converters' YUV coefficients over the picture's exact YUV
+    Luma, // the picture's BT.601 luma in all three channels
 };
 
 // Full-range BT.601, in doubles.
@@ -53,7 +53,10 @@ Yuv ToYuv(const Rgb& c)
     return {y, 128 + (c.b - y) / 1.772, 128 + (c.r - y) / 1.402};
 }
 
-int Clamp(double v) { return static_cast<int>(std::clamp(std::floor(v), 0.0, 255.0)); }
+int Clamp(double v)
+{
+    return static_cast<int>(std::clamp(std::floor(v), 0.0, 255.0));
+}
 
 Rgb Expected(Expect kind, const Rgb& c)
 {
@@ -72,7 +75,7 @@ Rgb Expected(Expect kind, const Rgb& c)
         const double u = p.u - 128;
         const double v = p.v - 128;
         return {Clamp(p.y + 291.0 / 256 * v), Clamp(p.y - 148.0 / 256 * v - 102.0 / 256 * u),
-                Clamp(p.y + 521.0 / 256 * u)};
+            Clamp(p.y + 521.0 / 256 * u)};
     }
     case Expect::Luma: {
         const int y = static_cast<int>(std::lround(ToYuv(c).y));
@@ -87,9 +90,9 @@ struct OracleCase {
     int bits;
     VideoFormatCode code;
     Expect expect;
-    int tolerance;       // per channel, colour view
-    int greyTolerance;   // grey 8 view against the expected picture's grey
-    bool yuvGrey = false;  // grey is the luma, not the channel average
+    int tolerance; // per channel, colour view
+    int greyTolerance; // grey 8 view against the expected picture's grey
+    bool yuvGrey = false; // grey is the luma, not the channel average
     ChromaOrder order = ChromaOrder::UFirst;
 };
 
@@ -133,7 +136,7 @@ std::vector<uint8_t> Palette332()
 }
 
 Ref<Raster2DAbstract> Convert(const OracleCase& c, const std::vector<uint8_t>& frameBytes, ConvertMode mode,
-                              const std::vector<uint8_t>& palette)
+    const std::vector<uint8_t>& palette)
 {
     Ref<Raster2DAbstract> raster(mode < 0x10 ? MakeRaster2DRGB(40, 1, 1) : MakeRaster2D(72, 1, 1));
     VideoFrameSource frame;
@@ -150,7 +153,7 @@ Ref<Raster2DAbstract> Convert(const OracleCase& c, const std::vector<uint8_t>& f
     return raster;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VideoLineConverterOracle, EveryLayoutGivesTheUprightPicture)
 {
@@ -172,11 +175,11 @@ TEST(VideoLineConverterOracle, EveryLayoutGivesTheUprightPicture)
             const uint8_t* greyRow = grey->GetRow(static_cast<uint32_t>(y));
             for (int x = 0; x < PictureWidth; ++x) {
                 const uint8_t* s = &source[3 * (static_cast<size_t>(y) * PictureWidth + x)];
-                const Rgb picture{s[0], s[1], s[2]};
+                const Rgb picture {s[0], s[1], s[2]};
                 const Rgb want = Expected(c.expect, picture);
                 const uint8_t* got = colourRow + 3 * x;
                 worstColour = std::max({worstColour, std::abs(got[0] - want.r), std::abs(got[1] - want.g),
-                                        std::abs(got[2] - want.b)});
+                    std::abs(got[2] - want.b)});
                 const Rgb greySource = c.expect == Expect::Yuv ? picture : want;
                 const int wantGrey = c.yuvGrey ? Expected(Expect::Luma, greySource).r
                                                : (greySource.r + greySource.g + greySource.b) / 3;

@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // A palette whose entry k is (k, 2k, 255 - k).
 std::array<uint8_t, 768> RampPalette()
 {
-    std::array<uint8_t, 768> palette{};
+    std::array<uint8_t, 768> palette {};
     for (int k = 0; k < 256; ++k) {
         palette[3 * k] = static_cast<uint8_t>(k);
         palette[3 * k + 1] = static_cast<uint8_t>(2 * k);
@@ -30,12 +30,12 @@ std::array<uint8_t, 768> RampPalette()
 Bytes Le32(uint32_t v)
 {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
+        static_cast<uint8_t>(v >> 24)};
 }
 Bytes Be32(uint32_t v)
 {
     return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
+        static_cast<uint8_t>(v)};
 }
 Bytes Repeat(const Bytes& part, int times)
 {
@@ -55,7 +55,7 @@ Bytes V210GreyBlock(uint32_t luma)
     const Bytes group = [&] {
         Bytes words;
         for (uint32_t w : {chroma | luma << 10 | chroma << 20, luma | chroma << 10 | luma << 20,
-                           chroma | luma << 10 | chroma << 20, luma | chroma << 10 | luma << 20}) {
+                 chroma | luma << 10 | chroma << 20, luma | chroma << 10 | luma << 20}) {
             const Bytes le = Le32(w);
             words.insert(words.end(), le.begin(), le.end());
         }
@@ -65,7 +65,7 @@ Bytes V210GreyBlock(uint32_t luma)
 }
 
 Bytes ConvertLine(int bits, VideoFormatCode code, ConvertMode mode, uint8_t threshold, const Bytes& source,
-                  int width, bool withPalette)
+    int width, bool withPalette)
 {
     const std::array<uint8_t, 768> palette = RampPalette();
     const std::unique_ptr<AConvertVideoLine> converter
@@ -93,38 +93,52 @@ struct LineCase {
 // R = (256 Y + 291 (V - 128)) >> 8, G = (256 Y - 148 (V - 128) - 102 (U - 128)) >> 8,
 // B = (256 Y + 521 (U - 128)) >> 8.
 const LineCase lineCases[] = {
-    {"RGB8 colour is the palette entry", 8, VideoFormatRgb8, ConvertColour, 0, {5, 200}, 2, {5, 10, 250, 200, 144, 55}},
+    {"RGB8 colour is the palette entry", 8, VideoFormatRgb8, ConvertColour, 0, {5, 200}, 2,
+        {5, 10, 250, 200, 144, 55}},
     {"RGB8 grey of the entry", 8, VideoFormatRgb8, ConvertGrey8, 0, {5, 200}, 2, {88, 133}},
     {"RGB8 sum reaches 3t", 8, VideoFormatRgb8, ConvertThreshold8, 88, {5, 4}, 2, {255, 0}},
-    {"grey colour repeats the byte", 8, VideoFormatOther, ConvertColour, 0, {7, 250}, 2, {7, 7, 7, 250, 250, 250}},
-    {"grey mode 01 repeats the byte", 8, VideoFormatOther, ConvertGrey24, 0, {7, 250}, 2, {7, 7, 7, 250, 250, 250}},
+    {"grey colour repeats the byte", 8, VideoFormatOther, ConvertColour, 0, {7, 250}, 2,
+        {7, 7, 7, 250, 250, 250}},
+    {"grey mode 01 repeats the byte", 8, VideoFormatOther, ConvertGrey24, 0, {7, 250}, 2,
+        {7, 7, 7, 250, 250, 250}},
     {"grey 8 copies", 8, VideoFormatOther, ConvertGrey8, 0, {7, 250, 3}, 3, {7, 250, 3}},
     {"grey at threshold is white", 8, VideoFormatOther, ConvertThreshold8, 100, {100, 99}, 2, {255, 0}},
-    {"grey threshold in 24 bits", 8, VideoFormatOther, ConvertThreshold24, 100, {100, 99}, 2, {255, 255, 255, 0, 0, 0}},
+    {"grey threshold in 24 bits", 8, VideoFormatOther, ConvertThreshold24, 100, {100, 99}, 2,
+        {255, 255, 255, 0, 0, 0}},
     {"RGB8 without palette reads grey", 8, VideoFormatRgb8, ConvertGrey8, 0, {5, 200}, 2, {5, 200}, false},
     {"565 white", 16, VideoFormatRgb565, ConvertColour, 0, {0xFF, 0xFF}, 1, {248, 252, 248}},
     {"565 channels", 16, VideoFormatRgb565, ConvertColour, 0, {0x1F, 0xF8}, 1, {248, 0, 248}},
     {"565 grey of white", 16, VideoFormatRgb565, ConvertGrey24, 0, {0xFF, 0xFF}, 1, {249, 249, 249}},
     {"565 grey 8", 16, VideoFormatRgb565, ConvertGrey8, 0, {0xE0, 0x07}, 1, {84}},
-    {"565 threshold on the sum", 16, VideoFormatRgb565, ConvertThreshold8, 84, {0xE0, 0x07, 0xC0, 0x07}, 2, {255, 0}},
-    {"555 ignores bit 15", 16, VideoFormatRgb555, ConvertColour, 0, {0xFF, 0xFF, 0x1F, 0x80}, 2, {248, 248, 248, 0, 0, 248}},
+    {"565 threshold on the sum", 16, VideoFormatRgb565, ConvertThreshold8, 84, {0xE0, 0x07, 0xC0, 0x07}, 2,
+        {255, 0}},
+    {"555 ignores bit 15", 16, VideoFormatRgb555, ConvertColour, 0, {0xFF, 0xFF, 0x1F, 0x80}, 2,
+        {248, 248, 248, 0, 0, 248}},
     {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, 0, {0x00, 0x7C}, 1, {82}},
-    {"UYVY colour", 16, VideoFormatUyvy, ConvertColour, 0, {128, 100, 228, 100}, 2, {213, 42, 100, 213, 42, 100}},
-    {"UYVY grey 24", 16, VideoFormatUyvy, ConvertGrey24, 0, {128, 10, 128, 200}, 2, {10, 10, 10, 200, 200, 200}},
+    {"UYVY colour", 16, VideoFormatUyvy, ConvertColour, 0, {128, 100, 228, 100}, 2,
+        {213, 42, 100, 213, 42, 100}},
+    {"UYVY grey 24", 16, VideoFormatUyvy, ConvertGrey24, 0, {128, 10, 128, 200}, 2,
+        {10, 10, 10, 200, 200, 200}},
     {"UYVY grey 8", 16, VideoFormatUyvy, ConvertGrey8, 0, {128, 10, 128, 200}, 2, {10, 200}},
     {"UYVY threshold", 16, VideoFormatUyvy, ConvertThreshold8, 200, {128, 199, 128, 200}, 2, {0, 255}},
-    {"YUYV colour", 16, VideoFormatYuyv, ConvertColour, 0, {100, 128, 100, 228}, 2, {213, 42, 100, 213, 42, 100}},
-    {"YVYU colour", 16, VideoFormatYvyu, ConvertColour, 0, {100, 128, 100, 228}, 2, {100, 60, 255, 100, 60, 255}},
+    {"YUYV colour", 16, VideoFormatYuyv, ConvertColour, 0, {100, 128, 100, 228}, 2,
+        {213, 42, 100, 213, 42, 100}},
+    {"YVYU colour", 16, VideoFormatYvyu, ConvertColour, 0, {100, 128, 100, 228}, 2,
+        {100, 60, 255, 100, 60, 255}},
     {"YxYx grey", 16, VideoFormatYuyv, ConvertGrey8, 0, {10, 128, 200, 128}, 2, {10, 200}},
-    {"YxYx threshold 24", 16, VideoFormatYvyu, ConvertThreshold24, 200, {199, 128, 200, 128}, 2, {0, 0, 0, 255, 255, 255}},
+    {"YxYx threshold 24", 16, VideoFormatYvyu, ConvertThreshold24, 200, {199, 128, 200, 128}, 2,
+        {0, 0, 0, 255, 255, 255}},
     {"RGB24 colour swaps", 24, VideoFormatOther, ConvertColour, 0, {1, 2, 3}, 1, {3, 2, 1}},
     {"RGB24 grey 24 weighted", 24, VideoFormatOther, ConvertGrey24, 0, {255, 255, 255}, 1, {254, 254, 254}},
     {"RGB24 grey 8 averaged", 24, VideoFormatMjpg, ConvertGrey8, 0, {255, 255, 255, 0, 0, 90}, 2, {255, 30}},
-    {"RGB24 sum at 3t", 24, VideoFormatOther, ConvertThreshold8, 100, {100, 100, 100, 99, 100, 100}, 2, {255, 0}},
+    {"RGB24 sum at 3t", 24, VideoFormatOther, ConvertThreshold8, 100, {100, 100, 100, 99, 100, 100}, 2,
+        {255, 0}},
     {"RGB32 colour", 32, VideoFormatOther, ConvertColour, 0, {1, 2, 3, 4}, 1, {3, 2, 1}},
-    {"RGB32 grey 24 weighted", 32, VideoFormatOther, ConvertGrey24, 0, {255, 255, 255, 0}, 1, {254, 254, 254}},
+    {"RGB32 grey 24 weighted", 32, VideoFormatOther, ConvertGrey24, 0, {255, 255, 255, 0}, 1,
+        {254, 254, 254}},
     {"RGB32 grey 8", 32, VideoFormatOther, ConvertGrey8, 0, {0, 0, 90, 255}, 1, {30}},
-    {"RGB32 sum ignores alpha", 32, VideoFormatOther, ConvertThreshold24, 100, {100, 100, 99, 255}, 1, {0, 0, 0}},
+    {"RGB32 sum ignores alpha", 32, VideoFormatOther, ConvertThreshold24, 100, {100, 100, 99, 255}, 1,
+        {0, 0, 0}},
     {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, 0, {228, 128, 100, 0}, 1, {213, 42, 100}},
     {"AYUV luma is byte 2", 32, VideoFormatAyuv, ConvertGrey8, 0, {1, 2, 3, 4}, 1, {3}},
     {"AYUV threshold", 32, VideoFormatAyuv, ConvertThreshold8, 3, {9, 9, 3, 9, 9, 9, 2, 9}, 2, {255, 0}},
@@ -132,28 +146,38 @@ const LineCase lineCases[] = {
     {"r210 grey", 32, VideoFormatR210, ConvertGrey8, 0, Be32(TenBitWord), 1, {128}},
     {"A2R10G10B10", 32, VideoFormatA2R10G10B10, ConvertColour, 0, Le32(TenBitWord), 1, {255, 128, 1}},
     {"A2B10G10R10", 32, VideoFormatA2B10G10R10, ConvertColour, 0, Le32(TenBitWord), 1, {1, 128, 255}},
-    {"10-bit threshold on the sum", 32, VideoFormatA2B10G10R10, ConvertThreshold8, 128, Le32(TenBitWord), 1, {255}},
-    {"10-bit threshold just short", 32, VideoFormatA2R10G10B10, ConvertThreshold24, 129, Le32(TenBitWord), 1, {0, 0, 0}},
-    {"BR16 high bytes", 48, VideoFormatBr16, ConvertColour, 0, {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56}, 1, {0x12, 0x34, 0x56}},
-    {"RB16 high bytes swapped", 48, VideoFormatRb16, ConvertColour, 0, {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56}, 1, {0x56, 0x34, 0x12}},
-    {"48-bit grey", 48, VideoFormatRb16, ConvertGrey24, 0, {0xFF, 0x03, 0xFF, 0x06, 0xFF, 0x09}, 1, {6, 6, 6}},
-    {"AB16 high bytes", 64, VideoFormatAb16, ConvertColour, 0, {0, 0x12, 0, 0x34, 0, 0x56, 0, 0x78}, 1, {0x12, 0x34, 0x56}},
-    {"AR16 high bytes swapped", 64, VideoFormatAr16, ConvertColour, 0, {0, 0x12, 0, 0x34, 0, 0x56, 0, 0x78}, 1, {0x56, 0x34, 0x12}},
+    {"10-bit threshold on the sum", 32, VideoFormatA2B10G10R10, ConvertThreshold8, 128, Le32(TenBitWord), 1,
+        {255}},
+    {"10-bit threshold just short", 32, VideoFormatA2R10G10B10, ConvertThreshold24, 129, Le32(TenBitWord), 1,
+        {0, 0, 0}},
+    {"BR16 high bytes", 48, VideoFormatBr16, ConvertColour, 0, {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56}, 1,
+        {0x12, 0x34, 0x56}},
+    {"RB16 high bytes swapped", 48, VideoFormatRb16, ConvertColour, 0, {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56},
+        1, {0x56, 0x34, 0x12}},
+    {"48-bit grey", 48, VideoFormatRb16, ConvertGrey24, 0, {0xFF, 0x03, 0xFF, 0x06, 0xFF, 0x09}, 1,
+        {6, 6, 6}},
+    {"AB16 high bytes", 64, VideoFormatAb16, ConvertColour, 0, {0, 0x12, 0, 0x34, 0, 0x56, 0, 0x78}, 1,
+        {0x12, 0x34, 0x56}},
+    {"AR16 high bytes swapped", 64, VideoFormatAr16, ConvertColour, 0, {0, 0x12, 0, 0x34, 0, 0x56, 0, 0x78},
+        1, {0x56, 0x34, 0x12}},
     {"64-bit threshold steps 8 bytes", 64, VideoFormatAb16, ConvertThreshold8, 2,
-     {0, 2, 0, 2, 0, 2, 0, 0, 0, 2, 0, 2, 0, 1, 0, 255}, 2, {255, 0}},
-    {"v210 colour", 20, VideoFormatV210, ConvertColour, 0, V210GreyBlock(400), 2, {100, 100, 100, 100, 100, 100}},
+        {0, 2, 0, 2, 0, 2, 0, 0, 0, 2, 0, 2, 0, 1, 0, 255}, 2, {255, 0}},
+    {"v210 colour", 20, VideoFormatV210, ConvertColour, 0, V210GreyBlock(400), 2,
+        {100, 100, 100, 100, 100, 100}},
     {"v210 grey 8", 20, VideoFormatV210, ConvertGrey8, 0, V210GreyBlock(400), 3, {100, 100, 100}},
-    {"v210 threshold at t", 20, VideoFormatV210, ConvertThreshold24, 100, V210GreyBlock(400), 1, {255, 255, 255}},
+    {"v210 threshold at t", 20, VideoFormatV210, ConvertThreshold24, 100, V210GreyBlock(400), 1,
+        {255, 255, 255}},
     {"v210 threshold above", 20, VideoFormatV210, ConvertThreshold8, 101, V210GreyBlock(400), 2, {0, 0}},
 };
 
-}  // namespace
+} // namespace
 
 TEST(VideoLineConverter, ConvertsEachFamilyAndMode)
 {
     for (const LineCase& c : lineCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ConvertLine(c.bits, c.code, c.mode, c.threshold, c.source, c.width, c.withPalette), c.expected);
+        EXPECT_EQ(
+            ConvertLine(c.bits, c.code, c.mode, c.threshold, c.source, c.width, c.withPalette), c.expected);
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 struct Capability {
     GUID subtype;
     bool info2;
-    int width, height;  // of the bitmap header
+    int width, height; // of the bitmap header
     int inputWidth, inputHeight;
     ULONG sampleSize;
     bool fails = false;
@@ -28,7 +28,7 @@ class FakeStreamConfig : public ComObject<IAMStreamConfig> {
 public:
     std::vector<Capability> capabilities;
     int setFormatFailures = 0;
-    std::vector<GUID> formatsSet;  // FORMAT_None for a reset
+    std::vector<GUID> formatsSet; // FORMAT_None for a reset
 
     HRESULT SetFormat(AM_MEDIA_TYPE* type) override
     {
@@ -88,9 +88,9 @@ public:
 class FakeHost : public VideoModeHost {
 public:
     FakeDevice device;
-    const char* missingDecoder = nullptr;  // what ApplyModeFormat reports
+    const char* missingDecoder = nullptr; // what ApplyModeFormat reports
     bool connected = false;
-    std::vector<GUID> appliedTypes;  // subtypes given to ApplyModeFormat
+    std::vector<GUID> appliedTypes; // subtypes given to ApplyModeFormat
     REFERENCE_TIME frameTime = 0;
 
     CameraDevice& Device() override { return device; }
@@ -102,7 +102,7 @@ public:
     }
     REFERENCE_TIME AverageFrameTime() const override { return frameTime; }
     void SetAverageFrameTime(REFERENCE_TIME time) override { frameTime = time; }
-    void SetFrameIntervalRange(REFERENCE_TIME, REFERENCE_TIME) override {}
+    void SetFrameIntervalRange(REFERENCE_TIME, REFERENCE_TIME) override { }
     const char* ApplyModeFormat(const AM_MEDIA_TYPE& type) override
     {
         appliedTypes.push_back(type.subtype);
@@ -115,7 +115,7 @@ public:
     }
 };
 
-const GUID unknownSubtype{0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+const GUID unknownSubtype {0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
 
 std::vector<std::string> ListedModes(wxDialog& dialog)
 {
@@ -127,7 +127,7 @@ std::vector<std::string> ListedModes(wxDialog& dialog)
     return texts;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VideoModeDialog, ListsModesAndPreselectsTheCurrentOne)
 {
@@ -150,9 +150,9 @@ TEST(VideoModeDialog, ListsModesAndPreselectsTheCurrentOne)
         return wxID_CANCEL;
     });
     RunVideoModeDialog(&config, host);
-    EXPECT_EQ(listed, (std::vector<std::string>{"640x480: 24bpp Input:1280x960 RGB24", "320x240: 16bpp YUY2 *INF2*",
-                                                "160x120: 16bpp {0123ABCD-4567-89EF-FEDCBA9876543210}",
-                                                "0x0: 0bpp !Y41P"}));
+    EXPECT_EQ(listed,
+        (std::vector<std::string> {"640x480: 24bpp Input:1280x960 RGB24", "320x240: 16bpp YUY2 *INF2*",
+            "160x120: 16bpp {0123ABCD-4567-89EF-FEDCBA9876543210}", "0x0: 0bpp !Y41P"}));
     EXPECT_EQ(preselected, 1);
     EXPECT_TRUE(config.formatsSet.empty());
     EXPECT_FALSE(host.connected);
@@ -177,7 +177,7 @@ TEST(VideoModeDialog, ChosenEntryAppliesItsOwnCapabilityWhenOneIsSkipped)
     EXPECT_EQ(host.device.height, 480);
     EXPECT_EQ(host.device.bits, 12);
     EXPECT_EQ(host.frameTime, 666666);
-    EXPECT_EQ(host.appliedTypes, std::vector<GUID>{MEDIASUBTYPE_NV12});
+    EXPECT_EQ(host.appliedTypes, std::vector<GUID> {MEDIASUBTYPE_NV12});
     EXPECT_TRUE(host.connected);
 }
 
@@ -187,7 +187,7 @@ TEST(VideoModeDialog, OneCapabilityResetsTheFormatAndShowsNothing)
     config.capabilities = {{MEDIASUBTYPE_YUY2, false, 320, 240, 320, 240, 320 * 240 * 2}};
     FakeHost host;
     RunVideoModeDialog(&config, host);
-    EXPECT_EQ(config.formatsSet, std::vector<GUID>{FORMAT_None});
+    EXPECT_EQ(config.formatsSet, std::vector<GUID> {FORMAT_None});
     EXPECT_FALSE(host.connected);
 }
 
@@ -204,7 +204,7 @@ TEST(VideoModeDialog, MissingDecoderIsReportedAndTheGraphStillBuilt)
     guitest::ExpectMessageBox("Cannot obtain COM object CLSID_DVVideoCodec!", "Orvelle demo");
     RunVideoModeDialog(&config, host);
     EXPECT_EQ(host.device.FormatCode, VideoFormatDvsd);
-    EXPECT_EQ(host.appliedTypes, std::vector<GUID>{MEDIASUBTYPE_dvsd});
+    EXPECT_EQ(host.appliedTypes, std::vector<GUID> {MEDIASUBTYPE_dvsd});
     EXPECT_TRUE(host.connected);
 }
 
@@ -225,10 +225,11 @@ TEST(VideoModeDialog, SetFormatIsRetriedOnceAfterAReset)
         FakeHost host;
         guitest::ExpectChoice(1);
         if (!c.connected)
-            guitest::ExpectMessageBox("Changing camera resolution failed, try it again!\nSetFormat returned error 80040200h.",
-                                      "Orvelle demo");
+            guitest::ExpectMessageBox(
+                "Changing camera resolution failed, try it again!\nSetFormat returned error 80040200h.",
+                "Orvelle demo");
         RunVideoModeDialog(&config, host);
-        EXPECT_EQ(config.formatsSet, (std::vector<GUID>{MEDIASUBTYPE_UYVY, FORMAT_None, MEDIASUBTYPE_UYVY}));
+        EXPECT_EQ(config.formatsSet, (std::vector<GUID> {MEDIASUBTYPE_UYVY, FORMAT_None, MEDIASUBTYPE_UYVY}));
         EXPECT_EQ(host.connected, c.connected);
     }
 }

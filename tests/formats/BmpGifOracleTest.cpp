@@ -82,7 +82,8 @@ RgbImage DecodeWithPil(const std::string& path, int index = 0, const char* forma
 {
     const std::string formats = format ? std::string(", formats=['") + format + "']" : "";
     const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]" + formats
-        + ")\nim.seek(int(sys.argv[2]))\nim = im.convert('RGB')\nsys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size)\n"
+        + ")\nim.seek(int(sys.argv[2]))\nim = im.convert('RGB')\nsys.stdout.buffer.write(b'P6 %d %d 255\\n' "
+          "% im.size)\n"
           "sys.stdout.buffer.write(im.tobytes())\n";
     const OracleResult result = RunOracle(SystemPython, {"-c", script, path, std::to_string(index)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -98,7 +99,8 @@ RgbImage DecodeWithTool(const std::string& tool, const std::vector<std::string>&
 
 RgbImage DecodeWithMagick(const std::string& path, int index = 0)
 {
-    return DecodeWithTool(ImageMagickConvert, {path + "[" + std::to_string(index) + "]", "-depth", "8", "ppm:-"});
+    return DecodeWithTool(
+        ImageMagickConvert, {path + "[" + std::to_string(index) + "]", "-depth", "8", "ppm:-"});
 }
 
 RgbImage FrameColours(const ImageFrame& frame)
@@ -126,8 +128,8 @@ void ExpectSameImage(const RgbImage& expected, const RgbImage& actual, int toler
     for (size_t i = 0; i < expected.rgb.size() && mismatches < 5; ++i)
         if (std::abs(expected.rgb[i] - actual.rgb[i]) > tolerance) {
             ++mismatches;
-            ADD_FAILURE() << "pixel " << i / 3 << " channel " << i % 3 << ": expected " << int{expected.rgb[i]}
-                          << ", got " << int{actual.rgb[i]};
+            ADD_FAILURE() << "pixel " << i / 3 << " channel " << i % 3 << ": expected "
+                          << int {expected.rgb[i]} << ", got " << int {actual.rgb[i]};
         }
 }
 
@@ -135,7 +137,7 @@ void ExpectSameImage(const RgbImage& expected, const RgbImage& actual, int toler
 // both occur.
 RgbImage Picture(uint32_t width, uint32_t height, uint32_t colours)
 {
-    RgbImage image{width, height, {}};
+    RgbImage image {width, height, {}};
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t index = ((x / 3) * 7 + y * 5 + (x * y) % 3) % colours;
@@ -148,18 +150,22 @@ RgbImage Picture(uint32_t width, uint32_t height, uint32_t colours)
 
 void WritePpm(const std::string& path, const RgbImage& image)
 {
-    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    const std::string header
+        = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
     WriteFileBytes(path, bytes);
 }
 
 // Saves `picture` with PIL in `mode` ("P" keeps exact colours when there are few).
-void SaveWithPil(const std::string& ppm, const std::string& path, const std::string& mode, const std::string& options = "")
+void SaveWithPil(
+    const std::string& ppm, const std::string& path, const std::string& mode, const std::string& options = "")
 {
     const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                               "im = im.quantize(256, method=Image.Quantize.MAXCOVERAGE) if sys.argv[3] == 'P' else im.convert(sys.argv[3])\n"
-                               "im.save(sys.argv[2]" + options + ")\n";
+                               "im = im.quantize(256, method=Image.Quantize.MAXCOVERAGE) if sys.argv[3] == "
+                               "'P' else im.convert(sys.argv[3])\n"
+                               "im.save(sys.argv[2]"
+        + options + ")\n";
     const OracleResult result = RunOracle(SystemPython, {"-c", script, ppm, path, mode});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
@@ -193,7 +199,8 @@ struct ToolBmpCase {
     bool netpbmReference = false; // PIL refuses the file: netpbm shows it instead
 };
 
-std::vector<std::string> Substitute(std::vector<std::string> args, const std::string& in, const std::string& out)
+std::vector<std::string> Substitute(
+    std::vector<std::string> args, const std::string& in, const std::string& out)
 {
     for (std::string& arg : args) {
         if (const size_t at = arg.find("{in}"); at != std::string::npos)
@@ -210,13 +217,17 @@ TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
         return;
     const ToolBmpCase cases[] = {
         {"24-bit", 1000, ImageMagickConvert, {"{in}", "bmp3:{out}"}},
-        {"8-bit palette", 200, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
+        {"8-bit palette", 200, ImageMagickConvert,
+            {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
         {"RLE8", 200, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "RLE", "bmp3:{out}"}},
-        {"4-bit palette", 12, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
+        {"4-bit palette", 12, ImageMagickConvert,
+            {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
         {"1-bit", 2, ImageMagickConvert, {"{in}", "-type", "palette", "-compress", "none", "bmp3:{out}"}},
         {"core header", 1000, ImageMagickConvert, {"{in}", "bmp2:{out}"}},
-        {"565 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB565", "bmp:{out}"}, false, 8},
-        {"555 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB555", "bmp3:{out}"}, false, 8, true},
+        {"565 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB565", "bmp:{out}"},
+            false, 8},
+        {"555 bit fields", 1000, ImageMagickConvert, {"{in}", "-define", "bmp:subtype=RGB555", "bmp3:{out}"},
+            false, 8, true},
         {"netpbm 24-bit", 1000, PpmToBmp, {"{in}"}, true},
         {"netpbm 8-bit", 100, PpmToBmp, {"-bpp=8", "{in}"}, true},
         {"netpbm 4-bit", 9, PpmToBmp, {"-bpp=4", "{in}"}, true},
@@ -225,14 +236,15 @@ TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [width, height] : {std::pair{7U, 5U}, std::pair{33U, 4U}}) {
+        for (const auto& [width, height] : {std::pair {7U, 5U}, std::pair {33U, 4U}}) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
             const std::string ppm = dir.File("in.ppm");
             const std::string bmp = dir.File("tool.bmp");
             WritePpm(ppm, Picture(width, height, c.colours));
             RunTool(c.tool, Substitute(c.args, ppm, bmp), c.toStdout ? bmp : "");
             const ImageFrame frame = LoadBMP(bmp.c_str());
-            const RgbImage reference = c.netpbmReference ? DecodeWithTool(BmpToPnm, {bmp}) : DecodeWithPil(bmp);
+            const RgbImage reference
+                = c.netpbmReference ? DecodeWithTool(BmpToPnm, {bmp}) : DecodeWithPil(bmp);
             ExpectSameImage(reference, FrameColours(frame), c.tolerance);
         }
     }
@@ -245,9 +257,10 @@ TEST(BmpOracle, AlphaOfA32BitFileIsStoredInverted)
     TempDir dir;
     const std::string bmp = dir.File("alpha.bmp");
     // A gradient of opacity over a 5 x 3 image.
-    RunTool(ImageMagickConvert, {"-size", "5x3", "gradient:red-blue", "(", "-size", "5x3", "gradient:white-black", ")",
-                                 "-alpha", "off", "-compose", "CopyOpacity", "-composite", "bmp:" + bmp},
-            "");
+    RunTool(ImageMagickConvert,
+        {"-size", "5x3", "gradient:red-blue", "(", "-size", "5x3", "gradient:white-black", ")", "-alpha",
+            "off", "-compose", "CopyOpacity", "-composite", "bmp:" + bmp},
+        "");
     const OracleResult rgba = RunOracle(ImageMagickConvert, {bmp, "-depth", "8", "rgba:-"});
     ASSERT_EQ(rgba.out.size(), 5U * 3U * 4U);
     const ImageFrame frame = LoadBMP(bmp.c_str());
@@ -260,7 +273,8 @@ TEST(BmpOracle, AlphaOfA32BitFileIsStoredInverted)
         const uint32_t x = i % 5;
         for (uint32_t c = 0; c < 4; ++c) {
             const auto stored = static_cast<uint8_t>(rgba.out[4 * i + c]);
-            EXPECT_EQ(colour->GetPixelComponent(4 * x + c, y), c == 3 ? 255U - stored : stored) << "pixel " << i << " channel " << c;
+            EXPECT_EQ(colour->GetPixelComponent(4 * x + c, y), c == 3 ? 255U - stored : stored)
+                << "pixel " << i << " channel " << c;
         }
     }
 }
@@ -274,19 +288,27 @@ struct WriterCase {
 };
 
 const WriterCase WriterCases[] = {
-    {"grey 1", 65, false, false, 0},     {"grey 2", 66, false, false, 0},   {"grey 4", 68, false, false, 0},
-    {"grey 8", 72, false, false, 0},     {"grey 16", 80, false, false, 0},  {"grey 32", 96, false, false, 0},
-    {"palette 2", 66, false, false, 4},  {"palette 4", 68, false, false, 16}, {"palette 8", 72, false, false, 200},
-    {"RGB 8", 40, true, false, 0},       {"RGB 16", 48, true, false, 0},    {"RGBA 8", 40, true, true, 0},
+    {"grey 1", 65, false, false, 0},
+    {"grey 2", 66, false, false, 0},
+    {"grey 4", 68, false, false, 0},
+    {"grey 8", 72, false, false, 0},
+    {"grey 16", 80, false, false, 0},
+    {"grey 32", 96, false, false, 0},
+    {"palette 2", 66, false, false, 4},
+    {"palette 4", 68, false, false, 16},
+    {"palette 8", 72, false, false, 200},
+    {"RGB 8", 40, true, false, 0},
+    {"RGB 16", 48, true, false, 0},
+    {"RGBA 8", 40, true, true, 0},
 };
 
 // A frame of the case's depth with varied samples and, when asked, a colourful palette.
 ImageFrame WriterFrame(const WriterCase& c, uint32_t width, uint32_t height)
 {
     ImageFrame frame;
-    frame.AttachRaster(c.alpha    ? MakeRaster2DRGBA(c.pixelCode, width, height)
-                       : c.colour ? MakeRaster2DRGB(c.pixelCode, width, height)
-                                  : MakeRaster2D(c.pixelCode, width, height));
+    frame.AttachRaster(c.alpha ? MakeRaster2DRGBA(c.pixelCode, width, height)
+            : c.colour         ? MakeRaster2DRGB(c.pixelCode, width, height)
+                               : MakeRaster2D(c.pixelCode, width, height));
     Raster2DAbstract& raster = *frame.Raster;
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = raster.GetRow(y);
@@ -416,7 +438,7 @@ TEST(GifOracle, OurFilesDecodeAlikeInEveryTool)
         uint32_t height;
         bool noise;
     } cases[] = {
-        {"8-bit noise, grey", 72, 0, 256, 256, true},  // 12-bit codes and several clear codes
+        {"8-bit noise, grey", 72, 0, 256, 256, true}, // 12-bit codes and several clear codes
         {"8-bit noise, palette", 72, 256, 97, 61, true},
         {"8-bit pattern", 72, 0, 301, 7, false},
         {"4-bit", 68, 16, 13, 9, false},
@@ -461,7 +483,7 @@ TEST(GifOracle, OurFilesDecodeAlikeInEveryTool)
             const std::string rgb = dir.File("giflib.rgb");
             RunTool(GifToRgb, {"-1", "-o", rgb, gif}, "");
             const std::vector<uint8_t> bytes = ReadFileBytes(rgb);
-            ExpectSameImage(expected, RgbImage{c.width, c.height, bytes});
+            ExpectSameImage(expected, RgbImage {c.width, c.height, bytes});
         }
     }
 }
@@ -484,9 +506,14 @@ TEST(GifOracle, ChainIsWrittenWithLocalTablesAndComments)
         const ImageFrame& frame = index == 0 ? chain : *chain.Next;
         ExpectSameImage(FrameColours(frame), DecodeWithPil(gif, index));
         ExpectSameImage(FrameColours(frame), DecodeWithMagick(gif, index));
-        ExpectSameImage(FrameColours(frame), DecodeWithTool(GifToPnm, {"--image=" + std::to_string(index + 1), gif}));
+        ExpectSameImage(
+            FrameColours(frame), DecodeWithTool(GifToPnm, {"--image=" + std::to_string(index + 1), gif}));
     }
-    const OracleResult info = RunOracle(SystemPython, {"-c", "import sys\nfrom PIL import Image\nsys.stdout.write(Image.open(sys.argv[1]).info['comment'].decode())", gif});
+    const OracleResult info = RunOracle(SystemPython,
+        {"-c",
+            "import sys\nfrom PIL import "
+            "Image\nsys.stdout.write(Image.open(sys.argv[1]).info['comment'].decode())",
+            gif});
     EXPECT_EQ(info.out, text);
 }
 

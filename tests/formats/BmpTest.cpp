@@ -34,9 +34,9 @@ struct Layout {
     uint16_t bitCount = 8;
     uint32_t compression = 0;
     uint32_t headerSize = 40;
-    std::vector<uint32_t> masks;   // inside the header (52 bytes and more) or after it
-    std::vector<uint8_t> palette;  // stored entries, 4 bytes each
-    std::vector<uint8_t> pixels;   // the rows or the compressed data
+    std::vector<uint32_t> masks; // inside the header (52 bytes and more) or after it
+    std::vector<uint8_t> palette; // stored entries, 4 bytes each
+    std::vector<uint8_t> pixels; // the rows or the compressed data
 };
 
 // A .BMP file: file header, info header, masks, palette, pixels.
@@ -112,7 +112,8 @@ TEST(BmpReader, SixteenBitRowsWithoutBitFieldsAre555)
     ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 16);
     // Red in bits 11-15, green in 5-10, blue in 0-4 of the raster's words.
     const uint8_t* row = frame.Raster->GetRow(0);
-    EXPECT_EQ((std::vector<uint8_t>(row, row + 6)), (std::vector<uint8_t>{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}));
+    EXPECT_EQ(
+        (std::vector<uint8_t>(row, row + 6)), (std::vector<uint8_t> {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}));
 }
 
 TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
@@ -137,7 +138,8 @@ TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
         layout.masks = c.masks;
         // Red 0x11, green 0x22, blue 0x33 in the masks' byte order.
         const bool redFirst = !c.masks.empty() && c.masks[0] == 0xFF;
-        layout.pixels = redFirst ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x40} : std::vector<uint8_t>{0x33, 0x22, 0x11, 0x40};
+        layout.pixels = redFirst ? std::vector<uint8_t> {0x11, 0x22, 0x33, 0x40}
+                                 : std::vector<uint8_t> {0x33, 0x22, 0x11, 0x40};
         const ImageFrame frame = LoadBytes(BmpFile(layout));
         ASSERT_NE(frame.Raster, nullptr);
         auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
@@ -180,7 +182,7 @@ TEST(BmpReader, TopDownRowsReadInTheSameOrderAsBottomUp)
     ASSERT_NE(b.Raster, nullptr);
     for (uint32_t y = 0; y < 2; ++y)
         EXPECT_EQ(RowColours(a, y), RowColours(b, y));
-    EXPECT_EQ(RowColours(a, 0), std::vector<uint32_t>{0x040506});
+    EXPECT_EQ(RowColours(a, 0), std::vector<uint32_t> {0x040506});
 }
 
 TEST(BmpReader, PaletteEntriesPastColoursUsedHoldTheirIndex)
@@ -194,7 +196,7 @@ TEST(BmpReader, PaletteEntriesPastColoursUsedHoldTheirIndex)
     file[14 + 32] = 2; // colours used
     const ImageFrame frame = LoadBytes(file);
     ASSERT_NE(frame.Palette, nullptr);
-    EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t>{0, 0xFFFFFF, 0x020202, 0xC8C8C8}));
+    EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t> {0, 0xFFFFFF, 0x020202, 0xC8C8C8}));
 }
 
 TEST(BmpReader, RunLengthCommandsLandWhereTheyPoint)
@@ -212,8 +214,9 @@ TEST(BmpReader, RunLengthCommandsLandWhereTheyPoint)
         {"RLE8 delta", 1, 4, 2, {1, 1, 0, 2, 2, 1, 1, 7, 0, 1}, {{0, 0, 0, 7}, {1, 0, 0, 0}}},
         {"RLE8 absolute run with pad byte", 1, 4, 1, {0, 3, 1, 2, 3, 0, 1, 4, 0, 1}, {{1, 2, 3, 4}}},
         {"RLE8 absolute run longer than the row is consumed whole", 1, 2, 2,
-         {0, 4, 1, 2, 3, 4, 0, 0, 2, 9, 0, 1}, {{9, 9}, {1, 2}}},
-        {"RLE8 delta past the row and the image", 1, 2, 2, {0, 2, 200, 0, 1, 5, 0, 2, 0, 9, 1, 6}, {{0, 0}, {0, 0}}},
+            {0, 4, 1, 2, 3, 4, 0, 0, 2, 9, 0, 1}, {{9, 9}, {1, 2}}},
+        {"RLE8 delta past the row and the image", 1, 2, 2, {0, 2, 200, 0, 1, 5, 0, 2, 0, 9, 1, 6},
+            {{0, 0}, {0, 0}}},
         {"RLE4 run alternates nibbles", 2, 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
         {"RLE4 absolute run", 2, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {{1, 2, 3, 4, 5}}},
         {"RLE4 end of line", 2, 2, 2, {1, 0x30, 0, 0, 2, 0x45, 0, 1}, {{4, 5}, {3, 0}}},
@@ -264,17 +267,95 @@ TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
     } cases[] = {
         {"empty", {}, false},
         {"wrong magic", {'B', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        {"huge size", [] { Layout l; l.width = 0x7FFFFFFF; l.height = 0x7FFFFFFF; l.pixels = {1}; return BmpFile(l); }(), false},
-        {"negative width", [] { Layout l; l.width = -5; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
-        {"height of INT_MIN", [] { Layout l; l.height = INT32_MIN; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
-        {"unknown header size", [] { Layout l; l.headerSize = 44; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
-        {"unknown compression", [] { Layout l; l.compression = 9; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
-        {"bit fields of 64 bits", [] { Layout l; l.bitCount = 64; l.compression = 3; l.masks = {1, 2, 4}; l.pixels.resize(8); return BmpFile(l); }(), false},
-        {"odd depth", [] { Layout l; l.bitCount = 7; l.pixels = {1, 0, 0, 0}; return BmpFile(l); }(), false},
-        {"truncated bit-field rows", [] { Layout l; l.width = 4; l.bitCount = 16; l.compression = 3; l.headerSize = 56; l.masks = {0x7C00, 0x3E0, 0x1F, 0}; l.pixels = {1, 2, 3}; return BmpFile(l); }(), false},
-        {"truncated rows", [] { Layout l; l.width = 5; l.height = 50; l.bitCount = 24; l.pixels = {1, 2, 3}; return BmpFile(l); }(), true},
+        {"huge size",
+            [] {
+                Layout l;
+                l.width = 0x7FFFFFFF;
+                l.height = 0x7FFFFFFF;
+                l.pixels = {1};
+                return BmpFile(l);
+            }(),
+            false},
+        {"negative width",
+            [] {
+                Layout l;
+                l.width = -5;
+                l.pixels = {1, 0, 0, 0};
+                return BmpFile(l);
+            }(),
+            false},
+        {"height of INT_MIN",
+            [] {
+                Layout l;
+                l.height = INT32_MIN;
+                l.pixels = {1, 0, 0, 0};
+                return BmpFile(l);
+            }(),
+            false},
+        {"unknown header size",
+            [] {
+                Layout l;
+                l.headerSize = 44;
+                l.pixels = {1, 0, 0, 0};
+                return BmpFile(l);
+            }(),
+            false},
+        {"unknown compression",
+            [] {
+                Layout l;
+                l.compression = 9;
+                l.pixels = {1, 0, 0, 0};
+                return BmpFile(l);
+            }(),
+            false},
+        {"bit fields of 64 bits",
+            [] {
+                Layout l;
+                l.bitCount = 64;
+                l.compression = 3;
+                l.masks = {1, 2, 4};
+                l.pixels.resize(8);
+                return BmpFile(l);
+            }(),
+            false},
+        {"odd depth",
+            [] {
+                Layout l;
+                l.bitCount = 7;
+                l.pixels = {1, 0, 0, 0};
+                return BmpFile(l);
+            }(),
+            false},
+        {"truncated bit-field rows",
+            [] {
+                Layout l;
+                l.width = 4;
+                l.bitCount = 16;
+                l.compression = 3;
+                l.headerSize = 56;
+                l.masks = {0x7C00, 0x3E0, 0x1F, 0};
+                l.pixels = {1, 2, 3};
+                return BmpFile(l);
+            }(),
+            false},
+        {"truncated rows",
+            [] {
+                Layout l;
+                l.width = 5;
+                l.height = 50;
+                l.bitCount = 24;
+                l.pixels = {1, 2, 3};
+                return BmpFile(l);
+            }(),
+            true},
         {"RLE deltas past the end", BmpFile(rle), true},
-        {"RLE cut short", [rle] { Layout l = rle; l.pixels = {0, 5, 1}; return BmpFile(l); }(), true},
+        {"RLE cut short",
+            [rle] {
+                Layout l = rle;
+                l.pixels = {0, 5, 1};
+                return BmpFile(l);
+            }(),
+            true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,9 +378,9 @@ TEST(BmpReader, ChainEndsWithABitmapWhoseRowsArePastTheFile)
     file.insert(file.end(), far.begin(), far.end());
     const ImageFrame frame = LoadBytes(file);
     ASSERT_NE(frame.Next, nullptr);
-    EXPECT_EQ(RowColours(*frame.Next, 0), std::vector<uint32_t>{0x010203});
+    EXPECT_EQ(RowColours(*frame.Next, 0), std::vector<uint32_t> {0x010203});
     ASSERT_NE(frame.Next->Next, nullptr);
-    EXPECT_EQ(RowColours(*frame.Next->Next, 0), std::vector<uint32_t>{0});
+    EXPECT_EQ(RowColours(*frame.Next->Next, 0), std::vector<uint32_t> {0});
     EXPECT_EQ(frame.Next->Next->Next, nullptr);
 }
 
@@ -313,16 +394,22 @@ TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)
         uint32_t headerSize;
         uint32_t coloursUsed;
     } cases[] = {
-        {"grey 1", 65, false, 1, 40, 0},   {"grey 2", 66, false, 4, 40, 16},   {"grey 8", 72, false, 8, 40, 256},
-        {"grey 16", 80, false, 16, 56, 0}, {"grey 64", 128, false, 8, 40, 256}, {"grey float", 32, false, 8, 40, 256},
-        {"RGB 16", 48, true, 24, 40, 0},   {"565", 37, true, 24, 40, 0},
+        {"grey 1", 65, false, 1, 40, 0},
+        {"grey 2", 66, false, 4, 40, 16},
+        {"grey 8", 72, false, 8, 40, 256},
+        {"grey 16", 80, false, 16, 56, 0},
+        {"grey 64", 128, false, 8, 40, 256},
+        {"grey float", 32, false, 8, 40, 256},
+        {"RGB 16", 48, true, 24, 40, 0},
+        {"565", 37, true, 24, 40, 0},
     };
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageFrame frame;
         frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, 3, 2) : MakeRaster2D(c.pixelCode, 3, 2));
-        for (const auto& [save, fileHeader, name] : {std::tuple{&SaveBMP, 14U, "out.bmp"}, std::tuple{&SaveDIB, 0U, "out.dib"}}) {
+        for (const auto& [save, fileHeader, name] :
+            {std::tuple {&SaveBMP, 14U, "out.bmp"}, std::tuple {&SaveDIB, 0U, "out.dib"}}) {
             const std::string path = dir.File(name);
             ASSERT_EQ(save(path.c_str(), frame), SaveOk);
             const std::vector<uint8_t> bytes = ReadFileBytes(path);

@@ -41,14 +41,19 @@ TEST(ByteSink, StopsRunsAtTheImageEnd)
         std::vector<uint8_t> expected;
     } cases[] = {
         {"byte run", [](ByteSink& s, std::span<const uint8_t>) { return s.PutRun(6, 1000); },
-         Image({0, 0, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6})},
+            Image({0, 0, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6})},
         {"huge byte run", [](ByteSink& s, std::span<const uint8_t>) { return s.PutRun(6, SIZE_MAX); },
-         Image({0, 0, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6})},
-        {"unit run whose size wraps", [](ByteSink& s, std::span<const uint8_t> p) { return s.PutRun(p, SIZE_MAX / 2); },
-         Image({0, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1})},
-        {"copy", [](ByteSink& s, std::span<const uint8_t> p) { return s.PutBytes(p) && s.PutBytes(p) && s.PutBytes(p) && s.PutBytes(p); },
-         Image({0, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1})},
-        {"skip", [](ByteSink& s, std::span<const uint8_t>) { return s.Skip(11); }, Image({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+            Image({0, 0, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6})},
+        {"unit run whose size wraps",
+            [](ByteSink& s, std::span<const uint8_t> p) { return s.PutRun(p, SIZE_MAX / 2); },
+            Image({0, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1})},
+        {"copy",
+            [](ByteSink& s, std::span<const uint8_t> p) {
+                return s.PutBytes(p) && s.PutBytes(p) && s.PutBytes(p) && s.PutBytes(p);
+            },
+            Image({0, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1})},
+        {"skip", [](ByteSink& s, std::span<const uint8_t>) { return s.Skip(11); },
+            Image({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,10 +89,9 @@ TEST(ByteSink, RowProviderPlacesAndDropsRows)
         asked.push_back(row);
         return row == 1 ? nullptr : pixels.data() + (Rows - 1 - row) * RowBytes;
     });
-    for (uint8_t value = 1; sink.Put(value); ++value) {
-    }
+    for (uint8_t value = 1; sink.Put(value); ++value) { }
     EXPECT_EQ(pixels, Image({9, 10, 11, 12, 0, 0, 0, 0, 1, 2, 3, 4}));
-    EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(asked, (std::vector<size_t> {0, 1, 2}));
 }
 
 TEST(ByteSink, EmptyImageTakesNothing)

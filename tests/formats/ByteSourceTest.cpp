@@ -96,7 +96,7 @@ TEST_P(ByteSourceKinds, PartialReadCountsWhatCame)
     std::vector<uint8_t> buffer(16, 0xEE);
     in.Skip(6);
     EXPECT_EQ(in.ReadPartial(buffer.data(), buffer.size()), 4u);
-    EXPECT_EQ(buffer, (std::vector<uint8_t>{0xDE, 0xF0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(buffer, (std::vector<uint8_t> {0xDE, 0xF0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(in.Failed());
 }
 
@@ -111,15 +111,15 @@ TEST(ByteSource, RefusesWhatIsNotThere)
         {"skip past the end", [](ByteSource& in) { return in.Skip(11); }},
         {"seek past the end", [](ByteSource& in) { return in.Seek(11); }},
         {"read past the end",
-         [](ByteSource& in) {
-             uint8_t bytes[11];
-             return in.Read(bytes, sizeof bytes);
-         }},
+            [](ByteSource& in) {
+                uint8_t bytes[11];
+                return in.Read(bytes, sizeof bytes);
+            }},
         {"sub-source larger than the rest", [](ByteSource& in) { return !in.Sub(11).Failed(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{std::span<const uint8_t>(Sample)};
+        ByteSource in {std::span<const uint8_t>(Sample)};
         EXPECT_FALSE(c.step(in));
         EXPECT_TRUE(in.Failed());
         EXPECT_EQ(in.Remaining(), 0u);
@@ -129,13 +129,13 @@ TEST(ByteSource, RefusesWhatIsNotThere)
 TEST(ByteSource, MatchComparesWithoutFailing)
 {
     const std::vector<uint8_t> bytes = {'Q', '&', 'Z', 'g', 2, 0};
-    ByteSource good{std::span<const uint8_t>(bytes)};
+    ByteSource good {std::span<const uint8_t>(bytes)};
     EXPECT_TRUE(good.Match("Q&Zg"));
-    ByteSource wrong{std::span<const uint8_t>(bytes)};
+    ByteSource wrong {std::span<const uint8_t>(bytes)};
     EXPECT_FALSE(wrong.Match("Q&ZG"));
     EXPECT_FALSE(wrong.Failed());
     EXPECT_EQ(wrong.Position(), 4u);
-    ByteSource shortData{std::span<const uint8_t>(bytes).first(3)};
+    ByteSource shortData {std::span<const uint8_t>(bytes).first(3)};
     EXPECT_FALSE(shortData.Match("Q&Zg"));
     EXPECT_TRUE(shortData.Failed());
 }
@@ -173,7 +173,7 @@ TEST(ByteSource, BorrowedStreamContinuesWhereReadingStopped)
 
 TEST(ByteSource, UngetCharStepsBackOneByte)
 {
-    ByteSource in{std::span<const uint8_t>(Sample)};
+    ByteSource in {std::span<const uint8_t>(Sample)};
     EXPECT_EQ(in.GetChar(), 0x12);
     in.UngetChar();
     EXPECT_EQ(in.GetChar(), 0x12);

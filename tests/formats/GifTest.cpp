@@ -25,7 +25,7 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>&
     uint64_t buffer = 0;
     unsigned bits = 0;
     for (const auto& [code, width] : codes) {
-        buffer |= uint64_t{code} << bits;
+        buffer |= uint64_t {code} << bits;
         bits += width;
         for (; bits >= 8; bits -= 8, buffer >>= 8)
             bytes.push_back(static_cast<uint8_t>(buffer));
@@ -37,18 +37,22 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>&
 
 // A file of one image with a 4-entry global table: minimum code size byte, data in sub-blocks.
 std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags, uint8_t minCodeSize,
-                             const std::vector<uint8_t>& data, bool terminate = true)
+    const std::vector<uint8_t>& data, bool terminate = true)
 {
-    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x81, 0, 0};
+    std::vector<uint8_t> file
+        = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x81, 0, 0};
     for (uint8_t i = 0; i < 4; ++i)
-        file.insert(file.end(), {static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80)});
-    file.insert(file.end(), {',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                             static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), imageFlags, minCodeSize});
+        file.insert(file.end(),
+            {static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80)});
+    file.insert(file.end(),
+        {',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), imageFlags, minCodeSize});
     for (size_t at = 0; at < data.size(); at += 255) {
         const size_t length = std::min<size_t>(255, data.size() - at);
         file.push_back(static_cast<uint8_t>(length));
-        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+            data.begin() + static_cast<std::ptrdiff_t>(at + length));
     }
     if (terminate)
         file.insert(file.end(), {0, ';'});
@@ -159,7 +163,7 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     const ImageFrame frame = LoadBytes(file);
     ASSERT_NE(frame.Raster, nullptr);
     // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
-    EXPECT_EQ(Pixels(frame), (std::vector<uint32_t>{0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
+    EXPECT_EQ(Pixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
 }
 
 TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)

@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::filesystem::path CorpusFolder = std::filesystem::path(PELORIN_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus";
+const std::filesystem::path CorpusFolder
+    = std::filesystem::path(PELORIN_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus";
 
 TEST(ImageFormatFuzzCorpus, EveryInputLoadsWithinTheLimits)
 {
@@ -34,7 +35,8 @@ TEST(ImageFormatFuzzCorpus, EveryInputLoadsWithinTheLimits)
         for (const ImageFrame* f = &frame; f; f = f->Next.get()) {
             ++frames;
             if (f->Raster) {
-                EXPECT_TRUE(f->Raster->Rows == 0 || RasterSizeOk(f->Raster->Size, f->Raster->Rows, f->Raster->GetBitsPerPixel()));
+                EXPECT_TRUE(f->Raster->Rows == 0
+                    || RasterSizeOk(f->Raster->Size, f->Raster->Rows, f->Raster->GetBitsPerPixel()));
             }
         }
         EXPECT_LE(frames, MaxFramesPerLoad);

@@ -20,20 +20,60 @@ struct ExpectedEntry {
 };
 
 constexpr ExpectedEntry RegistrationOrder[] = {
-    {".AAI", nullptr, 0},  {".ART", nullptr, 0},    {".AVS", nullptr, 0},  {".BMP", nullptr, 0},
-    {".RLE", nullptr, 0},  {".CSV", nullptr, 0},    {".CUT", nullptr, 0},  {".CUR", nullptr, 0},
-    {".DIB", nullptr, 0},  {".EPS", nullptr, 0},    {".PS", nullptr, 0},   {".FITS", nullptr, 0},
-    {".FTS", nullptr, 4},  {".FL32", nullptr, 0},   {".GIF", nullptr, 2},  {".HRZ", nullptr, 0},
-    {".ICO", nullptr, 0},  {".MAC", nullptr, 0},    {".MAT", nullptr, 0},  {".MAT", "r4", 4},
-    {".OKO", nullptr, 0},  {".PBM", nullptr, 0},    {".PDB", nullptr, 0},  {".PGM", nullptr, 0},
-    {".PPM", nullptr, 0},  {".PCX", nullptr, 0},    {".DCX", nullptr, 0},  {".QOI", nullptr, 0},
-    {".RAS", "SUN", 0},    {".RAS", "topoL", 0},    {".RAW", nullptr, 0},  {".TGA", nullptr, 0},
-    {".ICB", nullptr, 4},  {".VDA", nullptr, 4},    {".VST", nullptr, 4},  {".TIF", nullptr, 0},
-    {".TIFF", nullptr, 4}, {".TXT", "plain", 0},    {".TXT", "gm", 0},     {".WMF", nullptr, 0},
-    {".WPG", nullptr, 2},  {".XPM", "3", 0},        {".XPM", "2", 4},      {".JPG", nullptr, 1},
-    {".JPEG", nullptr, 5}, {".PNG", nullptr, 1},    {".QZG", nullptr, 1},  {".SGI", nullptr, 0},
-    {".VIF", nullptr, 0},  {".VIFF", nullptr, 4},   {".XV", nullptr, 4},   {".WBMP", nullptr, 0},
-    {".WEBP", nullptr, 1}, {".MNG", nullptr, 1},
+    {".AAI", nullptr, 0},
+    {".ART", nullptr, 0},
+    {".AVS", nullptr, 0},
+    {".BMP", nullptr, 0},
+    {".RLE", nullptr, 0},
+    {".CSV", nullptr, 0},
+    {".CUT", nullptr, 0},
+    {".CUR", nullptr, 0},
+    {".DIB", nullptr, 0},
+    {".EPS", nullptr, 0},
+    {".PS", nullptr, 0},
+    {".FITS", nullptr, 0},
+    {".FTS", nullptr, 4},
+    {".FL32", nullptr, 0},
+    {".GIF", nullptr, 2},
+    {".HRZ", nullptr, 0},
+    {".ICO", nullptr, 0},
+    {".MAC", nullptr, 0},
+    {".MAT", nullptr, 0},
+    {".MAT", "r4", 4},
+    {".OKO", nullptr, 0},
+    {".PBM", nullptr, 0},
+    {".PDB", nullptr, 0},
+    {".PGM", nullptr, 0},
+    {".PPM", nullptr, 0},
+    {".PCX", nullptr, 0},
+    {".DCX", nullptr, 0},
+    {".QOI", nullptr, 0},
+    {".RAS", "SUN", 0},
+    {".RAS", "topoL", 0},
+    {".RAW", nullptr, 0},
+    {".TGA", nullptr, 0},
+    {".ICB", nullptr, 4},
+    {".VDA", nullptr, 4},
+    {".VST", nullptr, 4},
+    {".TIF", nullptr, 0},
+    {".TIFF", nullptr, 4},
+    {".TXT", "plain", 0},
+    {".TXT", "gm", 0},
+    {".WMF", nullptr, 0},
+    {".WPG", nullptr, 2},
+    {".XPM", "3", 0},
+    {".XPM", "2", 4},
+    {".JPG", nullptr, 1},
+    {".JPEG", nullptr, 5},
+    {".PNG", nullptr, 1},
+    {".QZG", nullptr, 1},
+    {".SGI", nullptr, 0},
+    {".VIF", nullptr, 0},
+    {".VIFF", nullptr, 4},
+    {".XV", nullptr, 4},
+    {".WBMP", nullptr, 0},
+    {".WEBP", nullptr, 1},
+    {".MNG", nullptr, 1},
 };
 
 std::string Text(const char* text)
@@ -64,12 +104,13 @@ TEST(ImageFormatList, HoldsEveryFormatLastRegisteredFirst)
 
 TEST(ImageFormatList, FallbackPassMeetsFlaggedEntriesInListOrder)
 {
-    const std::vector<std::string> expected = {".XV",  ".VIFF", ".JPEG", ".XPM 2", ".TIFF",
-                                               ".VST", ".VDA",  ".ICB",  ".MAT r4", ".FTS"};
+    const std::vector<std::string> expected
+        = {".XV", ".VIFF", ".JPEG", ".XPM 2", ".TIFF", ".VST", ".VDA", ".ICB", ".MAT r4", ".FTS"};
     std::vector<std::string> fallback;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
         if (entry->Flags & ImageFormatFallback)
-            fallback.push_back(std::string(entry->Extension) + (entry->Variant ? std::string(" ") + entry->Variant : ""));
+            fallback.push_back(
+                std::string(entry->Extension) + (entry->Variant ? std::string(" ") + entry->Variant : ""));
     EXPECT_EQ(fallback, expected);
 }
 
@@ -105,7 +146,11 @@ TEST(GetFileExtension, FindsTheTextAfterTheLastDotOfTheName)
 // (and destroyed before it) form a list of their own.
 class IsolatedFormatList {
 public:
-    IsolatedFormatList() : saved_(ImageFormatList) { ImageFormatList = nullptr; }
+    IsolatedFormatList()
+        : saved_(ImageFormatList)
+    {
+        ImageFormatList = nullptr;
+    }
     ~IsolatedFormatList() { ImageFormatList = saved_; }
     IsolatedFormatList(const IsolatedFormatList&) = delete;
     IsolatedFormatList& operator=(const IsolatedFormatList&) = delete;
@@ -129,15 +174,13 @@ ImageFrame FrameFor(Outcome outcome, int tag)
     return frame;
 }
 
-template <int Tag, Outcome Result>
-ImageFrame StubLoad(const char*)
+template <int Tag, Outcome Result> ImageFrame StubLoad(const char*)
 {
     calls.push_back("load " + std::to_string(Tag));
     return FrameFor(Result, Tag);
 }
 
-template <int Tag>
-int StubSave(const char*, const ImageFrame&)
+template <int Tag> int StubSave(const char*, const ImageFrame&)
 {
     calls.push_back("save " + std::to_string(Tag));
     return -Tag;
@@ -153,7 +196,8 @@ TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 {
     // Registration order; the list (and every walk) runs from the last one up.
     ImageFormatEntry fallbackImage(".FB1", ImageFormatFallback, StubLoad<1, Outcome::Image>, nullptr);
-    ImageFormatEntry fallbackEmpty(".FB2", ImageFormatFallback | ImageFormatFlag1, StubLoad<2, Outcome::Empty>, nullptr);
+    ImageFormatEntry fallbackEmpty(
+        ".FB2", ImageFormatFallback | ImageFormatFlag1, StubLoad<2, Outcome::Empty>, nullptr);
     ImageFormatEntry plainOther(".OTH", 0, StubLoad<3, Outcome::Image>, nullptr);
     ImageFormatEntry sharedFirst(".ABC", 0, StubLoad<4, Outcome::Image>, nullptr, "v1");
     ImageFormatEntry writerOnly(".ABC", 0, nullptr, StubSave<5>);
@@ -186,14 +230,14 @@ TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
     ImageFormatEntry empty(".EMP", 0, StubLoad<8, Outcome::Empty>, nullptr);
 
     ImageFrame frame = LoadImageFile("x.emp");
-    EXPECT_EQ(calls, (std::vector<std::string>{"load 8", "load 7"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"load 8", "load 7"}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 0U);
     EXPECT_TRUE(frame.IsEmpty());
 
     calls.clear();
     frame = LoadImageFile("x.zro");
-    EXPECT_EQ(calls, std::vector<std::string>{"load 7"});
+    EXPECT_EQ(calls, std::vector<std::string> {"load 7"});
     EXPECT_NE(frame.Raster, nullptr);
 
     calls.clear();
@@ -220,7 +264,7 @@ TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
     const ImageFrame frame;
     EXPECT_EQ(SaveImageFile("x.Ras", frame), -12);
     EXPECT_EQ(SaveImageFile("x.pqr", frame), -14);
-    EXPECT_EQ(calls, (std::vector<std::string>{"save 12", "save 14"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"save 12", "save 14"}));
     EXPECT_EQ(FindImageWriter("dir.ras/x"), nullptr);
     EXPECT_EQ(FindImageWriter(nullptr), nullptr);
     EXPECT_EQ(SaveImageFile(nullptr, frame), SaveCannotOpen);

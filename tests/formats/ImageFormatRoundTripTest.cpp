@@ -48,12 +48,24 @@ struct Depth {
 };
 
 constexpr Depth Depths[] = {
-    {"grey 1", false, false, 65},     {"grey 2", false, false, 66},      {"grey 4", false, false, 68},
-    {"grey 8", false, false, 72},     {"grey 16", false, false, 80},     {"grey 24", false, false, 88},
-    {"grey 32", false, false, 96},    {"grey 64", false, false, 128},    {"grey float", false, false, 32},
-    {"grey double", false, false, 0}, {"RGB 565", true, false, 37},      {"RGB 8", true, false, 40},
-    {"RGB 16", true, false, 48},      {"RGB 32", true, false, 64},       {"RGB float", true, false, 0},
-    {"RGBA 8", true, true, 40},       {"RGBA 16", true, true, 48},       {"RGBA 32", true, true, 64},
+    {"grey 1", false, false, 65},
+    {"grey 2", false, false, 66},
+    {"grey 4", false, false, 68},
+    {"grey 8", false, false, 72},
+    {"grey 16", false, false, 80},
+    {"grey 24", false, false, 88},
+    {"grey 32", false, false, 96},
+    {"grey 64", false, false, 128},
+    {"grey float", false, false, 32},
+    {"grey double", false, false, 0},
+    {"RGB 565", true, false, 37},
+    {"RGB 8", true, false, 40},
+    {"RGB 16", true, false, 48},
+    {"RGB 32", true, false, 64},
+    {"RGB float", true, false, 0},
+    {"RGBA 8", true, true, 40},
+    {"RGBA 16", true, true, 48},
+    {"RGBA 32", true, true, 64},
     {"RGBA float", true, true, 0},
 };
 
@@ -150,10 +162,12 @@ void ExpectSamePixels(Raster2DAbstract& original, const Raster2DAbstract& loaded
     for (uint32_t y = 0; y < original.Rows; ++y) {
         SCOPED_TRACE("row " + std::to_string(y));
         if (sameDepth) {
-            ExpectRowsEqual(original.GetRow(y), loaded.GetRow(y), original.Size, original.GetBitsPerPixel(), tolerance);
+            ExpectRowsEqual(
+                original.GetRow(y), loaded.GetRow(y), original.Size, original.GetBitsPerPixel(), tolerance);
         } else {
             converted->SetLine(original.SelectRow(y));
-            ExpectRowsEqual(converted->Data, loaded.GetRow(y), original.Size, loaded.GetBitsPerPixel(), tolerance);
+            ExpectRowsEqual(
+                converted->Data, loaded.GetRow(y), original.Size, loaded.GetBitsPerPixel(), tolerance);
         }
     }
 }

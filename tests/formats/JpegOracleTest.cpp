@@ -36,10 +36,10 @@ constexpr Size OddSizes[] = {{1, 1}, {17, 9}, {33, 5}};
 // A smooth RGB picture with some detail, row after row.
 Bytes Picture(Size size)
 {
-    Bytes rgb(size_t{size.width} * size.height * 3);
+    Bytes rgb(size_t {size.width} * size.height * 3);
     for (uint32_t y = 0; y < size.height; ++y)
         for (uint32_t x = 0; x < size.width; ++x) {
-            uint8_t* pixel = rgb.data() + 3 * (size_t{y} * size.width + x);
+            uint8_t* pixel = rgb.data() + 3 * (size_t {y} * size.width + x);
             pixel[0] = static_cast<uint8_t>(x * 255 / std::max(1u, size.width - 1));
             pixel[1] = static_cast<uint8_t>(y * 255 / std::max(1u, size.height - 1));
             pixel[2] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
@@ -74,7 +74,7 @@ ImageFrame RgbFrame(Size size, const Bytes& rgb)
     ImageFrame frame;
     frame.AttachRaster(MakeRaster2DRGB(40, size.width, size.height));
     for (uint32_t y = 0; y < size.height; ++y)
-        std::memcpy(frame.Raster->GetRow(y), rgb.data() + size_t{y} * size.width * 3, size.width * 3);
+        std::memcpy(frame.Raster->GetRow(y), rgb.data() + size_t {y} * size.width * 3, size.width * 3);
     return frame;
 }
 
@@ -83,11 +83,12 @@ void ExpectRasterEquals(const ImageFrame& frame, Size size, const Bytes& rgb, in
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->Size, size.width);
     ASSERT_EQ(frame.Raster->Rows, size.height);
-    ASSERT_EQ(rgb.size(), size_t{size.width} * size.height * 3);
+    ASSERT_EQ(rgb.size(), size_t {size.width} * size.height * 3);
     int worst = 0;
     for (uint32_t y = 0; y < size.height; ++y)
         for (uint32_t x = 0; x < 3 * size.width; ++x)
-            worst = std::max(worst, std::abs(frame.Raster->GetRow(y)[x] - rgb[size_t{y} * size.width * 3 + x]));
+            worst = std::max(
+                worst, std::abs(frame.Raster->GetRow(y)[x] - rgb[size_t {y} * size.width * 3 + x]));
     EXPECT_LE(worst, tolerance);
 }
 
@@ -108,7 +109,8 @@ TEST(JpegReaderOracle, DecodesAsDjpegDoes)
     };
     for (const Size size : OddSizes)
         for (const auto& kind : kinds) {
-            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.width) + "x"
+                + std::to_string(size.height));
             const std::string path = dir.File("made.jpg");
             std::vector<std::string> args = kind.options;
             args.insert(args.end(), {"-outfile", path});
@@ -129,12 +131,14 @@ TEST(JpegReaderOracle, ConvertsCmykAsImageMagickDoes)
     TempDir dir;
     const Size size {13, 7};
     const std::string path = dir.File("cmyk.jpg");
-    const OracleResult made = RunOracle(ImageMagickConvert, {"-size", "13x7", "-depth", "8", "rgb:-", "-colorspace", "CMYK", "-quality", "95", path},
-                                        RawText(Picture(size)));
+    const OracleResult made = RunOracle(ImageMagickConvert,
+        {"-size", "13x7", "-depth", "8", "rgb:-", "-colorspace", "CMYK", "-quality", "95", path},
+        RawText(Picture(size)));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const OracleResult info = RunOracle(ImageMagickIdentify, {"-format", "%[colorspace]", path});
     ASSERT_EQ(info.out, "CMYK");
-    const OracleResult decoded = RunOracle(ImageMagickConvert, {path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
+    const OracleResult decoded
+        = RunOracle(ImageMagickConvert, {path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     ExpectRasterEquals(LoadJPEG(path.c_str()), size, Bytes(decoded.out.begin(), decoded.out.end()), 2);
 }
@@ -156,7 +160,8 @@ TEST(JpegWriterOracle, WritesTheBytesCjpegWrites)
     };
     for (const Size size : OddSizes)
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            SCOPED_TRACE(
+                std::string(c.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
             const Bytes rgb = Picture(size);
             ImageFrame frame = RgbFrame(size, rgb);
             if (c.quality)
@@ -199,8 +204,9 @@ TEST(JpegOracle, ExifAndXmpBlocksMatchExiftool)
     const Size size {9, 7};
     const std::string tagged = dir.File("tagged.jpg");
     ASSERT_EQ(RunOracle(Cjpeg, {"-outfile", tagged}, PpmText(size, Picture(size))).exitCode, 0);
-    const OracleResult tagging = RunOracle(Exiftool, {"-q", "-overwrite_original", "-EXIF:Artist=Pelorin Tester",
-                                                      "-EXIF:ImageDescription=odd size", "-XMP:Creator=Somebody", tagged});
+    const OracleResult tagging = RunOracle(Exiftool,
+        {"-q", "-overwrite_original", "-EXIF:Artist=Pelorin Tester", "-EXIF:ImageDescription=odd size",
+            "-XMP:Creator=Somebody", tagged});
     ASSERT_EQ(tagging.exitCode, 0) << tagging.err;
 
     // Reading: the blocks are what exiftool finds in the file.
@@ -220,7 +226,8 @@ TEST(JpegOracle, ExifAndXmpBlocksMatchExiftool)
     const std::string saved = dir.File("saved.jpg");
     ASSERT_EQ(SaveJPEG(saved.c_str(), loaded), SaveOk);
     EXPECT_EQ(RunOracle(Exiftool, {"-b", "-EXIF", saved}).out, exifBytes);
-    EXPECT_EQ(RunOracle(Exiftool, {"-s3", "-Artist", "-ImageDescription", saved}).out, "Pelorin Tester\nodd size\n");
+    EXPECT_EQ(RunOracle(Exiftool, {"-s3", "-Artist", "-ImageDescription", saved}).out,
+        "Pelorin Tester\nodd size\n");
     const OracleResult check = RunOracle(Exiftool, {"-validate", "-warning", "-s3", saved});
     EXPECT_EQ(check.out.find("Error"), std::string::npos) << check.out;
 }

@@ -124,7 +124,7 @@ std::vector<MarkerSegment> HeaderSegments(const Bytes& file)
     std::vector<MarkerSegment> segments;
     size_t at = 2;
     while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != StartOfScan) {
-        const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+        const size_t length = size_t {file[at + 2]} << 8 | file[at + 3];
         if (length < 2 || at + 2 + length > file.size())
             break;
         segments.push_back({file[at + 1], Bytes(file.begin() + at + 4, file.begin() + at + 2 + length)});
@@ -144,12 +144,15 @@ TEST(JpegReader, TakesExifAndXmpBlocksFromApp1Only)
         const char* property; // null: no block expected
         Bytes expected;
     } cases[] = {
-        {"Exif of 1000 bytes", Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), exifBody})), "Exif", exifBody},
-        {"XMP of 100 bytes", Segment(App1, Concat({Text(XmpSignature), xmpTail})), "XMP", Concat({Text(XmpSignature), xmpTail})},
+        {"Exif of 1000 bytes", Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), exifBody})), "Exif",
+            exifBody},
+        {"XMP of 100 bytes", Segment(App1, Concat({Text(XmpSignature), xmpTail})), "XMP",
+            Concat({Text(XmpSignature), xmpTail})},
         {"empty Exif", Segment(App1, Text(std::string("Exif\0\0", 6))), nullptr, {}},
         {"other APP1 text", Segment(App1, Text("Photoshop 3.0 and more text")), nullptr, {}},
         {"Exif header cut to 5 bytes", Segment(App1, Text(std::string("Exif\0", 5))), nullptr, {}},
-        {"Exif with a wrong header", Segment(App1, Concat({Text(std::string("Exif\0\1", 6)), exifBody})), nullptr, {}},
+        {"Exif with a wrong header", Segment(App1, Concat({Text(std::string("Exif\0\1", 6)), exifBody})),
+            nullptr, {}},
         {"XMP signature without payload", Segment(App1, Text(XmpSignature.substr(0, 28))), nullptr, {}},
         {"Exif in APP7", Segment(App7, Concat({Text(std::string("Exif\0\0", 6)), exifBody})), nullptr, {}},
         {"Exif in APP2", Segment(App2, Concat({Text(std::string("Exif\0\0", 6)), exifBody})), nullptr, {}},
@@ -181,7 +184,7 @@ TEST(JpegReader, KeepsNoBlockCutShortByTheFileEnd)
     const Bytes base = Saved(SolidFrame(1, 2, 3), dir);
     // The segment says 1000 bytes; the file ends after 200 of them.
     const Bytes cut = Concat({Bytes(base.begin(), base.begin() + 2),
-                              Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), Counting(194)}), 1002)});
+        Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), Counting(194)}), 1002)});
     const ImageFrame frame = Load(cut, dir);
     EXPECT_TRUE(Blocks(frame, "Exif").empty());
     EXPECT_EQ(frame.Raster, nullptr);

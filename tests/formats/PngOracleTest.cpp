@@ -35,10 +35,18 @@ struct Depth {
 };
 
 constexpr Depth Depths[] = {
-    {"grey 1", Layout::Grey, 1},       {"grey 2", Layout::Grey, 2},       {"grey 4", Layout::Grey, 4},
-    {"grey 8", Layout::Grey, 8},       {"grey 16", Layout::Grey, 16},     {"palette 1", Layout::Palette, 1},
-    {"palette 2", Layout::Palette, 2}, {"palette 4", Layout::Palette, 4}, {"palette 8", Layout::Palette, 8},
-    {"RGB 8", Layout::Rgb, 8},         {"RGB 16", Layout::Rgb, 16},       {"RGBA 8", Layout::Rgba, 8},
+    {"grey 1", Layout::Grey, 1},
+    {"grey 2", Layout::Grey, 2},
+    {"grey 4", Layout::Grey, 4},
+    {"grey 8", Layout::Grey, 8},
+    {"grey 16", Layout::Grey, 16},
+    {"palette 1", Layout::Palette, 1},
+    {"palette 2", Layout::Palette, 2},
+    {"palette 4", Layout::Palette, 4},
+    {"palette 8", Layout::Palette, 8},
+    {"RGB 8", Layout::Rgb, 8},
+    {"RGB 16", Layout::Rgb, 16},
+    {"RGBA 8", Layout::Rgba, 8},
     {"RGBA 16", Layout::Rgba, 16},
 };
 
@@ -50,7 +58,7 @@ int ChannelsOf(Layout layout)
 // Sample c of pixel (x, y): varied values over the depth's whole range.
 uint32_t SampleAt(const Depth& depth, uint32_t x, uint32_t y, int c)
 {
-    const uint32_t range = depth.bits == 32 ? 0xFFFFFFFF : (uint32_t{1} << depth.bits) - 1;
+    const uint32_t range = depth.bits == 32 ? 0xFFFFFFFF : (uint32_t {1} << depth.bits) - 1;
     return (x * 2654435761u + y * 40503u + static_cast<uint32_t>(c) * 9973u) % (range + 1);
 }
 
@@ -75,12 +83,13 @@ ImageFrame FrameOf(const Depth& depth)
         for (uint32_t x = 0; x < Width; ++x)
             for (int c = 0; c < channels; ++c) {
                 if (colour)
-                    colour->SetPixelComponent(static_cast<uint32_t>(channels) * x + static_cast<uint32_t>(c), y, SampleAt(depth, x, y, c));
+                    colour->SetPixelComponent(static_cast<uint32_t>(channels) * x + static_cast<uint32_t>(c),
+                        y, SampleAt(depth, x, y, c));
                 else
                     frame.Raster->SetPixel(y, x, SampleAt(depth, x, y, c));
             }
     if (depth.layout == Layout::Palette) {
-        const uint32_t entries = uint32_t{1} << depth.bits;
+        const uint32_t entries = uint32_t {1} << depth.bits;
         APalette* palette = BuildPalette(entries, 8);
         for (uint32_t i = 0; i < entries; ++i) {
             const PixelRGB entry = PaletteEntry(i);
@@ -94,7 +103,7 @@ ImageFrame FrameOf(const Depth& depth)
 // What ImageMagick's 16-bit RGBA dump must hold for pixel (x, y) of the depth.
 std::vector<uint32_t> ExpectedRgba16(const Depth& depth, uint32_t x, uint32_t y)
 {
-    const uint32_t range = (uint32_t{1} << depth.bits) - 1;
+    const uint32_t range = (uint32_t {1} << depth.bits) - 1;
     auto scale = [&](uint32_t value) { return value * 65535 / range; };
     switch (depth.layout) {
     case Layout::Grey: {
@@ -106,10 +115,11 @@ std::vector<uint32_t> ExpectedRgba16(const Depth& depth, uint32_t x, uint32_t y)
         return {entry.R * 257, entry.G * 257, entry.B * 257, 65535};
     }
     case Layout::Rgb:
-        return {scale(SampleAt(depth, x, y, 0)), scale(SampleAt(depth, x, y, 1)), scale(SampleAt(depth, x, y, 2)), 65535};
+        return {scale(SampleAt(depth, x, y, 0)), scale(SampleAt(depth, x, y, 1)),
+            scale(SampleAt(depth, x, y, 2)), 65535};
     case Layout::Rgba:
-        return {scale(SampleAt(depth, x, y, 0)), scale(SampleAt(depth, x, y, 1)), scale(SampleAt(depth, x, y, 2)),
-                scale(SampleAt(depth, x, y, 3))};
+        return {scale(SampleAt(depth, x, y, 0)), scale(SampleAt(depth, x, y, 1)),
+            scale(SampleAt(depth, x, y, 2)), scale(SampleAt(depth, x, y, 3))};
     }
     return {};
 }
@@ -132,16 +142,17 @@ TEST(PngWriterOracle, FilesPassPngcheckAndImageMagickReadsTheSamples)
         EXPECT_EQ(check.exitCode, 0) << check.out;
         EXPECT_NE(check.out.find("eXIf"), std::string::npos) << check.out;
         EXPECT_NE(check.out.find("No errors detected"), std::string::npos) << check.out;
-        const OracleResult dump = RunOracle(ImageMagickConvert, {path, "-depth", "16", "-endian", "MSB", "rgba:-"});
+        const OracleResult dump
+            = RunOracle(ImageMagickConvert, {path, "-depth", "16", "-endian", "MSB", "rgba:-"});
         ASSERT_EQ(dump.exitCode, 0) << dump.err;
-        ASSERT_EQ(dump.out.size(), size_t{Width} * Height * 8);
+        ASSERT_EQ(dump.out.size(), size_t {Width} * Height * 8);
         const auto* bytes = reinterpret_cast<const uint8_t*>(dump.out.data());
         for (uint32_t y = 0; y < Height; ++y)
             for (uint32_t x = 0; x < Width; ++x) {
                 std::vector<uint32_t> actual;
                 for (int c = 0; c < 4; ++c) {
-                    const uint8_t* sample = bytes + 8 * (size_t{y} * Width + x) + 2 * c;
-                    actual.push_back(uint32_t{sample[0]} << 8 | sample[1]);
+                    const uint8_t* sample = bytes + 8 * (size_t {y} * Width + x) + 2 * c;
+                    actual.push_back(uint32_t {sample[0]} << 8 | sample[1]);
                 }
                 EXPECT_EQ(actual, ExpectedRgba16(depth, x, y)) << "pixel " << x << ", " << y;
             }
@@ -160,7 +171,8 @@ std::vector<uint32_t> LoadedSamples(const ImageFrame& frame, const Depth& depth)
                 if (depth.layout == Layout::Palette)
                     samples.push_back(frame.GetPixelRGB(y, x));
                 else if (colour)
-                    samples.push_back(colour->GetPixelComponent(static_cast<uint32_t>(channels) * x + static_cast<uint32_t>(c), y));
+                    samples.push_back(colour->GetPixelComponent(
+                        static_cast<uint32_t>(channels) * x + static_cast<uint32_t>(c), y));
                 else
                     samples.push_back(frame.GetPixel(y, x));
             }
@@ -193,7 +205,9 @@ std::string RawSamples(const Depth& depth)
                 const uint32_t value = SampleAt(depth, x, y, c);
                 if (depth.bits == 16)
                     raw += static_cast<char>(value >> 8);
-                raw += static_cast<char>(depth.bits == 16 ? value & 0xFF : value * (depth.layout == Layout::Palette ? 1 : 255 / ((1u << depth.bits) - 1)));
+                raw += static_cast<char>(depth.bits == 16
+                        ? value & 0xFF
+                        : value * (depth.layout == Layout::Palette ? 1 : 255 / ((1u << depth.bits) - 1)));
             }
     return raw;
 }
@@ -212,11 +226,13 @@ image.save(path, bits=bits)
 std::vector<std::string> ImageMagickPngArgs(const Depth& depth, bool interlaced, const std::string& path)
 {
     const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
-    const char* input = depth.layout == Layout::Grey ? "gray:-" : depth.layout == Layout::Rgb ? "rgb:-" : "rgba:-";
+    const char* input = depth.layout == Layout::Grey ? "gray:-"
+        : depth.layout == Layout::Rgb                ? "rgb:-"
+                                                     : "rgba:-";
     const int colourType = depth.layout == Layout::Grey ? 0 : depth.layout == Layout::Rgb ? 2 : 6;
-    return {"-size", size, "-depth", depth.bits == 16 ? "16" : "8", "-endian", "MSB", input, "-interlace", interlaced ? "PNG" : "None",
-            "-define", "png:bit-depth=" + std::to_string(depth.bits), "-define", "png:color-type=" + std::to_string(colourType),
-            "PNG:" + path};
+    return {"-size", size, "-depth", depth.bits == 16 ? "16" : "8", "-endian", "MSB", input, "-interlace",
+        interlaced ? "PNG" : "None", "-define", "png:bit-depth=" + std::to_string(depth.bits), "-define",
+        "png:color-type=" + std::to_string(colourType), "PNG:" + path};
 }
 
 TEST(PngReaderOracle, ReadsFilesOfPilAndImageMagick)
@@ -231,9 +247,12 @@ TEST(PngReaderOracle, ReadsFilesOfPilAndImageMagick)
             if (depth.layout == Layout::Palette && interlaced)
                 continue; // PIL writes no interlaced files
             const OracleResult made = depth.layout == Layout::Palette
-                ? RunOracle(SystemPython, {"-c", PilPaletteMaker, std::to_string(depth.bits), std::to_string(Width), std::to_string(Height), path},
-                            RawSamples(depth))
-                : RunOracle(ImageMagickConvert, ImageMagickPngArgs(depth, interlaced, path), RawSamples(depth));
+                ? RunOracle(SystemPython,
+                    {"-c", PilPaletteMaker, std::to_string(depth.bits), std::to_string(Width),
+                        std::to_string(Height), path},
+                    RawSamples(depth))
+                : RunOracle(
+                    ImageMagickConvert, ImageMagickPngArgs(depth, interlaced, path), RawSamples(depth));
             ASSERT_EQ(made.exitCode, 0) << made.err;
             const ImageFrame frame = LoadPNG(path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
@@ -256,7 +275,10 @@ TEST(MngReaderOracle, ReadsEveryImageImageMagickPutsIntoAnMng)
     std::vector<std::string> sources;
     for (size_t i = 0; i < std::size(pictures); ++i) {
         sources.push_back(dir.File("source" + std::to_string(i) + ".png"));
-        ASSERT_EQ(RunOracle(ImageMagickConvert, {"-size", size, "-seed", "5", pictures[i], "PNG24:" + sources.back()}).exitCode, 0);
+        ASSERT_EQ(RunOracle(ImageMagickConvert,
+                      {"-size", size, "-seed", "5", pictures[i], "PNG24:" + sources.back()})
+                      .exitCode,
+            0);
         args.push_back(sources.back());
     }
     const std::string mng = dir.File("three.mng");
@@ -286,7 +308,8 @@ TEST(PngOracle, ExifBlockMatchesExiftool)
     TempDir dir;
     const std::string tagged = dir.File("tagged.png");
     ASSERT_EQ(RunOracle(ImageMagickConvert, {"-size", "5x3", "xc:orange", "PNG24:" + tagged}).exitCode, 0);
-    const OracleResult tagging = RunOracle(Exiftool, {"-q", "-overwrite_original", "-EXIF:Artist=Pelorin Tester", tagged});
+    const OracleResult tagging
+        = RunOracle(Exiftool, {"-q", "-overwrite_original", "-EXIF:Artist=Pelorin Tester", tagged});
     ASSERT_EQ(tagging.exitCode, 0) << tagging.err;
     const ImageFrame loaded = LoadPNG(tagged.c_str());
     ASSERT_NE(loaded.Raster, nullptr);

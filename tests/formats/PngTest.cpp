@@ -33,8 +33,8 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 
 Bytes BigEndian32(uint32_t value)
 {
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value)};
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
 uint32_t Crc32(const Bytes& bytes)
@@ -65,8 +65,8 @@ Bytes Stored(const Bytes& raw)
     const auto length = static_cast<uint16_t>(raw.size());
     const auto inverse = static_cast<uint16_t>(~length);
     return Concat({{0x78, 0x01, 0x01, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                    static_cast<uint8_t>(inverse), static_cast<uint8_t>(inverse >> 8)},
-                   raw, BigEndian32(b << 16 | a)});
+                       static_cast<uint8_t>(inverse), static_cast<uint8_t>(inverse >> 8)},
+        raw, BigEndian32(b << 16 | a)});
 }
 
 Bytes Header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType)
@@ -75,13 +75,14 @@ Bytes Header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType)
 }
 
 // A datastream without signature: IHDR, `before`, IDAT of the rows (each row gets filter 0), `after`, IEND.
-Bytes Stream(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const std::vector<Bytes>& rows,
-             const Bytes& before = {}, const Bytes& after = {})
+Bytes Stream(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
+    const std::vector<Bytes>& rows, const Bytes& before = {}, const Bytes& after = {})
 {
     Bytes raw;
     for (const Bytes& row : rows)
         raw = Concat({raw, {0}, row});
-    return Concat({Header(width, height, depth, colourType), before, Chunk("IDAT", Stored(raw)), after, Chunk("IEND", {})});
+    return Concat({Header(width, height, depth, colourType), before, Chunk("IDAT", Stored(raw)), after,
+        Chunk("IEND", {})});
 }
 
 // A 3 x 2 RGB image of 8 bits.
@@ -127,16 +128,19 @@ TEST(PngReader, KeepsSamplesInTheRastersOwnLayout)
     } cases[] = {
         {"grey 1, width 9", 9, 1, Grey, {0xA5, 0x80}, 1, {0xA5, 0x80}},
         {"grey 4", 3, 4, Grey, {0x1F, 0x70}, 4, {0x1F, 0x70}},
-        {"grey 16, big-endian in the file", 2, 16, Grey, {0x12, 0x34, 0xAB, 0xCD}, 16, {0x34, 0x12, 0xCD, 0xAB}},
+        {"grey 16, big-endian in the file", 2, 16, Grey, {0x12, 0x34, 0xAB, 0xCD}, 16,
+            {0x34, 0x12, 0xCD, 0xAB}},
         {"RGB 8", 2, 8, Rgb, {1, 2, 3, 4, 5, 6}, 24, {1, 2, 3, 4, 5, 6}},
-        {"RGB 16", 1, 16, Rgb, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 48, {0x02, 0x01, 0x04, 0x03, 0x06, 0x05}},
+        {"RGB 16", 1, 16, Rgb, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 48,
+            {0x02, 0x01, 0x04, 0x03, 0x06, 0x05}},
         {"RGBA 8", 1, 8, Rgba, {9, 8, 7, 6}, 32, {9, 8, 7, 6}},
         {"RGBA 16", 1, 16, Rgba, {0, 1, 0, 2, 0, 3, 0xFF, 0xFE}, 64, {1, 0, 2, 0, 3, 0, 0xFE, 0xFF}},
         {"grey with alpha", 2, 8, GreyAlpha, {1, 2, 3, 4}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}), dir);
+        const ImageFrame frame = Load(
+            Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}), dir);
         if (c.bitsPerPixel == 0) {
             EXPECT_EQ(frame.Raster, nullptr);
             continue;
@@ -168,7 +172,8 @@ TEST(PngReader, AttachesThePaletteOfIndexedImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes row = {c.firstPixel};
-        const ImageFrame frame = Load(Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}), dir);
+        const ImageFrame frame = Load(
+            Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}), dir);
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_NE(frame.Palette, nullptr);
         EXPECT_EQ(frame.Palette->Size, c.paletteSize);
@@ -246,8 +251,9 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     // row that came.
     const Bytes rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1};
     const Bytes zlib = Stored(rows);
-    const Bytes split = Concat({PngSignature, Header(3, 2, 8, Rgb), Chunk("IDAT", Bytes(zlib.begin(), zlib.begin() + 17)),
-                                Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
+    const Bytes split
+        = Concat({PngSignature, Header(3, 2, 8, Rgb), Chunk("IDAT", Bytes(zlib.begin(), zlib.begin() + 17)),
+            Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
     const ImageFrame cut = Load(Bytes(split.begin(), split.end() - 20), dir);
     ASSERT_NE(cut.Raster, nullptr);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
@@ -264,9 +270,15 @@ TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
         Bytes file;
         std::vector<uint32_t> shades;
     } cases[] = {
-        {"three images", Concat({MngSignature, mhdr, image(10), Chunk("TERM", {0}), image(20), image(30), Chunk("MEND", {})}), {10, 20, 30}},
-        {"a broken image is skipped", Concat({MngSignature, mhdr, image(10), Header(0, 0, 8, Grey), image(30), Chunk("MEND", {})}), {10, 30}},
-        {"chunk length past the end", Concat({MngSignature, mhdr, image(40), BigEndian32(0xFFFFFFFF), {'J', 'U', 'N', 'K'}}), {40}},
+        {"three images",
+            Concat(
+                {MngSignature, mhdr, image(10), Chunk("TERM", {0}), image(20), image(30), Chunk("MEND", {})}),
+            {10, 20, 30}},
+        {"a broken image is skipped",
+            Concat({MngSignature, mhdr, image(10), Header(0, 0, 8, Grey), image(30), Chunk("MEND", {})}),
+            {10, 30}},
+        {"chunk length past the end",
+            Concat({MngSignature, mhdr, image(40), BigEndian32(0xFFFFFFFF), {'J', 'U', 'N', 'K'}}), {40}},
         {"PNG signature", Concat({PngSignature, image(10)}), {}},
     };
     for (const auto& c : cases) {
@@ -286,12 +298,18 @@ std::vector<std::pair<std::string, Bytes>> Chunks(const Bytes& file, bool& crcsO
     std::vector<std::pair<std::string, Bytes>> chunks;
     crcsOk = true;
     for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+        const uint32_t length = uint32_t {file[at]} << 24 | uint32_t {file[at + 1]} << 16
+            | uint32_t {file[at + 2]} << 8 | file[at + 3];
         if (at + 12 + length > file.size())
             break;
-        const Bytes typed(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at + 8 + length));
-        crcsOk = crcsOk && Bytes(file.begin() + static_cast<long>(at + 8 + length), file.begin() + static_cast<long>(at + 12 + length)) == BigEndian32(Crc32(typed));
-        chunks.emplace_back(std::string(typed.begin(), typed.begin() + 4), Bytes(typed.begin() + 4, typed.end()));
+        const Bytes typed(
+            file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at + 8 + length));
+        crcsOk = crcsOk
+            && Bytes(file.begin() + static_cast<long>(at + 8 + length),
+                   file.begin() + static_cast<long>(at + 12 + length))
+                == BigEndian32(Crc32(typed));
+        chunks.emplace_back(
+            std::string(typed.begin(), typed.begin() + 4), Bytes(typed.begin() + 4, typed.end()));
         at += 12 + length;
     }
     return chunks;
@@ -322,7 +340,7 @@ TEST(PngWriter, WritesTheFirstExifBlockAfterTheImageData)
     std::vector<std::string> types;
     for (const auto& chunk : chunks)
         types.push_back(chunk.first);
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "sBIT", "IDAT", "eXIf", "IEND"}));
+    EXPECT_EQ(types, (std::vector<std::string> {"IHDR", "sBIT", "IDAT", "eXIf", "IEND"}));
     ASSERT_EQ(chunks.size(), 5u);
     EXPECT_EQ(chunks[3].second, first);
     EXPECT_EQ(Blocks(LoadPNG(path.c_str()), "Exif").size(), 1u);

@@ -67,7 +67,7 @@ struct WriterCase {
     int pixelCode;
     bool colour;
     uint32_t maxSample;
-    int plainType;   // the plain form the tools convert the file into
+    int plainType; // the plain form the tools convert the file into
     uint32_t maxval; // the maxval our file states
 };
 
@@ -82,7 +82,7 @@ const WriterCase WriterCases[] = {
 
 uint32_t PatternSample(uint32_t index, uint32_t maxSample)
 {
-    return static_cast<uint32_t>((uint64_t{index} * 2654435761U + 12345) % (uint64_t{maxSample} + 1));
+    return static_cast<uint32_t>((uint64_t {index} * 2654435761U + 12345) % (uint64_t {maxSample} + 1));
 }
 
 // The frame and its samples in file order (R, G, B for colour).
@@ -140,7 +140,8 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
 
         // ImageMagick as 16-bit plain text: samples scaled from maxval to 65535.
         const char* kind = c.plainType == 3 ? "ppm:-" : "pgm:-";
-        const OracleResult magick = RunOracle(ImageMagickConvert, {path, "-depth", "16", "-compress", "none", kind});
+        const OracleResult magick
+            = RunOracle(ImageMagickConvert, {path, "-depth", "16", "-compress", "none", kind});
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
         const PlainImage scaled = ParsePlain(magick.out);
         std::vector<uint32_t> expected;
@@ -153,7 +154,8 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
 // A plain PNM text of the pattern, written by us for the tools to turn into raw files.
 std::string PlainText(int type, uint32_t maxval, const std::vector<uint32_t>& samples)
 {
-    std::string text = "P" + std::to_string(type) + "\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n";
+    std::string text
+        = "P" + std::to_string(type) + "\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n";
     if (type != 1)
         text += std::to_string(maxval) + "\n";
     for (uint32_t sample : samples)
@@ -171,8 +173,12 @@ TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
         uint32_t maxval;
         int bitsPerPixel;
     } cases[] = {
-        {"bitmap", 1, 1, 1},          {"greymap 8 bits", 2, 255, 8},    {"greymap 16 bits", 2, 65535, 16},
-        {"greymap maxval 15", 2, 15, 4}, {"pixmap 8 bits", 3, 255, 24}, {"pixmap 16 bits", 3, 65535, 48},
+        {"bitmap", 1, 1, 1},
+        {"greymap 8 bits", 2, 255, 8},
+        {"greymap 16 bits", 2, 65535, 16},
+        {"greymap maxval 15", 2, 15, 4},
+        {"pixmap 8 bits", 3, 255, 24},
+        {"pixmap 16 bits", 3, 65535, 48},
     };
     TempDir dir;
     for (const auto& c : cases) {

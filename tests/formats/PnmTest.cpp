@@ -74,30 +74,34 @@ TEST(PnmReader, ReadsEveryVariant)
         {"plain bitmap, 1 = black", Bytes("P1\n# c\n3 2\n1 0 1\n0 1 0\n"), 1, 3, 2, {0, 1, 0, 1, 0, 1}},
         {"plain bitmap with digits run together", Bytes("P1 3 2 101\n010"), 1, 3, 2, {0, 1, 0, 1, 0, 1}},
         {"raw bitmap, 10 wide", {'P', '4', '\n', '1', '0', ' ', '2', '\n', 0x80, 0x40, 0xFF, 0xC0}, 1, 10, 2,
-         {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+            {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"plain greymap maxval 15 gives 4 bits", Bytes("P2 2 2 15\n0 15\n7 8\n"), 4, 2, 2, {0, 15, 7, 8}},
-        {"plain greymap maxval 100 rescales to the full range", Bytes("P2 3 1 100 0 50 100"), 8, 3, 1, {0, 128, 255}},
+        {"plain greymap maxval 100 rescales to the full range", Bytes("P2 3 1 100 0 50 100"), 8, 3, 1,
+            {0, 128, 255}},
         {"plain greymap 16 bits", Bytes("P2 2 1 65535 65535 258"), 16, 2, 1, {65535, 258}},
         {"plain fraction is dropped", Bytes("P2 2 1 255 12.7 3"), 8, 2, 1, {12, 3}},
         {"plain samples clamp to 0..maxval", Bytes("P2 3 1 100 -5 101 99999999999"), 8, 3, 1, {0, 255, 255}},
         {"comments inside plain data", Bytes("P2 2 1 255 # one\n 1 #two\n2"), 8, 2, 1, {1, 2}},
         {"plain pixmap", Bytes("P3 2 1 255 1 2 3 255 128 0"), 24, 2, 1, {1, 2, 3, 255, 128, 0}},
-        {"plain pixmap component above 255 does not bleed", Bytes("P3 1 1 255 300 0 7"), 24, 1, 1, {255, 0, 7}},
+        {"plain pixmap component above 255 does not bleed", Bytes("P3 1 1 255 300 0 7"), 24, 1, 1,
+            {255, 0, 7}},
         {"plain pixmap 16 bits", Bytes("P3 1 1 65535 65535 4660 1"), 48, 1, 1, {65535, 4660, 1}},
-        {"raw greymap maxval 15 one byte a sample", {'P', '5', ' ', '3', ' ', '1', ' ', '1', '5', '\n', 1, 15, 200},
-         4, 3, 1, {1, 15, 15}},
-        {"raw greymap 8 bits", {'P', '5', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 0, 254}, 8, 2, 1, {0, 254}},
+        {"raw greymap maxval 15 one byte a sample",
+            {'P', '5', ' ', '3', ' ', '1', ' ', '1', '5', '\n', 1, 15, 200}, 4, 3, 1, {1, 15, 15}},
+        {"raw greymap 8 bits", {'P', '5', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 0, 254}, 8, 2, 1,
+            {0, 254}},
         {"raw greymap 16 bits, most significant byte first",
-         {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0x12, 0x34, 0xFF, 0x01}, 16, 2, 1,
-         {0x1234, 0xFF01}},
-        {"raw pixmap 8 bits", {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\r', 9, 8, 7}, 24, 1, 1, {9, 8, 7}},
+            {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0x12, 0x34, 0xFF, 0x01}, 16, 2,
+            1, {0x1234, 0xFF01}},
+        {"raw pixmap 8 bits", {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\r', 9, 8, 7}, 24, 1, 1,
+            {9, 8, 7}},
         {"raw pixmap 16 bits",
-         {'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 2, 3, 4, 5, 6}, 48, 1, 1,
-         {0x0102, 0x0304, 0x0506}},
-        {"raw pixmap maxval 100", {'P', '6', ' ', '1', ' ', '1', ' ', '1', '0', '0', '\n', 100, 0, 50}, 24, 1, 1,
-         {255, 0, 128}},
-        {"truncated raw data keeps the rows read", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3},
-         8, 2, 2, {1, 2, 3, 0}},
+            {'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 2, 3, 4, 5, 6}, 48, 1, 1,
+            {0x0102, 0x0304, 0x0506}},
+        {"raw pixmap maxval 100", {'P', '6', ' ', '1', ' ', '1', ' ', '1', '0', '0', '\n', 100, 0, 50}, 24, 1,
+            1, {255, 0, 128}},
+        {"truncated raw data keeps the rows read",
+            {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3}, 8, 2, 2, {1, 2, 3, 0}},
         {"truncated plain data keeps the samples read", Bytes("P2 2 2 255 1 2 3"), 8, 2, 2, {1, 2, 3, 0}},
         {"header comments on several lines", Bytes("P2\n#a\n  # b c\r\n#\n2 1\n255\n4 5"), 8, 2, 1, {4, 5}},
     };
@@ -155,15 +159,15 @@ TEST(PnmReader, RefusesBadHeaders)
 
 TEST(PnmReader, ChainsImagesUntilAHeaderFails)
 {
-    std::vector<uint8_t> file = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3,
-                                 'P', '5', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 4, 5};
+    std::vector<uint8_t> file = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3, 'P', '5',
+        ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 4, 5};
     const std::string rest = "P2 1 1 9 7\nP7 1 1 255\n\x01";
     file.insert(file.end(), rest.begin(), rest.end());
     const ImageFrame chain = LoadBytes(file);
     ASSERT_EQ(ChainLength(chain), 3U);
-    EXPECT_EQ(Samples(chain), (std::vector<uint32_t>{1, 2, 3}));
-    EXPECT_EQ(Samples(*chain.Next), (std::vector<uint32_t>{4, 5}));
-    EXPECT_EQ(Samples(*chain.Next->Next), (std::vector<uint32_t>{12})); // 7 of 9 in 4 bits
+    EXPECT_EQ(Samples(chain), (std::vector<uint32_t> {1, 2, 3}));
+    EXPECT_EQ(Samples(*chain.Next), (std::vector<uint32_t> {4, 5}));
+    EXPECT_EQ(Samples(*chain.Next->Next), (std::vector<uint32_t> {12})); // 7 of 9 in 4 bits
     EXPECT_EQ(chain.Next->Next->Next, nullptr);
 }
 
@@ -171,7 +175,7 @@ TEST(PnmReader, StrayTextEndsPlainSamples)
 {
     const ImageFrame frame = LoadBytes(Bytes("P2 3 1 255 1 , 2 3"));
     ASSERT_NE(frame.Raster, nullptr);
-    EXPECT_EQ(Samples(frame), (std::vector<uint32_t>{1, 0, 0}));
+    EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {1, 0, 0}));
 }
 
 ImageFrame FrameOf(Raster2DAbstract* raster, const std::vector<uint32_t>& values)
@@ -185,8 +189,8 @@ ImageFrame FrameOf(Raster2DAbstract* raster, const std::vector<uint32_t>& values
     return frame;
 }
 
-std::string SavedText(int (*save)(const char*, const ImageFrame&), const ImageFrame& frame, const std::string& name,
-                      int expectedResult = SaveOk)
+std::string SavedText(int (*save)(const char*, const ImageFrame&), const ImageFrame& frame,
+    const std::string& name, int expectedResult = SaveOk)
 {
     TempDir dir;
     const std::string path = dir.File(name);
@@ -196,7 +200,8 @@ std::string SavedText(int (*save)(const char*, const ImageFrame&), const ImageFr
     const std::string comment = "# " + path + "\n";
     const size_t at = text.find(comment);
     EXPECT_EQ(at, 3U) << "the path comment follows the magic";
-    return at == std::string::npos ? text : text.substr(0, at) + "# PATH\n" + text.substr(at + comment.size());
+    return at == std::string::npos ? text
+                                   : text.substr(0, at) + "# PATH\n" + text.substr(at + comment.size());
 }
 
 TEST(PnmWriter, WritesTheFileLayouts)
@@ -207,25 +212,29 @@ TEST(PnmWriter, WritesTheFileLayouts)
         ImageFrame frame;
         std::string file;
     } cases[] = {
-        {"PBM of 1 bit, padding zero", SavePBM, FrameOf(MakeRaster2D(65, 10, 2), {1, 0, 1, 1, 1, 1, 1, 1, 1, 0,
-                                                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
-         HeaderAnd("P4\n# PATH\n10 2\n", {0x40, 0x40, 0xFF, 0x80})},
+        {"PBM of 1 bit, padding zero", SavePBM,
+            FrameOf(MakeRaster2D(65, 10, 2), {1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+            HeaderAnd("P4\n# PATH\n10 2\n", {0x40, 0x40, 0xFF, 0x80})},
         {"PBM of 8-bit grey keeps the top bit", SavePBM, FrameOf(MakeRaster2D(72, 3, 1), {127, 128, 255}),
-         HeaderAnd("P4\n# PATH\n3 1\n", {0x80})},
-        {"PGM of 4 bits", SavePGM, FrameOf(MakeRaster2D(68, 3, 2), {0, 15, 7, 1, 2, 3}), "P2\n# PATH\n3 2\n15\n0 15 7\n1 2 3\n"},
+            HeaderAnd("P4\n# PATH\n3 1\n", {0x80})},
+        {"PGM of 4 bits", SavePGM, FrameOf(MakeRaster2D(68, 3, 2), {0, 15, 7, 1, 2, 3}),
+            "P2\n# PATH\n3 2\n15\n0 15 7\n1 2 3\n"},
         {"PGM of 1 bit", SavePGM, FrameOf(MakeRaster2D(65, 2, 1), {1, 0}), "P2\n# PATH\n2 1\n1\n1 0\n"},
-        {"PGM of 16 bits", SavePGM, FrameOf(MakeRaster2D(80, 2, 1), {65535, 258}), "P2\n# PATH\n2 1\n65535\n65535 258\n"},
+        {"PGM of 16 bits", SavePGM, FrameOf(MakeRaster2D(80, 2, 1), {65535, 258}),
+            "P2\n# PATH\n2 1\n65535\n65535 258\n"},
         {"PGM of 24-bit grey keeps the top 16 bits", SavePGM, FrameOf(MakeRaster2D(88, 1, 1), {0x123456}),
-         "P2\n# PATH\n1 1\n65535\n4660\n"},
-        {"PGM of colour is the mean of R, G and B", SavePGM, FrameOf(MakeRaster2DRGB(40, 2, 1), {0x030201, 0xFFFFFF}),
-         "P2\n# PATH\n2 1\n255\n2 255\n"},
+            "P2\n# PATH\n1 1\n65535\n4660\n"},
+        {"PGM of colour is the mean of R, G and B", SavePGM,
+            FrameOf(MakeRaster2DRGB(40, 2, 1), {0x030201, 0xFFFFFF}), "P2\n# PATH\n2 1\n255\n2 255\n"},
         {"PPM of 8-bit colour", SavePPM, FrameOf(MakeRaster2DRGB(40, 2, 1), {0x030201, 0x0A0B0C}),
-         HeaderAnd("P6\n# PATH\n2 1\n255\n", {1, 2, 3, 0x0C, 0x0B, 0x0A})},
-        {"PPM of 8-bit grey", SavePPM, FrameOf(MakeRaster2D(72, 1, 1), {9}), HeaderAnd("P6\n# PATH\n1 1\n255\n", {9, 9, 9})},
+            HeaderAnd("P6\n# PATH\n2 1\n255\n", {1, 2, 3, 0x0C, 0x0B, 0x0A})},
+        {"PPM of 8-bit grey", SavePPM, FrameOf(MakeRaster2D(72, 1, 1), {9}),
+            HeaderAnd("P6\n# PATH\n1 1\n255\n", {9, 9, 9})},
         {"PPM of 1-bit grey", SavePPM, FrameOf(MakeRaster2D(65, 2, 1), {1, 0}),
-         HeaderAnd("P6\n# PATH\n2 1\n255\n", {0xFF, 0xFF, 0xFF, 0, 0, 0})},
-        {"PPM of 16-bit grey, most significant byte first", SavePPM, FrameOf(MakeRaster2D(80, 1, 1), {0x1234}),
-         HeaderAnd("P6\n# PATH\n1 1\n65535\n", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})},
+            HeaderAnd("P6\n# PATH\n2 1\n255\n", {0xFF, 0xFF, 0xFF, 0, 0, 0})},
+        {"PPM of 16-bit grey, most significant byte first", SavePPM,
+            FrameOf(MakeRaster2D(80, 1, 1), {0x1234}),
+            HeaderAnd("P6\n# PATH\n1 1\n65535\n", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +250,8 @@ TEST(PnmWriter, WritesSixteenBitColourMostSignificantByteFirst)
     raster->SetPixelComponent(0, 0, 0x0102);
     raster->SetPixelComponent(1, 0, 0x0304);
     raster->SetPixelComponent(2, 0, 0xFFFE);
-    EXPECT_EQ(SavedText(SavePPM, frame, "wide.ppm"), HeaderAnd("P6\n# PATH\n1 1\n65535\n", {1, 2, 3, 4, 0xFF, 0xFE}));
+    EXPECT_EQ(SavedText(SavePPM, frame, "wide.ppm"),
+        HeaderAnd("P6\n# PATH\n1 1\n65535\n", {1, 2, 3, 4, 0xFF, 0xFE}));
 }
 
 TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
@@ -251,7 +261,7 @@ TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
     const ImageFrame frame = FrameOf(MakeRaster2D(72, 1, 1), {42});
     ASSERT_EQ(SavePGM(path.c_str(), frame), SaveOk);
     const ImageFrame loaded = LoadPNM(path.c_str());
-    EXPECT_EQ(Samples(loaded), std::vector<uint32_t>{42});
+    EXPECT_EQ(Samples(loaded), std::vector<uint32_t> {42});
 }
 
 TEST(PnmWriter, ReportsWhatItCannotWrite)

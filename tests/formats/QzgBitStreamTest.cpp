@@ -60,15 +60,34 @@ TEST(BitWriter, PacksBitsLeastSignificantFirstInWholeWords)
         std::function<void(BitWriter&)> write;
         Bytes expected;
     } cases[] = {
-        {"three bits then one", [](BitWriter& o) { o.WriteBits(3, 5); o.WriteBits(1, 1); }, {0x0D, 0x00}},
+        {"three bits then one",
+            [](BitWriter& o) {
+                o.WriteBits(3, 5);
+                o.WriteBits(1, 1);
+            },
+            {0x0D, 0x00}},
         {"one word", [](BitWriter& o) { o.WriteBits(16, 0xABCD); }, {0xCD, 0xAB}},
         {"value masked to its bits", [](BitWriter& o) { o.WriteBits(4, 0xFFF3); }, {0x03, 0x00}},
-        {"bytes then a bit", [](BitWriter& o) { o.WriteBits(8, 0x12); o.WriteBits(8, 0x34); o.WriteBits(1, 1); },
-         {0x12, 0x34, 0x01, 0x00}},
-        {"32 bits at once", [](BitWriter& o) { o.WriteBits(1, 1); o.WriteBits(32, 0x80000001); },
-         {0x03, 0x00, 0x00, 0x00, 0x01, 0x00}},
+        {"bytes then a bit",
+            [](BitWriter& o) {
+                o.WriteBits(8, 0x12);
+                o.WriteBits(8, 0x34);
+                o.WriteBits(1, 1);
+            },
+            {0x12, 0x34, 0x01, 0x00}},
+        {"32 bits at once",
+            [](BitWriter& o) {
+                o.WriteBits(1, 1);
+                o.WriteBits(32, 0x80000001);
+            },
+            {0x03, 0x00, 0x00, 0x00, 0x01, 0x00}},
         {"nothing", [](BitWriter& o) { o.WriteBits(0, 0xFFFF); }, {}},
-        {"bit bytes", [](BitWriter& o) { const uint8_t b[] = {0xA5, 0xFF}; o.WriteBitBytes(b, 11); }, {0xA5, 0x07}},
+        {"bit bytes",
+            [](BitWriter& o) {
+                const uint8_t b[] = {0xA5, 0xFF};
+                o.WriteBitBytes(b, 11);
+            },
+            {0xA5, 0x07}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +119,7 @@ TEST(BitReader, ReadsWhatTheWriterWrote)
             out.WriteBits(count, value);
     });
     EXPECT_EQ(bytes.size() % 2, 0u);
-    ByteSource source{std::span<const uint8_t>(bytes)};
+    ByteSource source {std::span<const uint8_t>(bytes)};
     BitReader in(source);
     for (size_t i = 0; i < fields.size(); ++i) {
         ASSERT_EQ(in.PeekBits(fields[i].first), fields[i].second) << "field " << i;
@@ -112,7 +131,7 @@ TEST(BitReader, ReadsWhatTheWriterWrote)
 TEST(BitReader, StaysInsideItsDataAndReadsZerosBeyond)
 {
     const Bytes bytes = {0xFF, 0xFF, 0xFF, 0x5A, 0x5A};
-    ByteSource file{std::span<const uint8_t>(bytes)};
+    ByteSource file {std::span<const uint8_t>(bytes)};
     ByteSource chunk = file.Sub(3);
     BitReader in(chunk);
     EXPECT_EQ(in.ReadBits(20), 0xFFFFFu);
@@ -124,7 +143,7 @@ TEST(BitReader, StaysInsideItsDataAndReadsZerosBeyond)
     EXPECT_FALSE(file.Failed());
     EXPECT_EQ(file.U8(), 0x5A) << "the bytes after the chunk are untouched";
 
-    ByteSource empty{std::span<const uint8_t>()};
+    ByteSource empty {std::span<const uint8_t>()};
     BitReader none(empty);
     EXPECT_EQ(none.ReadBits(1), 0u);
     EXPECT_TRUE(none.Overrun());
@@ -133,7 +152,7 @@ TEST(BitReader, StaysInsideItsDataAndReadsZerosBeyond)
 TEST(BitReader, ReadBitBytesKeepsTheHighBitsOfTheLastByte)
 {
     const Bytes bytes = {0x34, 0x12, 0xFF, 0xFF};
-    ByteSource source{std::span<const uint8_t>(bytes)};
+    ByteSource source {std::span<const uint8_t>(bytes)};
     BitReader in(source);
     uint8_t destination[2] = {0, 0xF0};
     in.ReadBitBytes(destination, 12);
@@ -143,7 +162,8 @@ TEST(BitReader, ReadBitBytesKeepsTheHighBitsOfTheLastByte)
 
 TEST(ReverseBits16, ReversesAllSixteenBits)
 {
-    const std::pair<uint16_t, uint16_t> cases[] = {{0x0001, 0x8000}, {0x1234, 0x2C48}, {0xFFFF, 0xFFFF}, {0x00F0, 0x0F00}};
+    const std::pair<uint16_t, uint16_t> cases[]
+        = {{0x0001, 0x8000}, {0x1234, 0x2C48}, {0xFFFF, 0xFFFF}, {0x00F0, 0x0F00}};
     for (const auto& [value, reversed] : cases) {
         EXPECT_EQ(ReverseBits16(value), reversed);
         EXPECT_EQ(ReverseBits16(reversed), value);
@@ -156,7 +176,14 @@ TEST(GammaCode, WritesTheCodeBitsInStreamOrder)
         uint32_t value;
         const char* bits;
     } cases[] = {
-        {1, "00"}, {2, "01"}, {3, "100"}, {4, "101"}, {5, "11000"}, {6, "11010"}, {9, "1110000"}, {16, "1110111"},
+        {1, "00"},
+        {2, "01"},
+        {3, "100"},
+        {4, "101"},
+        {5, "11000"},
+        {6, "11010"},
+        {9, "1110000"},
+        {16, "1110111"},
         {17, "111100000"},
     };
     for (const auto& c : cases) {
@@ -185,8 +212,8 @@ TEST(GammaCode, LengthEstimateIsExactUpTo1024)
 
 TEST(GammaCode, RoundTripsEveryMagnitude)
 {
-    std::vector<uint32_t> values = {1, 2, 3, 4, 5, 255, 256, 257, 65535, 65536, 65537, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE,
-                                    0xFFFFFFFF};
+    std::vector<uint32_t> values
+        = {1, 2, 3, 4, 5, 255, 256, 257, 65535, 65536, 65537, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
     std::mt19937 random(99);
     for (int i = 0; i < 2000; ++i)
         values.push_back((random() >> (random() % 32)) | 1);
@@ -194,7 +221,7 @@ TEST(GammaCode, RoundTripsEveryMagnitude)
         for (uint32_t v : values)
             WriteGamma(out, v);
     });
-    ByteSource source{std::span<const uint8_t>(bytes)};
+    ByteSource source {std::span<const uint8_t>(bytes)};
     BitReader in(source);
     for (uint32_t v : values)
         ASSERT_EQ(ReadGamma(in), v);
@@ -222,12 +249,12 @@ TEST(GammaCode, MalformedCodesEndCleanly)
             out.WriteBits(1, 0);
             out.WriteBits(31, c.tail);
         });
-        ByteSource source{std::span<const uint8_t>(bytes)};
+        ByteSource source {std::span<const uint8_t>(bytes)};
         BitReader in(source);
         EXPECT_EQ(ReadGamma(in), c.expected);
     }
     const Bytes ones(64, 0xFF);
-    ByteSource allOnes{std::span<const uint8_t>(ones)};
+    ByteSource allOnes {std::span<const uint8_t>(ones)};
     BitReader in(allOnes);
     EXPECT_EQ(ReadGamma(in), 0u);
 }
@@ -252,7 +279,7 @@ TEST(HuffmanLengths, FollowTheFrequencies)
         HuffmanLengthCounts counts;
         EXPECT_EQ(sd4_huffman(c.frequencies, lengths, counts), 0);
         EXPECT_EQ(lengths, c.lengths);
-        HuffmanLengthCounts expectedCounts{};
+        HuffmanLengthCounts expectedCounts {};
         for (uint8_t l : c.lengths)
             if (l)
                 ++expectedCounts[l];
@@ -286,7 +313,7 @@ TEST(HuffmanCanonicalCodes, AssignsReversedCanonicalCodes)
     HuffmanCodeTable table;
     const uint8_t lengths[] = {2, 1, 3, 3};
     std::copy(std::begin(lengths), std::end(lengths), table.Lengths.begin());
-    HuffmanLengthCounts counts{};
+    HuffmanLengthCounts counts {};
     counts[1] = 1;
     counts[2] = 1;
     counts[3] = 2;
@@ -321,7 +348,7 @@ TEST(HuffmanCodeSpace, RefusesIncompleteOverFullAndEmptyCodes)
         HuffmanCodeTable table;
         const size_t used = std::min(c.lengths.size(), table.Lengths.size());
         std::copy_n(c.lengths.begin(), used, table.Lengths.begin());
-        HuffmanLengthCounts counts{};
+        HuffmanLengthCounts counts {};
         for (size_t i = 0; i < used; ++i)
             if (c.lengths[i])
                 ++counts[c.lengths[i]];
@@ -330,7 +357,8 @@ TEST(HuffmanCodeSpace, RefusesIncompleteOverFullAndEmptyCodes)
             EXPECT_EQ(HuffmanCanonicalCodes(used, counts, table), c.complete ? 0 : 1);
         }
         HuffmanDecodeTable decode;
-        EXPECT_EQ(sq_rdhufi(decode, c.lengths.size(), c.lengths), c.lengths.size() <= MaxHuffmanSymbols && c.complete ? 1 : 0);
+        EXPECT_EQ(sq_rdhufi(decode, c.lengths.size(), c.lengths),
+            c.lengths.size() <= MaxHuffmanSymbols && c.complete ? 1 : 0);
     }
     HuffmanDecodeTable decode;
     const uint8_t endsEarly[] = {1, CodeLengthListEnd, 1};
@@ -345,7 +373,8 @@ TEST(HuffmanCoding, RoundTripsRandomAlphabets)
     const struct {
         size_t symbols;
         double skew; // geometric ratio of the frequencies: small values make long codes
-    } cases[] = {{2, 1.0}, {9, 0.5}, {17, 0.8}, {257, 0.97}, {300, 0.9}, {513, 0.99}, {1025, 0.995}, {1025, 0.98}};
+    } cases[]
+        = {{2, 1.0}, {9, 0.5}, {17, 0.8}, {257, 0.97}, {300, 0.9}, {513, 0.99}, {1025, 0.995}, {1025, 0.98}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.symbols << " symbols, skew " << c.skew);
         std::vector<uint32_t> frequencies(c.symbols);
@@ -363,7 +392,8 @@ TEST(HuffmanCoding, RoundTripsRandomAlphabets)
         for (auto& symbol : message)
             symbol = pick(random);
         // The highest used symbol at the end, so that symbols above 256 are surely met.
-        const auto lastUsed = std::find_if(frequencies.rbegin(), frequencies.rend(), [](uint32_t f) { return f > 0; });
+        const auto lastUsed
+            = std::find_if(frequencies.rbegin(), frequencies.rend(), [](uint32_t f) { return f > 0; });
         message.push_back(static_cast<size_t>(frequencies.rend() - lastUsed) - 1);
         uint32_t lengthBits = 0;
         const Bytes bytes = Encoded([&](BitWriter& out) {
@@ -374,7 +404,7 @@ TEST(HuffmanCoding, RoundTripsRandomAlphabets)
         ASSERT_GT(lengthBits, 0u);
         EXPECT_EQ(WriteCodeLengths(nullptr, lengths), lengthBits);
 
-        ByteSource source{std::span<const uint8_t>(bytes)};
+        ByteSource source {std::span<const uint8_t>(bytes)};
         BitReader in(source);
         std::vector<uint8_t> readLengths(c.symbols + 1, CodeLengthListEnd);
         ASSERT_TRUE(ReadCodeLengths(in, std::span(readLengths).first(c.symbols)));
@@ -396,7 +426,7 @@ TEST(HuffmanCoding, SecondAlphabetSymbolsDecodeAbove256)
         for (size_t symbol = 0; symbol < 5; ++symbol)
             out.WriteBits(codes.Lengths[symbol], codes.Codes[symbol]);
     });
-    ByteSource source{std::span<const uint8_t>(bytes)};
+    ByteSource source {std::span<const uint8_t>(bytes)};
     BitReader in(source);
     HuffmanDecodeTable table;
     ASSERT_EQ(sq_rdhufi(table, 3, lengths), 1);
@@ -427,7 +457,7 @@ TEST(CodeLengthLists, ChooseTheModeByTheLengths)
             continue;
         }
         ASSERT_GT(bits, 0u);
-        ByteSource source{std::span<const uint8_t>(bytes)};
+        ByteSource source {std::span<const uint8_t>(bytes)};
         BitReader in(source);
         EXPECT_EQ(in.PeekBits(3), c.mode);
         std::vector<uint8_t> read(c.lengths.size());
@@ -455,31 +485,31 @@ TEST(CodeLengthLists, MalformedListsAreRefused)
         std::function<void(BitWriter&)> write;
     } cases[] = {
         {"run past the last symbol",
-         [](BitWriter& o) {
-             o.WriteBits(3, 0);
-             o.WriteBits(3, 7);
-             WriteGamma(o, 4); // five copies into four places
-         }},
+            [](BitWriter& o) {
+                o.WriteBits(3, 0);
+                o.WriteBits(3, 7);
+                WriteGamma(o, 4); // five copies into four places
+            }},
         {"delta below length 1",
-         [](BitWriter& o) {
-             o.WriteBits(3, 4);
-             WriteGamma(o, 1);
-             o.WriteBits(3, 0); // 2 + 0 - 3 = -1
-         }},
+            [](BitWriter& o) {
+                o.WriteBits(3, 4);
+                WriteGamma(o, 1);
+                o.WriteBits(3, 0); // 2 + 0 - 3 = -1
+            }},
         {"data ends early", [](BitWriter& o) { o.WriteBits(3, 1); }},
         {"gamma run value too large",
-         [](BitWriter& o) {
-             o.WriteBits(3, 0);
-             o.WriteBits(3, 7);
-             o.WriteBits(32, 0xFFFFFFFF);
-             o.WriteBits(32, 0xFFFFFFFF);
-         }},
+            [](BitWriter& o) {
+                o.WriteBits(3, 0);
+                o.WriteBits(3, 7);
+                o.WriteBits(32, 0xFFFFFFFF);
+                o.WriteBits(32, 0xFFFFFFFF);
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = Encoded(c.write);
-        ByteSource source{std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 2))};
-        ByteSource whole{std::span<const uint8_t>(bytes)};
+        ByteSource source {std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 2))};
+        ByteSource whole {std::span<const uint8_t>(bytes)};
         BitReader in(std::string(c.name) == "data ends early" ? source : whole);
         std::vector<uint8_t> lengths(4, 0xEE);
         lengths.push_back(0xAA);
@@ -496,13 +526,13 @@ TEST(RunValues, RoundTripAroundTheEscapeThreshold)
         std::vector<uint32_t> frequencies(threshold + 1, 1);
         frequencies[0] = 5;
         const HuffmanCodeTable codes = CodesFor(frequencies);
-        const std::vector<uint32_t> values = {1,        2,         threshold - 1, threshold, threshold + 1, 2 * threshold,
-                                              2 * threshold + 1, 65536, 65537, 0x80000000, 0xFFFFFFFF};
+        const std::vector<uint32_t> values = {1, 2, threshold - 1, threshold, threshold + 1, 2 * threshold,
+            2 * threshold + 1, 65536, 65537, 0x80000000, 0xFFFFFFFF};
         const Bytes bytes = Encoded([&](BitWriter& out) {
             for (uint32_t v : values)
                 WriteRunValue(codes, v, out, sizeClass);
         });
-        ByteSource source{std::span<const uint8_t>(bytes)};
+        ByteSource source {std::span<const uint8_t>(bytes)};
         BitReader in(source);
         HuffmanDecodeTable table;
         ASSERT_EQ(sq_rdhufi(table, threshold + 1, std::span(codes.Lengths).first(threshold + 1)), 1);
@@ -542,7 +572,7 @@ TEST(RunValues, EndlessEscapeEndsCleanly)
         for (int i = 0; i < 10; ++i)
             out.WriteBits(16, 0xFFFF);
     });
-    ByteSource source{std::span<const uint8_t>(bytes)};
+    ByteSource source {std::span<const uint8_t>(bytes)};
     BitReader in(source);
     EXPECT_EQ(ReadRunValue(in, table, 3), 0u);
 }

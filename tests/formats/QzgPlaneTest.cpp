@@ -51,11 +51,11 @@ Ref<Raster2DAbstract> CopyOf(const Raster2DAbstract& plane)
 
 TEST(QzgPlaneModel, BitsAreNumberedFromTheLeastSignificantBitOfEachByte)
 {
-    std::vector<uint8_t> bytes = { 0x00, 0x00 };
+    std::vector<uint8_t> bytes = {0x00, 0x00};
     SetBit(bytes, 0, true);
     SetBit(bytes, 9, true);
     SetBit(bytes, 16, true); // outside: ignored
-    EXPECT_EQ(bytes, (std::vector<uint8_t> { 0x01, 0x02 }));
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {0x01, 0x02}));
     EXPECT_TRUE(TestBit(bytes, 9));
     EXPECT_FALSE(TestBit(bytes, 8));
     EXPECT_FALSE(TestBit(bytes, 100));
@@ -70,11 +70,11 @@ TEST(QzgPlaneModel, ContextPlanesStopAtTheDepth)
         int depth;
         std::array<uint8_t, 3> expected;
     } cases[] = {
-        { 0, 1, { QzgNoPlane, QzgNoPlane, QzgNoPlane } },
-        { 0, 8, { 1, 2, 3 } },
-        { 5, 8, { 6, 7, QzgNoPlane } },
-        { 6, 8, { 7, QzgNoPlane, QzgNoPlane } },
-        { 60, 64, { 61, 62, 63 } },
+        {0, 1, {QzgNoPlane, QzgNoPlane, QzgNoPlane}},
+        {0, 8, {1, 2, 3}},
+        {5, 8, {6, 7, QzgNoPlane}},
+        {6, 8, {7, QzgNoPlane, QzgNoPlane}},
+        {60, 64, {61, 62, 63}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "plane " << c.plane << " of " << c.depth);
@@ -94,7 +94,7 @@ TEST(QzgPlaneModel, ExpandedTableIgnoresMaskedContextBits)
     EXPECT_EQ(expanded[(1 << 2) | (1 << 10) | (1 << 8)], 0);
 
     // Everything masked: one entry for every context.
-    const auto single = ExpandPredictionTable(std::vector<uint8_t> { 1 }, QzgContextMask);
+    const auto single = ExpandPredictionTable(std::vector<uint8_t> {1}, QzgContextMask);
     EXPECT_EQ(std::count(single.begin(), single.end(), 1), static_cast<long>(QzgContexts));
 }
 
@@ -109,11 +109,10 @@ TEST(QzgPlaneModel, EdgeLinesPredictFromTheMajorityAfterEachValue)
         std::vector<std::string> residual;
     } cases[] = {
         // 1 follows 1 three times, 0 follows 1 once: flag bit 1 set; nothing follows 0: bit 0 clear.
-        { "row of ones", { "11110", "11111" }, QzgEdge::Row0, 0b10, 1, { "10001", "11111" } },
-        { "column alternating", { "10", "01", "10", "01" }, QzgEdge::Column0, 0b01, 0,
-            { "10", "01", "00", "01" } },
-        { "all zero row", { "0000", "1111" }, QzgEdge::Row0, 0b00, 0, { "0000", "1111" } },
-        { "one pixel", { "1" }, QzgEdge::Column0, 0b00, 0, { "1" } },
+        {"row of ones", {"11110", "11111"}, QzgEdge::Row0, 0b10, 1, {"10001", "11111"}},
+        {"column alternating", {"10", "01", "10", "01"}, QzgEdge::Column0, 0b01, 0, {"10", "01", "00", "01"}},
+        {"all zero row", {"0000", "1111"}, QzgEdge::Row0, 0b00, 0, {"0000", "1111"}},
+        {"one pixel", {"1"}, QzgEdge::Column0, 0b00, 0, {"1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,40 +146,40 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
         Source value; // pixel (x, y) of plane 0 for x >= 1, y >= 1
         bool fixedMaskKeeps; // the neighbour is one of the three the fixed mask 255 keeps
     } cases[] = {
-        { "plane 1 at (x, y)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y, x); }, false },
-        { "plane 1 at (x-1, y)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y, x - 1); }, false },
-        { "plane 1 at (x, y-1)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y - 1, x); }, false },
-        { "plane 1 at (x-1, y-1)",
+        {"plane 1 at (x, y)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y, x); }, false},
+        {"plane 1 at (x-1, y)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y, x - 1); }, false},
+        {"plane 1 at (x, y-1)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y - 1, x); }, false},
+        {"plane 1 at (x-1, y-1)",
             [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[1]->GetPixel(y - 1, x - 1); },
-            false },
-        { "plane 2 at (x, y)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[2]->GetPixel(y, x); }, false },
-        { "plane 3 at (x, y)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[3]->GetPixel(y, x); }, false },
-        { "plane 0 at (x, y-1)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[0]->GetPixel(y - 1, x); }, true },
-        { "plane 0 at (x-1, y)",
-            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[0]->GetPixel(y, x - 1); }, true },
-        { "plane 0 at (x, y-2), row 0 for y = 1, xor (x, y-1)",
+            false},
+        {"plane 2 at (x, y)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[2]->GetPixel(y, x); }, false},
+        {"plane 3 at (x, y)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[3]->GetPixel(y, x); }, false},
+        {"plane 0 at (x, y-1)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[0]->GetPixel(y - 1, x); }, true},
+        {"plane 0 at (x-1, y)",
+            [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return s[0]->GetPixel(y, x - 1); }, true},
+        {"plane 0 at (x, y-2), row 0 for y = 1, xor (x, y-1)",
             [](const QzgPlaneStack& s, uint32_t x, uint32_t y) {
                 return s[0]->GetPixel(y >= 2 ? y - 2 : 0, x) ^ s[0]->GetPixel(y - 1, x);
             },
-            false },
-        { "plane 0 at (x-1, y-2) xor (x, y-1)",
+            false},
+        {"plane 0 at (x-1, y-2) xor (x, y-1)",
             [](const QzgPlaneStack& s, uint32_t x, uint32_t y) {
                 return s[0]->GetPixel(y >= 2 ? y - 2 : 0, x - 1) ^ s[0]->GetPixel(y - 1, x);
             },
-            false },
-        { "plane 0 at (x-1, y-1) inverted",
+            false},
+        {"plane 0 at (x-1, y-1) inverted",
             [](const QzgPlaneStack& s, uint32_t x, uint32_t y) { return 1 - s[0]->GetPixel(y - 1, x - 1); },
-            true },
+            true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QzgPlaneStack stack = { noise(), noise(), noise(), noise() };
+        QzgPlaneStack stack = {noise(), noise(), noise(), noise()};
         for (uint32_t y = 1; y < Height; ++y)
             for (uint32_t x = 1; x < Width; ++x)
                 stack[0]->SetPixel(y, x, c.value(stack, x, y));
@@ -214,10 +213,10 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
 
 TEST(QzgPlaneModel, SearchedMaskLeavesOutEveryBitOfAConstantPlane)
 {
-    QzgPlaneStack stack = { Plane(9, 9) };
+    QzgPlaneStack stack = {Plane(9, 9)};
     uint16_t mask = 0;
     std::vector<uint8_t> table;
     EXPECT_EQ(BuildPlanePrediction(stack, 0, true, mask, table), 0U);
     EXPECT_EQ(mask, QzgContextMask);
-    EXPECT_EQ(table, std::vector<uint8_t> { 0 });
+    EXPECT_EQ(table, std::vector<uint8_t> {0});
 }

@@ -35,26 +35,26 @@ struct DepthKind {
 };
 
 const DepthKind DepthKinds[] = {
-    { "1-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(65, w, h); }, 1, 0 },
-    { "2-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(66, w, h); }, 2, 0 },
-    { "4-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 0 },
-    { "8-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 0 },
-    { "16-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(80, w, h); }, 16, 0 },
-    { "24-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(88, w, h); }, 24, 0 },
-    { "32-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(96, w, h); }, 32, 0 },
-    { "64-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(128, w, h); }, 64, 0 },
-    { "8-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 256 },
-    { "4-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 16 },
-    { "8-bit RGB", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(40, w, h); }, 24, 0 },
-    { "8-bit RGBA", [](uint32_t w, uint32_t h) { return MakeRaster2DRGBA(40, w, h); }, 32, 0 },
-    { "5-6-5", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(37, w, h); }, 16, 0 },
+    {"1-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(65, w, h); }, 1, 0},
+    {"2-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(66, w, h); }, 2, 0},
+    {"4-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 0},
+    {"8-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 0},
+    {"16-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(80, w, h); }, 16, 0},
+    {"24-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(88, w, h); }, 24, 0},
+    {"32-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(96, w, h); }, 32, 0},
+    {"64-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(128, w, h); }, 64, 0},
+    {"8-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 256},
+    {"4-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 16},
+    {"8-bit RGB", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(40, w, h); }, 24, 0},
+    {"8-bit RGBA", [](uint32_t w, uint32_t h) { return MakeRaster2DRGBA(40, w, h); }, 32, 0},
+    {"5-6-5", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(37, w, h); }, 16, 0},
 };
 
 enum class Content { Noise, Gradient, Sparse };
 
 size_t RowBytesOf(const Raster2DAbstract& raster)
 {
-    return (size_t { raster.Size } * static_cast<size_t>(raster.GetBitsPerPixel()) + 7) / 8;
+    return (size_t {raster.Size} * static_cast<size_t>(raster.GetBitsPerPixel()) + 7) / 8;
 }
 
 // Fills the rows byte by byte, clearing the bits past the last pixel.
@@ -200,7 +200,7 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-const Bytes FileHeader = { 0x51, 0x26, 0x5A, 0x67, 0x02, 0x00 };
+const Bytes FileHeader = {0x51, 0x26, 0x5A, 0x67, 0x02, 0x00};
 
 // A file of one image chunk whose coded data the caller writes.
 Bytes CodedImageFile(
@@ -218,10 +218,10 @@ Bytes CodedImageFile(
     const Bytes stream(data, data + size);
     std::free(data);
     const auto length = static_cast<uint32_t>(stream.size() + 7);
-    return Concat({ FileHeader, { 4, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0 },
-        { static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
-            static_cast<uint8_t>(height >> 8), bits, 0, 19 },
-        stream });
+    return Concat({FileHeader, {4, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0},
+        {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+            static_cast<uint8_t>(height >> 8), bits, 0, 19},
+        stream});
 }
 
 // A predicted plane that predicts all zeros: mask 0x7FF, a one-bit table, no edge flags, gamma.
@@ -242,19 +242,18 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
         std::function<void(ImageFrame&)> build;
         Bytes file;
     } cases[] = {
-        { "9x9 zero 1-bit: one predicted plane, all-zero table, the single run 82",
+        {"9x9 zero 1-bit: one predicted plane, all-zero table, the single run 82",
             [](ImageFrame& frame) { frame.AttachRaster(MakeRaster2D(65, 9, 9)); },
-            ReadFileBytes(std::string(PELORIN_TEST_DATA_DIR) + "/formats/qzg/zero-9x9-1bit.qzg") },
-        { "9x1 1-bit: a raw plane, the byte of the last pixel reversed and cut to one bit",
+            ReadFileBytes(std::string(PELORIN_TEST_DATA_DIR) + "/formats/qzg/zero-9x9-1bit.qzg")},
+        {"9x1 1-bit: a raw plane, the byte of the last pixel reversed and cut to one bit",
             [](ImageFrame& frame) {
                 Raster2DAbstract* raster = MakeRaster2D(65, 9, 1);
-                for (uint32_t x : { 0U, 2U, 3U, 8U })
+                for (uint32_t x : {0U, 2U, 3U, 8U})
                     raster->SetPixel(0, x, 1);
                 frame.AttachRaster(raster);
             },
-            Concat({ FileHeader, { 0x04, 0x09, 0, 0, 0 }, { 0x09, 0, 0x01, 0, 0x01, 0x00, 0x13 },
-                { 0x60, 0x03 } }) },
-        { "2x2 8-bit raw rows, palette chunk and comment chunk",
+            Concat({FileHeader, {0x04, 0x09, 0, 0, 0}, {0x09, 0, 0x01, 0, 0x01, 0x00, 0x13}, {0x60, 0x03}})},
+        {"2x2 8-bit raw rows, palette chunk and comment chunk",
             [](ImageFrame& frame) {
                 Raster2DAbstract* raster = MakeRaster2D(72, 2, 2);
                 raster->SetPixel(0, 1, 1);
@@ -266,10 +265,10 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
                 frame.AttachPalette(palette);
                 AddProperty(frame, CommentProperty, "hi");
             },
-            Concat({ FileHeader, { 0x04, 0x0B, 0, 0, 0 }, { 0x02, 0, 0x02, 0, 0x08, 0x14, 0x00 },
-                { 0x00, 0x01, 0x01, 0x00 }, { 0x14, 0x0E, 0, 0, 0 },
-                { 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00 }, { 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF },
-                { 0x01, 0x02, 0, 0, 0, 'h', 'i' } }) },
+            Concat({FileHeader, {0x04, 0x0B, 0, 0, 0}, {0x02, 0, 0x02, 0, 0x08, 0x14, 0x00},
+                {0x00, 0x01, 0x01, 0x00}, {0x14, 0x0E, 0, 0, 0},
+                {0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}, {0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF},
+                {0x01, 0x02, 0, 0, 0, 'h', 'i'}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,11 +286,11 @@ TEST_F(QzgFiles, EveryDepthRoundTripsAtEverySize)
     const struct {
         uint32_t width;
         uint32_t height;
-    } sizes[] = { { 1, 1 }, { 7, 7 }, { 8, 7 }, { 9, 3 }, { 17, 5 }, { 33, 20 }, { 1, 30 }, { 96, 64 } };
+    } sizes[] = {{1, 1}, {7, 7}, {8, 7}, {9, 3}, {17, 5}, {33, 20}, {1, 30}, {96, 64}};
     uint32_t seed = 1;
     for (const DepthKind& kind : DepthKinds) {
         for (const auto& size : sizes) {
-            for (Content content : { Content::Noise, Content::Gradient, Content::Sparse }) {
+            for (Content content : {Content::Noise, Content::Gradient, Content::Sparse}) {
                 SCOPED_TRACE(testing::Message() << kind.name << " " << size.width << "x" << size.height
                                                 << " content " << static_cast<int>(content));
                 ImageFrame frame;
@@ -310,8 +309,8 @@ TEST_F(QzgFiles, NoiseIsStoredRawAndSmoothPicturesArePredicted)
         Content content;
         bool predicted;
     } cases[] = {
-        { "noise", Content::Noise, false },
-        { "gradient", Content::Gradient, true },
+        {"noise", Content::Noise, false},
+        {"gradient", Content::Gradient, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +328,7 @@ TEST_F(QzgFiles, LongGapsBetweenErrorsUseAWideHuffmanAlphabet)
     constexpr uint32_t Side = 200;
     Raster2DAbstract* raster = MakeRaster2D(65, Side, Side);
     std::mt19937 random(11);
-    for (uint64_t position = 150; position < uint64_t { Side } * Side; position += 300 + random() % 200)
+    for (uint64_t position = 150; position < uint64_t {Side} * Side; position += 300 + random() % 200)
         raster->SetPixel(static_cast<uint32_t>(position / Side), static_cast<uint32_t>(position % Side), 1);
     ImageFrame frame;
     frame.AttachRaster(raster);
@@ -350,11 +349,11 @@ TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
         bool compressionOff;
         uint8_t compression;
     } cases[] = {
-        { "7x7", 7, 7, false, 0 },
-        { "8x7", 8, 7, false, 19 },
-        { "7x8", 7, 8, false, 19 },
-        { "20x20", 20, 20, false, 19 },
-        { "20x20 with COMPRESSION 0", 20, 20, true, 0 },
+        {"7x7", 7, 7, false, 0},
+        {"8x7", 8, 7, false, 19},
+        {"7x8", 7, 8, false, 19},
+        {"20x20", 20, 20, false, 19},
+        {"20x20 with COMPRESSION 0", 20, 20, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +365,7 @@ TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
         ASSERT_GT(file.size(), CompressionOffset);
         EXPECT_EQ(file[CompressionOffset], c.compression);
         if (c.compression == 0) {
-            const uint32_t length = file[7] | file[8] << 8 | file[9] << 16 | uint32_t { file[10] } << 24;
+            const uint32_t length = file[7] | file[8] << 8 | file[9] << 16 | uint32_t {file[10]} << 24;
             EXPECT_EQ(length, c.width * 3 * c.height + 7);
             EXPECT_EQ(file.size(), FirstChunkOffset + 5 + length);
         }
@@ -390,12 +389,12 @@ TEST_F(QzgFiles, ChainsKeepEachFramesPaletteAndProperties)
 
     const ImageFrame loaded = Load(Save(head));
     ASSERT_EQ(ChainLength(loaded), 3U);
-    const ImageFrame* frames[] = { &loaded, loaded.Next.get(), loaded.Next->Next.get() };
-    const ImageFrame* originals[] = { &head, head.Next.get(), head.Next->Next.get() };
+    const ImageFrame* frames[] = {&loaded, loaded.Next.get(), loaded.Next->Next.get()};
+    const ImageFrame* originals[] = {&head, head.Next.get(), head.Next->Next.get()};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(testing::Message() << "frame " << i);
         ExpectSameImage(*frames[i], *originals[i]);
-        for (const char* name : { CommentProperty, ExifProperty, XmpProperty, IccpProperty })
+        for (const char* name : {CommentProperty, ExifProperty, XmpProperty, IccpProperty})
             EXPECT_EQ(PropertyTexts(*frames[i], name), PropertyTexts(*originals[i], name)) << name;
     }
 }
@@ -410,12 +409,12 @@ TEST_F(QzgFiles, ReaderTakesOnlyItsOwnHeader)
         std::function<void(Bytes&)> change;
         int openResult;
     } cases[] = {
-        { "unchanged", [](Bytes&) {}, QzgOpenOk },
-        { "version 511", [](Bytes& b) { b[4] = 0xFF, b[5] = 0x01; }, QzgOpenOk },
-        { "version 512", [](Bytes& b) { b[4] = 0x00, b[5] = 0x02; }, QzgBadHeader },
-        { "wrong signature", [](Bytes& b) { b[3] = 'G'; }, QzgWrongSignature },
-        { "header cut short", [](Bytes& b) { b.resize(5); }, QzgBadHeader },
-        { "empty file", [](Bytes& b) { b.clear(); }, QzgBadHeader },
+        {"unchanged", [](Bytes&) {}, QzgOpenOk},
+        {"version 511", [](Bytes& b) { b[4] = 0xFF, b[5] = 0x01; }, QzgOpenOk},
+        {"version 512", [](Bytes& b) { b[4] = 0x00, b[5] = 0x02; }, QzgBadHeader},
+        {"wrong signature", [](Bytes& b) { b[3] = 'G'; }, QzgWrongSignature},
+        {"header cut short", [](Bytes& b) { b.resize(5); }, QzgBadHeader},
+        {"empty file", [](Bytes& b) { b.clear(); }, QzgBadHeader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,31 +434,29 @@ TEST_F(QzgFiles, ReaderTakesOnlyItsOwnHeader)
 
 TEST_F(QzgFiles, ChunkWalkEndsOnEveryBrokenChain)
 {
-    const Bytes image = { 0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1, 2, 3, 4 };
+    const Bytes image = {0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1, 2, 3, 4};
     const struct {
         const char* name;
         Bytes chunks;
         std::vector<int> walk; // QzgNextChunk results in order
         size_t frames;
     } cases[] = {
-        { "image then end", image, { 4, QzgEndOfFile }, 1 },
-        { "unknown type skipped", Concat({ { 0x63, 0x02, 0, 0, 0, 9, 9 }, image }), { 0x63, 4, QzgEndOfFile },
-            1 },
-        { "negative length left by a writer that died",
-            Concat({ image, { 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 1, 2 } }), { 4, QzgNoChunk }, 1 },
-        { "chunk header cut short", Concat({ image, { 0x01, 0x05 } }), { 4, QzgNoChunk }, 1 },
-        { "length past the end of the file", Concat({ image, { 0x01, 0x00, 0x00, 0x00, 0x70, 'a', 'b' } }),
-            { 4, 1, QzgEndOfFile }, 1 },
-        { "raw rows cut short",
-            Concat({ image, { 0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1 } }),
-            { 4, 4, QzgEndOfFile }, 1 },
-        { "image too large to create",
-            Concat({ { 0x04, 0x07, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 64, 0, 0 }, image }),
-            { 4, 4, QzgEndOfFile }, 1 },
+        {"image then end", image, {4, QzgEndOfFile}, 1},
+        {"unknown type skipped", Concat({{0x63, 0x02, 0, 0, 0, 9, 9}, image}), {0x63, 4, QzgEndOfFile}, 1},
+        {"negative length left by a writer that died", Concat({image, {0x04, 0xFE, 0xFF, 0xFF, 0xFF, 1, 2}}),
+            {4, QzgNoChunk}, 1},
+        {"chunk header cut short", Concat({image, {0x01, 0x05}}), {4, QzgNoChunk}, 1},
+        {"length past the end of the file", Concat({image, {0x01, 0x00, 0x00, 0x00, 0x70, 'a', 'b'}}),
+            {4, 1, QzgEndOfFile}, 1},
+        {"raw rows cut short", Concat({image, {0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1}}),
+            {4, 4, QzgEndOfFile}, 1},
+        {"image too large to create",
+            Concat({{0x04, 0x07, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 64, 0, 0}, image}), {4, 4, QzgEndOfFile},
+            1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = Concat({ FileHeader, c.chunks });
+        const Bytes file = Concat({FileHeader, c.chunks});
         const ImageFrame loaded = Load(file);
         EXPECT_EQ(ChainLength(loaded), c.frames);
         EXPECT_TRUE(loaded.Properties.IsEmpty());
@@ -494,37 +491,37 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
         std::function<void(BitWriter&)> brokenPlane;
         std::string message;
     } cases[] = {
-        { "runs ending inside a row",
+        {"runs ending inside a row",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 WriteGamma(out, 85); // position 84: row 9, column 3
             },
-            "Error NewX:3!=8\n" },
-        { "Huffman lengths that do not fill the code space",
+            "Error NewX:3!=8\n"},
+        {"Huffman lengths that do not fill the code space",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 1);
                 out.WriteBits(3, 0);
-                const uint8_t lengths[9] = { 1 };
+                const uint8_t lengths[9] = {1};
                 EXPECT_GT(WriteCodeLengths(&out, lengths), 0U);
             },
-            "sq_rdhufi failed\n" },
-        { "a run value past 32 bits",
+            "sq_rdhufi failed\n"},
+        {"a run value past 32 bits",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(32, 0xFFFFFFFF);
                 out.WriteBits(32, 0);
             },
-            "" },
-        { "data ending inside the runs",
+            ""},
+        {"data ending inside the runs",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(20, 0xFFFFF); // the value's bits are missing
             },
-            "" },
+            ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,7 +557,7 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
         const ImageFrame loaded = Load(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
         if (cut >= secondImage) {
             ExpectSameImage(loaded, head);
-            EXPECT_EQ(PropertyTexts(loaded, CommentProperty), std::vector<std::string> { "head" });
+            EXPECT_EQ(PropertyTexts(loaded, CommentProperty), std::vector<std::string> {"head"});
         }
         EXPECT_LE(ChainLength(loaded), 2U);
     }
@@ -583,11 +580,11 @@ TEST_F(QzgFiles, WriterRefusesWhatItCannotStore)
         const char* name;
         std::function<Raster2DAbstract*()> make;
     } cases[] = {
-        { "no raster", [] { return nullptr; } },
-        { "raster without rows", [] { return MakeRaster2D(72, 0, 0); } },
-        { "32-bit float grey", [] { return MakeRaster2D(32, 4, 4); } },
-        { "16-bit RGB", [] { return MakeRaster2DRGB(48, 4, 4); } },
-        { "wider than 16 bits", [] { return MakeRaster2D(65, 65536, 1); } },
+        {"no raster", [] { return nullptr; }},
+        {"raster without rows", [] { return MakeRaster2D(72, 0, 0); }},
+        {"32-bit float grey", [] { return MakeRaster2D(32, 4, 4); }},
+        {"16-bit RGB", [] { return MakeRaster2DRGB(48, 4, 4); }},
+        {"wider than 16 bits", [] { return MakeRaster2D(65, 65536, 1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

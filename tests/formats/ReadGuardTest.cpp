@@ -14,12 +14,12 @@ TEST(CheckedSize, ReportsOverflowAndNegativeValues)
         uint64_t value;
     } cases[] = {
         {"small product", CheckedSize(3) * 5 + 1, true, 16},
-        {"largest product", CheckedSize(uint64_t{1} << 32) * ((uint64_t{1} << 32) - 1), true,
-         0xFFFFFFFF00000000u},
-        {"product wraps", CheckedSize(uint64_t{1} << 32) * (uint64_t{1} << 32), false, 0},
+        {"largest product", CheckedSize(uint64_t {1} << 32) * ((uint64_t {1} << 32) - 1), true,
+            0xFFFFFFFF00000000u},
+        {"product wraps", CheckedSize(uint64_t {1} << 32) * (uint64_t {1} << 32), false, 0},
         {"sum wraps", CheckedSize(std::numeric_limits<uint64_t>::max()) + 1, false, 0},
         {"negative", CheckedSize::FromSigned(-1) * 0, false, 0},
-        {"invalid stays invalid", (CheckedSize(uint64_t{1} << 63) * 2) * 0 + 1, false, 0},
+        {"invalid stays invalid", (CheckedSize(uint64_t {1} << 63) * 2) * 0 + 1, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,7 +37,14 @@ TEST(RowBytes, RoundsBitsUpToWholeBytes)
         int bits;
         uint64_t bytes;
     } cases[] = {
-        {1, 1, 1}, {8, 1, 1}, {9, 1, 2}, {3, 4, 2}, {5, 24, 15}, {2, -32, 8}, {7, -4, 4}, {0, 8, 0},
+        {1, 1, 1},
+        {8, 1, 1},
+        {9, 1, 2},
+        {3, 4, 2},
+        {5, 24, 15},
+        {2, -32, 8},
+        {7, -4, 4},
+        {0, 8, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.bits);
@@ -70,7 +77,7 @@ TEST(RasterSizeOk, RefusesSizesOutsideTheCap)
         {"negative depth too large", 10, 10, -129, false},
         {"smallest int depth", 10, 10, std::numeric_limits<int>::min(), false},
         {"32-bit wrap of 65535 squared at 128 bits", 65535, 65535, 128, false},
-        {"huge sides whose product wraps 64 bits", int64_t{1} << 40, int64_t{1} << 40, 8, false},
+        {"huge sides whose product wraps 64 bits", int64_t {1} << 40, int64_t {1} << 40, 8, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +93,8 @@ TEST(LoadBudget, StopsAfterItsFramesOrBytes)
     EXPECT_FALSE(frames.TakeRaster(1, 1, 1));
 
     LoadBudget bytes(100, 250);
-    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8));  // 100 bytes
-    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8));  // 200
+    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8)); // 100 bytes
+    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8)); // 200
     EXPECT_FALSE(bytes.TakeRaster(10, 10, 8)); // would be 300
     EXPECT_EQ(bytes.FramesLeft(), 98u);
     EXPECT_EQ(bytes.BytesLeft(), 50u);

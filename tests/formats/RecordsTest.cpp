@@ -44,20 +44,30 @@ TEST(Savestruct, WritesFieldsInTheirByteOrder)
         std::function<int(std::FILE*)> write;
         Bytes expected;
     } cases[] = {
-        {"big-endian word and little-endian dword", [](std::FILE* f) { return savestruct(f, "Wd", 4660, 258); },
-         {0x12, 0x34, 0x02, 0x01, 0x00, 0x00}},
-        {"float little-endian", [](std::FILE* f) { return savestruct(f, "f", 1.5); }, {0x00, 0x00, 0xC0, 0x3F}},
+        {"big-endian word and little-endian dword",
+            [](std::FILE* f) { return savestruct(f, "Wd", 4660, 258); },
+            {0x12, 0x34, 0x02, 0x01, 0x00, 0x00}},
+        {"float little-endian", [](std::FILE* f) { return savestruct(f, "f", 1.5); },
+            {0x00, 0x00, 0xC0, 0x3F}},
         {"float big-endian", [](std::FILE* f) { return savestruct(f, "F", 1.5); }, {0x3F, 0xC0, 0x00, 0x00}},
-        {"float rounded from a double", [](std::FILE* f) { return savestruct(f, "f", 0.1); }, {0xCD, 0xCC, 0xCC, 0x3D}},
-        {"float overflow is infinity", [](std::FILE* f) { return savestruct(f, "F", -1e300); }, {0xFF, 0x80, 0, 0}},
-        {"double big-endian", [](std::FILE* f) { return savestruct(f, "E", -2.0); }, {0xC0, 0, 0, 0, 0, 0, 0, 0}},
-        {"double little-endian", [](std::FILE* f) { return savestruct(f, "e", 1.0); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        {"float rounded from a double", [](std::FILE* f) { return savestruct(f, "f", 0.1); },
+            {0xCD, 0xCC, 0xCC, 0x3D}},
+        {"float overflow is infinity", [](std::FILE* f) { return savestruct(f, "F", -1e300); },
+            {0xFF, 0x80, 0, 0}},
+        {"double big-endian", [](std::FILE* f) { return savestruct(f, "E", -2.0); },
+            {0xC0, 0, 0, 0, 0, 0, 0, 0}},
+        {"double little-endian", [](std::FILE* f) { return savestruct(f, "e", 1.0); },
+            {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"raw text", [](std::FILE* f) { return savestruct(f, "a3", "abc"); }, {0x61, 0x62, 0x63}},
-        {"bare raw field takes its argument", [](std::FILE* f) { return savestruct(f, "ab", "xyz", 7); }, {7}},
-        {"low bits of integers", [](std::FILE* f) { return savestruct(f, "bwB", 0x1FF, 0x12345, -1); }, {0xFF, 0x45, 0x23, 0xFF}},
-        {"64-bit integers", [](std::FILE* f) { return savestruct(f, "qQ", int64_t{-2}, uint64_t{0x0102030405060708}); },
-         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {"a plain int for a 64-bit field", [](std::FILE* f) { return savestruct(f, "q", -1); }, Bytes(8, 0xFF)},
+        {"bare raw field takes its argument", [](std::FILE* f) { return savestruct(f, "ab", "xyz", 7); },
+            {7}},
+        {"low bits of integers", [](std::FILE* f) { return savestruct(f, "bwB", 0x1FF, 0x12345, -1); },
+            {0xFF, 0x45, 0x23, 0xFF}},
+        {"64-bit integers",
+            [](std::FILE* f) { return savestruct(f, "qQ", int64_t {-2}, uint64_t {0x0102030405060708}); },
+            {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"a plain int for a 64-bit field", [](std::FILE* f) { return savestruct(f, "q", -1); },
+            Bytes(8, 0xFF)},
         {"empty descriptor", [](std::FILE* f) { return savestruct(f, ""); }, {}},
     };
     for (const auto& c : cases) {
@@ -85,9 +95,9 @@ TEST(Loadstruct, ReadsTheFieldsOfARecord)
     std::fclose(file);
 
     // Big-endian fields, a raw field whose count has two digits, and an unsigned 64-bit value.
-    const Bytes sgi = {0x01, 0xDA, 1, 2, 'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFE,
-                       1, 2, 3, 4, 5, 6, 7, 8};
-    ByteSource in{std::span<const uint8_t>(sgi)};
+    const Bytes sgi
+        = {0x01, 0xDA, 1, 2, 'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8};
+    ByteSource in {std::span<const uint8_t>(sgi)};
     uint16_t magic = 0, tail = 0;
     uint8_t storage = 0, bytesPerChannel = 0;
     char name[13] = {};
@@ -103,7 +113,7 @@ TEST(Loadstruct, ReadsTheFieldsOfARecord)
 
 TEST(Loadstruct, ShortDataCountsWhatCame)
 {
-    const Bytes tenBytes = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8};  // the last field is missing
+    const Bytes tenBytes = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8}; // the last field is missing
     std::FILE* file = StreamOf(tenBytes);
     char type[2];
     uint32_t size = 0, offset = 0xFFFFFFFF;
@@ -118,7 +128,7 @@ TEST(Loadstruct, ShortDataCountsWhatCame)
 
     // A big-endian field cut short is still swapped: the byte that came is the high one.
     const Bytes oneByte = {0x12};
-    ByteSource in{std::span<const uint8_t>(oneByte)};
+    ByteSource in {std::span<const uint8_t>(oneByte)};
     uint32_t value = 0;
     EXPECT_EQ(loadstruct(in, "D", &value), 1);
     EXPECT_EQ(value, 0x12000000u);
@@ -149,7 +159,7 @@ TEST(Loadstruct, RefusesFieldsThatDoNotMatchTheDescriptor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{std::span<const uint8_t>(data)};
+        ByteSource in {std::span<const uint8_t>(data)};
         EXPECT_EQ(c.read(in), RecordMismatch);
         EXPECT_EQ(in.Position(), 0u);
     }
@@ -184,16 +194,16 @@ TEST(Records, UnknownLetterIsReportedAndTakesNoField)
     const Bytes bytes = Written([](std::FILE* f) { return savestruct(f, "b?w", 1, 0x0302); }, result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Unknown character '?' in savestruct!");
     EXPECT_EQ(result, 3);
-    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(bytes, (Bytes {1, 2, 3}));
 
-    ByteSource in{std::span<const uint8_t>(bytes)};
+    ByteSource in {std::span<const uint8_t>(bytes)};
     uint8_t first = 0;
     uint16_t second = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(loadstruct(in, "b x w", &first, &second), 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error: Unknown character ' ' in loadstruct!Error: Unknown character 'x' in loadstruct!"
-              "Error: Unknown character ' ' in loadstruct!");
+        "Error: Unknown character ' ' in loadstruct!Error: Unknown character 'x' in loadstruct!"
+        "Error: Unknown character ' ' in loadstruct!");
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0x0302);
 }
@@ -203,13 +213,13 @@ TEST(Records, EveryLetterRoundTrips)
     int result = 0;
     const Bytes bytes = Written(
         [](std::FILE* f) {
-            return savestruct(f, "bBwWdDfFeEqQa5A2", 200, 201, 60000, 60001, -7, 123456789, 0.25, -3.5, 1e-300,
-                              6.02e23, int64_t{-9000000000}, uint64_t{18000000000000000000u}, "hello", "AB");
+            return savestruct(f, "bBwWdDfFeEqQa5A2", 200, 201, 60000, 60001, -7, 123456789, 0.25, -3.5,
+                1e-300, 6.02e23, int64_t {-9000000000}, uint64_t {18000000000000000000u}, "hello", "AB");
         },
         result);
     ASSERT_EQ(result, 61);
     ASSERT_EQ(bytes.size(), 61u);
-    ByteSource in{std::span<const uint8_t>(bytes)};
+    ByteSource in {std::span<const uint8_t>(bytes)};
     uint8_t b = 0, B = 0;
     uint16_t w = 0, W = 0;
     int32_t d = 0, D = 0;
@@ -250,7 +260,7 @@ TEST(Records, SingleValueHelpersPickTheByteOrder)
     };
     for (const auto& o : orders) {
         SCOPED_TRACE(o.name);
-        ByteSource in{std::span<const uint8_t>(bytes)};
+        ByteSource in {std::span<const uint8_t>(bytes)};
         uint16_t word = 0;
         uint32_t dword = 0;
         EXPECT_EQ(o.readWord(&word, in), 2);
@@ -260,10 +270,10 @@ TEST(Records, SingleValueHelpersPickTheByteOrder)
         EXPECT_EQ(o.readDword(&dword, in), 2);
     }
     uint64_t qword = 0;
-    ByteSource little{std::span<const uint8_t>(bytes)};
+    ByteSource little {std::span<const uint8_t>(bytes)};
     EXPECT_EQ(ReadQwordLE(&qword, little), 8);
     EXPECT_EQ(qword, 0x0807060504030201u);
-    ByteSource big{std::span<const uint8_t>(bytes)};
+    ByteSource big {std::span<const uint8_t>(bytes)};
     EXPECT_EQ(ReadQwordBE(&qword, big), 8);
     EXPECT_EQ(qword, 0x0102030405060708u);
 
@@ -271,13 +281,14 @@ TEST(Records, SingleValueHelpersPickTheByteOrder)
     const Bytes written = Written(
         [](std::FILE* f) {
             return WriteWordLE(0x10203, f) + WriteWordBE(0x10203, f) + WriteDwordLE(0x0A0B0C0D, f)
-                + WriteDwordBE(0x0A0B0C0D, f) + WriteQwordLE(0x1122334455667788, f) + WriteQwordBE(0x1122334455667788, f);
+                + WriteDwordBE(0x0A0B0C0D, f) + WriteQwordLE(0x1122334455667788, f)
+                + WriteQwordBE(0x1122334455667788, f);
         },
         result);
     EXPECT_EQ(result, 28);
-    EXPECT_EQ(written, (Bytes{0x03, 0x02, 0x02, 0x03, 0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D,
-                              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
-                              0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(written,
+        (Bytes {0x03, 0x02, 0x02, 0x03, 0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D, 0x88, 0x77, 0x66,
+            0x55, 0x44, 0x33, 0x22, 0x11, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
 
     const uint8_t unaligned[] = {0xFF, 0x34, 0x12, 0x78, 0x56};
     EXPECT_EQ(PeekWordLE(unaligned + 1), 0x1234);
@@ -304,8 +315,16 @@ TEST(RecordStrings, TakeNullAsAMissingString)
         const char* b;
         int compare;
     } compares[] = {
-        {nullptr, nullptr, 0}, {nullptr, "", 0}, {"", nullptr, 0}, {nullptr, "x", -1}, {"x", nullptr, 1},
-        {"abc", "abd", -1},    {"abd", "abc", 1}, {"abc", "abc", 0}, {"ab", "abc", -1}, {"\xE9", "e", 1},
+        {nullptr, nullptr, 0},
+        {nullptr, "", 0},
+        {"", nullptr, 0},
+        {nullptr, "x", -1},
+        {"x", nullptr, 1},
+        {"abc", "abd", -1},
+        {"abd", "abc", 1},
+        {"abc", "abc", 0},
+        {"ab", "abc", -1},
+        {"\xE9", "e", 1},
     };
     for (const auto& c : compares) {
         SCOPED_TRACE(testing::Message() << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null"));
@@ -318,11 +337,17 @@ TEST(RecordStrings, TakeNullAsAMissingString)
         size_t n;
         int sign;
     } compareN[] = {
-        {nullptr, nullptr, 5, 0}, {nullptr, "", 5, 0}, {"", nullptr, 5, 1}, {nullptr, "x", 5, -1},
-        {"abcX", "abcY", 3, 0},  {"abcX", "abcY", 4, -1}, {"b", "a", 1, 1},
+        {nullptr, nullptr, 5, 0},
+        {nullptr, "", 5, 0},
+        {"", nullptr, 5, 1},
+        {nullptr, "x", 5, -1},
+        {"abcX", "abcY", 3, 0},
+        {"abcX", "abcY", 4, -1},
+        {"b", "a", 1, 1},
     };
     for (const auto& c : compareN) {
-        SCOPED_TRACE(testing::Message() << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null") << " over " << c.n);
+        SCOPED_TRACE(
+            testing::Message() << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null") << " over " << c.n);
         const int result = CompareStringsN(c.a, c.b, c.n);
         EXPECT_EQ((result > 0) - (result < 0), c.sign);
     }

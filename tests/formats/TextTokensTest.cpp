@@ -32,7 +32,7 @@ TEST(ReadIntToken, ReadsSignedNumbersOnTheLine)
         int result;
         bool success;
         char lookAheadAfter; // unused without look-ahead
-        int next;            // the next character of the data afterwards
+        int next; // the next character of the data afterwards
     } cases[] = {
         {"blanks, then a number", "  -12x", ' ', -12, true, 'x', AtEnd},
         {"line end read from the data", "\n5", ' ', 0, false, '\n', '5'},
@@ -50,7 +50,7 @@ TEST(ReadIntToken, ReadsSignedNumbersOnTheLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         char lookAhead = c.lookAhead;
         bool success = !c.success;
         const int result = ReadIntToken(in, c.lookAhead == NoLookAhead ? nullptr : &lookAhead, &success);
@@ -65,7 +65,7 @@ TEST(ReadIntToken, ReadsSignedNumbersOnTheLine)
 
 TEST(ReadIntToken, SecondCallReadsTheNextLine)
 {
-    ByteSource in{BytesOf("\n5")};
+    ByteSource in {BytesOf("\n5")};
     char lookAhead = ' ';
     bool success = true;
     EXPECT_EQ(ReadIntToken(in, &lookAhead, &success), 0);
@@ -76,7 +76,7 @@ TEST(ReadIntToken, SecondCallReadsTheNextLine)
 TEST(ReadIntToken, LoopOverTokensEnds)
 {
     // A digit left in the look-ahead at the end of the data must not be read again and again.
-    ByteSource in{BytesOf("1 2 3")};
+    ByteSource in {BytesOf("1 2 3")};
     char lookAhead = ' ';
     bool success = true;
     int sum = 0, calls = 0;
@@ -107,12 +107,12 @@ TEST(ReadFloatToken, ConvertsTheNumberRun)
         {"plus sign", "+2.5x", NoLookAhead, 2.5, 0, 'x'},
         {"sign alone", "-;", NoLookAhead, 0.0, 0, ';'},
         {"end of the data", "", NoLookAhead, 0.0, 0, AtEnd},
-        {"run longer than 31 characters is dropped whole",
-         "1234567890123456789012345678901234567890 z", NoLookAhead, 1234567890123456789012345678901.0, 0, ' '},
+        {"run longer than 31 characters is dropped whole", "1234567890123456789012345678901234567890 z",
+            NoLookAhead, 1234567890123456789012345678901.0, 0, ' '},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         char lookAhead = c.lookAhead;
         EXPECT_DOUBLE_EQ(ReadFloatToken(in, c.lookAhead == NoLookAhead ? nullptr : &lookAhead), c.result);
         if (c.lookAhead != NoLookAhead) {
@@ -134,7 +134,7 @@ TEST(ReadFloatToken, IgnoresTheLocale)
         }
     if (!chosen)
         GTEST_SKIP() << "no locale with a decimal comma is installed";
-    ByteSource in{BytesOf("1.5 ")};
+    ByteSource in {BytesOf("1.5 ")};
     const double value = ReadFloatToken(in, nullptr);
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(value, 1.5) << chosen;
@@ -157,7 +157,7 @@ TEST(ReadToken, StaysInsideItsBufferAndTerminatesIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         char buffer[16];
         std::fill(std::begin(buffer), std::end(buffer), '#');
         char lookAhead = ' ';
@@ -166,7 +166,7 @@ TEST(ReadToken, StaysInsideItsBufferAndTerminatesIt)
         EXPECT_EQ(lookAhead, c.lookAheadAfter);
         EXPECT_EQ(buffer[c.size], '#') << "nothing written past the buffer";
     }
-    ByteSource in{BytesOf("abc")};
+    ByteSource in {BytesOf("abc")};
     ReadToken(in, nullptr, 8, nullptr);
     char none = '#';
     ReadToken(in, &none, 0, nullptr);
@@ -174,7 +174,7 @@ TEST(ReadToken, StaysInsideItsBufferAndTerminatesIt)
     EXPECT_EQ(in.Position(), 0u);
 
     // A cut token leaves its rest for the next call.
-    ByteSource pieces{BytesOf("abcdef g")};
+    ByteSource pieces {BytesOf("abcdef g")};
     char buffer[4];
     ReadToken(pieces, buffer, sizeof buffer, nullptr);
     EXPECT_STREQ(buffer, "abc");
@@ -200,7 +200,7 @@ TEST(SkipToLineEnd, StopsAtTheLineEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         char lookAhead = c.lookAhead;
         SkipToLineEnd(in, c.lookAhead == NoLookAhead ? nullptr : &lookAhead);
         if (c.lookAhead != NoLookAhead) {
@@ -228,7 +228,7 @@ TEST(ReadTextLine, ReadsOneLineWithoutItsEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         String line("old text");
         EXPECT_EQ(&ReadTextLine(line, in, c.limit), &line);
         EXPECT_TRUE(line == c.line) << static_cast<const char*>(line);
@@ -244,7 +244,7 @@ TEST(ReadHexByte, SkipsToTheNextTwoDigits)
     } cases[] = {{"zz4f", 79}, {"A0", 160}, {"\n ff", 255}, {"7", 112}, {"7g", 112}, {"xyz", 0}, {"", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        ByteSource in{BytesOf(c.input)};
+        ByteSource in {BytesOf(c.input)};
         EXPECT_EQ(ReadHexByte(in), c.value);
     }
 }

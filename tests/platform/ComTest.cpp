@@ -11,8 +11,7 @@
 namespace {
 
 // Runs `body` on a fresh thread, so each case starts outside any apartment.
-template <class Body>
-void OnFreshThread(Body body)
+template <class Body> void OnFreshThread(Body body)
 {
     std::thread thread(body);
     thread.join();
@@ -32,19 +31,20 @@ TEST(ComApartment, CountsInitialisationsPerThread)
         std::vector<Step> steps;
     } cases[] = {
         {"first then again",
-         {{Step::Init, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE, S_OK, ApartmentKind::MultiThreaded, 1},
-          {Step::Init, COINIT_MULTITHREADED, S_FALSE, ApartmentKind::MultiThreaded, 2}}},
+            {{Step::Init, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE, S_OK, ApartmentKind::MultiThreaded,
+                 1},
+                {Step::Init, COINIT_MULTITHREADED, S_FALSE, ApartmentKind::MultiThreaded, 2}}},
         {"other mode refused, not counted",
-         {{Step::Init, COINIT_APARTMENTTHREADED, S_OK, ApartmentKind::SingleThreaded, 1},
-          {Step::Init, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE, RPC_E_CHANGED_MODE,
-           ApartmentKind::SingleThreaded, 1}}},
+            {{Step::Init, COINIT_APARTMENTTHREADED, S_OK, ApartmentKind::SingleThreaded, 1},
+                {Step::Init, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE, RPC_E_CHANGED_MODE,
+                    ApartmentKind::SingleThreaded, 1}}},
         {"uninitialise back to none, extra ones ignored",
-         {{Step::Init, COINIT_MULTITHREADED, S_OK, ApartmentKind::MultiThreaded, 1},
-          {Step::Init, COINIT_MULTITHREADED, S_FALSE, ApartmentKind::MultiThreaded, 2},
-          {Step::Uninit, 0, S_OK, ApartmentKind::MultiThreaded, 1},
-          {Step::Uninit, 0, S_OK, ApartmentKind::None, 0},
-          {Step::Uninit, 0, S_OK, ApartmentKind::None, 0},
-          {Step::Init, COINIT_APARTMENTTHREADED, S_OK, ApartmentKind::SingleThreaded, 1}}},
+            {{Step::Init, COINIT_MULTITHREADED, S_OK, ApartmentKind::MultiThreaded, 1},
+                {Step::Init, COINIT_MULTITHREADED, S_FALSE, ApartmentKind::MultiThreaded, 2},
+                {Step::Uninit, 0, S_OK, ApartmentKind::MultiThreaded, 1},
+                {Step::Uninit, 0, S_OK, ApartmentKind::None, 0},
+                {Step::Uninit, 0, S_OK, ApartmentKind::None, 0},
+                {Step::Init, COINIT_APARTMENTTHREADED, S_OK, ApartmentKind::SingleThreaded, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ int liveCounters = 0;
 struct ICounter : IUnknown {
     static const IID& Iid()
     {
-        static constexpr IID iid{0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+        static constexpr IID iid {0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
         return iid;
     }
     virtual int Value() = 0;
@@ -125,7 +125,7 @@ public:
     ~Counter() override { --liveCounters; }
     int Value() override { return 42; }
 };
-constexpr CLSID CLSID_TestCounter{0xABCDEF01, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
+constexpr CLSID CLSID_TestCounter {0xABCDEF01, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
 
 HRESULT CreateCounter(REFIID iid, void** object)
 {
@@ -136,33 +136,33 @@ TEST(ComClassRegistry, CreatesRegisteredClassesOnly)
 {
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::Iid(), &object),
-              REGDB_E_CLASSNOTREG);
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     {
         ScopedComClass registration(CLSID_TestCounter, CreateCounter);
         ComPtr<ICounter> counter;
-        ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::Iid(),
-                                   counter.PutVoid()),
-                  S_OK);
+        ASSERT_EQ(CoCreateInstance(
+                      CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::Iid(), counter.PutVoid()),
+            S_OK);
         EXPECT_EQ(counter->Value(), 42);
         ComPtr<IBaseFilter> wrong;
         EXPECT_EQ(counter.As(wrong), E_NOINTERFACE);
         EXPECT_FALSE(wrong);
         ComPtr<ICounter> refused;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, counter.Get(), CLSCTX_INPROC_SERVER,
-                                   ICounter::Iid(), refused.PutVoid()),
-                  CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, counter.Get(), CLSCTX_INPROC_SERVER, ICounter::Iid(),
+                      refused.PutVoid()),
+            CLASS_E_NOAGGREGATION);
         ComPtr<IBaseFilter> noInterface;
         EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   noInterface.PutVoid()),
-                  E_NOINTERFACE);
-        EXPECT_EQ(liveCounters, 1);  // the failed creation left nothing behind
+                      noInterface.PutVoid()),
+            E_NOINTERFACE);
+        EXPECT_EQ(liveCounters, 1); // the failed creation left nothing behind
     }
     EXPECT_EQ(liveCounters, 0);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::Iid(), &object),
-              REGDB_E_CLASSNOTREG);
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::Iid(), nullptr),
-              E_POINTER);
+        E_POINTER);
 }
 
 TEST(ComClassRegistry, BuiltinClassesCanBeReplacedAndComeBack)
@@ -184,7 +184,7 @@ TEST(ComClassRegistry, BuiltinClassesCanBeReplacedAndComeBack)
         {
             ScopedComClass removed(c.clsid, {});
             EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid, object.PutVoid()),
-                      REGDB_E_CLASSNOTREG);
+                REGDB_E_CLASSNOTREG);
             EXPECT_FALSE(object);
         }
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid, object.PutVoid()), S_OK);
@@ -221,9 +221,9 @@ TEST(ComPtrUse, AdoptShareCopyAndMoveKeepTheCount)
         ComPtr<ICounter> moved = std::move(copy);
         EXPECT_FALSE(copy);
         copy = moved;
-        copy = copy;  // self-assignment keeps the object
+        copy = copy; // self-assignment keeps the object
         EXPECT_EQ(copy->Value(), 42);
-        EXPECT_EQ(first->AddRef(), 5u);  // first, shared, moved, copy and this one
+        EXPECT_EQ(first->AddRef(), 5u); // first, shared, moved, copy and this one
         first->Release();
     }
     ICounter* raw = first.Detach();
@@ -255,8 +255,8 @@ TEST(ComStrings, BstrAndVariantRoundTrip)
 
 TEST(ComPropertyFrame, HandlerReceivesTheRequest)
 {
-    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"x", 0, nullptr, 0, nullptr, 1024, 0, nullptr),
-              E_NOTIMPL);
+    EXPECT_EQ(
+        OleCreatePropertyFrame(nullptr, 0, 0, L"x", 0, nullptr, 0, nullptr, 1024, 0, nullptr), E_NOTIMPL);
     std::wstring caption;
     ULONG objects = 0;
     std::vector<CLSID> pages;
@@ -276,9 +276,9 @@ TEST(ComPropertyFrame, HandlerReceivesTheRequest)
     ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, 0, IID_IUnknown, object.PutVoid()), S_OK);
     IUnknown* unknown = object.Get();
     const CLSID pageIds[] = {CLSID_TestCounter, CLSID_MjpegDec};
-    EXPECT_EQ(OleCreatePropertyFrame(&window, 0, 0, L"Camera Properties", 1, &unknown, 2, pageIds, 1024, 0,
-                                     nullptr),
-              S_OK);
+    EXPECT_EQ(OleCreatePropertyFrame(
+                  &window, 0, 0, L"Camera Properties", 1, &unknown, 2, pageIds, 1024, 0, nullptr),
+        S_OK);
     EXPECT_EQ(caption, L"Camera Properties");
     EXPECT_EQ(objects, 1u);
     ASSERT_EQ(pages.size(), 2u);
@@ -288,4 +288,4 @@ TEST(ComPropertyFrame, HandlerReceivesTheRequest)
     SetPropertyFrameHandler(previous);
 }
 
-}  // namespace
+} // namespace

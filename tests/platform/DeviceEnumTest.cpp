@@ -13,15 +13,16 @@ namespace {
 class ListProvider final : public VideoInputDeviceProvider {
 public:
     ListProvider(std::vector<std::wstring> names, HRESULT result = S_OK)
-        : names_(std::move(names)), result_(result)
+        : names_(std::move(names))
+        , result_(result)
     {
     }
     HRESULT ListDevices(std::vector<VideoInputDevice>& devices) override
     {
         for (const std::wstring& name : names_)
             devices.push_back({name, L"test:" + name, [](REFIID iid, void** object) {
-                                   return CreateUnknownObject<TestRenderer>(iid, object,
-                                                                             std::vector<GUID>{});
+                                   return CreateUnknownObject<TestRenderer>(
+                                       iid, object, std::vector<GUID> {});
                                }});
         return result_;
     }
@@ -35,8 +36,8 @@ ComPtr<ICreateDevEnum> SystemEnumerator()
 {
     ComPtr<ICreateDevEnum> enumerator;
     EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               enumerator.PutVoid()),
-              S_OK);
+                  enumerator.PutVoid()),
+        S_OK);
     return enumerator;
 }
 
@@ -65,29 +66,31 @@ TEST(SystemDeviceEnum, NoDeviceGivesSFalseAndNull)
 {
     ComPtr<IEnumMoniker> monikers;
     EXPECT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0),
-              S_FALSE);
+        S_FALSE);
     EXPECT_FALSE(monikers);
-    DeviceProviderRegistration empty(SyntheticDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring>{}));
+    DeviceProviderRegistration empty(
+        SyntheticDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {}));
     EXPECT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0),
-              S_FALSE);
+        S_FALSE);
     EXPECT_FALSE(monikers);
 }
 
 TEST(SystemDeviceEnum, ListsProvidersByRankThenRegistration)
 {
-    DeviceProviderRegistration synthetic(
-        SyntheticDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring>{L"Synthetic 1", L"Synthetic 2"}));
+    DeviceProviderRegistration synthetic(SyntheticDeviceRank,
+        std::make_shared<ListProvider>(std::vector<std::wstring> {L"Synthetic 1", L"Synthetic 2"}));
     DeviceProviderRegistration hardware(
-        HardwareDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring>{L"USB Kamera \u010d"}));
-    DeviceProviderRegistration later(SyntheticDeviceRank,
-                                     std::make_shared<ListProvider>(std::vector<std::wstring>{L"Synthetic 3"}));
+        HardwareDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {L"USB Kamera \u010d"}));
+    DeviceProviderRegistration later(
+        SyntheticDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {L"Synthetic 3"}));
     ComPtr<IEnumMoniker> monikers;
-    ASSERT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
+    ASSERT_EQ(
+        SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
     EXPECT_EQ(FriendlyNames(monikers.Get()),
-              (std::vector<std::wstring>{L"USB Kamera \u010d", L"Synthetic 1", L"Synthetic 2", L"Synthetic 3"}));
+        (std::vector<std::wstring> {L"USB Kamera \u010d", L"Synthetic 1", L"Synthetic 2", L"Synthetic 3"}));
     ASSERT_EQ(monikers->Reset(), S_OK);
     EXPECT_EQ(monikers->Skip(3), S_OK);
-    EXPECT_EQ(FriendlyNames(monikers.Get()), (std::vector<std::wstring>{L"Synthetic 3"}));
+    EXPECT_EQ(FriendlyNames(monikers.Get()), (std::vector<std::wstring> {L"Synthetic 3"}));
 
     ComPtr<IEnumMoniker> other;
     EXPECT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_MjpegDec, other.Put(), 0), S_FALSE);
@@ -96,22 +99,24 @@ TEST(SystemDeviceEnum, ListsProvidersByRankThenRegistration)
 
 TEST(SystemDeviceEnum, ProviderFailureFailsTheEnumeration)
 {
-    DeviceProviderRegistration working(HardwareDeviceRank,
-                                       std::make_shared<ListProvider>(std::vector<std::wstring>{L"A"}));
-    DeviceProviderRegistration failing(SyntheticDeviceRank,
-                                       std::make_shared<ListProvider>(std::vector<std::wstring>{}, E_FAIL));
+    DeviceProviderRegistration working(
+        HardwareDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {L"A"}));
+    DeviceProviderRegistration failing(
+        SyntheticDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {}, E_FAIL));
     ComPtr<IEnumMoniker> monikers;
-    EXPECT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), E_FAIL);
+    EXPECT_EQ(
+        SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), E_FAIL);
     EXPECT_FALSE(monikers);
 }
 
 TEST(SystemDeviceEnum, MonikerBindsToTheFilterAndItsPropertyBag)
 {
     const int filtersBefore = liveTestFilters;
-    DeviceProviderRegistration provider(HardwareDeviceRank,
-                                        std::make_shared<ListProvider>(std::vector<std::wstring>{L"Cam"}));
+    DeviceProviderRegistration provider(
+        HardwareDeviceRank, std::make_shared<ListProvider>(std::vector<std::wstring> {L"Cam"}));
     ComPtr<IEnumMoniker> monikers;
-    ASSERT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
+    ASSERT_EQ(
+        SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
     ComPtr<IMoniker> moniker;
     ULONG fetched = 0;
     ASSERT_EQ(monikers->Next(1, moniker.Put(), &fetched), S_OK);
@@ -142,11 +147,12 @@ TEST(SystemDeviceEnum, MonikerBindsToTheFilterAndItsPropertyBag)
         VariantClear(&value);
     }
     ComPtr<IBaseFilter> storageAsFilter;
-    EXPECT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IBaseFilter, storageAsFilter.PutVoid()), E_NOINTERFACE);
+    EXPECT_EQ(
+        moniker->BindToStorage(nullptr, nullptr, IID_IBaseFilter, storageAsFilter.PutVoid()), E_NOINTERFACE);
 
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()), S_OK);
-    CLSID clsid{};
+    CLSID clsid {};
     EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(clsid == TestRenderer::Clsid);
     EXPECT_EQ(liveTestFilters, filtersBefore + 1);
@@ -168,12 +174,13 @@ TEST(SystemDeviceEnum, BindFailureReachesTheCaller)
     };
     DeviceProviderRegistration provider(HardwareDeviceRank, std::make_shared<FailingProvider>());
     ComPtr<IEnumMoniker> monikers;
-    ASSERT_EQ(SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
+    ASSERT_EQ(
+        SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
     ComPtr<IMoniker> moniker;
     ASSERT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_OK);
     IBaseFilter* filter = reinterpret_cast<IBaseFilter*>(1);
     EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
-              AccessDenied);
+        AccessDenied);
     EXPECT_EQ(filter, nullptr);
 }
 
@@ -186,13 +193,15 @@ TEST(SystemDeviceEnum, ListsTheSyntheticCamerasTheEnvironmentAsksFor)
     const auto listFromEnvironment = [] {
         setenv("PELORIN_SYNTHETIC_CAMERAS", "Cam A=YUY2:64x48@30;Cam B=I420:64x48@15,RGB24:32x24@5", 1);
         ComPtr<IEnumMoniker> monikers;
-        const bool listed = SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory,
-                                                                      monikers.Put(), 0) == S_OK;
-        const bool expected = listed && FriendlyNames(monikers.Get()) == std::vector<std::wstring>{L"Cam A", L"Cam B"};
+        const bool listed
+            = SystemEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0)
+            == S_OK;
+        const bool expected
+            = listed && FriendlyNames(monikers.Get()) == std::vector<std::wstring> {L"Cam A", L"Cam B"};
         std::_Exit(expected ? 0 : 1);
     };
     EXPECT_EXIT(listFromEnvironment(), testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
-}  // namespace
+} // namespace

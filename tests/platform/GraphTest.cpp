@@ -9,9 +9,9 @@ namespace {
 struct Graph {
     Graph()
     {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   builder.PutVoid()),
-                  S_OK);
+        EXPECT_EQ(CoCreateInstance(
+                      CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid()),
+            S_OK);
         EXPECT_EQ(builder.As(control), S_OK);
     }
     ComPtr<IGraphBuilder> builder;
@@ -23,8 +23,7 @@ IPin* InputOf(TestRenderer* renderer)
     return renderer->GetPin(0);
 }
 
-template <class Condition>
-bool WaitFor(Condition condition)
+template <class Condition> bool WaitFor(Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
@@ -59,7 +58,7 @@ TEST(FilterGraphConnect, FirstOfferTheInputAcceptsIsUsed)
         ASSERT_EQ(graph.builder->AddFilter(rendererFilter.Get(), L"Grabber"), S_OK);
 
         EXPECT_EQ(graph.builder->Connect(source->Pin(), InputOf(renderer)), c.expected);
-        AM_MEDIA_TYPE connected{};
+        AM_MEDIA_TYPE connected {};
         const HRESULT hr = source->Pin()->ConnectionMediaType(&connected);
         EXPECT_EQ(hr, c.expected == S_OK ? S_OK : VFW_E_NOT_CONNECTED);
         EXPECT_TRUE(connected.subtype == c.connectedSubtype);
@@ -69,7 +68,7 @@ TEST(FilterGraphConnect, FirstOfferTheInputAcceptsIsUsed)
             EXPECT_TRUE(*renderer->CurrentType().Subtype() == c.connectedSubtype);
         }
     }
-    EXPECT_EQ(liveTestFilters, 0);  // the graphs broke the connections and let go
+    EXPECT_EQ(liveTestFilters, 0); // the graphs broke the connections and let go
 }
 
 TEST(FilterGraphConnect, RefusesWhatTheProtocolForbids)
@@ -79,8 +78,8 @@ TEST(FilterGraphConnect, RefusesWhatTheProtocolForbids)
     TestRenderer* renderer = nullptr;
     TestRenderer* second = nullptr;
     ComPtr<IBaseFilter> sourceFilter = MakeFilter(source, false);
-    ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID>{MEDIASUBTYPE_YUY2});
-    ComPtr<IBaseFilter> secondFilter = MakeFilter(second, std::vector<GUID>{MEDIASUBTYPE_YUY2});
+    ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID> {MEDIASUBTYPE_YUY2});
+    ComPtr<IBaseFilter> secondFilter = MakeFilter(second, std::vector<GUID> {MEDIASUBTYPE_YUY2});
     source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4)};
     graph.builder->AddFilter(sourceFilter.Get(), L"Camera");
     graph.builder->AddFilter(rendererFilter.Get(), L"Grabber");
@@ -89,12 +88,13 @@ TEST(FilterGraphConnect, RefusesWhatTheProtocolForbids)
     EXPECT_EQ(graph.builder->Connect(InputOf(renderer), source->Pin()), VFW_E_INVALID_DIRECTION);
     ASSERT_EQ(second->Run(0), S_OK);
     EXPECT_EQ(graph.builder->Connect(source->Pin(), InputOf(second)), VFW_E_NO_ACCEPTABLE_TYPES);
-    EXPECT_EQ(InputOf(second)->ReceiveConnection(source->Pin(), &source->Pin()->offers[0]), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(
+        InputOf(second)->ReceiveConnection(source->Pin(), &source->Pin()->offers[0]), VFW_E_NOT_STOPPED);
     ASSERT_EQ(second->Stop(), S_OK);
     ASSERT_EQ(graph.builder->Connect(source->Pin(), InputOf(renderer)), S_OK);
     EXPECT_EQ(graph.builder->Connect(source->Pin(), InputOf(second)), VFW_E_ALREADY_CONNECTED);
     EXPECT_EQ(InputOf(renderer)->ReceiveConnection(second->GetPin(0), &source->Pin()->offers[0]),
-              VFW_E_ALREADY_CONNECTED);
+        VFW_E_ALREADY_CONNECTED);
     ASSERT_EQ(graph.control->Run(), S_OK);
     EXPECT_EQ(graph.builder->Disconnect(source->Pin()), VFW_E_NOT_STOPPED);
     ASSERT_EQ(graph.control->Stop(), S_OK);
@@ -106,7 +106,7 @@ TEST(FilterGraphConnect, DisconnectRemoveAndReconnect)
     TestSource* source = nullptr;
     TestRenderer* renderer = nullptr;
     ComPtr<IBaseFilter> sourceFilter = MakeFilter(source, false);
-    ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID>{MEDIASUBTYPE_YUY2});
+    ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID> {MEDIASUBTYPE_YUY2});
     source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4), VideoType(MEDIASUBTYPE_YUY2, 8, 6)};
     graph.builder->AddFilter(sourceFilter.Get(), L"Camera");
     graph.builder->AddFilter(rendererFilter.Get(), L"Grabber");
@@ -147,12 +147,12 @@ TEST(FilterGraphConnect, ReAddedNamesStayAndDuplicatesAreRenamed)
     Graph graph;
     TestRenderer* first = nullptr;
     TestRenderer* second = nullptr;
-    ComPtr<IBaseFilter> firstFilter = MakeFilter(first, std::vector<GUID>{});
-    ComPtr<IBaseFilter> secondFilter = MakeFilter(second, std::vector<GUID>{});
+    ComPtr<IBaseFilter> firstFilter = MakeFilter(first, std::vector<GUID> {});
+    ComPtr<IBaseFilter> secondFilter = MakeFilter(second, std::vector<GUID> {});
     EXPECT_EQ(graph.builder->AddFilter(firstFilter.Get(), L"Grabber"), S_OK);
     EXPECT_EQ(graph.builder->AddFilter(firstFilter.Get(), L"Grabber"), E_INVALIDARG);
     EXPECT_TRUE(SUCCEEDED(graph.builder->AddFilter(secondFilter.Get(), L"Grabber")));
-    FILTER_INFO info{};
+    FILTER_INFO info {};
     ASSERT_EQ(secondFilter->QueryFilterInfo(&info), S_OK);
     ComPtr<IFilterGraph> joined = ComPtr<IFilterGraph>::Adopt(info.pGraph);
     EXPECT_NE(std::wstring(info.achName), L"Grabber");
@@ -167,7 +167,7 @@ protected:
     {
         // `log` must outlive the graph, which stops the filters once more when it goes.
         sourceFilter = MakeFilter(source, ownThread, log);
-        rendererFilter = MakeFilter(renderer, std::vector<GUID>{MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24}, log);
+        rendererFilter = MakeFilter(renderer, std::vector<GUID> {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24}, log);
         source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4)};
         graph.builder->AddFilter(sourceFilter.Get(), L"Camera");
         graph.builder->AddFilter(rendererFilter.Get(), L"Grabber");
@@ -192,7 +192,7 @@ TEST_F(StreamingGraph, RunDeliversOnTheStreamingThreadAndStopJoinsIt)
     ASSERT_EQ(graph.control->StopWhenReady(), S_OK);
     const int renderedAtStop = renderer->rendered;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(renderer->rendered, renderedAtStop);  // the thread is gone, nothing arrives late
+    EXPECT_EQ(renderer->rendered, renderedAtStop); // the thread is gone, nothing arrives late
     OAFilterState state = State_Running;
     EXPECT_EQ(graph.control->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
@@ -210,7 +210,7 @@ TEST_F(StreamingGraph, StopsSourcesFirst)
     ASSERT_EQ(graph.control->Run(), S_OK);
     ASSERT_TRUE(WaitFor([this] { return renderer->rendered >= 1; }));
     ASSERT_EQ(graph.control->Stop(), S_OK);
-    EXPECT_EQ(log.names, (std::vector<std::string>{"source", "renderer"}));
+    EXPECT_EQ(log.names, (std::vector<std::string> {"source", "renderer"}));
     // The renderer was never handed a sample once stopped.
     EXPECT_EQ(source->lastDeliverResult, S_OK);
 }
@@ -218,9 +218,9 @@ TEST_F(StreamingGraph, StopsSourcesFirst)
 TEST_F(StreamingGraph, StopFromTheStreamingThreadIsRefused)
 {
     Build(true);
-    std::atomic<HRESULT> graphStop{S_OK};
-    std::atomic<HRESULT> sourceStop{S_OK};
-    std::atomic<bool> tried{false};
+    std::atomic<HRESULT> graphStop {S_OK};
+    std::atomic<HRESULT> sourceStop {S_OK};
+    std::atomic<bool> tried {false};
     renderer->duringRender = [&] {
         if (tried.exchange(true))
             return;
@@ -228,7 +228,7 @@ TEST_F(StreamingGraph, StopFromTheStreamingThreadIsRefused)
         sourceStop = sourceFilter->Stop();
     };
     ASSERT_EQ(graph.control->Run(), S_OK);
-    ASSERT_TRUE(WaitFor([this] { return renderer->rendered >= 3; }));  // still streaming
+    ASSERT_TRUE(WaitFor([this] { return renderer->rendered >= 3; })); // still streaming
     EXPECT_EQ(graphStop, VFW_E_WRONG_STATE);
     EXPECT_EQ(sourceStop, VFW_E_WRONG_STATE);
     ASSERT_EQ(graph.control->Stop(), S_OK);
@@ -239,14 +239,14 @@ TEST_F(StreamingGraph, SamplesAreCountedWhileHeld)
     Build(false);
     renderer->holdSamples = true;
     EXPECT_EQ(source->DeliverNextFrame(), S_OK);
-    EXPECT_EQ(source->lastDeliverResult, VFW_E_WRONG_STATE);  // stopped: refused, not kept
+    EXPECT_EQ(source->lastDeliverResult, VFW_E_WRONG_STATE); // stopped: refused, not kept
     EXPECT_EQ(LiveMediaSampleCount(), samplesBefore);
     ASSERT_EQ(graph.control->Run(), S_OK);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(source->DeliverNextFrame(), S_OK);
     EXPECT_EQ(source->lastDeliverResult, S_OK);
     EXPECT_EQ(renderer->rendered, 3);
-    EXPECT_EQ(renderer->lastFirstByte, 3);  // frame index 3 of 0..3
+    EXPECT_EQ(renderer->lastFirstByte, 3); // frame index 3 of 0..3
     EXPECT_EQ(LiveMediaSampleCount(), samplesBefore + 3);
     LONGLONG start = -1;
     LONGLONG end = -1;
@@ -302,15 +302,15 @@ TEST(FilterGraphLifetime, ReleasingTheGraphStopsAndFreesConnectedFilters)
         TestSource* source = nullptr;
         TestRenderer* renderer = nullptr;
         ComPtr<IBaseFilter> sourceFilter = MakeFilter(source, true);
-        ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID>{MEDIASUBTYPE_YUY2});
+        ComPtr<IBaseFilter> rendererFilter = MakeFilter(renderer, std::vector<GUID> {MEDIASUBTYPE_YUY2});
         source->Pin()->offers = {VideoType(MEDIASUBTYPE_YUY2, 4, 4)};
         graph.builder->AddFilter(sourceFilter.Get(), L"Camera");
         graph.builder->AddFilter(rendererFilter.Get(), L"Grabber");
         ASSERT_EQ(graph.builder->Connect(source->Pin(), InputOf(renderer)), S_OK);
         ASSERT_EQ(graph.control->Run(), S_OK);
         ASSERT_TRUE(WaitFor([&] { return renderer->rendered >= 1; }));
-    }  // the graph goes last here, while still running
+    } // the graph goes last here, while still running
     EXPECT_EQ(liveTestFilters, 0);
 }
 
-}  // namespace
+} // namespace

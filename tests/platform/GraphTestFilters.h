@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-inline std::atomic<int> liveTestFilters{0};
+inline std::atomic<int> liveTestFilters {0};
 
 // A video type with a VideoInfo block of the given size.
 inline CMediaType VideoType(const GUID& subtype, int32_t width, int32_t height)
@@ -79,10 +79,12 @@ public:
 class TestSource final : public CSourceFilter {
 public:
     static constexpr LONG FrameBytes = 16;
-    static constexpr CLSID Clsid{0x7E570001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    static constexpr CLSID Clsid {0x7E570001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
     explicit TestSource(bool ownThread = true, StopLog* log = nullptr)
-        : CSourceFilter("test source", nullptr, Clsid), ownThread_(ownThread), log_(log)
+        : CSourceFilter("test source", nullptr, Clsid)
+        , ownThread_(ownThread)
+        , log_(log)
     {
         HRESULT hr = S_OK;
         pin_ = new TestSourcePin(this, &hr);
@@ -131,10 +133,10 @@ public:
 
     TestSourcePin* Pin() const { return pin_; }
 
-    std::atomic<int> delivered{0};
-    std::atomic<HRESULT> lastDeliverResult{S_OK};
+    std::atomic<int> delivered {0};
+    std::atomic<HRESULT> lastDeliverResult {S_OK};
     std::optional<CMediaType> typeForNextSample;
-    REFERENCE_TIME interval = 20000;  // 2 ms
+    REFERENCE_TIME interval = 20000; // 2 ms
 
 private:
     TestSourcePin* pin_;
@@ -144,10 +146,11 @@ private:
 
 class TestRenderer final : public TestRendererBase {
 public:
-    static constexpr CLSID Clsid{0x7E570002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    static constexpr CLSID Clsid {0x7E570002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
 
     explicit TestRenderer(std::vector<GUID> accepted, StopLog* log = nullptr)
-        : TestRendererBase(Clsid, "test renderer", std::move(accepted)), log_(log)
+        : TestRendererBase(Clsid, "test renderer", std::move(accepted))
+        , log_(log)
     {
         ++liveTestFilters;
     }
@@ -178,8 +181,8 @@ public:
         return hr;
     }
 
-    std::atomic<int> rendered{0};
-    BYTE lastFirstByte = 0;  // guarded by mutex_, like renderThread and held
+    std::atomic<int> rendered {0};
+    BYTE lastFirstByte = 0; // guarded by mutex_, like renderThread and held
     std::thread::id renderThread;
     bool holdSamples = false;
     std::vector<ComPtr<IMediaSample>> held;
@@ -192,10 +195,11 @@ private:
 // Inverts every byte; accepts YUY2 in and offers RGB24 then RGB32 out.
 class TestInverter final : public CTransformFilter {
 public:
-    static constexpr CLSID Clsid{0x7E570003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
+    static constexpr CLSID Clsid {0x7E570003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
 
     explicit TestInverter(StopLog* log = nullptr)
-        : CTransformFilter("test inverter", nullptr, Clsid), log_(log)
+        : CTransformFilter("test inverter", nullptr, Clsid)
+        , log_(log)
     {
         ++liveTestFilters;
     }
@@ -214,9 +218,8 @@ public:
     }
     HRESULT CheckTransform(const CMediaType*, const CMediaType* output) override
     {
-        return *output->Subtype() == MEDIASUBTYPE_RGB24 || *output->Subtype() == MEDIASUBTYPE_RGB32
-            ? S_OK
-            : S_FALSE;
+        return *output->Subtype() == MEDIASUBTYPE_RGB24 || *output->Subtype() == MEDIASUBTYPE_RGB32 ? S_OK
+                                                                                                    : S_FALSE;
     }
     HRESULT GetMediaType(int position, CMediaType* type) override
     {
@@ -245,8 +248,7 @@ private:
 };
 
 // Creates a filter and adopts its IBaseFilter.
-template <class T, class... Args>
-ComPtr<IBaseFilter> MakeFilter(T*& filter, Args&&... args)
+template <class T, class... Args> ComPtr<IBaseFilter> MakeFilter(T*& filter, Args&&... args)
 {
     filter = new T(std::forward<Args>(args)...);
     return ComPtr<IBaseFilter>::Share(filter);

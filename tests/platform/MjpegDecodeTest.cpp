@@ -112,7 +112,7 @@ TEST(MjpegDecode, WritesRowsBottomUpInBgrOrder)
     const uint8_t* markPixel = &out[(47 * 64 + 2) * 3];
     EXPECT_NEAR(markPixel[2], SceneMarkRed, DecoderSlack);
     EXPECT_LT(markPixel[0], DecoderSlack);
-    const uint8_t* bottomLeft = &out[2 * 3];   // first output row: the white bar
+    const uint8_t* bottomLeft = &out[2 * 3]; // first output row: the white bar
     EXPECT_NEAR(bottomLeft[0], SceneBarLevel, DecoderSlack);
 }
 

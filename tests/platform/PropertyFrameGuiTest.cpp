@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr CLSID PageA{0x0A0A0A0A, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
-constexpr CLSID PageUnknown{0x0B0B0B0B, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+constexpr CLSID PageA {0x0A0A0A0A, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+constexpr CLSID PageUnknown {0x0B0B0B0B, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
 
 TEST(PropertyFrameDialog, OneTabPerPageUnderTheCaption)
 {
@@ -20,7 +20,7 @@ TEST(PropertyFrameDialog, OneTabPerPageUnderTheCaption)
     });
     auto* owner = new wxFrame(nullptr, wxID_ANY, "owner");
     const CLSID pages[] = {PageA, PageUnknown};
-    const PropertyFrameRequest request{owner, 0, 0, L"Camera Properties", 0, nullptr, 2, pages, 1024};
+    const PropertyFrameRequest request {owner, 0, 0, L"Camera Properties", 0, nullptr, 2, pages, 1024};
     std::unique_ptr<wxDialog> dialog = MakePropertyFrameDialog(request);
     EXPECT_EQ(dialog->GetTitle(), "Camera Properties");
     EXPECT_EQ(dialog->GetParent(), owner);
@@ -32,10 +32,10 @@ TEST(PropertyFrameDialog, OneTabPerPageUnderTheCaption)
     ASSERT_EQ(notebook->GetPageCount(), 2u);
     EXPECT_EQ(notebook->GetPageText(0), "Picture");
     EXPECT_TRUE(notebook->GetPageText(1).StartsWith("{0B0B0B0B-"));
-    EXPECT_EQ(seenObject, nullptr);  // no object was given
+    EXPECT_EQ(seenObject, nullptr); // no object was given
     dialog.reset();
     owner->Destroy();
     RegisterPropertyPage(PageA, "", {});
 }
 
-}  // namespace
+} // namespace

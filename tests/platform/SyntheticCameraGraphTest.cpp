@@ -20,7 +20,7 @@ constexpr int FrameWidth = 64;
 constexpr int FrameHeight = 48;
 constexpr double FastRate = 100;
 constexpr auto GenerousWait = 10s;
-constexpr int DecoderSlack = 24;   // quality-90 JPEG on flat pixels
+constexpr int DecoderSlack = 24; // quality-90 JPEG on flat pixels
 constexpr HRESULT InjectedBindFailure = E_OUTOFMEMORY;
 
 // The devices the system enumerator lists: friendly name and moniker.
@@ -34,7 +34,8 @@ std::vector<ListedDevice> ListDevices()
     std::vector<ListedDevice> devices;
     ComPtr<ICreateDevEnum> enumerator;
     EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               enumerator.PutVoid()), S_OK);
+                  enumerator.PutVoid()),
+        S_OK);
     ComPtr<IEnumMoniker> monikers;
     if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
         return devices;
@@ -75,8 +76,9 @@ SyntheticCameraConfig EveryLayoutCamera()
 struct Graph {
     Graph()
     {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   builder.PutVoid()), S_OK);
+        EXPECT_EQ(CoCreateInstance(
+                      CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, builder.PutVoid()),
+            S_OK);
         EXPECT_EQ(builder->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
     }
     ~Graph()
@@ -92,7 +94,7 @@ TEST(SyntheticCameraGraph, EnumeratedCameraStreamsEveryOfferedSubtype)
 {
     SyntheticCameraConfig failing;
     failing.friendlyName = L"Synthetic broken";
-    failing.modes = {SyntheticMode{}};
+    failing.modes = {SyntheticMode {}};
     failing.faults.bindFailure = InjectedBindFailure;
     const SyntheticCameraConfig camera = EveryLayoutCamera();
     {
@@ -110,10 +112,11 @@ TEST(SyntheticCameraGraph, EnumeratedCameraStreamsEveryOfferedSubtype)
         ASSERT_NE(broken, nullptr);
         ComPtr<IBaseFilter> unavailable;
         EXPECT_EQ(broken->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, unavailable.PutVoid()),
-                  InjectedBindFailure);
+            InjectedBindFailure);
 
         ComPtr<IBaseFilter> cameraFilter, sinkFilter;
-        ASSERT_EQ(mine->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, cameraFilter.PutVoid()), S_OK);
+        ASSERT_EQ(
+            mine->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, cameraFilter.PutVoid()), S_OK);
         ASSERT_EQ(CreateUnknownObject<SyntheticSink>(IID_IBaseFilter, sinkFilter.PutVoid()), S_OK);
         auto* sink = static_cast<SyntheticSink*>(sinkFilter.Get());
         Graph graph;
@@ -130,7 +133,7 @@ TEST(SyntheticCameraGraph, EnumeratedCameraStreamsEveryOfferedSubtype)
         ASSERT_EQ(count, static_cast<int>(camera.modes.size()));
         for (int index = 0; index < count; ++index) {
             AM_MEDIA_TYPE* type = nullptr;
-            VIDEO_STREAM_CONFIG_CAPS caps{};
+            VIDEO_STREAM_CONFIG_CAPS caps {};
             ASSERT_EQ(streamConfig->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
             const GUID subtype = type->subtype;
             const LONG height = VideoBitmapHeader(*type)->biHeight;
@@ -152,8 +155,9 @@ TEST(SyntheticCameraGraph, EnumeratedCameraStreamsEveryOfferedSubtype)
                     EXPECT_EQ(frame.bytes.size() == DvFrameBytes, layout == RawLayout::Dvsd);
                     continue;
                 }
-                EXPECT_EQ(frame.bytes, EncodePicture(layout, scene.Render(static_cast<uint64_t>(frame.mediaStart)),
-                                                     height < 0 ? RowOrder::TopDown : RowOrder::BottomUp));
+                EXPECT_EQ(frame.bytes,
+                    EncodePicture(layout, scene.Render(static_cast<uint64_t>(frame.mediaStart)),
+                        height < 0 ? RowOrder::TopDown : RowOrder::BottomUp));
             }
             sink->ClearFrames();
             ASSERT_EQ(graph.builder->Disconnect(cameraPin.Get()), S_OK);
@@ -179,14 +183,18 @@ TEST(SyntheticCameraGraph, MjpegFramesArriveDecodedAndUpright)
         ComPtr<IBaseFilter> cameraFilter, decoder, sinkFilter;
         for (const ListedDevice& device : ListDevices()) {
             if (device.name == camera.friendlyName) {
-                ASSERT_EQ(device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, cameraFilter.PutVoid()), S_OK);
+                ASSERT_EQ(
+                    device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, cameraFilter.PutVoid()),
+                    S_OK);
             }
         }
         ASSERT_TRUE(cameraFilter);
-        ASSERT_EQ(CoCreateInstance(CLSID_MjpegDec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, decoder.PutVoid()),
-                  S_OK);
-        ASSERT_EQ(CreateUnknownObject<SyntheticSink>(IID_IBaseFilter, sinkFilter.PutVoid(),
-                                                     std::vector<GUID>{MEDIASUBTYPE_RGB24}), S_OK);
+        ASSERT_EQ(CoCreateInstance(
+                      CLSID_MjpegDec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, decoder.PutVoid()),
+            S_OK);
+        ASSERT_EQ(CreateUnknownObject<SyntheticSink>(
+                      IID_IBaseFilter, sinkFilter.PutVoid(), std::vector<GUID> {MEDIASUBTYPE_RGB24}),
+            S_OK);
         auto* sink = static_cast<SyntheticSink*>(sinkFilter.Get());
         Graph graph;
         graph.builder->AddFilter(cameraFilter.Get(), L"Camera");
@@ -211,7 +219,7 @@ TEST(SyntheticCameraGraph, MjpegFramesArriveDecodedAndUpright)
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(frames[i].width, 128);
-            EXPECT_EQ(frames[i].height, 96);   // positive: bottom-up
+            EXPECT_EQ(frames[i].height, 96); // positive: bottom-up
             ASSERT_EQ(frames[i].bytes.size(), 128u * 96 * 3);
             const RgbPicture picture = scene.Render(i);
             for (int y = 0; y < 96; ++y)

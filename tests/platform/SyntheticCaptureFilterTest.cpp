@@ -43,10 +43,7 @@ public:
         cameraPin->Disconnect();
         sinkPin->Disconnect();
     }
-    void Connect()
-    {
-        ASSERT_EQ(cameraPin->Connect(sinkPin, nullptr), S_OK);
-    }
+    void Connect() { ASSERT_EQ(cameraPin->Connect(sinkPin, nullptr), S_OK); }
     void Run()
     {
         ASSERT_EQ(sinkFilter->Run(0), S_OK);
@@ -75,8 +72,8 @@ SyntheticCameraConfig ManualCamera(std::vector<SyntheticMode> modes)
 }
 
 // What the camera must have sent for a frame: the scene of that index in the layout.
-std::vector<uint8_t> ExpectedFrame(const SyntheticCameraConfig& config, RawLayout layout, int width, int height,
-                                   uint64_t index)
+std::vector<uint8_t> ExpectedFrame(
+    const SyntheticCameraConfig& config, RawLayout layout, int width, int height, uint64_t index)
 {
     const SyntheticScene scene(width, std::abs(height), config.scene);
     return EncodePicture(layout, scene.Render(index), height < 0 ? RowOrder::TopDown : RowOrder::BottomUp);
@@ -89,7 +86,7 @@ TEST(SyntheticCaptureFilter, OffersItsModesAsCapabilities)
     SyntheticMode bigInput = Mode(MEDIASUBTYPE_RGB24, 640, 480);
     bigInput.inputSize = {1280, 960};
     SyntheticCameraConfig config = ManualCamera({Mode(MEDIASUBTYPE_YUY2, 640, 480), v2, bigInput,
-                                                 Mode(MEDIASUBTYPE_RGB8, 160, 120), Mode(MEDIASUBTYPE_RGB24, 0, 480)});
+        Mode(MEDIASUBTYPE_RGB8, 160, 120), Mode(MEDIASUBTYPE_RGB24, 0, 480)});
     config.faults.failingCaps = {1};
     CameraBench bench(config, false);
     ComPtr<IAMStreamConfig> streamConfig = bench.StreamConfig();
@@ -110,14 +107,14 @@ TEST(SyntheticCaptureFilter, OffersItsModesAsCapabilities)
         {0, S_OK, FORMAT_VideoInfo, 640, 480, 16, {640, 480}, 88},
         {1, E_FAIL, GUID_NULL, 0, 0, 0, {0, 0}, 0},
         {2, S_OK, FORMAT_VideoInfo, 640, 480, 24, {1280, 960}, 88},
-        {3, S_OK, FORMAT_VideoInfo, 160, 120, 8, {160, 120}, 1128},   // palette in a full VIDEOINFO
-        {4, S_OK, FORMAT_VideoInfo, 0, 480, 24, {0, 480}, 88},        // a faulty capability is offered
+        {3, S_OK, FORMAT_VideoInfo, 160, 120, 8, {160, 120}, 1128}, // palette in a full VIDEOINFO
+        {4, S_OK, FORMAT_VideoInfo, 0, 480, 24, {0, 480}, 88}, // a faulty capability is offered
         {5, S_FALSE, GUID_NULL, 0, 0, 0, {0, 0}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         AM_MEDIA_TYPE* type = nullptr;
-        VIDEO_STREAM_CONFIG_CAPS caps{};
+        VIDEO_STREAM_CONFIG_CAPS caps {};
         ASSERT_EQ(streamConfig->GetStreamCaps(c.index, &type, reinterpret_cast<BYTE*>(&caps)), c.result);
         if (c.result != S_OK)
             continue;
@@ -137,7 +134,7 @@ TEST(SyntheticCaptureFilter, OffersItsModesAsCapabilities)
     // The NV12 capability in a VideoInfo2 block, reached once the index no longer fails.
     CameraBench plain(ManualCamera({v2}), false);
     AM_MEDIA_TYPE* type = nullptr;
-    VIDEO_STREAM_CONFIG_CAPS caps{};
+    VIDEO_STREAM_CONFIG_CAPS caps {};
     ASSERT_EQ(plain.StreamConfig()->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
     EXPECT_EQ(type->formattype, FORMAT_VideoInfo2);
     EXPECT_EQ(type->lSampleSize, 320u * 240 * 3 / 2);
@@ -151,7 +148,7 @@ TEST(SyntheticCaptureFilter, CapabilityCountMayNeedAConnection)
     CameraBench bench(config, false);
     int count = 0, size = 0;
     EXPECT_EQ(bench.StreamConfig()->GetNumberOfCapabilities(&count, &size), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(count, 1);   // filled all the same
+    EXPECT_EQ(count, 1); // filled all the same
     bench.Connect();
     EXPECT_EQ(bench.StreamConfig()->GetNumberOfCapabilities(&count, &size), S_OK);
 }
@@ -174,7 +171,7 @@ TEST(SyntheticCaptureFilter, DeliversTheSceneInEachLayoutAndOrientation)
         SCOPED_TRACE(c.name);
         const SyntheticCameraConfig config = ManualCamera({c.mode});
         CameraBench bench(config);
-        EXPECT_EQ(bench.camera->DeliverFrames(1), 0);   // stopped: nothing
+        EXPECT_EQ(bench.camera->DeliverFrames(1), 0); // stopped: nothing
         bench.Run();
         ASSERT_EQ(bench.camera->DeliverFrames(3), 3);
         const std::vector<SinkFrame> frames = bench.sink->Frames();
@@ -200,10 +197,10 @@ TEST(SyntheticCaptureFilter, SetFormatChoosesTheConnectionType)
     CameraBench bench(config, false);
     ComPtr<IAMStreamConfig> streamConfig = bench.StreamConfig();
     AM_MEDIA_TYPE* type = nullptr;
-    VIDEO_STREAM_CONFIG_CAPS caps{};
+    VIDEO_STREAM_CONFIG_CAPS caps {};
     ASSERT_EQ(streamConfig->GetStreamCaps(1, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
-    *VideoAvgTimePerFrame(*type) = 10'000'000;   // 1 fps: below the slowest, so clamped to 5 fps
-    EXPECT_EQ(streamConfig->SetFormat(type), E_FAIL);   // the injected failure
+    *VideoAvgTimePerFrame(*type) = 10'000'000; // 1 fps: below the slowest, so clamped to 5 fps
+    EXPECT_EQ(streamConfig->SetFormat(type), E_FAIL); // the injected failure
     EXPECT_EQ(streamConfig->SetFormat(nullptr), S_OK);
     EXPECT_EQ(streamConfig->SetFormat(type), S_OK);
     DeleteMediaType(type);
@@ -276,7 +273,7 @@ TEST(SyntheticCaptureFilter, ListsOnePropertyPage)
     CameraBench bench(ManualCamera({Mode(MEDIASUBTYPE_YUY2, 64, 48)}), false);
     ComPtr<ISpecifyPropertyPages> pages;
     ASSERT_EQ(bench.cameraFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.PutVoid()), S_OK);
-    CAUUID list{};
+    CAUUID list {};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     ASSERT_EQ(list.cElems, 1u);
     EXPECT_EQ(list.pElems[0], CLSID_SyntheticCameraPage);

@@ -24,10 +24,10 @@ constexpr int JpegSlack = 24;
 struct DecodeCase {
     RawLayout layout;
     RowOrder order;
-    std::vector<std::string> input;   // ffmpeg arguments that describe the frame
+    std::vector<std::string> input; // ffmpeg arguments that describe the frame
     bool bottomUp;
-    int tolerance;                    // 8-bit levels on flat pixels
-    bool luma = false;                // ffmpeg shows the luma as grey
+    int tolerance; // 8-bit levels on flat pixels
+    bool luma = false; // ffmpeg shows the luma as grey
 };
 
 // ffmpeg reads each of our frames back as top-down RGB. The rawvideo demuxer sizes packets by
@@ -54,9 +54,12 @@ const std::vector<DecodeCase>& DecodeCases()
         {RawLayout::Rb16, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "bgr48le"}, false, 2},
         {RawLayout::Ab16, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "rgba64le"}, false, 2},
         {RawLayout::Ar16, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "bgra64le"}, false, 2},
-        {RawLayout::Ayuv, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "yuva444p", "-c:v", "ayuv"}, false, YuvSlack},
-        {RawLayout::V210, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "yuv422p10le", "-c:v", "v210"}, false, YuvSlack},
-        {RawLayout::R210, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "rgba", "-c:v", "r210"}, false, 4},
+        {RawLayout::Ayuv, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "yuva444p", "-c:v", "ayuv"},
+            false, YuvSlack},
+        {RawLayout::V210, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "yuv422p10le", "-c:v", "v210"},
+            false, YuvSlack},
+        {RawLayout::R210, RowOrder::TopDown, {"-f", "rawvideo", "-pix_fmt", "rgba", "-c:v", "r210"}, false,
+            4},
         {RawLayout::Mjpg, RowOrder::TopDown, {"-f", "mjpeg"}, false, JpegSlack},
     };
     return cases;
@@ -76,11 +79,12 @@ TEST(SyntheticEncoderOracle, FfmpegReadsEveryLayoutAsTheScene)
         ASSERT_FALSE(frame.empty());
         std::vector<std::string> args = {"-v", "error"};
         args.insert(args.end(), c.input.begin(), c.input.end());
-        if (c.layout != RawLayout::Mjpg)   // a JPEG states its own size
+        if (c.layout != RawLayout::Mjpg) // a JPEG states its own size
             args.insert(args.end(), {"-s", size});
-        args.insert(args.end(), {"-i", "-", "-vf",
-                                 std::string("scale=in_range=pc:in_color_matrix=bt601") + (c.bottomUp ? ",vflip" : ""),
-                                 "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+        args.insert(args.end(),
+            {"-i", "-", "-vf",
+                std::string("scale=in_range=pc:in_color_matrix=bt601") + (c.bottomUp ? ",vflip" : ""),
+                "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
         const OracleResult result = RunOracle(Ffmpeg, args, std::string(frame.begin(), frame.end()));
         ASSERT_EQ(result.exitCode, 0) << result.err;
         ASSERT_EQ(result.out.size(), picture.rgb.size());
@@ -91,7 +95,9 @@ TEST(SyntheticEncoderOracle, FfmpegReadsEveryLayoutAsTheScene)
                     continue;
                 ++flatPixels;
                 const size_t at = (static_cast<size_t>(y) * SceneWidth + x) * 3;
-                const int grey = (picture.rgb[at] * 77 + picture.rgb[at + 1] * 150 + picture.rgb[at + 2] * 29 + 128) >> 8;
+                const int grey
+                    = (picture.rgb[at] * 77 + picture.rgb[at + 1] * 150 + picture.rgb[at + 2] * 29 + 128)
+                    >> 8;
                 for (size_t channel = 0; channel < 3; ++channel) {
                     const int theirs = static_cast<uint8_t>(result.out[at + channel]);
                     const int expected = c.luma ? grey : picture.rgb[at + channel];

@@ -30,15 +30,21 @@ std::vector<int> Split(Samples kind, const std::vector<uint8_t>& bytes)
 {
     std::vector<int> out;
     auto le16 = [&](size_t i) { return bytes[i] | (bytes[i + 1] << 8); };
-    auto le32 = [&](size_t i) { return static_cast<uint32_t>(le16(i)) | (static_cast<uint32_t>(le16(i + 2)) << 16); };
+    auto le32 = [&](size_t i) {
+        return static_cast<uint32_t>(le16(i)) | (static_cast<uint32_t>(le16(i + 2)) << 16);
+    };
     auto be32 = [&](size_t i) {
-        return (static_cast<uint32_t>(bytes[i]) << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) | bytes[i + 3];
+        return (static_cast<uint32_t>(bytes[i]) << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8)
+            | bytes[i + 3];
     };
     switch (kind) {
-    case Samples::Bytes: out.assign(bytes.begin(), bytes.end()); break;
+    case Samples::Bytes:
+        out.assign(bytes.begin(), bytes.end());
+        break;
     case Samples::BytesWithoutFourth:
         for (size_t i = 0; i < bytes.size(); ++i)
-            if (i % 4 != 3) out.push_back(bytes[i]);
+            if (i % 4 != 3)
+                out.push_back(bytes[i]);
         break;
     case Samples::Fields565:
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -53,14 +59,16 @@ std::vector<int> Split(Samples kind, const std::vector<uint8_t>& bytes)
         }
         break;
     case Samples::Le16:
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(le16(i));
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            out.push_back(le16(i));
         break;
     case Samples::Le32Fields10:
     case Samples::Be32Fields10:
         for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
             const uint32_t v = kind == Samples::Be32Fields10 ? be32(i) : le32(i);
-            out.insert(out.end(), {static_cast<int>((v >> 20) & 0x3FF), static_cast<int>((v >> 10) & 0x3FF),
-                                   static_cast<int>(v & 0x3FF)});
+            out.insert(out.end(),
+                {static_cast<int>((v >> 20) & 0x3FF), static_cast<int>((v >> 10) & 0x3FF),
+                    static_cast<int>(v & 0x3FF)});
         }
         break;
     }
@@ -72,7 +80,7 @@ struct EncoderCase {
     RawLayout layout;
     RowOrder order;
     Samples samples;
-    int tolerance;   // in units of the compared samples
+    int tolerance; // in units of the compared samples
 };
 
 // ffmpeg's conversions of the fixture picture, made by scripts/make-synthetic-fixtures.sh.
@@ -123,8 +131,8 @@ TEST(SyntheticEncoder, MatchesFfmpegLayouts)
                 worst = std::abs(a[i] - b[i]);
                 worstAt = i;
             }
-        EXPECT_LE(worst, c.tolerance) << "sample " << worstAt << ": ours " << a[worstAt]
-                                      << ", ffmpeg " << b[worstAt];
+        EXPECT_LE(worst, c.tolerance)
+            << "sample " << worstAt << ": ours " << a[worstAt] << ", ffmpeg " << b[worstAt];
     }
 }
 

@@ -48,9 +48,8 @@ TEST(SyntheticScene, OnlyTheBallReachesTheThreshold)
         int width, height;
         SceneSettings settings;
     } cases[] = {
-        {640, 480, {}},
-        {320, 240, {12, 7, -4, 250, 90}},
-        {64, 48, {0, 3, 2, 255, 200}},   // background asked too bright: limited
+        {640, 480, {}}, {320, 240, {12, 7, -4, 250, 90}},
+        {64, 48, {0, 3, 2, 255, 200}}, // background asked too bright: limited
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -67,7 +66,8 @@ TEST(SyntheticScene, OnlyTheBallReachesTheThreshold)
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x) {
                     const uint8_t* p = Pixel(picture, x, y);
-                    const bool inDisc = (x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) <= r * r;
+                    const bool inDisc
+                        = (x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) <= r * r;
                     const int brightest = std::max({p[0], p[1], p[2]});
                     if (inDisc) {
                         ASSERT_EQ(brightest, c.settings.ballBrightness) << x << "," << y;
@@ -90,8 +90,12 @@ TEST(SyntheticScene, MarksShowFlipsAndColourSwaps)
         int x, y;
         bool red;
     } cases[] = {
-        {"top left", 0, 0, true},   {"mark corner", 79, 59, true},  {"past mark", 80, 59, false},
-        {"top right", 639, 0, false}, {"bottom left", 0, 479, false}, {"bottom right", 639, 479, false},
+        {"top left", 0, 0, true},
+        {"mark corner", 79, 59, true},
+        {"past mark", 80, 59, false},
+        {"top right", 639, 0, false},
+        {"bottom left", 0, 479, false},
+        {"bottom right", 639, 479, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +104,8 @@ TEST(SyntheticScene, MarksShowFlipsAndColourSwaps)
         EXPECT_EQ(red, c.red);
     }
     // The bars along the bottom run white, yellow, cyan, green, magenta, red, blue, left to right.
-    const uint8_t expected[7][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+    const uint8_t expected[7][3]
+        = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
     for (int bar = 0; bar < 7; ++bar) {
         SCOPED_TRACE(bar);
         const uint8_t* p = Pixel(picture, bar * 640 / 7 + 640 / 14, 470);

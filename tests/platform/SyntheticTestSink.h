@@ -14,15 +14,15 @@
 struct SinkFrame {
     GUID subtype;
     int width;
-    int height;   // as the bitmap header states it
+    int height; // as the bitmap header states it
     std::vector<uint8_t> bytes;
     bool carriedType;
-    LONGLONG mediaStart;   // -1 when the sample had no media time
+    LONGLONG mediaStart; // -1 when the sample had no media time
 };
 
 class SyntheticSink final : public TestRendererBase {
 public:
-    static constexpr CLSID Clsid{0x5E7D0003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
+    static constexpr CLSID Clsid {0x5E7D0003, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
 
     explicit SyntheticSink(std::vector<GUID> accepted = {})
         : TestRendererBase(Clsid, "synthetic sink", std::move(accepted))
@@ -49,7 +49,7 @@ public:
             std::lock_guard lock(mutex_);
             const BITMAPINFOHEADER* header = VideoBitmapHeader(current_);
             frames_.push_back({current_.subtype, header ? header->biWidth : 0, header ? header->biHeight : 0,
-                               std::vector<uint8_t>(data, data + sample->GetActualDataLength()), carried, start});
+                std::vector<uint8_t>(data, data + sample->GetActualDataLength()), carried, start});
         }
         arrived_.notify_all();
         return S_OK;
@@ -74,5 +74,5 @@ public:
 
 private:
     std::condition_variable arrived_;
-    std::vector<SinkFrame> frames_;  // guarded by mutex_
+    std::vector<SinkFrame> frames_; // guarded by mutex_
 };

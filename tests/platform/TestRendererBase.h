@@ -29,7 +29,8 @@ public:
 class TestRendererBase : public CBaseRenderer {
 public:
     TestRendererBase(REFCLSID clsid, const char* objectName, std::vector<GUID> accepted)
-        : CBaseRenderer(clsid, objectName, nullptr, &constructed_), accepted_(std::move(accepted))
+        : CBaseRenderer(clsid, objectName, nullptr, &constructed_)
+        , accepted_(std::move(accepted))
     {
     }
 
@@ -68,7 +69,7 @@ protected:
     }
     bool HasSubtypeList() const { return !accepted_.empty(); }
 
-    std::mutex mutex_;  // guards current_ and what the derived renderer records while rendering
+    std::mutex mutex_; // guards current_ and what the derived renderer records while rendering
     CMediaType current_;
 
 private:

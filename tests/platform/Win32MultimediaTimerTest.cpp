@@ -13,17 +13,19 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto GenerousWait = 10s;
 
-void Ignore(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+void Ignore(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+{
+}
 
 // What one timer's callbacks saw; shared between the timer thread and the test.
 struct Ticks {
-    std::mutex mutex;   // guards count, lastId and killResult
+    std::mutex mutex; // guards count, lastId and killResult
     std::condition_variable changed;
     int count = 0;
     UINT lastId = 0;
     MMRESULT killResult = MMSYSERR_INVALPARAM;
-    int killAt = 0;            // kill the timer from its own callback at this tick (0: never)
-    std::chrono::milliseconds work{0};
+    int killAt = 0; // kill the timer from its own callback at this tick (0: never)
+    std::chrono::milliseconds work {0};
 
     bool WaitFor(int atLeast)
     {
@@ -104,7 +106,7 @@ TEST(Win32MultimediaTimer, KillFromItsOwnCallbackDoesNotJoinItself)
 TEST(Win32MultimediaTimer, SlowCallbackSkipsTicksInsteadOfBursting)
 {
     Ticks ticks;
-    ticks.work = 25ms;   // five periods of work per tick
+    ticks.work = 25ms; // five periods of work per tick
     const auto start = std::chrono::steady_clock::now();
     const MMRESULT id = timeSetEvent(5, 1, CountTick, reinterpret_cast<DWORD_PTR>(&ticks), TIME_PERIODIC);
     ASSERT_NE(id, 0u);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Win32Timing, FrequencyIsOneMegahertz)
 {
-    LARGE_INTEGER frequency{};
+    LARGE_INTEGER frequency {};
     ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
     EXPECT_EQ(frequency.QuadPart, 1'000'000);
     EXPECT_FALSE(QueryPerformanceFrequency(nullptr));
@@ -19,7 +19,7 @@ TEST(Win32Timing, FrequencyIsOneMegahertz)
 TEST(Win32Timing, CounterAndTicksFollowTheMonotonicClock)
 {
     constexpr auto Pause = std::chrono::milliseconds(30);
-    LARGE_INTEGER before{}, after{};
+    LARGE_INTEGER before {}, after {};
     const auto steadyBefore = std::chrono::steady_clock::now();
     ASSERT_TRUE(QueryPerformanceCounter(&before));
     const DWORD ticksBefore = GetTickCount();
@@ -27,7 +27,8 @@ TEST(Win32Timing, CounterAndTicksFollowTheMonotonicClock)
     ASSERT_TRUE(QueryPerformanceCounter(&after));
     const DWORD ticksAfter = GetTickCount();
     const auto steadyMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - steadyBefore).count();
+        std::chrono::steady_clock::now() - steadyBefore)
+                                        .count();
 
     const int64_t counted = after.QuadPart - before.QuadPart;
     EXPECT_GE(counted, 30'000);
@@ -48,8 +49,8 @@ TEST(Win32Timing, HooksReplaceAndRestore)
 {
     const TimingHooks previous = SetTimingHooks({nullptr, nullptr, FixedTicks});
     EXPECT_EQ(GetTickCount(), 1234u);
-    LARGE_INTEGER frequency{};
-    EXPECT_TRUE(QueryPerformanceFrequency(&frequency));   // the built-in one stays
+    LARGE_INTEGER frequency {};
+    EXPECT_TRUE(QueryPerformanceFrequency(&frequency)); // the built-in one stays
     EXPECT_EQ(frequency.QuadPart, 1'000'000);
     SetTimingHooks(previous);
     EXPECT_NE(GetTickCount(), 1234u);

@@ -15,8 +15,8 @@ constexpr int Rgb8Code = 40;
 constexpr int Grey8Code = 72;
 
 // A frame whose raster of `code` holds the packed colours row by row, `width` per row.
-ImageFrame ColourFrame(const std::vector<uint32_t>& colours, uint32_t width, int code = Rgb8Code,
-    bool alpha = false)
+ImageFrame ColourFrame(
+    const std::vector<uint32_t>& colours, uint32_t width, int code = Rgb8Code, bool alpha = false)
 {
     ImageFrame frame;
     const auto height = static_cast<uint32_t>(colours.size() / width);

@@ -56,4 +56,4 @@ TEST(CpuFeatures, AgreeWithTheCompilerAndTheKernel)
     EXPECT_EQ(DetectCpuFeatures(), features);
 }
 
-}  // namespace
+} // namespace

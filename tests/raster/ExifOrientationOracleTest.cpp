@@ -21,7 +21,14 @@ constexpr int Grey8Code = 72;
 
 // ImageMagick's names of the orientations 1 to 8.
 constexpr const char* OrientationNames[] = {
-    "TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop", "RightTop", "RightBottom", "LeftBottom",
+    "TopLeft",
+    "TopRight",
+    "BottomRight",
+    "BottomLeft",
+    "LeftTop",
+    "RightTop",
+    "RightBottom",
+    "LeftBottom",
 };
 
 struct GreyImage {
@@ -34,7 +41,8 @@ std::string Pgm(const GreyImage& image)
 {
     std::ostringstream out;
     out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    out.write(reinterpret_cast<const char*>(image.pixels.data()),
+        static_cast<std::streamsize>(image.pixels.size()));
     return out.str();
 }
 
@@ -46,7 +54,7 @@ GreyImage ParsePgm(const std::string& bytes)
     int maxValue = 0;
     in >> magic >> image.width >> image.height >> maxValue;
     in.get();
-    image.pixels.resize(size_t { image.width } * image.height);
+    image.pixels.resize(size_t {image.width} * image.height);
     in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
     EXPECT_TRUE(magic == "P5" && maxValue == 255 && in) << "unreadable PGM from the oracle";
     return image;
@@ -70,9 +78,9 @@ void WriteExifToolBlocks(const TempDir& dir)
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const std::string jpeg = dir.File(CarrierName(byteOrder, orientation) + ".jpg");
             WriteFileBytes(jpeg, blankBytes);
-            writeArgs.insert(writeArgs.end(), {std::string("-ExifByteOrder=") + byteOrder,
-                                                  "-Orientation=" + std::to_string(orientation), "-n", jpeg,
-                                                  "-execute"});
+            writeArgs.insert(writeArgs.end(),
+                {std::string("-ExifByteOrder=") + byteOrder, "-Orientation=" + std::to_string(orientation),
+                    "-n", jpeg, "-execute"});
             extractArgs.push_back(jpeg);
         }
     }
@@ -107,7 +115,8 @@ TEST(ExifOrientationOracle, MatchesImageMagickForExifToolBlocks)
 
         for (const char* byteOrder : {"II", "MM"}) {
             SCOPED_TRACE(testing::Message() << byteOrder << " orientation " << orientation);
-            const std::vector<uint8_t> block = ReadFileBytes(dir.File(CarrierName(byteOrder, orientation) + ".exif"));
+            const std::vector<uint8_t> block
+                = ReadFileBytes(dir.File(CarrierName(byteOrder, orientation) + ".exif"));
             ASSERT_GE(block.size(), 2u);
             ASSERT_EQ(std::string(block.begin(), block.begin() + 2), byteOrder);
 

@@ -25,7 +25,10 @@ struct IfdEntry {
 // linked to the next (the last to `lastNext`). `firstIfd` overrides the header's IFD offset.
 class ExifBuilder {
 public:
-    explicit ExifBuilder(bool bigEndian) : bigEndian_(bigEndian) { }
+    explicit ExifBuilder(bool bigEndian)
+        : bigEndian_(bigEndian)
+    {
+    }
 
     std::vector<uint8_t> Build(const std::vector<std::vector<IfdEntry>>& ifds, uint32_t lastNext = 0,
         uint32_t firstIfd = HeaderBytes) const
@@ -56,8 +59,9 @@ private:
     void U16(std::vector<uint8_t>& bytes, uint16_t value) const
     {
         const auto high = static_cast<uint8_t>(value >> 8), low = static_cast<uint8_t>(value);
-        bytes.insert(bytes.end(), bigEndian_ ? std::initializer_list<uint8_t> {high, low}
-                                             : std::initializer_list<uint8_t> {low, high});
+        bytes.insert(bytes.end(),
+            bigEndian_ ? std::initializer_list<uint8_t> {high, low}
+                       : std::initializer_list<uint8_t> {low, high});
     }
     void U32(std::vector<uint8_t>& bytes, uint32_t value) const
     {
@@ -136,7 +140,8 @@ TEST(ExifReader, FindsOrientationInEitherByteOrder)
             {"IFD offset past the end", builder.Build({{{OrientationTag, 6}}}, 0, 0xFFFFFFF0), 0},
             {"IFD offset on the last byte", builder.Build({{{OrientationTag, 6}}}, 0, 25), 0},
             {"IFD chained to itself", builder.Build({{{WidthTag, 1}}, {{WidthTag, 1}}}, SecondIfd), 0},
-            {"IFDs in a loop", builder.Build({{{WidthTag, 1}}, {{WidthTag, 1}}, {{WidthTag, 1}}}, SecondIfd), 0},
+            {"IFDs in a loop", builder.Build({{{WidthTag, 1}}, {{WidthTag, 1}}, {{WidthTag, 1}}}, SecondIfd),
+                0},
             {"next IFD inside the header", builder.Build({{{WidthTag, 1}}}, 4), 0},
         };
         for (const auto& c : cases) {
@@ -161,8 +166,15 @@ TEST(ExifOrientation, TurnsAndMirrorsEveryDepth)
     // Expected pictures as two independent tools (ImageMagick -auto-orient, PIL exif_transpose)
     // show [1 2 3 / 4 5 6] under each orientation.
     const char* expected[] = {
-        "123/456/", "123/456/", "321/654/", "654/321/", "456/123/",
-        "14/25/36/", "41/52/63/", "63/52/41/", "36/25/14/",
+        "123/456/",
+        "123/456/",
+        "321/654/",
+        "654/321/",
+        "456/123/",
+        "14/25/36/",
+        "41/52/63/",
+        "63/52/41/",
+        "36/25/14/",
     };
     const struct {
         const char* name;
@@ -170,8 +182,10 @@ TEST(ExifOrientation, TurnsAndMirrorsEveryDepth)
         int code;
         uint32_t scale;
     } depths[] = {
-        {"8-bit grey", false, 72, 1}, {"16-bit grey", false, 80, 0x101},
-        {"8-bit RGB", true, 40, 0x010101}, {"16-bit RGB", true, 48, 0x010101},
+        {"8-bit grey", false, 72, 1},
+        {"16-bit grey", false, 80, 0x101},
+        {"8-bit RGB", true, 40, 0x010101},
+        {"16-bit RGB", true, 48, 0x010101},
     };
     for (const auto& depth : depths) {
         for (uint16_t orientation = 0; orientation <= 8; ++orientation) {

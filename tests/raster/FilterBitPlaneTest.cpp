@@ -46,12 +46,12 @@ TEST(ExtractBitPlane2D, RefusesMismatchedRastersAndPlanes)
         uint32_t sourceRows;
         int plane;
     } cases[] = {
-        { "8-bit destination", Grey8, 100, Grey8, 100, 4, 0 },
-        { "widths 100 and 101", Grey1, 100, Grey8, 101, 4, 0 },
-        { "plane 8 of an 8-bit source", Grey1, 100, Grey8, 100, 4, 8 },
-        { "negative plane", Grey1, 100, Grey8, 100, 4, -1 },
-        { "float source", Grey1, 100, 32, 100, 4, 0 },
-        { "source without rows", Grey1, 100, Grey8, 100, 0, 0 },
+        {"8-bit destination", Grey8, 100, Grey8, 100, 4, 0},
+        {"widths 100 and 101", Grey1, 100, Grey8, 101, 4, 0},
+        {"plane 8 of an 8-bit source", Grey1, 100, Grey8, 100, 4, 8},
+        {"negative plane", Grey1, 100, Grey8, 100, 4, -1},
+        {"float source", Grey1, 100, 32, 100, 4, 0},
+        {"source without rows", Grey1, 100, Grey8, 100, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,11 +95,11 @@ TEST(InsertBitPlane2D, SetsOnePlaneAndKeepsTheOthers)
         int sourceCode;
         uint8_t expected;
     } cases[] = {
-        { "plane 0", 0, 9, Grey1, 0xFF },
-        { "plane 256 is plane 0", 256, 9, Grey1, 0xFF },
-        { "plane 8 of an 8-bit destination", 8, 9, Grey1, 0xFE },
-        { "narrower source", 0, 8, Grey1, 0xFE },
-        { "8-bit source", 0, 9, Grey8, 0xFE },
+        {"plane 0", 0, 9, Grey1, 0xFF},
+        {"plane 256 is plane 0", 256, 9, Grey1, 0xFF},
+        {"plane 8 of an 8-bit destination", 8, 9, Grey1, 0xFE},
+        {"narrower source", 0, 8, Grey1, 0xFE},
+        {"8-bit source", 0, 9, Grey8, 0xFE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +136,8 @@ TEST(BitPlaneTransfers, RoundTripEveryPlane)
 {
     constexpr uint32_t Width = 13;
     constexpr uint32_t Height = 6;
-    for (const char* name : { "1-bit grey", "2-bit grey", "4-bit grey", "8-bit grey", "16-bit grey",
-             "24-bit grey", "32-bit grey", "64-bit grey", "8-bit RGB", "8-bit RGBA" }) {
+    for (const char* name : {"1-bit grey", "2-bit grey", "4-bit grey", "8-bit grey", "16-bit grey",
+             "24-bit grey", "32-bit grey", "64-bit grey", "8-bit RGB", "8-bit RGBA"}) {
         SCOPED_TRACE(name);
         const RasterClassCase& c = RasterClassNamed(name);
         Ref<Raster2DAbstract> original = MakeRasterOf(c, Width, Height);

@@ -68,8 +68,8 @@ std::vector<uint32_t> WindowBytes(
     const Raster2DAbstract& raster, uint32_t y, uint32_t x, uint32_t p, uint32_t pixelBytes, uint32_t a)
 {
     std::vector<uint32_t> values;
-    const int64_t top = int64_t { y } - a / 2;
-    const int64_t left = int64_t { x } - a / 2;
+    const int64_t top = int64_t {y} - a / 2;
+    const int64_t left = int64_t {x} - a / 2;
     for (int64_t row = top; row < top + a; ++row)
         for (int64_t column = left; column < left + a; ++column)
             values.push_back(ClampedByte(raster, row, column, p, pixelBytes));
@@ -111,12 +111,12 @@ void ExpectWindowResult(const Raster2DAbstract& source, const Raster2DAbstract* 
 
 // Byte layouts that both window filters treat byte by byte: grey bytes, colour channels with
 // alpha, and the three bytes of a 24-bit true-colour sample.
-constexpr const char* ByteLayouts[] = { "8-bit grey", "8-bit RGB", "8-bit RGBA", "24-bit grey" };
+constexpr const char* ByteLayouts[] = {"8-bit grey", "8-bit RGB", "8-bit RGBA", "24-bit grey"};
 
 TEST(BoxFilter, EveryByteIsTheRoundedMeanOfItsWindow)
 {
     for (const char* name : ByteLayouts)
-        for (uint32_t a : { 1, 2, 3, 4, 5, 9 }) {
+        for (uint32_t a : {1, 2, 3, 4, 5, 9}) {
             SCOPED_TRACE(std::string(name) + ", window " + std::to_string(a));
             const ImageFrame frame = RandomFrame(RasterClassNamed(name), 7, 5, a);
             const ImageFrame filtered = BoxFilter(frame, a);
@@ -126,7 +126,7 @@ TEST(BoxFilter, EveryByteIsTheRoundedMeanOfItsWindow)
 
 TEST(BoxFilter, WideGreySamplesGoThroughTheirTopByte)
 {
-    const ImageFrame frame = FrameOf(Grey16Code, 3, 1, { 0x1000, 0x20FF, 0x3000 });
+    const ImageFrame frame = FrameOf(Grey16Code, 3, 1, {0x1000, 0x20FF, 0x3000});
     const ImageFrame filtered = BoxFilter(frame, 3);
     ASSERT_NE(filtered.Raster, nullptr);
     // Means of the top bytes 0x10 0x10 0x20 / 0x10 0x20 0x30 / 0x20 0x30 0x30, widened again.
@@ -151,7 +151,7 @@ TEST(BoxFilter, FiltersEveryFrameOfAChainAndKeepsPlacement)
 TEST(MedianFilter, EveryValueIsTheMiddleOfItsWindow)
 {
     for (const char* name : ByteLayouts)
-        for (uint32_t a : { 1, 2, 3, 4, 5, 9 }) {
+        for (uint32_t a : {1, 2, 3, 4, 5, 9}) {
             SCOPED_TRACE(std::string(name) + ", window " + std::to_string(a));
             const ImageFrame frame = RandomFrame(RasterClassNamed(name), 7, 5, 100 + a);
             const ImageFrame filtered = MedianFilter(frame, a);
@@ -164,14 +164,14 @@ TEST(MedianFilter, KeepsWholeSamplesOfGreyAndWideChannels)
     // A lone spike goes (the middle of 1000-1003, 1005-1008 and 60000 is 1005) and the 16-bit values are kept
     // whole, in grey samples and colour channels.
     const ImageFrame grey
-        = FrameOf(Grey16Code, 3, 3, { 1000, 1001, 1002, 1003, 60000, 1005, 1006, 1007, 1008 });
+        = FrameOf(Grey16Code, 3, 3, {1000, 1001, 1002, 1003, 60000, 1005, 1006, 1007, 1008});
     const ImageFrame filtered = MedianFilter(grey, 3);
     ASSERT_NE(filtered.Raster, nullptr);
     EXPECT_EQ(filtered.Raster->GetPixel(1, 1), 1005U);
 
     ImageFrame colour;
     colour.AttachRaster(MakeRaster2DRGB(48, 3, 1));
-    const PixelRGB pixels[] = { { 100, 65535, 7, 0 }, { 300, 200, 7, 0 }, { 200, 100, 65000, 0 } };
+    const PixelRGB pixels[] = {{100, 65535, 7, 0}, {300, 200, 7, 0}, {200, 100, 65000, 0}};
     for (uint32_t x = 0; x < 3; ++x)
         colour.Raster->SetPixelRGB(0, x, &pixels[x]);
     const ImageFrame colourFiltered = MedianFilter(colour, 3);
@@ -187,7 +187,7 @@ TEST(WindowFilters, RefuseWhatTheyCannotFilter)
 {
     ImageFrame palette = RandomFrame(RasterClassNamed("8-bit grey"), 4, 4, 3);
     Ref<APalette> colours(BuildPalette(256, 8));
-    const PixelRGB red { 255, 0, 0, 0 };
+    const PixelRGB red {255, 0, 0, 0};
     colours->SetRGB(0, &red);
     palette.AttachPalette(colours.get());
     ASSERT_EQ(palette.GetKind(), ImageFrame::KindPalette);
@@ -198,13 +198,13 @@ TEST(WindowFilters, RefuseWhatTheyCannotFilter)
         uint32_t window;
         bool medianOnly;
     } cases[] = {
-        { "window 0", RandomFrame(RasterClassNamed("8-bit grey"), 4, 4, 4), 0, false },
-        { "window 256", RandomFrame(RasterClassNamed("8-bit grey"), 4, 4, 4), 256, false },
-        { "palette indexes", ImageFrame(palette), 3, false },
-        { "frame without raster", ImageFrame(), 3, false },
-        { "32-bit grey", RandomFrame(RasterClassNamed("32-bit grey"), 4, 4, 5), 3, true },
-        { "float grey", RandomFrame(RasterClassNamed("32-bit float grey"), 4, 4, 6), 3, true },
-        { "32-bit channels", RandomFrame(RasterClassNamed("32-bit RGB"), 4, 4, 7), 3, true },
+        {"window 0", RandomFrame(RasterClassNamed("8-bit grey"), 4, 4, 4), 0, false},
+        {"window 256", RandomFrame(RasterClassNamed("8-bit grey"), 4, 4, 4), 256, false},
+        {"palette indexes", ImageFrame(palette), 3, false},
+        {"frame without raster", ImageFrame(), 3, false},
+        {"32-bit grey", RandomFrame(RasterClassNamed("32-bit grey"), 4, 4, 5), 3, true},
+        {"float grey", RandomFrame(RasterClassNamed("32-bit float grey"), 4, 4, 6), 3, true},
+        {"32-bit channels", RandomFrame(RasterClassNamed("32-bit RGB"), 4, 4, 7), 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +217,7 @@ TEST(WindowFilters, RefuseWhatTheyCannotFilter)
 
 TEST(PlaneImages, TakeOnePlaneOfEverySampleAndShareThePalette)
 {
-    ImageFrame frame = FrameOf(Grey16Code, 3, 2, { 0x0008, 0xFFF7, 0x1234, 0x8000, 0x00FF, 0xAB08 });
+    ImageFrame frame = FrameOf(Grey16Code, 3, 2, {0x0008, 0xFFF7, 0x1234, 0x8000, 0x00FF, 0xAB08});
     Ref<APalette> palette(BuildPalette(4, 8));
     frame.AttachPalette(palette.get());
 
@@ -225,33 +225,33 @@ TEST(PlaneImages, TakeOnePlaneOfEverySampleAndShareThePalette)
     ASSERT_NE(bits.Raster, nullptr);
     EXPECT_EQ(bits.Raster->GetBitsPerPixel(), 1);
     EXPECT_EQ(bits.Palette, palette.get());
-    const uint32_t expectedBits[] = { 1, 0, 0, 0, 1, 1 };
+    const uint32_t expectedBits[] = {1, 0, 0, 0, 1, 1};
     const ImageFrame high = BytePlaneImage(frame, 1);
     ASSERT_NE(high.Raster, nullptr);
     EXPECT_EQ(high.Raster->GetBitsPerPixel(), 8);
     EXPECT_EQ(high.Palette, palette.get());
-    const uint32_t expectedHigh[] = { 0x00, 0xFF, 0x12, 0x80, 0x00, 0xAB };
+    const uint32_t expectedHigh[] = {0x00, 0xFF, 0x12, 0x80, 0x00, 0xAB};
     for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(bits.Raster->GetPixel(i / 3, i % 3), expectedBits[i]) << i;
         EXPECT_EQ(high.Raster->GetPixel(i / 3, i % 3), expectedHigh[i]) << i;
     }
 
-    for (uint8_t n : { 2, 32, 255 }) {
+    for (uint8_t n : {2, 32, 255}) {
         const ImageFrame beyond = BytePlaneImage(frame, n);
         ASSERT_NE(beyond.Raster, nullptr);
         for (uint32_t i = 0; i < 6; ++i)
-            EXPECT_EQ(beyond.Raster->GetPixel(i / 3, i % 3), 0U) << "plane " << int { n } << " pixel " << i;
+            EXPECT_EQ(beyond.Raster->GetPixel(i / 3, i % 3), 0U) << "plane " << int {n} << " pixel " << i;
     }
     EXPECT_EQ(BitPlaneImage(ImageFrame(), 0).Raster, nullptr);
 }
 
 TEST(ThresholdImage, OneWhereTheSampleIsAboveTheLevel)
 {
-    ImageFrame chain = FrameOf(Grey8Code, 4, 1, { 0, 128, 129, 255 });
+    ImageFrame chain = FrameOf(Grey8Code, 4, 1, {0, 128, 129, 255});
     chain.Next = std::make_unique<ImageFrame>();
     chain.Next->AttachRaster(MakeRaster2DRGB(40, 3, 1));
     // Grey levels 128, 129 and 85: the colour frame goes by the mean of its channels.
-    const PixelRGB colours[] = { { 128, 128, 128, 0 }, { 0, 132, 255, 0 }, { 255, 0, 0, 0 } };
+    const PixelRGB colours[] = {{128, 128, 128, 0}, {0, 132, 255, 0}, {255, 0, 0, 0}};
     for (uint32_t x = 0; x < 3; ++x)
         chain.Next->Raster->SetPixelRGB(0, x, &colours[x]);
     chain.Next->Next = std::make_unique<ImageFrame>();
@@ -259,12 +259,12 @@ TEST(ThresholdImage, OneWhereTheSampleIsAboveTheLevel)
     const ImageFrame result = ThresholdImage(chain, 128);
     ASSERT_NE(result.Raster, nullptr);
     EXPECT_EQ(result.Raster->GetBitsPerPixel(), 1);
-    const uint32_t expectedGrey[] = { 0, 0, 1, 1 };
+    const uint32_t expectedGrey[] = {0, 0, 1, 1};
     for (uint32_t x = 0; x < 4; ++x)
         EXPECT_EQ(result.Raster->GetPixel(0, x), expectedGrey[x]) << x;
     ASSERT_NE(result.Next, nullptr);
     ASSERT_NE(result.Next->Raster, nullptr);
-    const uint32_t expectedColour[] = { 0, 1, 0 };
+    const uint32_t expectedColour[] = {0, 1, 0};
     for (uint32_t x = 0; x < 3; ++x)
         EXPECT_EQ(result.Next->Raster->GetPixel(0, x), expectedColour[x]) << x;
     ASSERT_NE(result.Next->Next, nullptr);
@@ -276,32 +276,31 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
     const struct {
         const char* name;
         int paletteBits; // 0: a true-colour frame
-    } cases[] = { { "8-bit palette", 8 }, { "16-bit palette", 16 }, { "true colour", 0 } };
+    } cases[] = {{"8-bit palette", 8}, {"16-bit palette", 16}, {"true colour", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Colours (R, G, B) as bytes; a 16-bit palette holds them widened.
-        const uint32_t colours[][3] = { { 0, 0, 0 }, { 30, 60, 91 }, { 255, 255, 255 }, { 200, 1, 2 } };
+        const uint32_t colours[][3] = {{0, 0, 0}, {30, 60, 91}, {255, 255, 255}, {200, 1, 2}};
         ImageFrame frame;
         if (c.paletteBits) {
-            frame = FrameOf(Grey8Code, 4, 1, { 3, 1, 2, 0 });
+            frame = FrameOf(Grey8Code, 4, 1, {3, 1, 2, 0});
             Ref<APalette> palette(BuildPalette(4, c.paletteBits));
             const uint32_t scale = c.paletteBits == 16 ? 257 : 1;
             for (uint32_t i = 0; i < 4; ++i) {
-                const PixelRGB entry { colours[i][0] * scale, colours[i][1] * scale, colours[i][2] * scale,
-                    0 };
+                const PixelRGB entry {colours[i][0] * scale, colours[i][1] * scale, colours[i][2] * scale, 0};
                 palette->SetRGB(i, &entry);
             }
             frame.AttachPalette(palette.get());
             ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
         } else {
             frame.AttachRaster(MakeRaster2DRGB(40, 4, 1));
-            const uint32_t order[] = { 3, 1, 2, 0 };
+            const uint32_t order[] = {3, 1, 2, 0};
             for (uint32_t x = 0; x < 4; ++x) {
-                const PixelRGB pixel { colours[order[x]][0], colours[order[x]][1], colours[order[x]][2], 0 };
+                const PixelRGB pixel {colours[order[x]][0], colours[order[x]][1], colours[order[x]][2], 0};
                 frame.Raster->SetPixelRGB(0, x, &pixel);
             }
         }
-        frame.Next = std::make_unique<ImageFrame>(FrameOf(Grey8Code, 2, 1, { 7, 9 }));
+        frame.Next = std::make_unique<ImageFrame>(FrameOf(Grey8Code, 2, 1, {7, 9}));
         Ref<APalette> greyPalette(BuildPalette(256, 8));
         FillGreyPalette(8, greyPalette.get());
         frame.Next->AttachPalette(greyPalette.get());
@@ -312,7 +311,7 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 8);
         EXPECT_EQ(frame.Palette, nullptr);
-        const uint32_t expected[] = { 67, 60, 255, 0 };
+        const uint32_t expected[] = {67, 60, 255, 0};
         for (uint32_t x = 0; x < 4; ++x)
             EXPECT_EQ(frame.Raster->GetPixel(0, x), expected[x]) << x;
         EXPECT_EQ(frame.Next->Raster, greyRaster);
@@ -323,7 +322,7 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
 TEST(RotateRowsUp, MovesTheFirstRowToTheEnd)
 {
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 2, 3));
-    uint8_t* rows[] = { raster->GetRow(0), raster->GetRow(1), raster->GetRow(2) };
+    uint8_t* rows[] = {raster->GetRow(0), raster->GetRow(1), raster->GetRow(2)};
     RotateRowsUp(raster.get());
     EXPECT_EQ(raster->GetRow(0), rows[1]);
     EXPECT_EQ(raster->GetRow(1), rows[2]);
@@ -340,7 +339,7 @@ std::vector<uint32_t> Pixels(const Raster2DAbstract& raster)
     return pixels;
 }
 
-constexpr int AllEdgeModes[] = { 0, 1, 2, 3, 4, 5, 6 };
+constexpr int AllEdgeModes[] = {0, 1, 2, 3, 4, 5, 6};
 
 TEST(EdgeFilter, LeavesSmallRastersAndUnknownModesAlone)
 {
@@ -349,8 +348,8 @@ TEST(EdgeFilter, LeavesSmallRastersAndUnknownModesAlone)
         uint32_t width;
         uint32_t height;
         int mode;
-    } cases[] = { { "9 x 9", 9, 9, 4 }, { "9 wide", 9, 20, 4 }, { "9 high", 20, 9, 4 },
-        { "mode 7", 12, 12, 7 }, { "mode -1", 12, 12, -1 } };
+    } cases[] = {{"9 x 9", 9, 9, 4}, {"9 wide", 9, 20, 4}, {"9 high", 20, 9, 4}, {"mode 7", 12, 12, 7},
+        {"mode -1", 12, 12, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = RandomFrame(RasterClassNamed("8-bit grey"), c.width, c.height, 9);
@@ -365,7 +364,7 @@ TEST(EdgeFilter, FlatPicturesHaveNoEdges)
     // Absolute gradients of a flat picture are 0 (no division by a zero maximum); biased gradients
     // sit at 0x80000000, their own maximum, which the scaling maps to 128; a flat picture stays flat.
     constexpr uint32_t BiasedFlat = 128;
-    for (uint32_t level : { 0, 90 })
+    for (uint32_t level : {0, 90})
         for (int mode : AllEdgeModes) {
             SCOPED_TRACE("level " + std::to_string(level) + ", mode " + std::to_string(mode));
             ImageFrame frame = FrameOf(Grey8Code, 12, 10, std::vector<uint32_t>(120, level));
@@ -389,7 +388,7 @@ TEST(EdgeFilter, AVerticalStepPeaksAtTheStep)
     for (uint32_t y = 0; y < 12; ++y)
         for (uint32_t x = 0; x < 16; ++x)
             samples.push_back(x < 8 ? 20 : 220);
-    for (int mode : { 3, 4, 6 }) {
+    for (int mode : {3, 4, 6}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         ImageFrame frame = FrameOf(Grey8Code, 16, 12, samples);
         EdgeFilter(frame.Raster, mode, 1);

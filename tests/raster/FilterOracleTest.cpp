@@ -54,7 +54,7 @@ GreyImage DecodePgm(const std::string& bytes)
     image.width = static_cast<uint32_t>(std::stoul(width));
     image.height = static_cast<uint32_t>(std::stoul(height));
     ++at; // the single white space after the maximum
-    if (bytes.size() - at != size_t { image.width } * image.height)
+    if (bytes.size() - at != size_t {image.width} * image.height)
         return image;
     image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
     return image;
@@ -68,20 +68,20 @@ TEST(FilterOracle, BoxAndMedianMatchImageMagick)
         uint32_t width;
         uint32_t height;
         uint32_t window;
-    } sizes[] = { { 7, 5, 3 }, { 11, 9, 5 }, { 5, 3, 7 } };
+    } sizes[] = {{7, 5, 3}, {11, 9, 5}, {5, 3, 7}};
     for (const auto& size : sizes)
-        for (const bool median : { false, true }) {
+        for (const bool median : {false, true}) {
             const std::string statistic = median ? "Median" : "Mean";
             SCOPED_TRACE(statistic + " " + std::to_string(size.window) + " on " + std::to_string(size.width)
                 + " x " + std::to_string(size.height));
-            GreyImage source { size.width, size.height, {} };
+            GreyImage source {size.width, size.height, {}};
             std::mt19937 random(size.width * 31 + size.window);
             for (uint32_t i = 0; i < size.width * size.height; ++i)
                 source.pixels.push_back(static_cast<uint8_t>(random()));
 
             const std::string window = std::to_string(size.window) + "x" + std::to_string(size.window);
             const OracleResult run = RunOracle(
-                ImageMagickConvert, { "pgm:-", "-statistic", statistic, window, "pgm:-" }, EncodePgm(source));
+                ImageMagickConvert, {"pgm:-", "-statistic", statistic, window, "pgm:-"}, EncodePgm(source));
             ASSERT_TRUE(run.started);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const GreyImage expected = DecodePgm(run.out);

@@ -25,7 +25,7 @@ std::vector<uint16_t> Block(uint16_t capacity, std::vector<uint16_t> values)
 
 std::vector<uint16_t> Contents(const std::vector<uint16_t>& block)
 {
-    return { block.begin() + SortedFirstValue, block.begin() + SortedFirstValue + block[SortedCountSlot] };
+    return {block.begin() + SortedFirstValue, block.begin() + SortedFirstValue + block[SortedCountSlot]};
 }
 
 // The bits of a packed row, first pixel first.
@@ -43,7 +43,7 @@ TEST(RowArithmetic, OrAndCombineEveryByteOnly)
     // Lengths around the 32-bit step, on an odd start so the words are unaligned; the guard bytes
     // past the run must stay as they are.
     std::mt19937 random(7);
-    for (size_t length : { 0, 1, 3, 4, 5, 8, 11 }) {
+    for (size_t length : {0, 1, 3, 4, 5, 8, 11}) {
         SCOPED_TRACE("length " + std::to_string(length));
         std::vector<uint8_t> a(length + 2);
         std::vector<uint8_t> b(length + 2);
@@ -66,7 +66,7 @@ TEST(RowArithmetic, OrAndCombineEveryByteOnly)
 TEST(RowArithmetic, ShiftBitsMovesOnePixel)
 {
     const std::vector<std::vector<uint8_t>> rows
-        = { { 0x80 }, { 0x01 }, { 0x80, 0x01 }, { 0x01, 0x80 }, { 0x5A, 0xC3, 0x7E } };
+        = {{0x80}, {0x01}, {0x80, 0x01}, {0x01, 0x80}, {0x5A, 0xC3, 0x7E}};
     for (const auto& row : rows) {
         const std::vector<int> bits = Bits(row);
         SCOPED_TRACE("row of " + std::to_string(row.size()) + " bytes starting " + std::to_string(row[0]));
@@ -78,14 +78,14 @@ TEST(RowArithmetic, ShiftBitsMovesOnePixel)
         expectedRight.pop_back();
         EXPECT_EQ(Bits(right), expectedRight);
 
-        for (uint8_t mask : { 0x00, 0x01, 0x80 }) {
+        for (uint8_t mask : {0x00, 0x01, 0x80}) {
             SCOPED_TRACE("mask " + std::to_string(mask));
             std::vector<uint8_t> left = row;
             ShiftBitsLeft(left.data(), left.size(), mask);
             std::vector<int> expectedLeft(bits.begin() + 1, bits.end());
             expectedLeft.push_back(0);
             // The masked bits of the old last byte land in the new last byte.
-            const std::vector<int> fed = Bits({ static_cast<uint8_t>(row.back() & mask) });
+            const std::vector<int> fed = Bits({static_cast<uint8_t>(row.back() & mask)});
             for (size_t b = 0; b < 8; ++b)
                 expectedLeft[expectedLeft.size() - 8 + b] |= fed[b];
             EXPECT_EQ(Bits(left), expectedLeft);
@@ -95,18 +95,18 @@ TEST(RowArithmetic, ShiftBitsMovesOnePixel)
 
 TEST(RowArithmetic, ByteSumsAndAbsoluteDifferences)
 {
-    const std::vector<uint8_t> bytes = { 0, 1, 200, 255 };
-    const std::vector<uint32_t> start = { 0xFFFFFFFF, 5, 100, 0 };
+    const std::vector<uint8_t> bytes = {0, 1, 200, 255};
+    const std::vector<uint32_t> start = {0xFFFFFFFF, 5, 100, 0};
     std::vector<uint32_t> sums = start;
     std::vector<uint32_t> differences = start;
     AddBytesTo32(sums.data(), bytes.data(), bytes.size());
     SubBytesFrom32(differences.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(sums, (std::vector<uint32_t> { 0xFFFFFFFF, 6, 300, 255 }));
-    EXPECT_EQ(differences, (std::vector<uint32_t> { 0xFFFFFFFF, 4, 0xFFFFFF9C, 0xFFFFFF01 }));
+    EXPECT_EQ(sums, (std::vector<uint32_t> {0xFFFFFFFF, 6, 300, 255}));
+    EXPECT_EQ(differences, (std::vector<uint32_t> {0xFFFFFFFF, 4, 0xFFFFFF9C, 0xFFFFFF01}));
 
-    const std::vector<uint32_t> a = { 0, 7, 0xFFFFFFFF, 0x80000000 };
-    const std::vector<uint32_t> b = { 0xFFFFFFFF, 3, 0, 0x80000000 };
-    const std::vector<uint32_t> expected = { 0xFFFFFFFF, 4, 0xFFFFFFFF, 0 };
+    const std::vector<uint32_t> a = {0, 7, 0xFFFFFFFF, 0x80000000};
+    const std::vector<uint32_t> b = {0xFFFFFFFF, 3, 0, 0x80000000};
+    const std::vector<uint32_t> expected = {0xFFFFFFFF, 4, 0xFFFFFFFF, 0};
     std::vector<uint32_t> out(4, 1);
     AbsDiff32(a.size(), out.data(), a.data(), b.data());
     EXPECT_EQ(out, expected);
@@ -121,19 +121,18 @@ TEST(RowArithmetic, ClampIndexKeepsInsideTheRange)
         int64_t index;
         int64_t count;
         int64_t expected;
-    } cases[]
-        = { { -5, 10, 0 }, { 0, 10, 0 }, { 4, 10, 4 }, { 9, 10, 9 }, { 10, 10, 9 }, { 1LL << 40, 3, 2 } };
+    } cases[] = {{-5, 10, 0}, {0, 10, 0}, {4, 10, 4}, {9, 10, 9}, {10, 10, 9}, {1LL << 40, 3, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(ClampIndex(c.index, c.count), c.expected) << c.index << " of " << c.count;
 }
 
 TEST(SortedArray, InsertKeepsOrderUntilFull)
 {
-    std::vector<uint16_t> block = Block(3, { 2, 5 });
+    std::vector<uint16_t> block = Block(3, {2, 5});
     SortedInsert(block.data(), 4);
-    EXPECT_EQ(Contents(block), (std::vector<uint16_t> { 2, 4, 5 }));
+    EXPECT_EQ(Contents(block), (std::vector<uint16_t> {2, 4, 5}));
     SortedInsert(block.data(), 1);
-    EXPECT_EQ(Contents(block), (std::vector<uint16_t> { 2, 4, 5 }));
+    EXPECT_EQ(Contents(block), (std::vector<uint16_t> {2, 4, 5}));
     SortedInsert(nullptr, 1);
 }
 
@@ -146,10 +145,10 @@ TEST(SortedArray, RemoveReportsWhatHappened)
         uint16_t result;
         std::vector<uint16_t> left;
     } cases[] = {
-        { "first of equal values", { 3, 3, 9 }, 3, SortedRemoved, { 3, 9 } },
-        { "last value", { 1, 4, 9 }, 9, SortedRemoved, { 1, 4 } },
-        { "absent value", { 1, 4, 9 }, 5, 3, { 1, 4, 9 } },
-        { "empty array", {}, 5, 0, {} },
+        {"first of equal values", {3, 3, 9}, 3, SortedRemoved, {3, 9}},
+        {"last value", {1, 4, 9}, 9, SortedRemoved, {1, 4}},
+        {"absent value", {1, 4, 9}, 5, 3, {1, 4, 9}},
+        {"empty array", {}, 5, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

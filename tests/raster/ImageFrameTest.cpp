@@ -18,7 +18,8 @@ constexpr uint32_t RgbType = 0x308;
 // An 8-bit raster that tells when it is deleted.
 class WatchedRaster : public Raster2D_8Bit {
 public:
-    WatchedRaster(uint32_t width, uint32_t height, bool& deleted) : deleted_(deleted)
+    WatchedRaster(uint32_t width, uint32_t height, bool& deleted)
+        : deleted_(deleted)
     {
         AllocRows(width, height);
     }
@@ -138,8 +139,8 @@ TEST(ImageFrameChain, CopyWithAndWithoutChain)
     EXPECT_EQ(single.Raster, head.Raster);
 
     const ImageFrame whole(head);
-    EXPECT_EQ(ChainPixels(whole), (std::vector<uint32_t> { 0, 1, 2 }));
-    EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> { 3, 2, 2 }));
+    EXPECT_EQ(ChainPixels(whole), (std::vector<uint32_t> {0, 1, 2}));
+    EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> {3, 2, 2}));
     EXPECT_EQ(whole.Next->Next->X, 2.0f);
 }
 
@@ -149,12 +150,12 @@ TEST(ImageFrameChain, SelfAssignmentChangesNothing)
     head.AddProperty(TextItem("comment", "once"));
     ImageFrame& alias = head;
     head = alias;
-    EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> { 0, 1 }));
-    EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> { 1, 1 }));
+    EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> {0, 1}));
+    EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> {1, 1}));
     EXPECT_EQ(CountProperties(head, "comment"), 1);
 
     head = std::move(alias);
-    EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> { 0, 1 }));
+    EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(CountProperties(head, "comment"), 1);
 }
 
@@ -163,21 +164,21 @@ TEST(ImageFrameChain, AssignFromOwnNextFrame)
     {
         ImageFrame head = MakeChain(3);
         head = *head.Next;
-        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> { 1, 2 }));
-        EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> { 1, 1 }));
+        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> {1, 2}));
+        EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> {1, 1}));
         EXPECT_EQ(head.X, 1.0f);
     }
     {
         ImageFrame head = MakeChain(3);
         head = std::move(*head.Next);
-        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> { 1, 2 }));
-        EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> { 1, 1 }));
+        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> {1, 2}));
+        EXPECT_EQ(ChainCounts(head), (std::vector<int32_t> {1, 1}));
     }
     {
         // A chain moved into its own second frame is copied there instead of linking to itself.
         ImageFrame head = MakeChain(2);
         *head.Next = std::move(head);
-        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> { 0, 0, 1 }));
+        EXPECT_EQ(ChainPixels(head), (std::vector<uint32_t> {0, 0, 1}));
     }
 }
 
@@ -191,7 +192,7 @@ TEST(ImageFrameChain, AssignmentKeepsOwnPropertiesAndAddsOthers)
     source.Next->AddProperty(TextItem("XMP", "second"));
 
     target = source;
-    EXPECT_EQ(ChainPixels(target), (std::vector<uint32_t> { 0, 1 }));
+    EXPECT_EQ(ChainPixels(target), (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(CountProperties(target, "comment"), 1);
     EXPECT_EQ(CountProperties(target, "Exif"), 1);
     EXPECT_EQ(CountProperties(*target.Next, "XMP"), 1);
@@ -200,7 +201,7 @@ TEST(ImageFrameChain, AssignmentKeepsOwnPropertiesAndAddsOthers)
     ImageFrame moved = MakeChain(1);
     moved.AddProperty(TextItem("comment", "kept"));
     moved = std::move(source);
-    EXPECT_EQ(ChainPixels(moved), (std::vector<uint32_t> { 0, 1 }));
+    EXPECT_EQ(ChainPixels(moved), (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(CountProperties(moved, "comment"), 1);
     EXPECT_EQ(CountProperties(moved, "Exif"), 1);
     EXPECT_TRUE(source.Properties.IsEmpty());
@@ -211,8 +212,8 @@ TEST(ImageFrameChain, AssignmentKeepsOwnPropertiesAndAddsOthers)
 TEST(ImageFrameChain, ReturnByValueKeepsEveryFrame)
 {
     const ImageFrame chain = ChooseChain(true);
-    EXPECT_EQ(ChainPixels(chain), (std::vector<uint32_t> { 0, 1, 2 }));
-    EXPECT_EQ(ChainCounts(chain), (std::vector<int32_t> { 1, 1, 1 }));
+    EXPECT_EQ(ChainPixels(chain), (std::vector<uint32_t> {0, 1, 2}));
+    EXPECT_EQ(ChainCounts(chain), (std::vector<int32_t> {1, 1, 1}));
 }
 
 TEST(ImageFrameChain, LongChainCopiedAndFreedWithoutRecursion)
@@ -276,8 +277,15 @@ TEST(ImageFrameRaster, CreateRasterDepths)
         int bitsPerPixel; // 0: no raster
         int channels;
     } cases[] = {
-        {1, 1, 1},     {8, 8, 1},   {16, 16, 1},   {RgbType, 24, 3}, {0x310, 48, 3},
-        {0x328, 0, 0}, {0, 0, 0},   {0x100 | 8, 24, 3}, {65, 0, 0},
+        {1, 1, 1},
+        {8, 8, 1},
+        {16, 16, 1},
+        {RgbType, 24, 3},
+        {0x310, 48, 3},
+        {0x328, 0, 0},
+        {0, 0, 0},
+        {0x100 | 8, 24, 3},
+        {65, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -392,8 +400,12 @@ TEST(ImageFramePixelRGB, ScalesGreyAndLooksUpPalette)
         uint32_t sample;
         uint32_t rgb;
     } greyCases[] = {
-        {65, 1, 0xFFFFFF},        {66, 2, 0xAAAAAA},        {68, 0xB, 0xBBBBBB},
-        {72, 0x5A, 0x5A5A5A},     {80, 0xC3FF, 0xC3C3C3},   {96, 0x7F000000, 0x7F7F7F},
+        {65, 1, 0xFFFFFF},
+        {66, 2, 0xAAAAAA},
+        {68, 0xB, 0xBBBBBB},
+        {72, 0x5A, 0x5A5A5A},
+        {80, 0xC3FF, 0xC3C3C3},
+        {96, 0x7F000000, 0x7F7F7F},
         {128, 0x80000001, 0x808080},
     };
     for (const auto& c : greyCases) {

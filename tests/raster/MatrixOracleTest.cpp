@@ -90,7 +90,7 @@ Matrix Build(uint32_t rows, uint32_t cols, const std::vector<float>& values)
 {
     Matrix result(rows, cols);
     for (uint32_t r = 0; r < rows; ++r) {
-        result.SetRow(r, values.data() + size_t{r} * cols);
+        result.SetRow(r, values.data() + size_t {r} * cols);
     }
     return result;
 }
@@ -133,19 +133,16 @@ TEST(MatrixOracle, AgreesWithExactRationalArithmetic)
     const std::vector<OracleCase> cases = {
         {"exchange", 2, 1, 4, {0, 1, 1, 0}, {3, -2}},
         {"tridiagonal", 3, 2, 6, {2, -1, 0, -1, 2, -1, 0, -1, 2}, {1, 0, 0, 1, 1, 0}},
-        {"pivoting", 4, 2, 8,
-         {0, 2, 1, 3, 1, 1, 0, 2, 4, 0, 1, 1, 2, 3, 5, 0},
-         {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"fractions", 3, 1, 10,
-         {0.5f, -0.25f, 0.125f, 0.75f, 0.5f, -0.5f, -0.125f, 0.25f, 1.0f},
-         {1, -1, 0.5f}},
+        {"pivoting", 4, 2, 8, {0, 2, 1, 3, 1, 1, 0, 2, 4, 0, 1, 1, 2, 3, 5, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"fractions", 3, 1, 10, {0.5f, -0.25f, 0.125f, 0.75f, 0.5f, -0.5f, -0.125f, 0.25f, 1.0f},
+            {1, -1, 0.5f}},
         {"negative", 2, 2, 12, {-1, 0.5f, 0.25f, -2}, {1, 0, 0, 1}},
         {"singular", 3, 1, 3, {2, 4, 6, 1, 3, 5, 1, 2, 3}, {1, 1, 1}},
     };
     std::string input;
     for (const OracleCase& c : cases) {
         input += std::string(c.name) + " " + std::to_string(c.n) + " " + std::to_string(c.m) + " "
-                 + std::to_string(c.terms);
+            + std::to_string(c.terms);
         for (const float v : c.a) {
             input += " " + HexFloat(v);
         }
@@ -175,8 +172,7 @@ TEST(MatrixOracle, AgreesWithExactRationalArithmetic)
         const std::string key = std::string(c.name) + " ";
         ASSERT_TRUE(expected.count(key + "det")) << run.out;
         const double exactDeterminant = std::stod(expected[key + "det"]);
-        EXPECT_NEAR(a.Determinant(), exactDeterminant,
-                    1e-5 * std::max(1.0, std::fabs(exactDeterminant)));
+        EXPECT_NEAR(a.Determinant(), exactDeterminant, 1e-5 * std::max(1.0, std::fabs(exactDeterminant)));
         ExpectCloseTo(a.Inverse(), expected[key + "inverse"], "inverse");
         ExpectCloseTo(SolveLinear(b, a), expected[key + "solve"], "solve");
         ExpectCloseTo(MatrixExp(a, c.terms), expected[key + "series"], "series");

@@ -410,7 +410,12 @@ TEST(MatrixExponential, SumsTheTruncatedSeries)
         int terms;
         float expected;
     } cases[] = {
-        {-5, 2.0f}, {0, 2.0f}, {1, 2.0f}, {2, 2.0f}, {3, 2.5f}, {4, 1 + 1 + 0.5f + 1 / 6.0f},
+        {-5, 2.0f},
+        {0, 2.0f},
+        {1, 2.0f},
+        {2, 2.0f},
+        {3, 2.5f},
+        {4, 1 + 1 + 0.5f + 1 / 6.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.terms);
@@ -418,8 +423,8 @@ TEST(MatrixExponential, SumsTheTruncatedSeries)
     }
     // A nilpotent matrix: every term past M is zero.
     ExpectElements(MatrixExp(FromRows({{0, 1}, {0, 0}}), 10), {{1, 1}, {0, 1}});
-    ExpectElements(MatrixExp(FromRows({{0.5f, 0}, {0, -1}}), 20),
-                   {{std::exp(0.5f), 0}, {0, std::exp(-1.0f)}}, 1e-6f);
+    ExpectElements(
+        MatrixExp(FromRows({{0.5f, 0}, {0, -1}}), 20), {{std::exp(0.5f), 0}, {0, std::exp(-1.0f)}}, 1e-6f);
     ExpectEmpty(MatrixExp(Matrix(2, 3, 1.0f), 4));
     ExpectEmpty(MatrixExp(Matrix(), 4));
 }

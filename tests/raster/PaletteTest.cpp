@@ -31,7 +31,13 @@ TEST(BuildPalette, WidthsAndCounts)
         int bits;
         int bitsPerPixel; // 0: no palette
     } cases[] = {
-        {256, 0, 24}, {1, 8, 24}, {16, 16, 48}, {0, 8, 24}, {16, 4, 0}, {16, 24, 0}, {16, -8, 0},
+        {256, 0, 24},
+        {1, 8, 24},
+        {16, 16, 48},
+        {0, 8, 24},
+        {16, 4, 0},
+        {16, 24, 0},
+        {16, -8, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " entries of " << c.bits << " bits");

@@ -23,29 +23,46 @@ struct EntryShape {
 
 // Sample widths of each table entry, in entry order.
 constexpr EntryShape Shapes[PixelLineEntry::Count] = {
-    {"Widen4To8", 4, 8},       {"Widen4To16", 4, 16},     {"Widen4To32", 4, 32},
-    {"Widen4To64", 4, 64},     {"Narrow8To4", 8, 4},      {"Widen8To16", 8, 16},
-    {"Widen8To32", 8, 32},     {"Widen8To64", 8, 64},     {"Narrow16To4", 16, 4},
-    {"Narrow16To8", 16, 8},    {"Widen16To32", 16, 32},   {"Widen16To64", 16, 64},
-    {"Narrow32To16", 32, 16},  {"Widen32To64", 32, 64},   {"UInt32ToFloat", 32, 32},
+    {"Widen4To8", 4, 8},
+    {"Widen4To16", 4, 16},
+    {"Widen4To32", 4, 32},
+    {"Widen4To64", 4, 64},
+    {"Narrow8To4", 8, 4},
+    {"Widen8To16", 8, 16},
+    {"Widen8To32", 8, 32},
+    {"Widen8To64", 8, 64},
+    {"Narrow16To4", 16, 4},
+    {"Narrow16To8", 16, 8},
+    {"Widen16To32", 16, 32},
+    {"Widen16To64", 16, 64},
+    {"Narrow32To16", 32, 16},
+    {"Widen32To64", 32, 64},
+    {"UInt32ToFloat", 32, 32},
     {"FloatToInt32", 32, 32},
 };
 
-constexpr PixelLineVariant AllVariants[] = {PixelLineVariant::Plain, PixelLineVariant::Mmx,
-                                            PixelLineVariant::X128, PixelLineVariant::Sse2};
+constexpr PixelLineVariant AllVariants[]
+    = {PixelLineVariant::Plain, PixelLineVariant::Mmx, PixelLineVariant::X128, PixelLineVariant::Sse2};
 
 const char* VariantName(PixelLineVariant v)
 {
     switch (v) {
-    case PixelLineVariant::Plain: return "plain";
-    case PixelLineVariant::Mmx: return "mmx";
-    case PixelLineVariant::X128: return "x128";
-    case PixelLineVariant::Sse2: return "sse2";
+    case PixelLineVariant::Plain:
+        return "plain";
+    case PixelLineVariant::Mmx:
+        return "mmx";
+    case PixelLineVariant::X128:
+        return "x128";
+    case PixelLineVariant::Sse2:
+        return "sse2";
     }
     return "?";
 }
 
-size_t RunBytes(unsigned bits, uint32_t count) { return (size_t{count} * bits + 7) / 8; }
+size_t RunBytes(unsigned bits, uint32_t count)
+{
+    return (size_t {count} * bits + 7) / 8;
+}
 
 uint32_t FloatBits(float f)
 {
@@ -57,14 +74,39 @@ uint32_t FloatBits(float f)
 // Source words that probe saturation, sign bits and float edges; read as integers of any
 // width or as floats.
 const std::vector<uint32_t> EdgeWords = {
-    0x00000000, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF0000, 0x0000FFFF, 0x00FF00FF,
-    0xFF00FF00, 0x01000001, 0x80008000, 0x7FFF7FFF, 0xF0F0F0F0, 0x0F0F0F0F, 0x12345678,
-    FloatBits(std::numeric_limits<float>::quiet_NaN()), FloatBits(-std::numeric_limits<float>::quiet_NaN()),
-    FloatBits(std::numeric_limits<float>::infinity()), FloatBits(-std::numeric_limits<float>::infinity()),
-    FloatBits(-0.0F), FloatBits(2147483648.0F), FloatBits(-2147483648.0F), FloatBits(4294967040.0F),
-    FloatBits(4294967296.0F), FloatBits(4294968320.0F), FloatBits(-4294967808.0F),
-    FloatBits(9.3e18F), FloatBits(-9.3e18F), FloatBits(3000000000.0F), FloatBits(-1.5F), FloatBits(0.999F),
-    FloatBits(1e-40F), FloatBits(-2147483904.0F), FloatBits(2147483520.0F),
+    0x00000000,
+    0xFFFFFFFF,
+    0x80000000,
+    0x7FFFFFFF,
+    0xFFFF0000,
+    0x0000FFFF,
+    0x00FF00FF,
+    0xFF00FF00,
+    0x01000001,
+    0x80008000,
+    0x7FFF7FFF,
+    0xF0F0F0F0,
+    0x0F0F0F0F,
+    0x12345678,
+    FloatBits(std::numeric_limits<float>::quiet_NaN()),
+    FloatBits(-std::numeric_limits<float>::quiet_NaN()),
+    FloatBits(std::numeric_limits<float>::infinity()),
+    FloatBits(-std::numeric_limits<float>::infinity()),
+    FloatBits(-0.0F),
+    FloatBits(2147483648.0F),
+    FloatBits(-2147483648.0F),
+    FloatBits(4294967040.0F),
+    FloatBits(4294967296.0F),
+    FloatBits(4294968320.0F),
+    FloatBits(-4294967808.0F),
+    FloatBits(9.3e18F),
+    FloatBits(-9.3e18F),
+    FloatBits(3000000000.0F),
+    FloatBits(-1.5F),
+    FloatBits(0.999F),
+    FloatBits(1e-40F),
+    FloatBits(-2147483904.0F),
+    FloatBits(2147483520.0F),
 };
 
 std::vector<uint8_t> SourceBytes(size_t size, uint32_t seed)
@@ -85,11 +127,12 @@ constexpr size_t GuardBytes = 16;
 // Output of `op` on `count` samples of `source`, written at `offset` into a guarded buffer:
 // the whole buffer is returned, guards included.
 std::vector<uint8_t> RunGuarded(PixelLineOp op, const EntryShape& shape, const std::vector<uint8_t>& source,
-                                size_t sourceOffset, size_t destinationOffset, uint32_t count)
+    size_t sourceOffset, size_t destinationOffset, uint32_t count)
 {
     std::vector<uint8_t> in(sourceOffset, 0);
     in.insert(in.end(), source.begin(), source.end());
-    std::vector<uint8_t> out(GuardBytes + destinationOffset + RunBytes(shape.dstBits, count) + GuardBytes, Guard);
+    std::vector<uint8_t> out(
+        GuardBytes + destinationOffset + RunBytes(shape.dstBits, count) + GuardBytes, Guard);
     op(out.data() + GuardBytes + destinationOffset, in.data() + sourceOffset, count);
     return out;
 }
@@ -111,8 +154,8 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
                 counts.push_back(c);
             for (uint32_t count : counts)
                 for (size_t offset : {0, 1, 3, 7, 13}) {
-                    SCOPED_TRACE(std::string(shape.name) + " " + VariantName(variant) + " count " +
-                                 std::to_string(count) + " offset " + std::to_string(offset));
+                    SCOPED_TRACE(std::string(shape.name) + " " + VariantName(variant) + " count "
+                        + std::to_string(count) + " offset " + std::to_string(offset));
                     const auto source = SourceBytes(RunBytes(shape.srcBits, count), count * 31 + offset);
                     const auto expected = RunGuarded(plain, shape, source, offset, (offset * 5) % 16, count);
                     const auto actual = RunGuarded(op, shape, source, offset, (offset * 5) % 16, count);
@@ -129,7 +172,8 @@ TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
         for (uint32_t count : {0U, 1U, 2U, 3U, 9U}) {
             SCOPED_TRACE(std::string(shape.name) + " count " + std::to_string(count));
             const auto source = SourceBytes(RunBytes(shape.srcBits, count), count);
-            const auto out = RunGuarded(PixelLineVariantOp(entry, PixelLineVariant::Plain), shape, source, 1, 3, count);
+            const auto out
+                = RunGuarded(PixelLineVariantOp(entry, PixelLineVariant::Plain), shape, source, 1, 3, count);
             const size_t runEnd = GuardBytes + 3 + RunBytes(shape.dstBits, count);
             for (size_t i = 0; i < out.size(); ++i) {
                 const bool outsideRun = i < GuardBytes + 3 || i >= runEnd;
@@ -143,7 +187,8 @@ TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
 // read or write past their end.
 class GuardPage {
 public:
-    GuardPage() : pageSize_(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
+    GuardPage()
+        : pageSize_(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
     {
         void* p = mmap(nullptr, 2 * pageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(p, MAP_FAILED);
@@ -169,8 +214,8 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
             if (op == nullptr)
                 continue;
             for (uint32_t count = 1; count <= 40; ++count) {
-                SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant) + " count " +
-                             std::to_string(count));
+                SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant) + " count "
+                    + std::to_string(count));
                 const size_t inBytes = RunBytes(Shapes[entry].srcBits, count);
                 uint8_t* in = sourcePage.EndMinus(inBytes);
                 std::memset(in, 0x5A, inBytes);
@@ -190,7 +235,8 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
         {PixelLineEntry::Widen4To8, {0x1F, 0xA0}, 3, {0x11, 0xFF, 0xAA}},
         {PixelLineEntry::Widen4To16, {0xF1}, 2, {0xFF, 0xFF, 0x11, 0x11}},
         {PixelLineEntry::Widen4To32, {0x7F}, 1, {0x77, 0x77, 0x77, 0x77}},
-        {PixelLineEntry::Widen4To64, {0x0C}, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}},
+        {PixelLineEntry::Widen4To64, {0x0C}, 2,
+            {0, 0, 0, 0, 0, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}},
         {PixelLineEntry::Narrow8To4, {0x12, 0x34, 0x56}, 3, {0x13, 0x50}},
         {PixelLineEntry::Widen8To16, {0xFF, 0x01}, 2, {0xFF, 0xFF, 0x01, 0x01}},
         {PixelLineEntry::Widen8To32, {0x80}, 1, {0x80, 0x80, 0x80, 0x80}},
@@ -199,14 +245,17 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
         {PixelLineEntry::Narrow16To8, {0x34, 0x12, 0xFF, 0x80}, 2, {0x12, 0x80}},
         {PixelLineEntry::Widen16To32, {0x34, 0x12}, 1, {0x34, 0x12, 0x34, 0x12}},
         {PixelLineEntry::Widen16To64, {0xCD, 0xAB}, 1, {0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB}},
-        {PixelLineEntry::Narrow32To16, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80}, 2, {0xFF, 0xFF, 0x00, 0x80}},
+        {PixelLineEntry::Narrow32To16, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80}, 2,
+            {0xFF, 0xFF, 0x00, 0x80}},
         {PixelLineEntry::Widen32To64, {1, 2, 3, 4}, 1, {1, 2, 3, 4, 1, 2, 3, 4}},
         // 0x80000000 -> 2147483648.0f (0x4F000000); 0xFFFFFFFF rounds to 2^32 (0x4F800000).
-        {PixelLineEntry::UInt32ToFloat, {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 2, {0, 0, 0, 0x4F, 0, 0, 0x80, 0x4F}},
+        {PixelLineEntry::UInt32ToFloat, {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 2,
+            {0, 0, 0, 0x4F, 0, 0, 0x80, 0x4F}},
         // 3e9 (0x4F32D05E) -> 3000000000 = 0xB2D05E00; -1.5 -> 0xFFFFFFFF; NaN -> 0;
         // 2^32 + 1024 (0x4F800001 is 2^32 + 512) -> 0x200.
-        {PixelLineEntry::FloatToInt32, {0x5E, 0xD0, 0x32, 0x4F, 0x00, 0x00, 0xC0, 0xBF, 0x00, 0x00, 0xC0, 0x7F, 0x01, 0x00, 0x80, 0x4F},
-         4, {0x00, 0x5E, 0xD0, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00}},
+        {PixelLineEntry::FloatToInt32,
+            {0x5E, 0xD0, 0x32, 0x4F, 0x00, 0x00, 0xC0, 0xBF, 0x00, 0x00, 0xC0, 0x7F, 0x01, 0x00, 0x80, 0x4F},
+            4, {0x00, 0x5E, 0xD0, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00}},
     };
     for (const auto& c : cases)
         for (PixelLineVariant variant : AllVariants) {
@@ -218,7 +267,7 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
             const uint32_t srcBits = Shapes[c.entry].srcBits;
             const bool packed = srcBits == 4 && c.count % 2 != 0;
             if (packed)
-                continue;  // an odd run of nibbles does not repeat byte-wise
+                continue; // an odd run of nibbles does not repeat byte-wise
             std::vector<uint8_t> source, expected;
             for (uint32_t r = 0; r < Repeats; ++r) {
                 source.insert(source.end(), c.source.begin(), c.source.end());
@@ -248,7 +297,7 @@ TEST(PixelLineOps, Widen4ToOddCountsReadOnlyCountedNibbles)
         SCOPED_TRACE(VariantName(variant));
         uint8_t out[4] = {Guard, Guard, Guard, Guard};
         op(out, source, 3);
-        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x11, 0xFF, 0xAA, Guard}));
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t> {0x11, 0xFF, 0xAA, Guard}));
     }
 }
 
@@ -270,7 +319,8 @@ TEST(PixelLineOps, FloatConversionsAgreeWithTheCompilerOverManyValues)
         for (size_t i = 0; i < Values; ++i) {
             ASSERT_EQ(floats[i], static_cast<float>(ints[i])) << ints[i];
             const double value = floats[i];
-            ASSERT_EQ(back[i], static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)))) << value;
+            ASSERT_EQ(back[i], static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))))
+                << value;
         }
     }
 }
@@ -294,8 +344,8 @@ TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
 {
     const struct {
         CpuFeatures mask;
-        PixelLineVariant integerEntries;  // entries 0-13
-        PixelLineVariant floatEntries;    // entries 14 and 15
+        PixelLineVariant integerEntries; // entries 0-13
+        PixelLineVariant floatEntries; // entries 14 and 15
     } cases[] = {
         {0, PixelLineVariant::Plain, PixelLineVariant::Plain},
         {CpuFeatureMmx, PixelLineVariant::Mmx, PixelLineVariant::Plain},
@@ -303,14 +353,15 @@ TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
         {CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2},
         {CpuFeatureMmx | CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2},
         {CpuFeatureMmx | CpuFeatureSse | CpuFeatureCmov | CpuFeatureSsse3 | CpuFeatureSse41 | CpuFeatureSse42,
-         PixelLineVariant::Mmx, PixelLineVariant::Plain},
+            PixelLineVariant::Mmx, PixelLineVariant::Plain},
         {0xFFFFFFFF, PixelLineVariant::X128, PixelLineVariant::Sse2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask));
         const PixelLineTable table = PixelLineTableFor(c.mask);
         for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-            const PixelLineVariant wanted = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
+            const PixelLineVariant wanted
+                = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
             EXPECT_EQ(table[entry], PixelLineVariantOp(entry, wanted)) << Shapes[entry].name;
             EXPECT_NE(table[entry], nullptr);
         }
@@ -323,9 +374,9 @@ TEST(PixelLineDispatch, VariantsExistExactlyWhereTheTableHasBlocks)
         for (PixelLineVariant variant : AllVariants) {
             SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant));
             const bool integerEntry = entry < PixelLineEntry::UInt32ToFloat;
-            const bool expected = variant == PixelLineVariant::Plain ||
-                                  (integerEntry && variant != PixelLineVariant::Sse2) ||
-                                  (!integerEntry && variant == PixelLineVariant::Sse2);
+            const bool expected = variant == PixelLineVariant::Plain
+                || (integerEntry && variant != PixelLineVariant::Sse2)
+                || (!integerEntry && variant == PixelLineVariant::Sse2);
             EXPECT_EQ(PixelLineVariantOp(entry, variant) != nullptr, expected);
             EXPECT_EQ(PixelLineVariantBlock(entry, variant) != 0, expected);
         }
@@ -348,4 +399,4 @@ TEST(PixelLineDispatch, GlobalTableHoldsTheDetectedVariantsBeforeMain)
     EXPECT_EQ(out, 0x12);
 }
 
-}  // namespace
+} // namespace

@@ -16,12 +16,11 @@ using Bytes = std::vector<uint8_t>;
 // full range, chroma repeated per pixel pair (no interpolation).
 Bytes FfmpegConvert(const Bytes& input, const char* inputFormat, uint32_t width, const char* outputFormat)
 {
-    const OracleResult r = RunOracle(Ffmpeg, {"-v", "error", "-f", "rawvideo", "-pix_fmt", inputFormat, "-s",
-                                              std::to_string(width) + "x1", "-i", "-", "-sws_flags",
-                                              "neighbor+full_chroma_int+accurate_rnd", "-vf",
-                                              std::string("scale=in_range=full:out_range=full,format=") + outputFormat,
-                                              "-f", "rawvideo", "-"},
-                                     std::string(input.begin(), input.end()));
+    const OracleResult r = RunOracle(Ffmpeg,
+        {"-v", "error", "-f", "rawvideo", "-pix_fmt", inputFormat, "-s", std::to_string(width) + "x1", "-i",
+            "-", "-sws_flags", "neighbor+full_chroma_int+accurate_rnd", "-vf",
+            std::string("scale=in_range=full:out_range=full,format=") + outputFormat, "-f", "rawvideo", "-"},
+        std::string(input.begin(), input.end()));
     EXPECT_TRUE(r.started && r.exitCode == 0) << r.err;
     return Bytes(r.out.begin(), r.out.end());
 }
@@ -34,7 +33,7 @@ constexpr int ChromaSpread = 12;
 constexpr int Tolerance = 5;
 
 struct YuvPlanes {
-    Bytes y, u, v;  // u and v: one per pixel pair
+    Bytes y, u, v; // u and v: one per pixel pair
 };
 
 YuvPlanes RandomPlanes()
@@ -118,7 +117,8 @@ TEST(PixelLineOracle, ColourAndByteOrderSwapsMatchFfmpeg)
 
     Bytes swapped(source.begin(), source.begin() + Width * 2);
     Swap16(swapped.data(), Width);
-    EXPECT_EQ(swapped, FfmpegConvert(Bytes(source.begin(), source.begin() + Width * 2), "gray16le", Width, "gray16be"));
+    EXPECT_EQ(swapped,
+        FfmpegConvert(Bytes(source.begin(), source.begin() + Width * 2), "gray16le", Width, "gray16be"));
 }
 
-}  // namespace
+} // namespace

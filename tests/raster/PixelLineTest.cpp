@@ -24,7 +24,7 @@ struct CopyCase {
     CopyRoutine routine;
     Bytes source;
     uint32_t count;
-    Bytes expected;  // the destination run; guard bytes follow it and must stay untouched
+    Bytes expected; // the destination run; guard bytes follow it and must stay untouched
 };
 
 void CheckCopyCases(const std::vector<CopyCase>& cases)
@@ -89,8 +89,9 @@ TEST(PixelLineWidth, OneBitSamplesExpandToAllOnesAndPackFromTopBits)
         {"Expand1To8", Expand1To8, {0xA0, 0xFF}, 3, {0xFF, 0x00, 0xFF}},
         {"Expand1To16", Expand1To16, {0x40}, 2, {0x00, 0x00, 0xFF, 0xFF}},
         {"Expand1To24", Expand1To24, {0x80}, 2, {0xFF, 0xFF, 0xFF, 0, 0, 0}},
-        {"Expand1To32", Expand1To32, {0x01, 0x80}, 9, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                       0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"Expand1To32", Expand1To32, {0x01, 0x80}, 9,
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"Expand1To64", Expand1To64, {0x80}, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"Pack4To1", Pack4To1, {0x87, 0xF0}, 4, {0xA0}},
         {"Pack8To1", Pack8To1, {0x80, 0x7F, 0xFF, 0, 0, 0, 0, 0x80, 0x80, 0x00}, 10, {0xA1, 0x80}},
@@ -109,8 +110,10 @@ TEST(PixelLineSwap, ColourAndByteOrder)
 {
     CheckInPlaceCases({
         {"SwapRB24", SwapRB24, {1, 2, 3, 4, 5, 6}, 2, {3, 2, 1, 6, 5, 4}},
-        {"SwapRB32InvertAlpha", SwapRB32InvertAlpha, {1, 2, 3, 0x0F, 5, 6, 7, 0xFF}, 2, {3, 2, 1, 0xF0, 7, 6, 5, 0x00}},
-        {"SwapRB64InvertAlpha", SwapRB64InvertAlpha, {1, 2, 3, 4, 5, 6, 0xFF, 0x00}, 1, {5, 6, 3, 4, 1, 2, 0x00, 0xFF}},
+        {"SwapRB32InvertAlpha", SwapRB32InvertAlpha, {1, 2, 3, 0x0F, 5, 6, 7, 0xFF}, 2,
+            {3, 2, 1, 0xF0, 7, 6, 5, 0x00}},
+        {"SwapRB64InvertAlpha", SwapRB64InvertAlpha, {1, 2, 3, 4, 5, 6, 0xFF, 0x00}, 1,
+            {5, 6, 3, 4, 1, 2, 0x00, 0xFF}},
         {"Swap16", Swap16, {1, 2, 3, 4}, 2, {2, 1, 4, 3}},
         {"Swap32", Swap32, {1, 2, 3, 4, 5, 6, 7, 8}, 1, {4, 3, 2, 1, 5, 6, 7, 8}},
         {"Swap64", Swap64, {1, 2, 3, 4, 5, 6, 7, 8}, 1, {8, 7, 6, 5, 4, 3, 2, 1}},
@@ -127,7 +130,8 @@ TEST(PixelLineGrey, WeightedAndAveragedGrey)
     CheckCopyCases({
         // The weights add up to 65534, so white comes out as 254.
         {"BGR24ToGrey24 white", BGR24ToGrey24, {255, 255, 255}, 1, {254, 254, 254}},
-        {"BGR24ToGrey24 primaries", BGR24ToGrey24, {255, 0, 0, 0, 255, 0, 0, 0, 255}, 3, {18, 18, 18, 182, 182, 182, 54, 54, 54}},
+        {"BGR24ToGrey24 primaries", BGR24ToGrey24, {255, 0, 0, 0, 255, 0, 0, 0, 255}, 3,
+            {18, 18, 18, 182, 182, 182, 54, 54, 54}},
         {"BGR32ToGrey24", BGR32ToGrey24, {255, 0, 0, 77, 0, 0, 255, 0}, 2, {18, 18, 18, 54, 54, 54}},
         {"RGB24ToGreyAvg8", RGB24ToGreyAvg8, {10, 20, 31, 255, 255, 254}, 2, {20, 254}},
         {"RGB32ToGreyAvg8", RGB32ToGreyAvg8, {10, 20, 31, 255, 255, 255, 255, 0}, 2, {20, 255}},
@@ -166,14 +170,17 @@ TEST(PixelLineYuv, PackedAndPlanarLayoutsGiveTheSamePixels)
     EXPECT_EQ(single, Bytes(3, Guard));
 }
 
-uint32_t V210Word(uint32_t a, uint32_t b, uint32_t c) { return a | b << 10 | c << 20; }
+uint32_t V210Word(uint32_t a, uint32_t b, uint32_t c)
+{
+    return a | b << 10 | c << 20;
+}
 
 // One six-pixel group: U0 800, Y0 400, V0 300; Y1 1023, U2 512, Y2 0; V2 512, Y3 512, U4 0;
 // Y4 1020, V4 1023, Y5 4.
 Bytes V210Group()
 {
-    const uint32_t words[] = {V210Word(800, 400, 300), V210Word(1023, 512, 0), V210Word(512, 512, 0),
-                              V210Word(1020, 1023, 4)};
+    const uint32_t words[]
+        = {V210Word(800, 400, 300), V210Word(1023, 512, 0), V210Word(512, 512, 0), V210Word(1020, 1023, 4)};
     Bytes bytes(sizeof words);
     std::memcpy(bytes.data(), words, sizeof words);
     return bytes;
@@ -205,7 +212,7 @@ TEST(PixelLineYuv, V210ReadsOnlyTheWordsItsPixelsNeed)
     uint8_t* page = static_cast<uint8_t*>(map);
     ASSERT_EQ(mprotect(page + pageSize, pageSize, PROT_NONE), 0);
     const Bytes group = V210Group();
-    const unsigned wordsNeeded[] = {1, 2, 3, 3, 4, 4};  // for counts 1 to 6
+    const unsigned wordsNeeded[] = {1, 2, 3, 3, 4, 4}; // for counts 1 to 6
     for (uint32_t count = 1; count <= 6; ++count) {
         SCOPED_TRACE(count);
         const size_t bytes = wordsNeeded[count - 1] * 4;
@@ -235,9 +242,10 @@ TEST(PixelLineMirror, SamplesOfEveryWidthReverse)
         {"Mirror8 one", Mirror8, {1, 2}, 1, {1, 2}},
         {"Mirror16", Mirror16, {1, 2, 3, 4, 5, 6}, 3, {5, 6, 3, 4, 1, 2}},
         {"Mirror24", Mirror24, {1, 2, 3, 4, 5, 6}, 2, {4, 5, 6, 1, 2, 3}},
-        {"ReverseDwords", ReverseDwords, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 3, {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4}},
+        {"ReverseDwords", ReverseDwords, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 3,
+            {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4}},
         {"Mirror64", Mirror64, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 2,
-         {9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8}},
+            {9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8}},
     });
 }
 
@@ -245,12 +253,12 @@ TEST(PixelLineStrided, BytesWordsAndBitPlanes)
 {
     Bytes scattered(5, Guard);
     const uint8_t packed[] = {1, 2, 3};
-    ScatterBytes(packed, scattered.data(), 3, 0x102);  // only the low byte is the stride
-    EXPECT_EQ(scattered, (Bytes{1, Guard, 2, Guard, 3}));
+    ScatterBytes(packed, scattered.data(), 3, 0x102); // only the low byte is the stride
+    EXPECT_EQ(scattered, (Bytes {1, Guard, 2, Guard, 3}));
 
     Bytes gathered(3, Guard);
     GatherBytes(gathered.data(), scattered.data(), 3, 2);
-    EXPECT_EQ(gathered, (Bytes{1, 2, 3}));
+    EXPECT_EQ(gathered, (Bytes {1, 2, 3}));
 
     const uint16_t words[] = {0x1111, 0x2222};
     uint16_t wide[4] = {0, 0, 0, 0};
@@ -263,26 +271,28 @@ TEST(PixelLineStrided, BytesWordsAndBitPlanes)
 
     CheckCopyCases({
         {"GatherBits bit 7 stride 1",
-         [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 7 | 1 << 8); }, {0x80, 0x00, 0xFF}, 3, {0xA0}},
+            [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 7 | 1 << 8); }, {0x80, 0x00, 0xFF},
+            3, {0xA0}},
         {"GatherBits bit 0 stride 2",
-         [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 0 | 2 << 8); },
-         {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}, 10, {0xB0, 0xC0}},
-        {"GatherBits bit past the byte", [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 9 | 1 << 8); },
-         {0xFF, 0xFF}, 2, {0x00}},
+            [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 0 | 2 << 8); },
+            {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}, 10, {0xB0, 0xC0}},
+        {"GatherBits bit past the byte",
+            [](void* d, const void* s, uint32_t n) { GatherBits(d, s, n, 9 | 1 << 8); }, {0xFF, 0xFF}, 2,
+            {0x00}},
     });
 
     Bytes plane = {0x0F, 0xF0, 0x0F};
-    const uint8_t bits[] = {0xA0};  // 1, 0, 1
+    const uint8_t bits[] = {0xA0}; // 1, 0, 1
     ScatterBits(bits, plane.data(), 3, 4 | 1 << 8);
-    EXPECT_EQ(plane, (Bytes{0x1F, 0xE0, 0x1F}));
+    EXPECT_EQ(plane, (Bytes {0x1F, 0xE0, 0x1F}));
     ScatterBits(bits, plane.data(), 3, 12 | 1 << 8);
-    EXPECT_EQ(plane, (Bytes{0x1F, 0xE0, 0x1F}));
+    EXPECT_EQ(plane, (Bytes {0x1F, 0xE0, 0x1F}));
 
     ScatterBytes(nullptr, plane.data(), 3, 1);
     GatherBytes(plane.data(), nullptr, 3, 1);
     GatherBits(nullptr, plane.data(), 3, 1 << 8);
     ScatterBits(bits, nullptr, 3, 1 << 8);
-    EXPECT_EQ(plane, (Bytes{0x1F, 0xE0, 0x1F}));
+    EXPECT_EQ(plane, (Bytes {0x1F, 0xE0, 0x1F}));
 }
 
 std::vector<uint32_t> Run32(std::vector<uint32_t> line, const std::function<void(uint32_t*)>& routine)
@@ -296,14 +306,15 @@ TEST(PixelLineArithmetic, DifferencesGradientsAndSmoothing)
     constexpr uint32_t Mid = 0x80000000U;
     const std::vector<uint32_t> a = {10, 0}, b = {4, 0xFFFFFFFF};
     EXPECT_EQ(Run32({0, 0}, [&](uint32_t* d) { HalfDifference32(d, a.data(), b.data(), 2); }),
-              (std::vector<uint32_t>{Mid + 3, 1}));
+        (std::vector<uint32_t> {Mid + 3, 1}));
 
     const std::vector<uint32_t> ramp = {10, 20, 40};
     EXPECT_EQ(Run32({0, 0, 0}, [&](uint32_t* d) { GradientLine32(3, d, ramp.data()); }),
-              (std::vector<uint32_t>{Mid + 5, Mid + 15, Mid + 10}));
+        (std::vector<uint32_t> {Mid + 5, Mid + 15, Mid + 10}));
     EXPECT_EQ(Run32(ramp, [](uint32_t* line) { GradientLine32(3, line, line); }),
-              (std::vector<uint32_t>{Mid + 5, Mid + 15, Mid + 10}));
-    EXPECT_EQ(Run32({7, 9}, [](uint32_t* line) { GradientLine32(1, line, line); }), (std::vector<uint32_t>{Mid, 9}));
+        (std::vector<uint32_t> {Mid + 5, Mid + 15, Mid + 10}));
+    EXPECT_EQ(Run32({7, 9}, [](uint32_t* line) { GradientLine32(1, line, line); }),
+        (std::vector<uint32_t> {Mid, 9}));
 
     const struct {
         uint16_t passes;
@@ -320,12 +331,14 @@ TEST(PixelLineArithmetic, DifferencesGradientsAndSmoothing)
         SCOPED_TRACE(std::to_string(c.passes) + " passes, count " + std::to_string(c.count));
         std::vector<uint32_t> expected = c.expected;
         expected.resize(3, 64);
-        EXPECT_EQ(Run32({16, 32, 64}, [&](uint32_t* line) { SmoothLine121(c.passes, line, c.count); }), expected);
+        EXPECT_EQ(
+            Run32({16, 32, 64}, [&](uint32_t* line) { SmoothLine121(c.passes, line, c.count); }), expected);
     }
 
     const std::vector<uint32_t> above = {8, 0xFFFFFFFF}, centre = {8, 0xFFFFFFFF}, below = {8, 0xFFFFFFFF};
-    EXPECT_EQ(Run32({0, 0}, [&](uint32_t* d) { SmoothLines121(2, above.data(), d, centre.data(), below.data()); }),
-              (std::vector<uint32_t>{8, 0xFFFFFFFD}));
+    EXPECT_EQ(
+        Run32({0, 0}, [&](uint32_t* d) { SmoothLines121(2, above.data(), d, centre.data(), below.data()); }),
+        (std::vector<uint32_t> {8, 0xFFFFFFFD}));
 }
 
 TEST(PixelLineArithmetic, MinimumAndMaximumInPlace)
@@ -334,17 +347,17 @@ TEST(PixelLineArithmetic, MinimumAndMaximumInPlace)
     Bytes high = {6, 100, 7}, low = {6, 100, 7};
     MaxBytes(bytes, 3, high.data());
     MinBytes(bytes, 3, low.data());
-    EXPECT_EQ(high, (Bytes{6, 200, 7}));
-    EXPECT_EQ(low, (Bytes{5, 100, 7}));
+    EXPECT_EQ(high, (Bytes {6, 200, 7}));
+    EXPECT_EQ(low, (Bytes {5, 100, 7}));
 
     const uint16_t words[] = {0x8000, 1};
     uint16_t wordsHigh[] = {0x7FFF, 2}, wordsLow[] = {0x7FFF, 2};
     MaxWords(words, 2, wordsHigh);
     MinWords(words, 2, wordsLow);
-    EXPECT_EQ(wordsHigh[0], 0x8000);  // unsigned comparison
+    EXPECT_EQ(wordsHigh[0], 0x8000); // unsigned comparison
     EXPECT_EQ(wordsHigh[1], 2);
     EXPECT_EQ(wordsLow[0], 0x7FFF);
     EXPECT_EQ(wordsLow[1], 1);
 }
 
-}  // namespace
+} // namespace

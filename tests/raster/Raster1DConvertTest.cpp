@@ -76,11 +76,11 @@ void FillSmallValues(Raster1DAbstract& line, uint32_t seed)
 TEST(Raster1DConversionMatrix, EveryPairBothWays)
 {
     const std::vector<LineKind> kinds = AllLineKinds();
-    const uint32_t lengths[] = { 16, 15, 17, 9, 23, 7, 25 };
+    const uint32_t lengths[] = {16, 15, 17, 9, 23, 7, 25};
     for (const LineKind& from : kinds) {
         for (const LineKind& to : kinds) {
             for (const uint32_t toLength : lengths) {
-                for (const bool getLine : { false, true }) {
+                for (const bool getLine : {false, true}) {
                     SCOPED_TRACE(from.name + " -> " + to.name + (getLine ? " GetLine" : " SetLine")
                         + ", destination " + std::to_string(toLength));
                     auto source = MakeLine(from, 16);
@@ -176,26 +176,22 @@ TEST(Raster1DGreyConversion, KnownConversions)
         std::vector<uint32_t> out;
     };
     const Case cases[] = {
-        { "1 from 8 thresholds at half", Kind<Raster1D_8Bit>(""), Kind<Raster1D_1Bit>(""), false,
-            { 0, 127, 128, 255 }, { 0, 0, 1, 1 } },
-        { "1 into 8 fills", Kind<Raster1D_1Bit>(""), Kind<Raster1D_8Bit>(""), true, { 0, 0, 1, 1 },
-            { 0, 0, 255, 255 } },
-        { "4 into 8 times 17", Kind<Raster1D_4Bit>(""), Kind<Raster1D_8Bit>(""), true, { 15, 1, 0 },
-            { 255, 17, 0 } },
-        { "2 into 4 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), true, { 3, 1, 2 },
-            { 15, 5, 10 } },
-        { "4 from 2 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), false, { 3, 1, 2 },
-            { 15, 5, 10 } },
-        { "2 into 8 times 85", Kind<Raster1D_2Bit>(""), Kind<Raster1D_8Bit>(""), true, { 3, 1 },
-            { 255, 85 } },
-        { "24 into 32 repeats the top byte", Kind<Raster1D_24Bit>(""), Kind<Raster1D_32Bit>(""), true,
-            { 0x123456 }, { 0x12345612 } },
-        { "1 into float gives 1", Kind<Raster1D_1Bit>(""), Kind<Raster1D_32FltBit>(""), true, { 1, 0 },
-            { 1, 0 } },
-        { "4-bit indexes copy unscaled", Kind<Raster1D_4BitIDX>(""), Kind<Raster1D_8Bit>(""), false,
-            { 15, 3 }, { 15, 3 } },
-        { "float into 8 truncates and clamps", Kind<Raster1D_32FltBit>(""), Kind<Raster1D_8Bit>(""), true,
-            { 300, 0xFFFFFFFF }, { 255, 0 } },
+        {"1 from 8 thresholds at half", Kind<Raster1D_8Bit>(""), Kind<Raster1D_1Bit>(""), false,
+            {0, 127, 128, 255}, {0, 0, 1, 1}},
+        {"1 into 8 fills", Kind<Raster1D_1Bit>(""), Kind<Raster1D_8Bit>(""), true, {0, 0, 1, 1},
+            {0, 0, 255, 255}},
+        {"4 into 8 times 17", Kind<Raster1D_4Bit>(""), Kind<Raster1D_8Bit>(""), true, {15, 1, 0},
+            {255, 17, 0}},
+        {"2 into 4 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), true, {3, 1, 2}, {15, 5, 10}},
+        {"4 from 2 repeats", Kind<Raster1D_2Bit>(""), Kind<Raster1D_4Bit>(""), false, {3, 1, 2}, {15, 5, 10}},
+        {"2 into 8 times 85", Kind<Raster1D_2Bit>(""), Kind<Raster1D_8Bit>(""), true, {3, 1}, {255, 85}},
+        {"24 into 32 repeats the top byte", Kind<Raster1D_24Bit>(""), Kind<Raster1D_32Bit>(""), true,
+            {0x123456}, {0x12345612}},
+        {"1 into float gives 1", Kind<Raster1D_1Bit>(""), Kind<Raster1D_32FltBit>(""), true, {1, 0}, {1, 0}},
+        {"4-bit indexes copy unscaled", Kind<Raster1D_4BitIDX>(""), Kind<Raster1D_8Bit>(""), false, {15, 3},
+            {15, 3}},
+        {"float into 8 truncates and clamps", Kind<Raster1D_32FltBit>(""), Kind<Raster1D_8Bit>(""), true,
+            {300, 0xFFFFFFFF}, {255, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,9 +227,9 @@ TEST(Raster1DGreyConversion, DoubleLineRemembersItsIntegerRange)
         LineKind kind;
         std::vector<uint32_t> out;
     } cases[] = {
-        { "16-bit", Kind<Raster1D_16Bit>(""), { 65535, 17 * 257, 34 * 257 } },
-        { "4-bit", Kind<Raster1D_4Bit>(""), { 15, 1, 2 } },
-        { "8-bit", Kind<Raster1D_8Bit>(""), { 255, 17, 34 } },
+        {"16-bit", Kind<Raster1D_16Bit>(""), {65535, 17 * 257, 34 * 257}},
+        {"4-bit", Kind<Raster1D_4Bit>(""), {15, 1, 2}},
+        {"8-bit", Kind<Raster1D_8Bit>(""), {255, 17, 34}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +266,7 @@ TEST(Raster1DGreyColourConversion, MeanOneWayAndEqualChannelsTheOther)
             for (uint32_t x = 0; x < PatternPixels; ++x) {
                 PixelRGB pixel;
                 colourLine->GetRGB(x, &pixel);
-                const uint64_t mean = (uint64_t { pixel.R } + pixel.G + pixel.B) / 3;
+                const uint64_t mean = (uint64_t {pixel.R} + pixel.G + pixel.B) / 3;
                 const uint32_t grey = greyViaSet->GetValue(x);
                 if (gw <= cw)
                     EXPECT_EQ(grey, mean >> (cw - gw)) << x;
@@ -309,7 +305,7 @@ TEST(Raster1DGreyColourConversion, KnownPixels)
 {
     Raster1D_8BitRGB rgb;
     rgb.AllocLine(3);
-    const uint8_t pixels[] = { 255, 255, 254, 10, 20, 240, 0, 0, 3 };
+    const uint8_t pixels[] = {255, 255, 254, 10, 20, 240, 0, 0, 3};
     std::memcpy(rgb.Data, pixels, sizeof pixels);
     Raster1D_8Bit grey;
     grey.AllocLine(3);
@@ -326,7 +322,7 @@ TEST(Raster1DGreyColourConversion, KnownPixels)
 
     Raster1D_8BitRGBA rgba;
     rgba.AllocLine(1);
-    const uint8_t translucent[] = { 30, 60, 90, 255 };
+    const uint8_t translucent[] = {30, 60, 90, 255};
     std::memcpy(rgba.Data, translucent, sizeof translucent);
     grey.SetLine(&rgba);
     EXPECT_EQ(grey.GetValue(0), 60U); // alpha takes no part
@@ -352,10 +348,10 @@ TEST(Raster1DGreyColourConversion, KnownPixels)
         LineKind grey;
         uint32_t value;
     } whites[] = {
-        { "1-bit", Kind<Raster1D_1Bit>(""), 1 },
-        { "2-bit", Kind<Raster1D_2Bit>(""), 3 },
-        { "4-bit", Kind<Raster1D_4Bit>(""), 15 },
-        { "8-bit", Kind<Raster1D_8Bit>(""), 255 },
+        {"1-bit", Kind<Raster1D_1Bit>(""), 1},
+        {"2-bit", Kind<Raster1D_2Bit>(""), 3},
+        {"4-bit", Kind<Raster1D_4Bit>(""), 15},
+        {"8-bit", Kind<Raster1D_8Bit>(""), 255},
     };
     for (const auto& w : whites) {
         SCOPED_TRACE(w.name);
@@ -376,7 +372,7 @@ TEST(Raster1DColourConversion, KnownPixels)
 {
     Raster1D_16BitRGB deep;
     deep.AllocLine(2);
-    const uint16_t channels[] = { 0x1234, 0xFF00, 0x00FF, 0x8000, 0x7FFF, 0xFFFF };
+    const uint16_t channels[] = {0x1234, 0xFF00, 0x00FF, 0x8000, 0x7FFF, 0xFFFF};
     std::memcpy(deep.Data, channels, sizeof channels);
 
     Raster1D_8BitRGB narrow;
@@ -425,7 +421,7 @@ TEST(Raster1DColourConversion, WholeLineRoutinesMatchPixelPath)
             auto probeTo = to.make();
             if (probeFrom->GetChannels() != probeTo->GetChannels())
                 continue;
-            for (const bool getLine : { false, true }) {
+            for (const bool getLine : {false, true}) {
                 SCOPED_TRACE(from.name + " -> " + to.name + (getLine ? " GetLine" : " SetLine"));
                 auto source = MakeLine(from, PatternPixels);
                 FillSmallValues(*source, 21);

@@ -87,7 +87,7 @@ std::vector<double> DoubleView(const Raster1DAbstract& line)
 }
 
 // Bits of the fields of a 5-6-5 pixel.
-constexpr uint32_t FieldBits565[3] = { 5, 6, 5 };
+constexpr uint32_t FieldBits565[3] = {5, 6, 5};
 
 // The channels of every pixel; with `fields565`, the value each 5-6-5 field holds.
 std::vector<double> Channels(const Raster1DAbstract& line, bool fields565 = false)
@@ -96,7 +96,7 @@ std::vector<double> Channels(const Raster1DAbstract& line, bool fields565 = fals
     for (uint32_t x = 0; x < line.Size; ++x) {
         PixelRGB pixel;
         line.GetRGB(x, &pixel);
-        const uint32_t channels[4] = { pixel.R, pixel.G, pixel.B, pixel.A };
+        const uint32_t channels[4] = {pixel.R, pixel.G, pixel.B, pixel.A};
         for (uint32_t c = 0; c < line.GetChannels(); ++c)
             values.push_back(fields565 ? channels[c] >> (8 - FieldBits565[c]) : channels[c]);
     }
@@ -134,28 +134,28 @@ TEST(Raster1DOracle, PackedLayoutsAndByteOrdersMatchPil)
     if (!RequireOracle(SystemPython))
         return;
     std::vector<Decoding> cases;
-    cases.push_back({ "1", "1", std::make_unique<Raster1D_1Bit>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
-    cases.push_back({ "L", "L;2", std::make_unique<Raster1D_2Bit>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
-    cases.push_back({ "L", "L;4", std::make_unique<Raster1D_4Bit>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
-    cases.push_back({ "L", "L;16", std::make_unique<Raster1D_16Bit>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); } });
-    cases.push_back({ "I", "I;16", std::make_unique<Raster1D_16Bit>(), IntegerView });
-    cases.push_back({ "I", "I;32", std::make_unique<Raster1D_32Bit>(), IntegerView });
-    cases.push_back({ "F", "F;32F", std::make_unique<Raster1D_32FltBit>(), DoubleView });
-    cases.push_back({ "F", "F;64F", std::make_unique<Raster1D_64FltBit>(), DoubleView });
-    cases.push_back({ "RGB", "RGB", std::make_unique<Raster1D_8BitRGB>(),
-        [](const Raster1DAbstract& l) { return Channels(l); } });
-    cases.push_back({ "RGBA", "RGBA", std::make_unique<Raster1D_8BitRGBA>(),
-        [](const Raster1DAbstract& l) { return Channels(l); } });
-    cases.push_back({ "RGB", "RGB;16L", std::make_unique<Raster1D_16BitRGB>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGB>(l); } });
-    cases.push_back({ "RGBA", "RGBA;16L", std::make_unique<Raster1D_16BitRGBA>(),
-        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGBA>(l); } });
-    cases.push_back({ "RGB", "BGR;16", std::make_unique<Raster1D_16Bit565>(),
-        [](const Raster1DAbstract& l) { return Channels(l, true); } });
+    cases.push_back({"1", "1", std::make_unique<Raster1D_1Bit>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); }});
+    cases.push_back({"L", "L;2", std::make_unique<Raster1D_2Bit>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); }});
+    cases.push_back({"L", "L;4", std::make_unique<Raster1D_4Bit>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); }});
+    cases.push_back({"L", "L;16", std::make_unique<Raster1D_16Bit>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8Bit>(l); }});
+    cases.push_back({"I", "I;16", std::make_unique<Raster1D_16Bit>(), IntegerView});
+    cases.push_back({"I", "I;32", std::make_unique<Raster1D_32Bit>(), IntegerView});
+    cases.push_back({"F", "F;32F", std::make_unique<Raster1D_32FltBit>(), DoubleView});
+    cases.push_back({"F", "F;64F", std::make_unique<Raster1D_64FltBit>(), DoubleView});
+    cases.push_back({"RGB", "RGB", std::make_unique<Raster1D_8BitRGB>(),
+        [](const Raster1DAbstract& l) { return Channels(l); }});
+    cases.push_back({"RGBA", "RGBA", std::make_unique<Raster1D_8BitRGBA>(),
+        [](const Raster1DAbstract& l) { return Channels(l); }});
+    cases.push_back({"RGB", "RGB;16L", std::make_unique<Raster1D_16BitRGB>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGB>(l); }});
+    cases.push_back({"RGBA", "RGBA;16L", std::make_unique<Raster1D_16BitRGBA>(),
+        [](const Raster1DAbstract& l) { return Through<Raster1D_8BitRGBA>(l); }});
+    cases.push_back({"RGB", "BGR;16", std::make_unique<Raster1D_16Bit565>(),
+        [](const Raster1DAbstract& l) { return Channels(l, true); }});
 
     // Odd lengths leave partial bytes in the packed layouts.
     constexpr uint32_t Pixels = 13;
@@ -172,7 +172,7 @@ TEST(Raster1DOracle, PackedLayoutsAndByteOrdersMatchPil)
         requests += std::string(cases[i].mode) + " " + cases[i].rawMode + " " + std::to_string(Pixels) + " "
             + Hex(Bytes(line)) + "\n";
     }
-    const OracleResult run = RunOracle(SystemPython, { "-c", DecodeScript }, requests);
+    const OracleResult run = RunOracle(SystemPython, {"-c", DecodeScript}, requests);
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exitCode, 0) << run.err;
 

@@ -10,7 +10,7 @@ namespace {
 
 PixelRGB Pixel(const Raster1DAbstract& line, uint32_t x)
 {
-    PixelRGB pixel { 0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD };
+    PixelRGB pixel {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD};
     line.GetRGB(x, &pixel);
     return pixel;
 }
@@ -33,15 +33,15 @@ TEST(Raster1DColourLine, DepthsAndChannels)
         int32_t bits;
         uint8_t channels;
     } cases[] = {
-        { "565", std::make_unique<Raster1D_16Bit565>(), 16, 3 },
-        { "8 RGB", std::make_unique<Raster1D_8BitRGB>(), 24, 3 },
-        { "16 RGB", std::make_unique<Raster1D_16BitRGB>(), 48, 3 },
-        { "32 RGB", std::make_unique<Raster1D_32BitRGB>(), 96, 3 },
-        { "float RGB", std::make_unique<Raster1D_32FltBitRGB>(), -96, 3 },
-        { "8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 32, 4 },
-        { "16 RGBA", std::make_unique<Raster1D_16BitRGBA>(), 64, 4 },
-        { "32 RGBA", std::make_unique<Raster1D_32BitRGBA>(), 128, 4 },
-        { "float RGBA", std::make_unique<Raster1D_32FltBitRGBA>(), -128, 4 },
+        {"565", std::make_unique<Raster1D_16Bit565>(), 16, 3},
+        {"8 RGB", std::make_unique<Raster1D_8BitRGB>(), 24, 3},
+        {"16 RGB", std::make_unique<Raster1D_16BitRGB>(), 48, 3},
+        {"32 RGB", std::make_unique<Raster1D_32BitRGB>(), 96, 3},
+        {"float RGB", std::make_unique<Raster1D_32FltBitRGB>(), -96, 3},
+        {"8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 32, 4},
+        {"16 RGBA", std::make_unique<Raster1D_16BitRGBA>(), 64, 4},
+        {"32 RGBA", std::make_unique<Raster1D_32BitRGBA>(), 128, 4},
+        {"float RGBA", std::make_unique<Raster1D_32FltBitRGBA>(), -128, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,17 +68,15 @@ TEST(Raster1DColourLine, PackedValueHasOneByteAChannel)
         uint32_t readBack;
     };
     Case cases[] = {
-        { "565 white", std::make_unique<Raster1D_16Bit565>(), 0xFFFFFF, { 0xFF, 0xFF }, 0xF8FCF8 },
-        { "565 red", std::make_unique<Raster1D_16Bit565>(), 0x0000FF, { 0x00, 0xF8 }, 0x0000F8 },
-        { "8 RGB", std::make_unique<Raster1D_8BitRGB>(), 0xAA332211, { 0x11, 0x22, 0x33 }, 0x332211 },
-        { "16 RGB", std::make_unique<Raster1D_16BitRGB>(), 0x00FF80, { 0x80, 0x80, 0xFF, 0xFF, 0, 0 },
-            0x00FF80 },
-        { "32 RGB", std::make_unique<Raster1D_32BitRGB>(), 0x0201FF,
-            { 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 1, 2, 2, 2, 2 }, 0x0201FF },
-        { "8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 0x44332211, { 0x11, 0x22, 0x33, 0x44 },
-            0x44332211 },
-        { "16 RGBA", std::make_unique<Raster1D_16BitRGBA>(), 0x80000001,
-            { 0x01, 0x01, 0, 0, 0, 0, 0x80, 0x80 }, 0x80000001 },
+        {"565 white", std::make_unique<Raster1D_16Bit565>(), 0xFFFFFF, {0xFF, 0xFF}, 0xF8FCF8},
+        {"565 red", std::make_unique<Raster1D_16Bit565>(), 0x0000FF, {0x00, 0xF8}, 0x0000F8},
+        {"8 RGB", std::make_unique<Raster1D_8BitRGB>(), 0xAA332211, {0x11, 0x22, 0x33}, 0x332211},
+        {"16 RGB", std::make_unique<Raster1D_16BitRGB>(), 0x00FF80, {0x80, 0x80, 0xFF, 0xFF, 0, 0}, 0x00FF80},
+        {"32 RGB", std::make_unique<Raster1D_32BitRGB>(), 0x0201FF,
+            {0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 1, 2, 2, 2, 2}, 0x0201FF},
+        {"8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), 0x44332211, {0x11, 0x22, 0x33, 0x44}, 0x44332211},
+        {"16 RGBA", std::make_unique<Raster1D_16BitRGBA>(), 0x80000001, {0x01, 0x01, 0, 0, 0, 0, 0x80, 0x80},
+            0x80000001},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +98,7 @@ TEST(Raster1DColourLine, FloatChannelsMapThroughMinAndMax)
     line.AllocLine(2);
     EXPECT_EQ(line.Min, 0.0F);
     EXPECT_EQ(line.Max, 1.0F);
-    const float channels[3] = { 1.5F, 2.9F, 3.0F };
+    const float channels[3] = {1.5F, 2.9F, 3.0F};
     std::memcpy(line.Data, channels, sizeof channels);
     EXPECT_EQ(line.GetValue(0), 0x030201U);
     EXPECT_NEAR(line.GetValueD(0), 7.4 * 0.33333334, 1e-6);
@@ -120,7 +118,7 @@ TEST(Raster1DColourLine, FloatChannelsMapThroughMinAndMax)
 
     Raster1D_32FltBitRGBA rgba;
     rgba.AllocLine(1);
-    const PixelRGB pixel { 7, 8, 4000000000U, 9 };
+    const PixelRGB pixel {7, 8, 4000000000U, 9};
     rgba.SetRGB(0, &pixel);
     ExpectPixel(Pixel(rgba, 0), 7, 8, 4000000000U, 9);
     rgba.SetValueD(0, 0.5);
@@ -134,17 +132,17 @@ TEST(Raster1DColourLine, PixelsOutsideTheLine)
         std::unique_ptr<Raster1DAbstract> line;
         bool zeroes; // RGB integer lines leave the pixel as it was
     } cases[] = {
-        { "565", std::make_unique<Raster1D_16Bit565>(), true },
-        { "8 RGB", std::make_unique<Raster1D_8BitRGB>(), false },
-        { "32 RGB", std::make_unique<Raster1D_32BitRGB>(), false },
-        { "float RGB", std::make_unique<Raster1D_32FltBitRGB>(), true },
-        { "8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), true },
-        { "float RGBA", std::make_unique<Raster1D_32FltBitRGBA>(), true },
+        {"565", std::make_unique<Raster1D_16Bit565>(), true},
+        {"8 RGB", std::make_unique<Raster1D_8BitRGB>(), false},
+        {"32 RGB", std::make_unique<Raster1D_32BitRGB>(), false},
+        {"float RGB", std::make_unique<Raster1D_32FltBitRGB>(), true},
+        {"8 RGBA", std::make_unique<Raster1D_8BitRGBA>(), true},
+        {"float RGBA", std::make_unique<Raster1D_32FltBitRGBA>(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.line->AllocLine(2);
-        const PixelRGB white { 255, 255, 255, 255 };
+        const PixelRGB white {255, 255, 255, 255};
         c.line->SetRGB(2, &white);
         c.line->SetRGB(0xFFFFFFFF, &white);
         c.line->SetRGB(0, nullptr);
@@ -175,7 +173,7 @@ TEST(Raster1DColourLine, ComponentsOfEachClass)
     EXPECT_EQ(packed.Green(1), 0x84U);
     EXPECT_EQ(packed.Blue(1), 0x08U);
     EXPECT_EQ(packed.Red(2), 0U);
-    const PixelRGB red { 0x1FF, 0, 0x1FF, 0 }; // channels above 8 bits keep to their field
+    const PixelRGB red {0x1FF, 0, 0x1FF, 0}; // channels above 8 bits keep to their field
     packed.SetRGB(0, &red);
     ExpectPixel(Pixel(packed, 0), 0xF8, 0, 0xF8, 0);
     packed.SetValue(0, 0x00FC00); // green only
@@ -190,7 +188,7 @@ TEST(Raster1DColourLine, ComponentsOfEachClass)
 
     Raster1D_32BitRGB wide;
     wide.AllocLine(1);
-    const PixelRGB full { 0xFFFFFFFF, 0x80000000, 1, 77 };
+    const PixelRGB full {0xFFFFFFFF, 0x80000000, 1, 77};
     wide.SetRGB(0, &full);
     ExpectPixel(Pixel(wide, 0), 0xFFFFFFFF, 0x80000000, 1, 0);
     EXPECT_EQ(wide.GetValue(0), 0x0080FFU);
@@ -200,14 +198,14 @@ TEST(Raster1DColourLine, BytePlanesOfColourLines)
 {
     Raster1D_8BitRGBA rgba;
     rgba.AllocLine(3);
-    const uint8_t pixels[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::memcpy(rgba.Data, pixels, sizeof pixels);
     for (uint8_t channel = 0; channel < 4; ++channel) {
-        SCOPED_TRACE(int { channel });
+        SCOPED_TRACE(int {channel});
         uint8_t plane[3] = {};
         rgba.GetBytePlane(plane, static_cast<uint8_t>(8 * channel));
         EXPECT_EQ(plane[2], pixels[8 + channel]);
-        const uint8_t replaced[3] = { 100, 101, 102 };
+        const uint8_t replaced[3] = {100, 101, 102};
         rgba.SetBytePlane(replaced, static_cast<uint8_t>(8 * channel));
         EXPECT_EQ(rgba.GetComponent(4 + channel), 101U);
         std::memcpy(rgba.Data, pixels, sizeof pixels);
@@ -227,7 +225,7 @@ TEST(Raster1DColourLine, BytePlanesOfColourLines)
     Raster1D_16BitRGB wide;
     wide.AllocLine(3);
     std::memset(wide.Data, 0xFF, BufferBytes(wide));
-    const uint8_t ones[3] = { 0xFF, 0xFF, 0xFF };
+    const uint8_t ones[3] = {0xFF, 0xFF, 0xFF};
     std::memset(plane, 0xEE, sizeof plane);
     wide.GetBytePlane(plane, 40);
     EXPECT_EQ(plane[0], 0);

@@ -29,11 +29,11 @@ TEST(Raster1DBuffer, AllocatesZeroFilledBuffersOfTheDepth)
         std::unique_ptr<Raster1DAbstract> line;
         size_t bytes;
     } cases[] = {
-        { "1-bit, 10 pixels", std::make_unique<Raster1D_1Bit>(), 2 },
-        { "2-bit, 10 pixels", std::make_unique<Raster1D_2Bit>(), 3 },
-        { "4-bit, 10 pixels", std::make_unique<Raster1D_4Bit>(), 5 },
-        { "24-bit, 10 pixels", std::make_unique<Raster1D_24Bit>(), 30 },
-        { "64-bit float, 10 pixels", std::make_unique<Raster1D_64FltBit>(), 80 },
+        {"1-bit, 10 pixels", std::make_unique<Raster1D_1Bit>(), 2},
+        {"2-bit, 10 pixels", std::make_unique<Raster1D_2Bit>(), 3},
+        {"4-bit, 10 pixels", std::make_unique<Raster1D_4Bit>(), 5},
+        {"24-bit, 10 pixels", std::make_unique<Raster1D_24Bit>(), 30},
+        {"64-bit float, 10 pixels", std::make_unique<Raster1D_64FltBit>(), 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +77,7 @@ TEST(Raster1DBuffer, LineOverTheCapFailsLikeAFailedAllocation)
 
 TEST(Raster1DBuffer, BorrowedBufferIsNeverFreed)
 {
-    uint8_t buffer[4] = { 1, 2, 3, 4 };
+    uint8_t buffer[4] = {1, 2, 3, 4};
     {
         Raster1D_8Bit line;
         line.Data = buffer;
@@ -103,20 +103,20 @@ TEST(Raster1DSamples, StoresEachDepthInItsLayout)
         uint32_t readBack;
     };
     Case cases[] = {
-        { "1-bit pixel 0", std::make_unique<Raster1D_1Bit>(), 10, 0, 1, { 0x80, 0 }, 1 },
-        { "1-bit pixel 9", std::make_unique<Raster1D_1Bit>(), 10, 9, 5, { 0, 0x40 }, 1 },
-        { "2-bit clamps", std::make_unique<Raster1D_2Bit>(), 4, 1, 7, { 0x30 }, 3 },
-        { "4-bit keeps low bits", std::make_unique<Raster1D_4Bit>(), 2, 1, 0x1F, { 0x0F }, 15 },
-        { "4-bit even pixel high", std::make_unique<Raster1D_4Bit>(), 2, 0, 9, { 0x90 }, 9 },
-        { "4-bit index", std::make_unique<Raster1D_4BitIDX>(), 2, 1, 0x13, { 0x03 }, 3 },
-        { "8-bit clamps", std::make_unique<Raster1D_8Bit>(), 2, 1, 300, { 0, 255 }, 255 },
-        { "16-bit low bits", std::make_unique<Raster1D_16Bit>(), 1, 0, 0x12345, { 0x45, 0x23 }, 0x2345 },
-        { "24-bit low byte first", std::make_unique<Raster1D_24Bit>(), 1, 0, 0xAB123456, { 0x56, 0x34, 0x12 },
-            0x123456 },
-        { "32-bit", std::make_unique<Raster1D_32Bit>(), 1, 0, 0x89ABCDEF, { 0xEF, 0xCD, 0xAB, 0x89 },
-            0x89ABCDEF },
-        { "64-bit both halves", std::make_unique<Raster1D_64Bit>(), 1, 0, 0x01020304,
-            { 4, 3, 2, 1, 4, 3, 2, 1 }, 0x01020304 },
+        {"1-bit pixel 0", std::make_unique<Raster1D_1Bit>(), 10, 0, 1, {0x80, 0}, 1},
+        {"1-bit pixel 9", std::make_unique<Raster1D_1Bit>(), 10, 9, 5, {0, 0x40}, 1},
+        {"2-bit clamps", std::make_unique<Raster1D_2Bit>(), 4, 1, 7, {0x30}, 3},
+        {"4-bit keeps low bits", std::make_unique<Raster1D_4Bit>(), 2, 1, 0x1F, {0x0F}, 15},
+        {"4-bit even pixel high", std::make_unique<Raster1D_4Bit>(), 2, 0, 9, {0x90}, 9},
+        {"4-bit index", std::make_unique<Raster1D_4BitIDX>(), 2, 1, 0x13, {0x03}, 3},
+        {"8-bit clamps", std::make_unique<Raster1D_8Bit>(), 2, 1, 300, {0, 255}, 255},
+        {"16-bit low bits", std::make_unique<Raster1D_16Bit>(), 1, 0, 0x12345, {0x45, 0x23}, 0x2345},
+        {"24-bit low byte first", std::make_unique<Raster1D_24Bit>(), 1, 0, 0xAB123456, {0x56, 0x34, 0x12},
+            0x123456},
+        {"32-bit", std::make_unique<Raster1D_32Bit>(), 1, 0, 0x89ABCDEF, {0xEF, 0xCD, 0xAB, 0x89},
+            0x89ABCDEF},
+        {"64-bit both halves", std::make_unique<Raster1D_64Bit>(), 1, 0, 0x01020304, {4, 3, 2, 1, 4, 3, 2, 1},
+            0x01020304},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,18 +170,18 @@ TEST(Raster1DSamples, DoubleSettersFollowEachDepth)
         uint32_t stored;
     };
     Case cases[] = {
-        { "8-bit -1 clamps through the integer view", std::make_unique<Raster1D_8Bit>(), -1.0, false, 255 },
-        { "8-bit raw -1 keeps the low byte", std::make_unique<Raster1D_8Bit>(), -1.0, true, 0xFF },
-        { "8-bit raw -2", std::make_unique<Raster1D_8Bit>(), -2.0, true, 0xFE },
-        { "8-bit raw above 255", std::make_unique<Raster1D_8Bit>(), 256.5, true, 255 },
-        { "16-bit keeps low bits", std::make_unique<Raster1D_16Bit>(), 65537.9, false, 1 },
-        { "32-bit above the range", std::make_unique<Raster1D_32Bit>(), 5e9, false, 0xFFFFFFFF },
-        { "32-bit raw above the range", std::make_unique<Raster1D_32Bit>(), 1e300, true, 0xFFFFFFFF },
-        { "32-bit negative", std::make_unique<Raster1D_32Bit>(), -1.0, false, 0xFFFFFFFF },
-        { "32-bit not a number", std::make_unique<Raster1D_32Bit>(), nan, false, 0 },
-        { "24-bit beyond int64", std::make_unique<Raster1D_24Bit>(), -1e30, false, 0 },
-        { "64-bit above 2^64", std::make_unique<Raster1D_64Bit>(), 1e30, false, 0xFFFFFFFF },
-        { "64-bit not a number", std::make_unique<Raster1D_64Bit>(), nan, true, 0 },
+        {"8-bit -1 clamps through the integer view", std::make_unique<Raster1D_8Bit>(), -1.0, false, 255},
+        {"8-bit raw -1 keeps the low byte", std::make_unique<Raster1D_8Bit>(), -1.0, true, 0xFF},
+        {"8-bit raw -2", std::make_unique<Raster1D_8Bit>(), -2.0, true, 0xFE},
+        {"8-bit raw above 255", std::make_unique<Raster1D_8Bit>(), 256.5, true, 255},
+        {"16-bit keeps low bits", std::make_unique<Raster1D_16Bit>(), 65537.9, false, 1},
+        {"32-bit above the range", std::make_unique<Raster1D_32Bit>(), 5e9, false, 0xFFFFFFFF},
+        {"32-bit raw above the range", std::make_unique<Raster1D_32Bit>(), 1e300, true, 0xFFFFFFFF},
+        {"32-bit negative", std::make_unique<Raster1D_32Bit>(), -1.0, false, 0xFFFFFFFF},
+        {"32-bit not a number", std::make_unique<Raster1D_32Bit>(), nan, false, 0},
+        {"24-bit beyond int64", std::make_unique<Raster1D_24Bit>(), -1e30, false, 0},
+        {"64-bit above 2^64", std::make_unique<Raster1D_64Bit>(), 1e30, false, 0xFFFFFFFF},
+        {"64-bit not a number", std::make_unique<Raster1D_64Bit>(), nan, true, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,13 +198,13 @@ TEST(Raster1DSamples, GreyPixelsAreTheMeanOfTheColour)
 {
     Raster1D_32Bit line;
     line.AllocLine(2);
-    const PixelRGB white { 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 7 };
+    const PixelRGB white {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 7};
     line.SetRGB(0, &white);
     EXPECT_EQ(line.GetValue(0), 0xFFFFFFFFU); // the sum does not wrap
-    const PixelRGB mixed { 10, 20, 36, 0 };
+    const PixelRGB mixed {10, 20, 36, 0};
     line.SetRGB(1, &mixed);
     line.SetRGB(1, nullptr);
-    PixelRGB read { 1, 1, 1, 1 };
+    PixelRGB read {1, 1, 1, 1};
     line.GetRGB(1, &read);
     EXPECT_EQ(read.R, 22U);
     EXPECT_EQ(read.G, 22U);
@@ -229,7 +229,7 @@ TEST(Raster1DSamples, FloatIntegerViewTruncates)
     const struct {
         double sample;
         uint32_t value;
-    } cases[] = { { 2.7, 2 }, { -1.5, 0xFFFFFFFF }, { 4294967296.0 + 7.0, 7 }, { nan, 0 }, { 1e300, 0 } };
+    } cases[] = {{2.7, 2}, {-1.5, 0xFFFFFFFF}, {4294967296.0 + 7.0, 7}, {nan, 0}, {1e300, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sample);
         Raster1D_32FltBit single;
@@ -257,7 +257,7 @@ TEST(Raster1DPlanes, BitPlanesPackOneBitOfEverySample)
     grey.AllocLine(9);
     for (uint32_t x = 0; x < 9; ++x)
         grey.SetValue(x, (x % 2 ? 0x0200 : 0) | (x == 8 ? 0x8001 : 0));
-    uint8_t plane[2] = { 0xEE, 0xEE };
+    uint8_t plane[2] = {0xEE, 0xEE};
     grey.GetBitPlane(plane, 9);
     EXPECT_EQ(plane[0], 0x55);
     EXPECT_EQ(plane[1], 0x00);
@@ -267,7 +267,7 @@ TEST(Raster1DPlanes, BitPlanesPackOneBitOfEverySample)
     grey.GetBitPlane(plane, 16);
     EXPECT_EQ(plane[0], 0);
 
-    const uint8_t set[2] = { 0xF0, 0x80 };
+    const uint8_t set[2] = {0xF0, 0x80};
     grey.SetBitPlane(set, 4);
     EXPECT_EQ(grey.GetValue(0), 0x0010U);
     EXPECT_EQ(grey.GetValue(5), 0x0200U);
@@ -279,17 +279,17 @@ TEST(Raster1DPlanes, BitPlanesPackOneBitOfEverySample)
         const char* name;
         std::unique_ptr<Raster1DAbstract> line;
     } lines[] = {
-        { "1-bit", std::make_unique<Raster1D_1Bit>() },
-        { "2-bit", std::make_unique<Raster1D_2Bit>() },
-        { "4-bit", std::make_unique<Raster1D_4Bit>() },
-        { "8-bit", std::make_unique<Raster1D_8Bit>() },
-        { "24-bit", std::make_unique<Raster1D_24Bit>() },
-        { "64-bit", std::make_unique<Raster1D_64Bit>() },
+        {"1-bit", std::make_unique<Raster1D_1Bit>()},
+        {"2-bit", std::make_unique<Raster1D_2Bit>()},
+        {"4-bit", std::make_unique<Raster1D_4Bit>()},
+        {"8-bit", std::make_unique<Raster1D_8Bit>()},
+        {"24-bit", std::make_unique<Raster1D_24Bit>()},
+        {"64-bit", std::make_unique<Raster1D_64Bit>()},
     };
     for (const auto& c : lines) {
         SCOPED_TRACE(c.name);
         c.line->AllocLine(11);
-        const uint8_t pattern[2] = { 0xA5, 0xC0 };
+        const uint8_t pattern[2] = {0xA5, 0xC0};
         const uint8_t plane0 = 0;
         c.line->SetBitPlane(pattern, plane0);
         // Bit 0 of the whole sample (the double view sees all 64 bits).
@@ -314,16 +314,15 @@ TEST(Raster1DPlanes, BytePlanesHoldEightBitsAtTheShift)
         uint8_t shift;
         uint8_t first;
         uint8_t second;
-    } reads[]
-        = { { 8, 0x33, 0xCC }, { 4, 0x34, 0xCD }, { 24, 0x11, 0xAA }, { 28, 0x01, 0x0A }, { 32, 0, 0 } };
+    } reads[] = {{8, 0x33, 0xCC}, {4, 0x34, 0xCD}, {24, 0x11, 0xAA}, {28, 0x01, 0x0A}, {32, 0, 0}};
     for (const auto& r : reads) {
-        SCOPED_TRACE(int { r.shift });
-        uint8_t plane[2] = { 0xEE, 0xEE };
+        SCOPED_TRACE(int {r.shift});
+        uint8_t plane[2] = {0xEE, 0xEE};
         word.GetBytePlane(plane, r.shift);
         EXPECT_EQ(plane[0], r.first);
         EXPECT_EQ(plane[1], r.second);
     }
-    const uint8_t bytes[2] = { 0x5A, 0x0F };
+    const uint8_t bytes[2] = {0x5A, 0x0F};
     word.SetBytePlane(bytes, 16);
     EXPECT_EQ(word.GetValue(0), 0x115A3344U);
     word.SetBytePlane(bytes, 12);
@@ -346,7 +345,7 @@ TEST(Raster1DRows, ReadAndWriteRowsOfTheLineFormat)
 {
     Raster1D_4Bit format;
     format.AllocLine(3);
-    const uint8_t row[2] = { 0x1F, 0x80 };
+    const uint8_t row[2] = {0x1F, 0x80};
     Raster1D_8Bit into;
     into.AllocLine(3);
     format.ReadRow(row, &into);
@@ -397,9 +396,9 @@ TEST(Raster1DMirror, ReversesPixelsOfEveryDepth)
 
 TEST(Raster1DMirror, ReversePixelGroupsKeepsBytesInsideGroups)
 {
-    uint8_t bytes[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ReversePixelGroups(2, bytes, 48);
-    const uint8_t expected[] = { 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6 };
+    const uint8_t expected[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
     ReversePixelGroups(12, bytes, 4); // not whole bytes: nothing
     ReversePixelGroups(1, bytes, 8);
@@ -419,7 +418,7 @@ public:
 
 TEST(Raster1DAbstractLine, ConversionsWithDepthZeroEnd)
 {
-    uint8_t buffer[4] = { 1, 2, 3, 4 };
+    uint8_t buffer[4] = {1, 2, 3, 4};
     DepthZeroLine zero;
     zero.Data = buffer;
     zero.Size = 4;

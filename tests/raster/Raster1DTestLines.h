@@ -17,7 +17,7 @@ struct LineKind {
 
 template <class Line> LineKind Kind(const char* name, bool integerScale = true)
 {
-    return { name, [] { return std::make_unique<Line>(); }, integerScale };
+    return {name, [] { return std::make_unique<Line>(); }, integerScale};
 }
 
 inline const std::vector<LineKind>& GreyLineKinds()
@@ -72,7 +72,7 @@ inline std::unique_ptr<Raster1DAbstract> MakeLine(const LineKind& kind, uint32_t
 inline size_t BufferBytes(const Raster1DAbstract& line)
 {
     const int64_t bits
-        = line.GetBitsPerPixel() < 0 ? -int64_t { line.GetBitsPerPixel() } : line.GetBitsPerPixel();
+        = line.GetBitsPerPixel() < 0 ? -int64_t {line.GetBitsPerPixel()} : line.GetBitsPerPixel();
     return static_cast<size_t>((line.Size * bits + 7) / 8);
 }
 

@@ -22,25 +22,25 @@ struct RasterClassCase {
 };
 
 inline constexpr RasterClassCase AllRasterClasses[] = {
-    { "1-bit grey", RasterFamily::Grey, 65, 1, 1 },
-    { "2-bit grey", RasterFamily::Grey, 66, 2, 1 },
-    { "4-bit grey", RasterFamily::Grey, 68, 4, 1 },
-    { "8-bit grey", RasterFamily::Grey, 72, 8, 1 },
-    { "16-bit grey", RasterFamily::Grey, 80, 16, 1 },
-    { "24-bit grey", RasterFamily::Grey, 88, 24, 1 },
-    { "32-bit grey", RasterFamily::Grey, 96, 32, 1 },
-    { "64-bit grey", RasterFamily::Grey, 128, 64, 1 },
-    { "32-bit float grey", RasterFamily::Grey, 32, -32, 1 },
-    { "64-bit float grey", RasterFamily::Grey, 0, -64, 1 },
-    { "5-6-5 colour", RasterFamily::RGB, 37, 16, 3 },
-    { "8-bit RGB", RasterFamily::RGB, 40, 24, 3 },
-    { "16-bit RGB", RasterFamily::RGB, 48, 48, 3 },
-    { "32-bit RGB", RasterFamily::RGB, 64, 96, 3 },
-    { "float RGB", RasterFamily::RGB, 0, -96, 3 },
-    { "8-bit RGBA", RasterFamily::RGBA, 40, 32, 4 },
-    { "16-bit RGBA", RasterFamily::RGBA, 48, 64, 4 },
-    { "32-bit RGBA", RasterFamily::RGBA, 64, 128, 4 },
-    { "float RGBA", RasterFamily::RGBA, 0, -128, 4 },
+    {"1-bit grey", RasterFamily::Grey, 65, 1, 1},
+    {"2-bit grey", RasterFamily::Grey, 66, 2, 1},
+    {"4-bit grey", RasterFamily::Grey, 68, 4, 1},
+    {"8-bit grey", RasterFamily::Grey, 72, 8, 1},
+    {"16-bit grey", RasterFamily::Grey, 80, 16, 1},
+    {"24-bit grey", RasterFamily::Grey, 88, 24, 1},
+    {"32-bit grey", RasterFamily::Grey, 96, 32, 1},
+    {"64-bit grey", RasterFamily::Grey, 128, 64, 1},
+    {"32-bit float grey", RasterFamily::Grey, 32, -32, 1},
+    {"64-bit float grey", RasterFamily::Grey, 0, -64, 1},
+    {"5-6-5 colour", RasterFamily::RGB, 37, 16, 3},
+    {"8-bit RGB", RasterFamily::RGB, 40, 24, 3},
+    {"16-bit RGB", RasterFamily::RGB, 48, 48, 3},
+    {"32-bit RGB", RasterFamily::RGB, 64, 96, 3},
+    {"float RGB", RasterFamily::RGB, 0, -96, 3},
+    {"8-bit RGBA", RasterFamily::RGBA, 40, 32, 4},
+    {"16-bit RGBA", RasterFamily::RGBA, 48, 64, 4},
+    {"32-bit RGBA", RasterFamily::RGBA, 64, 128, 4},
+    {"float RGBA", RasterFamily::RGBA, 0, -128, 4},
 };
 
 inline const RasterClassCase& RasterClassNamed(std::string_view name)
@@ -104,8 +104,8 @@ inline std::vector<uint8_t> PixelBytes(const Raster2DAbstract& raster, uint32_t 
     const int32_t bits = raster.GetBitsPerPixel();
     const uint32_t depth = static_cast<uint32_t>(bits < 0 ? -bits : bits);
     if (depth % 8 != 0)
-        return { static_cast<uint8_t>(raster.GetPixel(y, x)) };
+        return {static_cast<uint8_t>(raster.GetPixel(y, x))};
     const size_t pixelBytes = depth / 8;
     const uint8_t* start = raster.GetRow(y) + x * pixelBytes;
-    return { start, start + pixelBytes };
+    return {start, start + pixelBytes};
 }

@@ -18,15 +18,15 @@ TEST(Raster2DCompactFactory, MakesEveryClassWithRowsInOneBlock)
         int32_t bitsPerPixel;
         uint8_t channels;
     } cases[] = {
-        { "1-bit", false, 1, 1, 1 },
-        { "2-bit", false, 2, 2, 1 },
-        { "4-bit", false, 4, 4, 1 },
-        { "8-bit", false, 8, 8, 1 },
-        { "16-bit", false, 16, 16, 1 },
-        { "24-bit", false, 24, 24, 1 },
-        { "32-bit", false, 32, 32, 1 },
-        { "8-bit RGB", true, 8, 24, 3 },
-        { "16-bit RGB", true, 16, 48, 3 },
+        {"1-bit", false, 1, 1, 1},
+        {"2-bit", false, 2, 2, 1},
+        {"4-bit", false, 4, 4, 1},
+        {"8-bit", false, 8, 8, 1},
+        {"16-bit", false, 16, 16, 1},
+        {"24-bit", false, 24, 24, 1},
+        {"32-bit", false, 32, 32, 1},
+        {"8-bit RGB", true, 8, 24, 3},
+        {"16-bit RGB", true, 16, 48, 3},
     };
     constexpr uint32_t Width = 5;
     constexpr uint32_t Height = 4;
@@ -58,12 +58,12 @@ TEST(Raster2DCompactFactory, RefusesOtherDepthsAndSizesOverTheCap)
         uint32_t width;
         uint32_t height;
     } cases[] = {
-        { "64-bit grey", false, 64, 2, 2 },
-        { "12-bit grey", false, 12, 2, 2 },
-        { "32-bit channels", true, 32, 2, 2 },
-        { "4-bit channels", true, 4, 2, 2 },
-        { "too many rows", false, 8, 1, 0xFFFFFFFF },
-        { "too large a block", true, 16, 0x10000, 0x10000 },
+        {"64-bit grey", false, 64, 2, 2},
+        {"12-bit grey", false, 12, 2, 2},
+        {"32-bit channels", true, 32, 2, 2},
+        {"4-bit channels", true, 4, 2, 2},
+        {"too many rows", false, 8, 1, 0xFFFFFFFF},
+        {"too large a block", true, 16, 0x10000, 0x10000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +86,7 @@ TEST(Raster2DCompactRows, RowsAreWholeBytesApart)
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 3; ++x)
             grey->SetPixel(y, x, 10 * y + x + 1);
-    const uint8_t block[] = { 1, 2, 3, 11, 12, 13 };
+    const uint8_t block[] = {1, 2, 3, 11, 12, 13};
     EXPECT_TRUE(std::equal(block, block + 6, grey->GetRow(0)));
 
     Ref<Raster2DAbstract> bits(MakeRaster2DCompact(1, 10, 3));
@@ -147,7 +147,7 @@ TEST(Raster2DCompactRows, GeometryMatchesTheSeparateRowClasses)
         const char* rasterClass;
         int bits;
         bool colour;
-    } cases[] = { { "2-bit grey", 2, false }, { "24-bit grey", 24, false }, { "16-bit RGB", 16, true } };
+    } cases[] = {{"2-bit grey", 2, false}, {"24-bit grey", 24, false}, {"16-bit RGB", 16, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rasterClass);
         Ref<Raster2DAbstract> compact(

@@ -134,9 +134,9 @@ struct Operation {
 };
 
 constexpr Operation Operations[] = {
-    { "mirror", FlipLeftRight, "-lr", "-flop" },
-    { "upside down", FlipTopBottom, "-tb", "-flip" },
-    { "transpose", SwapAxes, "-transpose", "-transpose" },
+    {"mirror", FlipLeftRight, "-lr", "-flop"},
+    {"upside down", FlipTopBottom, "-tb", "-flip"},
+    {"transpose", SwapAxes, "-transpose", "-transpose"},
 };
 
 struct Size {
@@ -144,7 +144,7 @@ struct Size {
     uint32_t height;
 };
 
-constexpr Size OddSizes[] = { { 7, 5 }, { 1, 9 }, { 17, 2 } };
+constexpr Size OddSizes[] = {{7, 5}, {1, 9}, {17, 2}};
 
 void ExpectSameImage(const std::string& ours, const OracleResult& tool)
 {
@@ -171,7 +171,7 @@ TEST(Raster2DGeometryOracle, MatchesNetpbmForEveryClass)
                 ASSERT_TRUE(raster);
                 FillPattern(*raster);
                 const OracleResult tool
-                    = RunOracle(NetpbmFlip, { operation.pamflipOption }, EncodePnm(*raster, c));
+                    = RunOracle(NetpbmFlip, {operation.pamflipOption}, EncodePnm(*raster, c));
                 operation.apply(raster);
                 ASSERT_TRUE(raster);
                 ExpectSameImage(EncodePnm(*raster, c), tool);
@@ -188,10 +188,10 @@ TEST(Raster2DGeometryOracle, MatchesImageMagickForGreyAndColour)
         RasterClassCase rasterClass;
         const char* format;
     } cases[] = {
-        { RasterClassNamed("8-bit grey"), "pgm:-" },
-        { RasterClassNamed("16-bit grey"), "pgm:-" },
-        { RasterClassNamed("8-bit RGB"), "ppm:-" },
-        { RasterClassNamed("16-bit RGB"), "ppm:-" },
+        {RasterClassNamed("8-bit grey"), "pgm:-"},
+        {RasterClassNamed("16-bit grey"), "pgm:-"},
+        {RasterClassNamed("8-bit RGB"), "ppm:-"},
+        {RasterClassNamed("16-bit RGB"), "ppm:-"},
     };
     for (const auto& c : cases) {
         for (const Operation& operation : Operations) {
@@ -200,7 +200,7 @@ TEST(Raster2DGeometryOracle, MatchesImageMagickForGreyAndColour)
             ASSERT_TRUE(raster);
             FillPattern(*raster);
             const OracleResult tool = RunOracle(ImageMagickConvert,
-                { "pnm:-", operation.imageMagickOption, c.format }, EncodePnm(*raster, c.rasterClass));
+                {"pnm:-", operation.imageMagickOption, c.format}, EncodePnm(*raster, c.rasterClass));
             operation.apply(raster);
             ASSERT_TRUE(raster);
             ExpectSameImage(EncodePnm(*raster, c.rasterClass), tool);

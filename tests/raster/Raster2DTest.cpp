@@ -71,17 +71,17 @@ TEST(Raster2DFactory, RefusesCodesWithoutClassAndSizesOverTheCap)
         uint32_t width;
         uint32_t height;
     } cases[] = {
-        { "grey 64 is not 64-bit float", RasterFamily::Grey, 64, 10, 10 },
-        { "grey past the table", RasterFamily::Grey, 129, 1, 1 },
-        { "grey 3 bits", RasterFamily::Grey, 67, 1, 1 },
-        { "negative code", RasterFamily::Grey, -1, 1, 1 },
-        { "colour past the table", RasterFamily::RGB, 65, 1, 1 },
-        { "colour 5-6-5 with alpha", RasterFamily::RGBA, 37, 1, 1 },
-        { "colour grey code", RasterFamily::RGB, 72, 1, 1 },
-        { "too many rows", RasterFamily::Grey, 65, 1, 0xFFFFFFFF },
-        { "too wide a row", RasterFamily::Grey, 128, 0x10000000, 1 },
-        { "too large in both", RasterFamily::RGBA, 64, 0xFFFFFFFF, 0xFFFFFFFF },
-        { "just over the cap", RasterFamily::Grey, 72, 0x10000, 0x8000 },
+        {"grey 64 is not 64-bit float", RasterFamily::Grey, 64, 10, 10},
+        {"grey past the table", RasterFamily::Grey, 129, 1, 1},
+        {"grey 3 bits", RasterFamily::Grey, 67, 1, 1},
+        {"negative code", RasterFamily::Grey, -1, 1, 1},
+        {"colour past the table", RasterFamily::RGB, 65, 1, 1},
+        {"colour 5-6-5 with alpha", RasterFamily::RGBA, 37, 1, 1},
+        {"colour grey code", RasterFamily::RGB, 72, 1, 1},
+        {"too many rows", RasterFamily::Grey, 65, 1, 0xFFFFFFFF},
+        {"too wide a row", RasterFamily::Grey, 128, 0x10000000, 1},
+        {"too large in both", RasterFamily::RGBA, 64, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"just over the cap", RasterFamily::Grey, 72, 0x10000, 0x8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +96,7 @@ TEST(Raster2DFactory, ZeroSizeGivesAnEmptyRaster)
     const struct {
         uint32_t width;
         uint32_t height;
-    } sizes[] = { { 0, 10 }, { 10, 0 }, { 0, 0 } };
+    } sizes[] = {{0, 10}, {10, 0}, {0, 0}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
         Ref<Raster2DAbstract> raster(MakeRaster2D(72, size.width, size.height));
@@ -120,25 +120,25 @@ TEST(Raster1DFactory, MakesEveryLineClass)
         int pixelCode;
         int32_t bitsPerPixel;
     } cases[] = {
-        { "64-bit float", RasterFamily::Grey, 0, -64 },
-        { "32-bit float", RasterFamily::Grey, 32, -32 },
-        { "1-bit", RasterFamily::Grey, 65, 1 },
-        { "2-bit", RasterFamily::Grey, 66, 2 },
-        { "4-bit", RasterFamily::Grey, 68, 4 },
-        { "8-bit", RasterFamily::Grey, 72, 8 },
-        { "16-bit", RasterFamily::Grey, 80, 16 },
-        { "24-bit", RasterFamily::Grey, 88, 24 },
-        { "32-bit", RasterFamily::Grey, 96, 32 },
-        { "64-bit", RasterFamily::Grey, 128, 64 },
-        { "float RGB", RasterFamily::RGB, 0, -96 },
-        { "5-6-5", RasterFamily::RGB, 37, 16 },
-        { "8-bit RGB", RasterFamily::RGB, 40, 24 },
-        { "16-bit RGB", RasterFamily::RGB, 48, 48 },
-        { "32-bit RGB", RasterFamily::RGB, 64, 96 },
-        { "float RGBA", RasterFamily::RGBA, 0, -128 },
-        { "8-bit RGBA", RasterFamily::RGBA, 40, 32 },
-        { "16-bit RGBA", RasterFamily::RGBA, 48, 64 },
-        { "32-bit RGBA", RasterFamily::RGBA, 64, 128 },
+        {"64-bit float", RasterFamily::Grey, 0, -64},
+        {"32-bit float", RasterFamily::Grey, 32, -32},
+        {"1-bit", RasterFamily::Grey, 65, 1},
+        {"2-bit", RasterFamily::Grey, 66, 2},
+        {"4-bit", RasterFamily::Grey, 68, 4},
+        {"8-bit", RasterFamily::Grey, 72, 8},
+        {"16-bit", RasterFamily::Grey, 80, 16},
+        {"24-bit", RasterFamily::Grey, 88, 24},
+        {"32-bit", RasterFamily::Grey, 96, 32},
+        {"64-bit", RasterFamily::Grey, 128, 64},
+        {"float RGB", RasterFamily::RGB, 0, -96},
+        {"5-6-5", RasterFamily::RGB, 37, 16},
+        {"8-bit RGB", RasterFamily::RGB, 40, 24},
+        {"16-bit RGB", RasterFamily::RGB, 48, 48},
+        {"32-bit RGB", RasterFamily::RGB, 64, 96},
+        {"float RGBA", RasterFamily::RGBA, 0, -128},
+        {"8-bit RGBA", RasterFamily::RGBA, 40, 32},
+        {"16-bit RGBA", RasterFamily::RGBA, 48, 64},
+        {"32-bit RGBA", RasterFamily::RGBA, 64, 128},
     };
     constexpr uint32_t Pixels = 7;
     for (const auto& c : cases) {
@@ -221,7 +221,7 @@ TEST(Raster2DRows, InvalidRowsReadZeroAndIgnoreWrites)
     raster->SetPixelD(2, 0, 9.0);
     EXPECT_EQ(raster->GetPixel(2, 0), 0U);
     EXPECT_EQ(raster->GetPixelD(2, 0), 0.0);
-    PixelRGB pixel { 1, 2, 3, 4 };
+    PixelRGB pixel {1, 2, 3, 4};
     raster->GetPixelRGB(2, 0, &pixel);
     EXPECT_EQ(pixel.R, 1U);
     EXPECT_EQ(raster->Data, shown);
@@ -239,7 +239,7 @@ TEST(Raster2DRows, PixelAccessReachesOneRowAndKeepsTheLine)
     EXPECT_EQ(raster->Data, raster->GetRow(0));
     EXPECT_EQ(raster->GetPixel(1, 2), 0xBEEFU);
     EXPECT_EQ(raster->GetPixelD(2, 0), 513.0);
-    const uint8_t row1[] = { 0, 0, 0, 0, 0xEF, 0xBE };
+    const uint8_t row1[] = {0, 0, 0, 0, 0xEF, 0xBE};
     EXPECT_EQ(std::memcmp(raster->GetRow(1), row1, sizeof row1), 0);
     EXPECT_TRUE(AllZero(raster->GetRow(0), 6));
 
@@ -253,7 +253,7 @@ TEST(Raster2DRows, ColourPixelsAndComponents)
     Ref<Raster2DAbstractRGBA> rgba(MakeRaster2DRGBA(40, 2, 2));
     ASSERT_TRUE(rgb && rgba);
 
-    const PixelRGB colour { 0x1234, 0x5678, 0x9ABC, 0 };
+    const PixelRGB colour {0x1234, 0x5678, 0x9ABC, 0};
     rgb->SetPixelRGB(1, 1, &colour);
     PixelRGB back;
     rgb->GetPixelRGB(1, 1, &back);
@@ -262,14 +262,14 @@ TEST(Raster2DRows, ColourPixelsAndComponents)
     EXPECT_EQ(back.B, colour.B);
     EXPECT_EQ(rgb->GetPixelComponent(3 * 1 + 2, 1), 0x9ABCU);
     rgb->SetPixelComponent(3 * 0 + 1, 1, 0x4321);
-    const uint8_t row1Start[] = { 0, 0, 0x21, 0x43, 0, 0, 0x34, 0x12 };
+    const uint8_t row1Start[] = {0, 0, 0x21, 0x43, 0, 0, 0x34, 0x12};
     EXPECT_EQ(std::memcmp(rgb->GetRow(1), row1Start, sizeof row1Start), 0);
     EXPECT_EQ(rgb->GetPixelComponent(0, 2), 0U);
     rgb->SetPixelComponent(0, 2, 7); // no such row: nothing
 
     rgba->SetPixelComponent(4 * 1 + 3, 0, 0x80);
     rgba->SetPixelComponent(4 * 1 + 0, 0, 0x11);
-    const uint8_t rgbaRow0[] = { 0, 0, 0, 0, 0x11, 0, 0, 0x80 };
+    const uint8_t rgbaRow0[] = {0, 0, 0, 0, 0x11, 0, 0, 0x80};
     EXPECT_EQ(std::memcmp(rgba->GetRow(0), rgbaRow0, sizeof rgbaRow0), 0);
     EXPECT_EQ(rgba->GetPixelComponent(4 * 1 + 3, 0), 0x80U);
     EXPECT_TRUE(AllZero(rgba->GetRow(1), 8));
@@ -284,7 +284,7 @@ TEST(Raster2DRows, RowsConvertToAndFromLines)
     Ref<Raster1DAbstract> source(MakeRaster1D(72, 3));
     Ref<Raster1DAbstract> destination(MakeRaster1D(72, 3));
     ASSERT_TRUE(raster && source && destination);
-    const uint8_t values[] = { 7, 8, 9 };
+    const uint8_t values[] = {7, 8, 9};
     std::memcpy(source->Data, values, sizeof values);
 
     raster->SetRowFrom(1, source.get());
@@ -335,7 +335,7 @@ TEST(Raster2DRows, FreeDataAndDestructionFreeEachRowOnce)
 
 TEST(Raster2DFlip, VerticalReversesTheRowPointers)
 {
-    for (const uint32_t height : { 1U, 2U, 5U, 6U }) {
+    for (const uint32_t height : {1U, 2U, 5U, 6U}) {
         SCOPED_TRACE(height);
         Ref<Raster2DAbstract> raster(MakeRaster2D(72, 3, height));
         ASSERT_TRUE(raster);
@@ -355,7 +355,7 @@ TEST(Raster2DFlip, VerticalReversesTheRowPointers)
 TEST(Raster2DFlip, HorizontalMirrorsWholePixelsOfEveryClass)
 {
     for (const auto& c : AllRasterClasses) {
-        for (const uint32_t width : { 1U, 2U, 3U, 8U, 9U, 13U }) {
+        for (const uint32_t width : {1U, 2U, 3U, 8U, 9U, 13U}) {
             SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
             Ref<Raster2DAbstract> raster = MakeRasterOf(c, width, 2);
             ASSERT_TRUE(raster);
@@ -376,18 +376,18 @@ TEST(Raster2DFlip, HorizontalOnSmallRows)
 {
     Ref<Raster2DAbstract> grey(MakeRaster2D(72, 3, 1));
     ASSERT_TRUE(grey);
-    const uint8_t values[] = { 1, 2, 3 };
+    const uint8_t values[] = {1, 2, 3};
     std::memcpy(grey->GetRow(0), values, 3);
     FlipHorizontal(grey.get());
-    const uint8_t mirrored[] = { 3, 2, 1 };
+    const uint8_t mirrored[] = {3, 2, 1};
     EXPECT_EQ(std::memcmp(grey->GetRow(0), mirrored, 3), 0);
 
     Ref<Raster2DAbstractRGB> wide(MakeRaster2DRGB(48, 2, 1));
     ASSERT_TRUE(wide);
-    const uint8_t pixels[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::memcpy(wide->GetRow(0), pixels, sizeof pixels);
     FlipHorizontal(wide.get());
-    const uint8_t swapped[] = { 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6 };
+    const uint8_t swapped[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(std::memcmp(wide->GetRow(0), swapped, sizeof swapped), 0);
 }
 
@@ -426,7 +426,7 @@ TEST(Raster2DTranspose, KeepsWideAndFractionalSamples)
 
     Ref<Raster2DAbstractRGBA> fractional(MakeRaster2DRGBA(0, 1, 2));
     ASSERT_TRUE(fractional);
-    const float channels[] = { 0.25F, 0.5F, 0.75F, 0.125F };
+    const float channels[] = {0.25F, 0.5F, 0.75F, 0.125F};
     std::memcpy(fractional->GetRow(1), channels, sizeof channels);
     Ref<Raster2DAbstract> fractionalResult(Transpose(fractional.get()));
     ASSERT_TRUE(fractionalResult);
@@ -448,29 +448,29 @@ TEST(Raster2DNormalizePlanes, RoundsUpToADepthWithClass)
         int bits;
         int expected;
     } cases[] = {
-        { 0, 0 },
-        { 1, 1 },
-        { 2, 2 },
-        { 3, 4 },
-        { 4, 4 },
-        { 5, 8 },
-        { 8, 8 },
-        { 9, 16 },
-        { 12, 16 },
-        { 17, 24 },
-        { 25, 32 },
-        { 32, 32 },
-        { 33, 64 },
-        { 64, 64 },
-        { 65, 65 },
-        { 200, 200 },
-        { -1, -32 },
-        { -8, -32 },
-        { -32, -32 },
-        { -33, -64 },
-        { -40, -64 },
-        { -64, -64 },
-        { -1000, -64 },
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {4, 4},
+        {5, 8},
+        {8, 8},
+        {9, 16},
+        {12, 16},
+        {17, 24},
+        {25, 32},
+        {32, 32},
+        {33, 64},
+        {64, 64},
+        {65, 65},
+        {200, 200},
+        {-1, -32},
+        {-8, -32},
+        {-32, -32},
+        {-33, -64},
+        {-40, -64},
+        {-64, -64},
+        {-1000, -64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);

@@ -27,10 +27,10 @@ TEST(SampleMath, TruncLow32KeepsTheLowWordOfTheInt64Truncation)
         {4294967296.0 + 1024.0, 0x400},
         {-(4294967296.0 + 512.0), 0xFFFFFE00},
         {-2147483648.0, 0x80000000},
-        {1e18, 0xA7640000},  // 10^18 = 0x0DE0B6B3A7640000
+        {1e18, 0xA7640000}, // 10^18 = 0x0DE0B6B3A7640000
         {TwoPow63 - 1024.0, 0xFFFFFC00},
         {TwoPow63, 0},
-        {-TwoPow63, 0},  // INT64_MIN itself
+        {-TwoPow63, 0}, // INT64_MIN itself
         {1e300, 0},
         {-1e300, 0},
         {Inf, 0},
@@ -117,7 +117,7 @@ TEST(SampleMath, CheckedByteLengthRoundsUpAndRefusesOverflow)
         {100, 24, MaxByteLength, 300},
         {0x7FFFFFFF, 8, MaxByteLength, 0x7FFFFFFF},
         {0x80000000, 8, MaxByteLength, std::nullopt},
-        {0xFFFFFFFF, 128, MaxByteLength, std::nullopt},  // wraps in 32 bits, not in 64
+        {0xFFFFFFFF, 128, MaxByteLength, std::nullopt}, // wraps in 32 bits, not in 64
         {0xFFFFFFFF, 128, UINT64_MAX, 0xFFFFFFFFULL * 16},
         {UINT64_MAX / 2, 64, UINT64_MAX, std::nullopt},
         {10, 8, 9, std::nullopt},
@@ -128,4 +128,4 @@ TEST(SampleMath, CheckedByteLengthRoundsUpAndRefusesOverflow)
     }
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,7 @@ void ExpectLayout(const String& s, const Layout& expected)
     }
 }
 
-constexpr Layout NoBuffer{false, 0, 0, nullptr};
+constexpr Layout NoBuffer {false, 0, 0, nullptr};
 
 // glibc's formatted output, the reference for every formatted text.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -213,9 +213,8 @@ TEST(StringNumbers, MatchTheCFormattedText)
         appended += value;
         EXPECT_EQ(std::string(appended.Buffer), "x=" + Printf("%ld", value));
     }
-    const double doubles[] = {0.0,     -0.0,   0.1,     1e-5,    123456.0, 1234567.0,
-                              2.5e-300, 1e300, -3.75,   1.0 / 3, 4.9e-324, HUGE_VAL,
-                              -HUGE_VAL, NAN,  99999.95, 0.0001};
+    const double doubles[] = {0.0, -0.0, 0.1, 1e-5, 123456.0, 1234567.0, 2.5e-300, 1e300, -3.75, 1.0 / 3,
+        4.9e-324, HUGE_VAL, -HUGE_VAL, NAN, 99999.95, 0.0001};
     for (const double value : doubles) {
         SCOPED_TRACE(value);
         String assigned;
@@ -420,8 +419,8 @@ TEST(StringAccess, CompareSaysWhereTheSecondSorts)
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "abd", 1}, {"abd", "abc", -1}, {"abc", "abc", 0}, {"ab", "abc", 1},
-        {"abc", "ab", -1}, {nullptr, "", 0},   {nullptr, "a", 1}, {"a", nullptr, -1},
+        {"abc", "abd", 1}, {"abd", "abc", -1}, {"abc", "abc", 0}, {"ab", "abc", 1}, {"abc", "ab", -1},
+        {nullptr, "", 0}, {nullptr, "a", 1}, {"a", nullptr, -1},
         {"a", "\x80", 1}, // unsigned bytes: 0x80 sorts after 'a'
     };
     for (const auto& c : cases) {
@@ -437,8 +436,12 @@ TEST(StringAccess, CompareCharacterUsesSignedCharacters)
         String s;
         int expected;
     } cases[] = {
-        {'a', String(), 1},      {'\0', String(), 0},   {'b', String("a"), 1},
-        {'a', String("b"), -1},  {'a', String("a"), 0}, {'a', String("ab"), -1},
+        {'a', String(), 1},
+        {'\0', String(), 0},
+        {'b', String("a"), 1},
+        {'a', String("b"), -1},
+        {'a', String("a"), 0},
+        {'a', String("ab"), -1},
         {'\x80', String("a"), -1}, // signed: 0x80 sorts before 'a'
         {'\0', String(4u), 0},
     };
@@ -600,10 +603,7 @@ TEST(StringTrim, RemovesCLocaleWhiteSpace)
         const char* text;
         const char* expected;
     } cases[] = {
-        {"  a b \t", "a b"},
-        {"\n\v\f\rx\r\f\v\n", "x"},
-        {"x", "x"},
-        {"   ", ""},
+        {"  a b \t", "a b"}, {"\n\v\f\rx\r\f\v\n", "x"}, {"x", "x"}, {"   ", ""},
         {"\xa0x\xa0", "\xa0x\xa0"}, // bytes above 127 are not white space
     };
     for (const auto& c : cases) {
@@ -611,8 +611,7 @@ TEST(StringTrim, RemovesCLocaleWhiteSpace)
         String inPlace(c.text);
         const uint32_t capacity = inPlace.Capacity;
         inPlace.Trim();
-        ExpectLayout(inPlace, {true, capacity, static_cast<uint32_t>(std::strlen(c.expected)),
-                               c.expected});
+        ExpectLayout(inPlace, {true, capacity, static_cast<uint32_t>(std::strlen(c.expected)), c.expected});
 
         const String copy = String(c.text).Trimmed();
         if (c.expected[0] == '\0') {

@@ -25,17 +25,17 @@ struct Shape {
     uint32_t width;
     uint32_t height;
 };
-constexpr Shape Shapes[] = { { 48, 32 }, { 17, 61 }, { 64, 5 } };
+constexpr Shape Shapes[] = {{48, 32}, {17, 61}, {64, 5}};
 
 TEST(UsageCountStress, ReadersNeverSeeARasterBeingResized)
 {
     Ref<Raster2DAbstract> shared(MakeRaster2D(72, Shapes[0].width, Shapes[0].height));
     ASSERT_TRUE(shared);
 
-    std::atomic<bool> writerDone { false };
-    std::atomic<int> readsDone { 0 };
-    std::atomic<int> inconsistentReads { 0 };
-    std::atomic<int> writesDone { 0 };
+    std::atomic<bool> writerDone {false};
+    std::atomic<int> readsDone {0};
+    std::atomic<int> inconsistentReads {0};
+    std::atomic<int> writesDone {0};
 
     auto readOnce = [&] {
         Ref<Raster2DAbstract> raster(shared); // one more holder while it reads, as painting does

@@ -13,7 +13,7 @@ struct Counted {
     {
     }
     virtual ~Counted() { *deleted_ = true; }
-    std::atomic<int32_t> UsageCount { 0 };
+    std::atomic<int32_t> UsageCount {0};
     bool* deleted_;
 };
 
@@ -104,15 +104,15 @@ TEST(UsageCountMarks, GrantsByWhatIsAlreadyIn)
         bool readGranted;
         bool writeGranted;
     } cases[] = {
-        { "only holders", 1, true, true },
-        { "one reader", 1 + UsageReadMark, true, false },
-        { "many holders, no marks", UsageReadMark - 1, true, true },
-        { "a writer", 1 + UsageWriteMark, false, false },
-        { "a writer and a reader backing off", 1 + UsageWriteMark + UsageReadMark, false, false },
+        {"only holders", 1, true, true},
+        {"one reader", 1 + UsageReadMark, true, false},
+        {"many holders, no marks", UsageReadMark - 1, true, true},
+        {"a writer", 1 + UsageWriteMark, false, false},
+        {"a writer and a reader backing off", 1 + UsageWriteMark + UsageReadMark, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::atomic<int32_t> count { c.countBefore };
+        std::atomic<int32_t> count {c.countBefore};
         {
             ReadMark reader(count);
             EXPECT_EQ(static_cast<bool>(reader), c.readGranted);
@@ -153,7 +153,7 @@ TEST(UsageCountMarks, HeldMarksKeepTheOtherKindOut)
 
 TEST(UsageCountMarks, DowngradedWriteMarkAdmitsReadersOnly)
 {
-    std::atomic<int32_t> count { 1 };
+    std::atomic<int32_t> count {1};
     {
         WriteMark writer(count);
         ASSERT_TRUE(writer);
@@ -167,7 +167,7 @@ TEST(UsageCountMarks, DowngradedWriteMarkAdmitsReadersOnly)
     }
     EXPECT_EQ(count, 1);
 
-    std::atomic<int32_t> busy { 1 + UsageReadMark };
+    std::atomic<int32_t> busy {1 + UsageReadMark};
     {
         WriteMark refused(busy);
         refused.DowngradeToRead();

@@ -107,7 +107,7 @@ namespace guitest {
 void ExpectDialog(const wxString& what, DialogMatcher matcher)
 {
     const std::lock_guard lock(expectedLock);
-    expected.push_back({ what, std::move(matcher) });
+    expected.push_back({what, std::move(matcher)});
 }
 
 void ExpectChoice(int index, int* seen)

@@ -39,7 +39,7 @@ void CloseIfOpen(int& fd)
 
 bool RequireOracle(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0)
         return true;
     ReportMissingOracle(path);
@@ -47,7 +47,7 @@ bool RequireOracle(const std::string& path)
 }
 
 OracleResult RunOracle(const std::string& path, const std::vector<std::string>& args,
-                       const std::string& input, int timeoutSeconds)
+    const std::string& input, int timeoutSeconds)
 {
     OracleResult result;
     int inPipe[2], outPipe[2], errPipe[2];
@@ -137,8 +137,7 @@ OracleResult RunOracle(const std::string& path, const std::vector<std::string>& 
     CloseIfOpen(errFd);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;

@@ -40,7 +40,7 @@ inline Picture ParsePpm(const std::string& bytes)
         return {};
     picture.rgb.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
     in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-    return in ? picture : Picture{};
+    return in ? picture : Picture {};
 }
 
 // The X id of the only visible window of process `pid` whose name is exactly `title`, or "" when
@@ -56,8 +56,8 @@ inline std::string FindWindowByTitle(int pid, const std::string& title, std::chr
     pattern += '$';
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        const OracleResult found =
-            RunOracle(Xdotool, {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", pattern});
+        const OracleResult found = RunOracle(
+            Xdotool, {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", pattern});
         const size_t end = found.out.find('\n');
         if (found.exitCode == 0 && end != std::string::npos && end + 1 == found.out.size())
             return found.out.substr(0, end);
@@ -75,9 +75,10 @@ public:
     OwnWindowPixels()
     {
         const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(RTLD_DEFAULT, "XOpenDisplay"));
-        const auto root = reinterpret_cast<unsigned long (*)(void*)>(dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
-        const auto redirect =
-            reinterpret_cast<void (*)(void*, unsigned long, int)>(dlsym(RTLD_DEFAULT, "XCompositeRedirectSubwindows"));
+        const auto root
+            = reinterpret_cast<unsigned long (*)(void*)>(dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
+        const auto redirect = reinterpret_cast<void (*)(void*, unsigned long, int)>(
+            dlsym(RTLD_DEFAULT, "XCompositeRedirectSubwindows"));
         const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(RTLD_DEFAULT, "XSync"));
         close_ = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "XCloseDisplay"));
         if (!open || !root || !redirect || !sync || !close_)
@@ -92,7 +93,7 @@ public:
     ~OwnWindowPixels()
     {
         if (display_)
-            close_(display_);  // the redirection ends with the connection
+            close_(display_); // the redirection ends with the connection
     }
     OwnWindowPixels(const OwnWindowPixels&) = delete;
     OwnWindowPixels& operator=(const OwnWindowPixels&) = delete;
@@ -106,5 +107,5 @@ private:
 inline Picture CaptureWindow(const std::string& windowId)
 {
     const OracleResult shot = RunOracle(ImageMagickImport, {"-window", windowId, "-depth", "8", "ppm:-"});
-    return shot.exitCode == 0 ? ParsePpm(shot.out) : Picture{};
+    return shot.exitCode == 0 ? ParsePpm(shot.out) : Picture {};
 }

@@ -20,7 +20,8 @@ inline SyntheticMode ModeOf(const GUID& subtype, int width, int height, double f
 }
 
 // A camera with these modes whose frames the test delivers by hand (DeliverFrames).
-inline SyntheticCameraConfig ManualCamera(std::vector<SyntheticMode> modes, const wchar_t* name = L"Synthetic test")
+inline SyntheticCameraConfig ManualCamera(
+    std::vector<SyntheticMode> modes, const wchar_t* name = L"Synthetic test")
 {
     SyntheticCameraConfig config;
     config.friendlyName = name;

@@ -54,7 +54,7 @@ public:
 
     CoalescedGuiCall& Pump() { return pump_; }
 
-    std::atomic<int> handled { 0 }, handledOffGuiThread { 0 };
+    std::atomic<int> handled {0}, handledOffGuiThread {0};
     int pumpRuns = 0, pumpRunsOffGuiThread = 0;
 
 private:
@@ -66,7 +66,7 @@ TEST(CoalescedGuiCall, BurstOfFramesFromStreamingThreadsGivesOnePumpRunOnTheGuiT
 {
     const struct {
         int threads, frames;
-    } cases[] = { { 1, 1 }, { 1, 500 }, { 4, 250 } };
+    } cases[] = {{1, 1}, {1, 500}, {4, 250}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads x " << c.frames);
         PumpedWindow window;

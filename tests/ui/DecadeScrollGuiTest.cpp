@@ -41,14 +41,14 @@ TEST_F(DecadeScrollTest, SteppingMovesValueTextAndPosition)
         const char* shown;
         int position;
     } cases[] = {
-        { "up past 9.9 into the next decade", true, 9.9, 10.0, "10", 90 },
-        { "up from a whole mantissa", true, 5.0, 5.1, "5.1", 49 },
-        { "up away from zero", true, -2.5, -2.6, "-2.6", 74 },
-        { "up in a small decade", true, 0.033, 0.034, "0.034", 66 },
-        { "down from 1.0 into the decade below", false, 1.0, 0.99, "0.99", 1 },
-        { "down within a decade", false, 5.0, 4.9, "4.9", 51 },
-        { "down toward zero", false, -47.0, -46.0, "-46", 54 },
-        { "down from the bottom mantissa", false, 1.1, 1.0, "1", 90 },
+        {"up past 9.9 into the next decade", true, 9.9, 10.0, "10", 90},
+        {"up from a whole mantissa", true, 5.0, 5.1, "5.1", 49},
+        {"up away from zero", true, -2.5, -2.6, "-2.6", 74},
+        {"up in a small decade", true, 0.033, 0.034, "0.034", 66},
+        {"down from 1.0 into the decade below", false, 1.0, 0.99, "0.99", 1},
+        {"down within a decade", false, 5.0, 4.9, "4.9", 51},
+        {"down toward zero", false, -47.0, -46.0, "-46", 54},
+        {"down from the bottom mantissa", false, 1.1, 1.0, "1", 90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +78,8 @@ TEST_F(DecadeScrollTest, ZeroStepsUpToATenthAndStaysOnTheWayDown)
 
 TEST_F(DecadeScrollTest, ValuesWithoutADecadeAreLeftAlone)
 {
-    for (const double start : { std::numeric_limits<double>::quiet_NaN(),
-             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 5e-324 }) {
+    for (const double start : {std::numeric_limits<double>::quiet_NaN(),
+             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 5e-324}) {
         SCOPED_TRACE(start);
         SetPosition(33);
         double up = start, down = start;
@@ -102,14 +102,14 @@ TEST_F(DecadeScrollTest, ScrollBarKeepsTwoSignificantDigitsOfTheValue)
         int position;
         double readBack;
     } cases[] = {
-        { 1.5, 85, 1.5 },
-        { 2.5, 75, 2.5 },
-        { 9.9, 1, 9.9 },
-        { 1.05, 90, 1.0 },
-        { 10.0, 0, 10.0 },
-        { 0.033, 67, 0.033 },
-        { -47.0, 53, -47.0 },
-        { 1234.0, 88, 1200.0 },
+        {1.5, 85, 1.5},
+        {2.5, 75, 2.5},
+        {9.9, 1, 9.9},
+        {1.05, 90, 1.0},
+        {10.0, 0, 10.0},
+        {0.033, 67, 0.033},
+        {-47.0, 53, -47.0},
+        {1234.0, 88, 1200.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -124,8 +124,8 @@ TEST(DecadeScrollHelpers, SignAndHundredMinus)
 {
     const struct {
         double value, sign;
-    } signs[] = { { 3.0, 1.0 }, { -0.1, -1.0 }, { 0.0, 0.0 }, { -0.0, 0.0 },
-        { std::numeric_limits<double>::quiet_NaN(), 0.0 } };
+    } signs[] = {
+        {3.0, 1.0}, {-0.1, -1.0}, {0.0, 0.0}, {-0.0, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0}};
     for (const auto& c : signs) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(SignOf(c.value), c.sign);

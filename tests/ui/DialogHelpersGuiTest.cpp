@@ -25,11 +25,11 @@ TEST(ChooseFromList, ShowsTheListAndGivesTheChosenIndex)
         int choose; // -1 cancels
         int opensAt, result;
     } cases[] = {
-        { "default selection", 3, -1, 2, 0, 2 },
-        { "preselected entry", 3, 1, 1, 1, 1 },
-        { "last entry preselected", 3, 2, 0, 2, 0 },
-        { "preselection past the list", 3, 5, 1, 0, 1 },
-        { "cancelled", 3, 1, -1, 1, -1 },
+        {"default selection", 3, -1, 2, 0, 2},
+        {"preselected entry", 3, 1, 1, 1, 1},
+        {"last entry preselected", 3, 2, 0, 2, 0},
+        {"preselection past the list", 3, 5, 1, 0, 1},
+        {"cancelled", 3, 1, -1, 1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,10 +73,10 @@ TEST(ChooseFromList, HarnessScriptsTheChoice)
 
 TEST(CopyStringArray, ReplacesTheCopyWithTheList)
 {
-    std::vector<wxString> copy { "stale" };
+    std::vector<wxString> copy {"stale"};
     const wxArrayString list = Cameras(2);
     EXPECT_EQ(CopyStringArray(list, copy), 2);
-    EXPECT_EQ(copy, (std::vector<wxString> { "Camera 1", "Camera 2" }));
+    EXPECT_EQ(copy, (std::vector<wxString> {"Camera 1", "Camera 2"}));
     EXPECT_EQ(CopyStringArray(wxArrayString(), copy), 0);
     EXPECT_TRUE(copy.empty());
 }

@@ -26,9 +26,9 @@ TEST(GuiHarness, ScriptedMessageBoxGetsItsAnswer)
         int answerId;
         int result;
     } cases[] = {
-        { wxOK, wxID_OK, wxOK },
-        { wxYES_NO, wxID_YES, wxYES },
-        { wxYES_NO, wxID_NO, wxNO },
+        {wxOK, wxID_OK, wxOK},
+        {wxYES_NO, wxID_YES, wxYES},
+        {wxYES_NO, wxID_NO, wxNO},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);

@@ -13,8 +13,8 @@ namespace {
 
 TEST(OwnEvents, TypesAreAllocatedDistinctInTheirStartUpOrder)
 {
-    const wxEventType types[] = { NewFrameEvent, ChartClosedEvent, HistogramClosedEvent,
-        CameraModeChangedEvent, CameraSelectedEvent, TextClickedEvent };
+    const wxEventType types[] = {NewFrameEvent, ChartClosedEvent, HistogramClosedEvent,
+        CameraModeChangedEvent, CameraSelectedEvent, TextClickedEvent};
     for (size_t i = 1; i < std::size(types); ++i) {
         SCOPED_TRACE(i);
         EXPECT_LT(types[i - 1], types[i]);
@@ -49,10 +49,10 @@ TEST(OwnEvents, SenderHandlesFirstThenTheEventTravelsToItsParentUnlessHandled)
         bool childHandles, childSkips;
         std::string reached;
     } cases[] = {
-        { "mode change handled by both, child first", CameraModeChangedEvent, true, true, "child;parent;" },
-        { "camera choice only the parent handles", CameraSelectedEvent, false, false, "parent;" },
-        { "a handler that does not skip ends it", CameraSelectedEvent, true, false, "child;" },
-        { "chart closed goes up unhandled", ChartClosedEvent, false, false, "parent;" },
+        {"mode change handled by both, child first", CameraModeChangedEvent, true, true, "child;parent;"},
+        {"camera choice only the parent handles", CameraSelectedEvent, false, false, "parent;"},
+        {"a handler that does not skip ends it", CameraSelectedEvent, true, false, "child;"},
+        {"chart closed goes up unhandled", ChartClosedEvent, false, false, "parent;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,7 +14,7 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 TEST(ValueHolders, BasePointKeepsNothing)
 {
     Point point;
-    for (const double value : { 1.5, -7.0, NaN, Inf }) {
+    for (const double value : {1.5, -7.0, NaN, Inf}) {
         SCOPED_TRACE(value);
         point.Set(value);
         EXPECT_EQ(point.Get(), 0.0);
@@ -26,7 +26,7 @@ TEST(ValueHolders, DoublePointStartsAtZeroAndHoldsEveryValueUnchanged)
     DoublePoint holder;
     EXPECT_EQ(holder.Get(), 0.0);
     Point& point = holder;
-    for (const double value : { 3.25, -0.0, 1e-310, -Inf, Inf, std::numeric_limits<double>::max() }) {
+    for (const double value : {3.25, -0.0, 1e-310, -Inf, Inf, std::numeric_limits<double>::max()}) {
         SCOPED_TRACE(value);
         point.Set(value);
         EXPECT_EQ(point.Get(), value);
@@ -42,23 +42,23 @@ TEST(ValueHolders, ByteWrapPointStoresTheLowByteOfTheTruncatedValue)
         double value;
         uint8_t stored;
     } cases[] = {
-        { 0.0, 0 },
-        { 219.99, 219 },
-        { 255.9, 255 },
-        { 256.0, 0 },
-        { 300.0, 44 },
-        { 511.0, 255 },
-        { 0.99, 0 },
-        { -3.0, 0 },
-        { -0.5, 0 },
-        { -1e300, 0 },
-        { NaN, 0 },
-        { -Inf, 0 },
-        { Inf, 0 },
-        { 1e300, 0 },
-        { 2147483647.9, 255 },
-        { 2147483648.0, 0 },
-        { 4294967296.0 + 7.0, 0 },
+        {0.0, 0},
+        {219.99, 219},
+        {255.9, 255},
+        {256.0, 0},
+        {300.0, 44},
+        {511.0, 255},
+        {0.99, 0},
+        {-3.0, 0},
+        {-0.5, 0},
+        {-1e300, 0},
+        {NaN, 0},
+        {-Inf, 0},
+        {Inf, 0},
+        {1e300, 0},
+        {2147483647.9, 255},
+        {2147483648.0, 0},
+        {4294967296.0 + 7.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

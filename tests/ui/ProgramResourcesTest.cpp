@@ -25,7 +25,7 @@ uint32_t U32At(std::span<const uint8_t> bytes, size_t offset)
 
 TEST(ProgramResources, EmbeddedBytesAreTheCommittedFiles)
 {
-    for (const char* name : { "bcgmodra.bmp", "ballshow.bmp", "needle.cur", "ball.ico" }) {
+    for (const char* name : {"bcgmodra.bmp", "ballshow.bmp", "needle.cur", "ball.ico"}) {
         SCOPED_TRACE(name);
         const auto embedded = FindProgramResource(name);
         const std::vector<uint8_t> file = ReadFileBytes(ResourceDir + name);
@@ -40,14 +40,14 @@ TEST(ProgramResources, NamesMatchWithoutRegardToCaseOnly)
         const char* name;
         bool found;
     } cases[] = {
-        { "BCGMODRA.BMP", true },
-        { "BallShow.Bmp", true },
-        { "needle.CUR", true },
-        { "bcgmodra", false },
-        { "bcgmodra.bmp ", false },
-        { "images/bcgmodra.bmp", false },
-        { "", false },
-        { "needle.cu", false },
+        {"BCGMODRA.BMP", true},
+        {"BallShow.Bmp", true},
+        {"needle.CUR", true},
+        {"bcgmodra", false},
+        {"bcgmodra.bmp ", false},
+        {"images/bcgmodra.bmp", false},
+        {"", false},
+        {"needle.cu", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +62,7 @@ TEST(ProgramResources, BitmapsHaveTheSizesAndDepthsTheWindowsExpect)
     const struct {
         const char* name;
         uint32_t width, height, bits;
-    } cases[] = { { "bcgmodra.bmp", 79, 79, 4 }, { "ballshow.bmp", 291, 374, 8 } };
+    } cases[] = {{"bcgmodra.bmp", 79, 79, 4}, {"ballshow.bmp", 291, 374, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bytes = FindProgramResource(c.name);

@@ -54,7 +54,7 @@ TEST_F(SideFileTree, BitmapResourcesComeFirstWhateverTheCase)
     const struct {
         const char* name;
         int width, height;
-    } cases[] = { { "bcgmodra.bmp", 79, 79 }, { "BCGMODRA.BMP", 79, 79 }, { "ballshow.bmp", 291, 374 } };
+    } cases[] = {{"bcgmodra.bmp", 79, 79}, {"BCGMODRA.BMP", 79, 79}, {"ballshow.bmp", 291, 374}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         wxBitmap bitmap;
@@ -71,10 +71,10 @@ TEST_F(SideFileTree, BitmapSideFilesAreSearchedInOrder)
         bool inCurrent, inImages, inParentImages;
         int expectedWidth; // 0: not found
     } cases[] = {
-        { "only-above.bmp", false, false, true, 3 },
-        { "current-first.bmp", true, true, true, 1 },
-        { "images-before-above.bmp", false, true, true, 2 },
-        { "nowhere.bmp", false, false, false, 0 },
+        {"only-above.bmp", false, false, true, 3},
+        {"current-first.bmp", true, true, true, 1},
+        {"images-before-above.bmp", false, true, true, 2},
+        {"nowhere.bmp", false, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +104,7 @@ TEST_F(SideFileTree, CursorComesFromResourceOrSideFile)
 {
     WriteResourceCopy(Above("images/side.cur"), "needle.cur");
     WriteFileText(Here("broken.cur"), "not a cursor");
-    for (const char* name : { "needle.cur", "NEEDLE.CUR", "side.cur" }) {
+    for (const char* name : {"needle.cur", "NEEDLE.CUR", "side.cur"}) {
         SCOPED_TRACE(name);
         wxCursor cursor;
         ASSERT_TRUE(LoadCursorSearch(name, &cursor));

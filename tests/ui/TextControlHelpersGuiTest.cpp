@@ -38,20 +38,20 @@ TEST(ReadDoubleFromText, NumbersComeBackAndAnythingElseTurnsTheControlRed)
         double value;
         int refreshes;
     } cases[] = {
-        { "12a", NaN, 1 },
-        { "3.5", 3.5, 1 },
-        { " 220", 220.0, 0 },
-        { "-0.25", -0.25, 0 },
-        { "1e3", 1000.0, 0 },
-        { "", NaN, 1 },
-        { "inf", NaN, 0 },
-        { "-infinity", NaN, 0 },
-        { "nan", NaN, 0 },
-        { "1e999", NaN, 0 },
-        { "2,5", NaN, 0 },
-        { "5 ", NaN, 0 },
-        { "abc", NaN, 0 },
-        { "255", 255.0, 1 },
+        {"12a", NaN, 1},
+        {"3.5", 3.5, 1},
+        {" 220", 220.0, 0},
+        {"-0.25", -0.25, 0},
+        {"1e3", 1000.0, 0},
+        {"", NaN, 1},
+        {"inf", NaN, 0},
+        {"-infinity", NaN, 0},
+        {"nan", NaN, 0},
+        {"1e999", NaN, 0},
+        {"2,5", NaN, 0},
+        {"5 ", NaN, 0},
+        {"abc", NaN, 0},
+        {"255", 255.0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,7 +77,7 @@ TEST(FormatNumberG, WritesWhatPrintfGWritesInTheCLocale)
 {
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     for (const double value :
-        { 0.0, 0.1, 0.99, 10.0, -2.6, 1e-5, 123456.0, 1234567.0, 1.0 / 3.0, -1e300, 5e-324, 220.0 }) {
+        {0.0, 0.1, 0.99, 10.0, -2.6, 1e-5, 123456.0, 1234567.0, 1.0 / 3.0, -1e300, 5e-324, 220.0}) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%g", value);
         EXPECT_EQ(FormatNumberG(value), wxString(expected));

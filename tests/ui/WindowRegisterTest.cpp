@@ -17,13 +17,11 @@ TEST(WindowRegister, AddAndRemoveFollowTheListRules)
         std::vector<std::pair<Op, FakeWindow*>> ops;
         std::vector<FakeWindow*> listed;
     } cases[] = {
-        { "in order of adding", { { Op::Add, &a }, { Op::Add, &b } }, { &a, &b } },
-        { "removal keeps the others", { { Op::Add, &a }, { Op::Add, &b }, { Op::Remove, &a } }, { &b } },
-        { "removal takes every entry",
-            { { Op::Add, &a }, { Op::Add, &b }, { Op::Add, &a }, { Op::Remove, &a } }, { &b } },
-        { "null is not added", { { Op::Add, nullptr }, { Op::Add, &a } }, { &a } },
-        { "removing what is absent", { { Op::Add, &a }, { Op::Remove, &b }, { Op::Remove, nullptr } },
-            { &a } },
+        {"in order of adding", {{Op::Add, &a}, {Op::Add, &b}}, {&a, &b}},
+        {"removal keeps the others", {{Op::Add, &a}, {Op::Add, &b}, {Op::Remove, &a}}, {&b}},
+        {"removal takes every entry", {{Op::Add, &a}, {Op::Add, &b}, {Op::Add, &a}, {Op::Remove, &a}}, {&b}},
+        {"null is not added", {{Op::Add, nullptr}, {Op::Add, &a}}, {&a}},
+        {"removing what is absent", {{Op::Add, &a}, {Op::Remove, &b}, {Op::Remove, nullptr}}, {&a}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,7 +32,7 @@ TEST(WindowRegister, AddAndRemoveFollowTheListRules)
         EXPECT_EQ(windows.Size(), c.listed.size());
         EXPECT_EQ(windows.Empty(), c.listed.empty());
         EXPECT_FALSE(windows.Contains(nullptr));
-        for (FakeWindow* window : { &a, &b })
+        for (FakeWindow* window : {&a, &b})
             EXPECT_EQ(windows.Contains(window), std::ranges::find(c.listed, window) != c.listed.end());
     }
 }
@@ -52,11 +50,11 @@ TEST(WindowRegister, MembershipListsTheWindowUntilItLeavesOrEnds)
         closes.Leave();
         EXPECT_TRUE(windows.Contains(&a));
     }
-    EXPECT_EQ(windows.Windows(), std::vector<FakeWindow*> { &a });
+    EXPECT_EQ(windows.Windows(), std::vector<FakeWindow*> {&a});
     {
         RegisterMembership<FakeWindow> ends(windows, &b);
     }
-    EXPECT_EQ(windows.Windows(), std::vector<FakeWindow*> { &a });
+    EXPECT_EQ(windows.Windows(), std::vector<FakeWindow*> {&a});
 }
 
 TEST(WindowRegister, ProcessWideRegistersStartEmpty)

@@ -11,7 +11,10 @@ namespace {
 // A vector image that tells when it is deleted.
 class WatchedVectors : public VectorImage {
 public:
-    explicit WatchedVectors(bool& deleted) : deleted_(deleted) { }
+    explicit WatchedVectors(bool& deleted)
+        : deleted_(deleted)
+    {
+    }
     ~WatchedVectors() override { deleted_ = true; }
 
 private:

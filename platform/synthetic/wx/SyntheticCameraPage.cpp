@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int LargestRadius = 100;   // 0 = the automatic radius
+constexpr int LargestRadius = 100; // 0 = the automatic radius
 constexpr int LargestSpeed = 20;
 constexpr int Border = 6;
 
@@ -27,21 +27,23 @@ int VerticalSpeed(int speed)
 class SyntheticCameraPage : public wxPanel {
 public:
     SyntheticCameraPage(wxWindow* parent, ComPtr<ISyntheticScene> scene)
-        : wxPanel(parent), scene_(std::move(scene))
+        : wxPanel(parent)
+        , scene_(std::move(scene))
     {
         const SceneSettings settings = scene_->GetScene();
         auto* grid = new wxFlexGridSizer(2, Border, Border);
         grid->AddGrowableCol(1);
         AddSlider(grid, "Ball radius (0 = automatic)", settings.ballRadius, 0, LargestRadius,
-                  [](SceneSettings& s, int v) { s.ballRadius = v; });
-        AddSlider(grid, "Ball speed", std::abs(settings.speedX), 0, LargestSpeed, [](SceneSettings& s, int v) {
-            s.speedX = v;
-            s.speedY = VerticalSpeed(v);
-        });
+            [](SceneSettings& s, int v) { s.ballRadius = v; });
+        AddSlider(
+            grid, "Ball speed", std::abs(settings.speedX), 0, LargestSpeed, [](SceneSettings& s, int v) {
+                s.speedX = v;
+                s.speedY = VerticalSpeed(v);
+            });
         AddSlider(grid, "Ball brightness", settings.ballBrightness, 0, 255,
-                  [](SceneSettings& s, int v) { s.ballBrightness = static_cast<uint8_t>(v); });
+            [](SceneSettings& s, int v) { s.ballBrightness = static_cast<uint8_t>(v); });
         AddSlider(grid, "Background level", settings.backgroundLevel, 0, BackgroundLevelMax,
-                  [](SceneSettings& s, int v) { s.backgroundLevel = static_cast<uint8_t>(v); });
+            [](SceneSettings& s, int v) { s.backgroundLevel = static_cast<uint8_t>(v); });
         auto* outer = new wxBoxSizer(wxVERTICAL);
         outer->Add(grid, 1, wxEXPAND | wxALL, Border);
         SetSizerAndFit(outer);
@@ -54,7 +56,7 @@ private:
     {
         grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
         auto* slider = new wxSlider(this, wxID_ANY, std::clamp(value, lowest, highest), lowest, highest,
-                                    wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL | wxSL_LABELS);
+            wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL | wxSL_LABELS);
         grid->Add(slider, 1, wxEXPAND);
         slider->Bind(wxEVT_SLIDER, [this, slider, apply](wxCommandEvent&) {
             SceneSettings settings = scene_->GetScene();
