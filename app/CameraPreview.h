@@ -21,7 +21,7 @@
 #include "app/Plotter.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
-#include "ui/Point.h"
+#include "raster/Point.h"
 
 // A circle of Radius around the position that X and Y hold, through Transform; with Cross also a
 // small cross at the centre. Draws nothing without a transform, without X or Y, or when either

@@ -16,7 +16,7 @@
 
 #include "app/Configuration.h"
 #include "app/FramePump.h"
-#include "ui/Point.h"
+#include "raster/Point.h"
 
 class CameraDevice;
 class CameraPreview;

@@ -12,7 +12,7 @@
 #include <wx/pen.h>
 #include <wx/timer.h>
 
-#include "ui/Point.h"
+#include "raster/Point.h"
 #include "ui/WindowRegister.h"
 
 class Plotter;

@@ -7,7 +7,7 @@
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
 #include "raster/Raster2D.h"
-#include "ui/Point.h"
+#include "raster/Point.h"
 
 // Base of objects that expose numbered value holders.
 class AdDriver {

@@ -1,4 +1,4 @@
-#include "ui/Point.h"
+#include "raster/Point.h"
 
 #include <gtest/gtest.h>
 
