@@ -9,8 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libswscale-dev
     libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
     gettext
-    # fuzzing (scripts/fuzz.sh)
-    clang libclang-rt-14-dev
+    # fuzzing (scripts/fuzz.sh) and the layout check (scripts/check-format.sh)
+    clang libclang-rt-14-dev clang-format
     # gui tests and screenshots
     xvfb xauth x11-apps xdotool
     # test oracles

@@ -143,12 +143,9 @@ TEST(MatrixOracle, AgreesWithExactRationalArithmetic)
     for (const OracleCase& c : cases) {
         input += std::string(c.name) + " " + std::to_string(c.n) + " " + std::to_string(c.m) + " "
             + std::to_string(c.terms);
-        for (const float v : c.a) {
-            input += " " + HexFloat(v);
-        }
-        for (const float v : c.b) {
-            input += " " + HexFloat(v);
-        }
+        for (const auto* values : {&c.a, &c.b})
+            for (const float v : *values)
+                input.append(" ").append(HexFloat(v));
         input += "\n";
     }
     const OracleResult run = RunOracle(SystemPython, {"-c", ExactAlgebraScript}, input);
