@@ -269,9 +269,8 @@ void RescaleToFullRange(const PnmHeader& header, Raster2DAbstract& raster)
         }
 }
 
-void ReadChain(const char* path, ImageFrame& chain)
+void ReadChain(ByteSource& in, ImageFrame& chain)
 {
-    ByteSource in(path);
     LoadBudget budget;
     ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() > 0) {
@@ -464,14 +463,19 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame LoadPNM(const char* path)
+ImageFrame ReadPNM(ByteSource& in)
 {
     ImageFrame chain;
     ReturnOnBadAlloc(false, [&] {
-        ReadChain(path, chain);
+        ReadChain(in, chain);
         return true;
     });
     return chain;
+}
+
+ImageFrame LoadPNM(const char* path)
+{
+    return LoadFromPath(path, ReadPNM);
 }
 
 int SavePBM(const char* path, const ImageFrame& frame)
