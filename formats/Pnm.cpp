@@ -404,7 +404,10 @@ int WritePbm(const char* path, const ImageFrame& frame)
 
 int WritePgm(const char* path, const ImageFrame& frame)
 {
-    const auto [raster, fileBits] = SampledRasterToWrite(frame);
+    // Plain variables rather than a structured binding: the row lambda below uses the raster.
+    const SampledRaster sampled = SampledRasterToWrite(frame);
+    Raster2DAbstract* const raster = sampled.raster;
+    const int fileBits = sampled.fileBits;
     if (!raster)
         return SaveNothingToWrite;
     // Grey of up to 16 bits is written as it is; other depths through a grey line.
