@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "formats/ImageFormatList.h"
+#include "jpeg/JpegErrorManager.h"
 #include "raster/ImageFrame.h"
 #include "raster/Raster2D.h"
 
@@ -63,27 +64,30 @@ std::string TempPath(const char* name)
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-// The direct calls. The libraries' default error handlers are fine here: the files are our own.
+// The direct calls. The libraries jump back into them on an error; no object with a destructor
+// lives in them.
 void WriteJpegDirect(const char* path, const uint8_t* rgb)
 {
     std::FILE* file = std::fopen(path, "wb");
     jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = Width;
-    info.image_height = Height;
-    info.input_components = RgbChannels;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, JpegQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgb) + static_cast<size_t>(info.next_scanline) * RowBytes;
-        jpeg_write_scanlines(&info, &row, 1);
+    JpegErrorManager errors {};
+    info.err = UseJpegErrorManager(errors);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, file);
+        info.image_width = Width;
+        info.image_height = Height;
+        info.input_components = RgbChannels;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, JpegQuality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<uint8_t*>(rgb) + static_cast<size_t>(info.next_scanline) * RowBytes;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
     }
-    jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
 }
@@ -92,23 +96,24 @@ void ReadJpegDirect(const char* path, uint8_t* rgb)
 {
     std::FILE* file = std::fopen(path, "rb");
     jpeg_decompress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb + static_cast<size_t>(info.output_scanline) * RowBytes;
-        jpeg_read_scanlines(&info, &row, 1);
+    JpegErrorManager errors {};
+    info.err = UseJpegErrorManager(errors);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, file);
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = rgb + static_cast<size_t>(info.output_scanline) * RowBytes;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
     }
-    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
 }
 
-// libpng jumps back into these on an error; no object with a destructor lives in them.
 void WritePngDirect(const char* path, const uint8_t* rgb)
 {
     std::FILE* file = std::fopen(path, "wb");

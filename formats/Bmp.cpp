@@ -129,6 +129,43 @@ BitMask AnalyseBitMask(uint32_t mask)
 
 // --- Reading ---
 
+// The info header of a bitmap, every size of it.
+struct BmpInfoHeader {
+    uint32_t size = 0; // 12 (core header), 40, 52, 56, 64, 78, 108 or 124
+    int32_t width = 0;
+    int32_t height = 0; // negative: rows stored top first
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    int32_t xResolution = 0;
+    int32_t yResolution = 0;
+    uint32_t coloursUsed = 0;
+    uint32_t coloursImportant = 0;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+    uint32_t alphaMask = 0;
+};
+
+// The fields after the 32-bit size; each returns the bytes read (8 and 36 when complete).
+int ReadBmpCoreHeader(ByteSource& in, BmpInfoHeader& header)
+{
+    uint16_t width = 0;
+    uint16_t height = 0;
+    const int bytes = loadstruct(in, "wwww", &width, &height, &header.planes, &header.bitCount);
+    header.width = width;
+    header.height = height;
+    return bytes;
+}
+
+int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
+{
+    return loadstruct(in, "ddwwdddddd", &header.width, &header.height, &header.planes, &header.bitCount,
+        &header.compression, &header.imageSize, &header.xResolution, &header.yResolution, &header.coloursUsed,
+        &header.coloursImportant);
+}
+
 enum class RowMethod { Plain, BitFields, Rle8, Rle4 };
 enum class RowFixup { None, SwapRedBlue, SwapRedBlueInvertAlpha, Wide64, Rgb555 };
 enum class RasterKind { Grey, Rgb, Rgba };
@@ -472,24 +509,17 @@ Ref<APalette> ReadPalette(ByteSource& in, int bits, uint32_t coloursUsed, uint32
     return palette;
 }
 
-void ReadEmbeddedStream(ImageFrame& frame, ByteSource& in, uint32_t compression, LoadBudget& budget)
+void ReadEmbeddedStream(ImageFrame& frame, ByteSource& in, uint32_t compression)
 {
     const uint64_t remaining = in.Remaining();
-    if (remaining == 0 || remaining == ByteSource::UnknownSize || remaining > MaxRasterBytes
-        || !budget.TakeBytes(remaining))
+    if (remaining == 0 || remaining == ByteSource::UnknownSize)
         return;
-    std::vector<uint8_t> bytes(remaining);
-    if (!in.Read(bytes.data(), bytes.size()))
-        return;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-        fmemopen(bytes.data(), bytes.size(), "r"), std::fclose);
-    if (!stream)
-        return;
+    ByteSource stream = in.Sub(remaining);
     if (compression == CompressionJpeg) {
-        const Ref<Raster2DAbstract> raster(DecodeJpegStream(stream.get()));
+        const Ref<Raster2DAbstract> raster(DecodeJpegStream(stream));
         frame.AttachRaster(raster.get());
     } else {
-        ReadPngStream(stream.get(), frame, 0);
+        ReadPngStream(stream, frame, 0);
     }
 }
 
@@ -545,7 +575,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
             return;
         if (header.compression == CompressionJpeg || header.compression == CompressionPng) {
             if (dataOffset != 0 ? in.Seek(dataOffset) : in.Skip(header.size - InfoHeaderSize))
-                ReadEmbeddedStream(frame, in, header.compression, budget);
+                ReadEmbeddedStream(frame, in, header.compression);
             return;
         }
         if (header.compression > CompressionAlphaBitFields)
@@ -590,6 +620,17 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     frame.AttachPalette(palette.get());
 }
 
+// Reads one bitmap from its info header on into `frame` (raster and palette attached; nothing on
+// failure). `dataOffset` is where the rows start, counted from the source's start; 0 when they
+// follow the header and palette.
+void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
+{
+    ReturnOnBadAlloc(0, [&] {
+        ReadDibBodyChecked(frame, in, dataOffset, budget);
+        return 0;
+    });
+}
+
 struct BmpFileHeader {
     uint8_t magic[2] = {};
     uint32_t fileSize = 0;
@@ -606,10 +647,9 @@ int ReadBmpFileHeader(ByteSource& in, BmpFileHeader& header)
         &header.dataOffset);
 }
 
-ImageFrame ReadBmpFile(const char* path)
+ImageFrame ReadBmpFile(ByteSource& in)
 {
     ImageFrame chain;
-    ByteSource in(path);
     LoadBudget budget;
     BmpFileHeader header;
     if (ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
@@ -635,6 +675,18 @@ ImageFrame ReadBmpFile(const char* path)
 }
 
 // --- Writing ---
+
+// Writes a 40-byte header, and the four masks when its size is 56 or more; the bytes written.
+int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
+{
+    int bytes = savestruct(stream, "dddwwdddddd", header.size, header.width, header.height, header.planes,
+        header.bitCount, header.compression, header.imageSize, header.xResolution, header.yResolution,
+        header.coloursUsed, header.coloursImportant);
+    if (header.size >= AlphaInHeaderSize)
+        bytes += savestruct(
+            stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
+    return bytes;
+}
 
 bool WriteBytes(std::FILE* stream, const void* bytes, size_t count)
 {
@@ -798,56 +850,29 @@ int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
 
 } // namespace
 
-int ReadBmpCoreHeader(ByteSource& in, BmpInfoHeader& header)
+ImageFrame ReadBMP(ByteSource& in)
 {
-    uint16_t width = 0;
-    uint16_t height = 0;
-    const int bytes = loadstruct(in, "wwww", &width, &height, &header.planes, &header.bitCount);
-    header.width = width;
-    header.height = height;
-    return bytes;
-}
-
-int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
-{
-    return loadstruct(in, "ddwwdddddd", &header.width, &header.height, &header.planes, &header.bitCount,
-        &header.compression, &header.imageSize, &header.xResolution, &header.yResolution, &header.coloursUsed,
-        &header.coloursImportant);
-}
-
-int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
-{
-    int bytes = savestruct(stream, "dddwwdddddd", header.size, header.width, header.height, header.planes,
-        header.bitCount, header.compression, header.imageSize, header.xResolution, header.yResolution,
-        header.coloursUsed, header.coloursImportant);
-    if (header.size >= AlphaInHeaderSize)
-        bytes += savestruct(
-            stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
-    return bytes;
-}
-
-void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
-{
-    ReturnOnBadAlloc(0, [&] {
-        ReadDibBodyChecked(frame, in, dataOffset, budget);
-        return 0;
-    });
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadBmpFile(in); });
 }
 
 ImageFrame LoadBMP(const char* path)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [path] { return ReadBmpFile(path); });
+    return LoadFromPath(path, ReadBMP);
 }
 
-ImageFrame LoadDIB(const char* path)
+ImageFrame ReadDIB(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [path] {
+    return ReturnOnBadAlloc(ImageFrame(), [&] {
         ImageFrame frame;
-        ByteSource in(path);
         LoadBudget budget;
         ReadDibBody(frame, in, 0, budget);
         return frame;
     });
+}
+
+ImageFrame LoadDIB(const char* path)
+{
+    return LoadFromPath(path, ReadDIB);
 }
 
 int SaveBMP(const char* path, const ImageFrame& frame)

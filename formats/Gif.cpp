@@ -284,10 +284,9 @@ std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
     return comment;
 }
 
-ImageFrame ReadGifFile(const char* path)
+ImageFrame ReadGifFile(ByteSource& in)
 {
     ImageFrame chain;
-    ByteSource in(path);
     LoadBudget budget;
     GifScreen screen;
     if (ReadGifHeader(in, screen) != ScreenRecordBytes
@@ -663,9 +662,14 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
+ImageFrame ReadGIF(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGifFile(in); });
+}
+
 ImageFrame LoadGIF(const char* path)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [path] { return ReadGifFile(path); });
+    return LoadFromPath(path, ReadGIF);
 }
 
 int SaveGIF(const char* path, const ImageFrame& frame)

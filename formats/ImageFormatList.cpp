@@ -1,5 +1,10 @@
 #include "formats/ImageFormatList.h"
 
+#include <optional>
+#include <utility>
+
+#include "formats/internal/ByteSource.h"
+
 namespace {
 
 constexpr char ExtensionDot = '.';
@@ -23,18 +28,38 @@ bool EndsFileName(char c)
     return c == '/' || c == '\\' || c == ':';
 }
 
-// Calls every reader `wanted` picks, in list order, until one yields an image. `result` holds the
-// last reader's output; true when it is an image.
-template <class Wanted> bool ReadWithEach(const char* path, Wanted wanted, ImageFrame& result)
+// Reads with every entry `wanted` picks, in list order, until one yields an image. `read` gives an
+// entry's result, or nothing when the entry has no reader for the input. `result` holds the last
+// reader's output; true when it is an image.
+template <class Wanted, class Read> bool ReadWithEach(Wanted wanted, Read& read, ImageFrame& result)
 {
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Load || !wanted(*entry))
+        if (!wanted(*entry))
             continue;
-        result = entry->Load(path);
+        std::optional<ImageFrame> frame = read(*entry);
+        if (!frame)
+            continue;
+        result = std::move(*frame);
         if (!result.IsEmpty())
             return true;
     }
     return false;
+}
+
+// The walk of every load: the readers whose extension matches the name's, then the fallback
+// readers of the other extensions.
+template <class Read> ImageFrame ReadByName(const char* name, Read read)
+{
+    ImageFrame result;
+    const char* extension = GetFileExtension(name);
+    const auto matching
+        = [extension](const ImageFormatEntry& entry) { return MatchesExtension(entry, extension); };
+    const auto fallback = [extension](const ImageFormatEntry& entry) {
+        return (entry.Flags & ImageFormatFallback) && !MatchesExtension(entry, extension);
+    };
+    if (!ReadWithEach(matching, read, result))
+        ReadWithEach(fallback, read, result);
+    return result;
 }
 
 // The first entry in list order with a writer whose extension matches.
@@ -49,10 +74,11 @@ const ImageFormatEntry* FindWriterFor(const char* extension)
 } // namespace
 
 ImageFormatEntry::ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load,
-    ImageSaveFunction save, const char* variant)
+    ImageReadFunction read, ImageSaveFunction save, const char* variant)
     : Extension(extension)
     , Variant(variant)
     , Load(load)
+    , Read(read)
     , Save(save)
     , Flags(flags)
 {
@@ -120,18 +146,23 @@ bool MatchesExtension(const ImageFormatEntry& entry, const char* extension)
 
 ImageFrame LoadImageFile(const char* path)
 {
-    ImageFrame result;
     if (!path)
-        return result;
-    const char* extension = GetFileExtension(path);
-    const auto matching
-        = [extension](const ImageFormatEntry& entry) { return MatchesExtension(entry, extension); };
-    const auto fallback = [extension](const ImageFormatEntry& entry) {
-        return (entry.Flags & ImageFormatFallback) && !MatchesExtension(entry, extension);
-    };
-    if (!ReadWithEach(path, matching, result))
-        ReadWithEach(path, fallback, result);
-    return result;
+        return {};
+    return ReadByName(path, [path](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
+        if (!entry.Load)
+            return std::nullopt;
+        return entry.Load(path);
+    });
+}
+
+ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name)
+{
+    return ReadByName(name, [bytes](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
+        if (!entry.Read)
+            return std::nullopt;
+        ByteSource in(bytes);
+        return entry.Read(in);
+    });
 }
 
 const ImageFormatEntry* FindImageWriter(const char* path)

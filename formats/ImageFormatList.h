@@ -1,20 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "raster/ImageFrame.h"
+
+class ByteSource;
 
 // The registry of image file formats. Each format is a static ImageFormatEntry defined, in a fixed
 // order, in one table; constructing an entry pushes it at the head of the list ImageFormatList, so
 // the list runs in the reverse of the table order. Formats are chosen by the file name's
-// extension only; readers check their own signatures.
+// extension only; readers check their own signatures. A reader comes in two forms: its core reads
+// a ByteSource (a file, a block of memory or a part of either), its path form opens the file and
+// hands it to the core.
 //
 // The list is complete before main() runs and only read afterwards; loading and saving run on the
 // GUI thread.
 
 // A reader: an image (possibly a chain of frames) or, on any failure, the frames completed so far
-// or an empty frame.
+// or an empty frame. The path form and the core, which reads from the source's read position.
 using ImageLoadFunction = ImageFrame (*)(const char* path);
+using ImageReadFunction = ImageFrame (*)(ByteSource& in);
 // A writer: 0 when the file was written, a negative code otherwise.
 using ImageSaveFunction = int (*)(const char* path, const ImageFrame& frame);
 
@@ -32,9 +38,10 @@ class ImageFormatEntry {
 public:
     // Registers the entry: it becomes the head of ImageFormatList. `extension` is upper case with
     // its leading dot (".BMP"); `variant` tells apart formats sharing an extension, null when
-    // none. The strings must outlive the entry.
-    ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load, ImageSaveFunction save,
-        const char* variant = nullptr);
+    // none. `load` and `read` are the two forms of one reader (both null when there is none). The
+    // strings must outlive the entry.
+    ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load, ImageReadFunction read,
+        ImageSaveFunction save, const char* variant = nullptr);
     // Unlinks the entry from ImageFormatList; its own links are left as they were.
     ~ImageFormatEntry();
 
@@ -50,6 +57,7 @@ public:
     const char* Extension;
     const char* Variant;
     ImageLoadFunction Load;
+    ImageReadFunction Read;
     ImageSaveFunction Save;
     uint32_t Flags;
 
@@ -76,6 +84,11 @@ bool MatchesExtension(const ImageFormatEntry& entry, const char* extension);
 // an image; when none does, with the fallback readers of the other extensions. Returns that
 // image, or else the last reader's result, or an empty frame (also for a null path).
 ImageFrame LoadImageFile(const char* path);
+
+// The same walk over a block of memory: each reader tried gets a fresh source over all of
+// `bytes`; `name` supplies only the extension (null or without one: the fallback readers alone).
+// Entries without a core are passed over. The bytes must stay alive during the call.
+ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name);
 
 // The entry whose writer saves a file of this path: the first in list order with a writer and a
 // matching extension; null when none (or for a null path).

@@ -1,4 +1,4 @@
-// JPEG files (JFIF and Exif), read and written through libjpeg on C streams.
+// JPEG files (JFIF and Exif), read through libjpeg from a ByteSource and written to C streams.
 //
 // A file is a chain of markers: 0xFF and a code, most with a 16-bit big-endian length that counts
 // itself. Of the application segments (APPn) two travel as frame properties: an APP1 whose payload
@@ -14,16 +14,20 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
 #include "formats/internal/ReadGuard.h"
+#include "jpeg/JpegErrorManager.h"
 #include "raster/Palette.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
@@ -54,17 +58,82 @@ constexpr unsigned XmpSignatureSize = sizeof XmpSignature;
 // APPn markers whose segments the reader looks at: APP1, APP3..APP12, APP15.
 constexpr int HandledAppMarkers[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
 
-// The library's standard error manager with a jump back to the function that set `jump`.
-struct JpegErrorManager {
-    jpeg_error_mgr library;
-    std::jmp_buf jump;
+// Bytes a source over a file hands the library per refill.
+constexpr size_t FileBlockSize = 64 * 1024;
+constexpr JOCTET EndOfImage[] = {0xFF, JPEG_EOI};
+
+// The library's data source over a ByteSource. A source over memory hands the library all its
+// bytes in place; one over a file goes through a block buffer from the library's pool. At the data
+// end it warns and supplies an end-of-image marker, as the library's own sources do, and never
+// fails the ByteSource. The ByteSource ends up somewhere after the data the library used.
+struct JpegByteSource {
+    jpeg_source_mgr library;
+    ByteSource* in;
+    JOCTET* block; // null until a source over a file first refills
 };
 
-// The fatal-error handler: the library prints its message, then decoding or encoding jumps back.
-[[noreturn]] void JpegErrorExit(j_common_ptr info)
+JpegByteSource& SourceOf(j_decompress_ptr info)
 {
-    (*info->err->output_message)(info);
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+    return *reinterpret_cast<JpegByteSource*>(info->src);
+}
+
+boolean FillFromByteSource(j_decompress_ptr info)
+{
+    JpegByteSource& source = SourceOf(info);
+    ByteSource& in = *source.in;
+    std::span<const uint8_t> bytes = in.ReadInPlace(ByteSource::UnknownSize);
+    if (bytes.empty() && in.Remaining() > 0) {
+        if (!source.block)
+            source.block = static_cast<JOCTET*>((*info->mem->alloc_small)(
+                reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, FileBlockSize));
+        bytes
+            = {source.block, in.ReadPartial(source.block, std::min<uint64_t>(FileBlockSize, in.Remaining()))};
+    }
+    if (bytes.empty()) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        bytes = EndOfImage;
+    }
+    source.library.next_input_byte = bytes.data();
+    source.library.bytes_in_buffer = bytes.size();
+    return TRUE;
+}
+
+// Skips within the bytes handed out, then in the ByteSource up to its end; the next refill after
+// a skip past the end gives the end-of-image marker.
+void SkipInByteSource(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr& library = SourceOf(info).library;
+    const auto wanted = static_cast<uint64_t>(count);
+    if (wanted <= library.bytes_in_buffer) {
+        library.next_input_byte += wanted;
+        library.bytes_in_buffer -= wanted;
+        return;
+    }
+    ByteSource& in = *SourceOf(info).in;
+    in.Skip(std::min(wanted - library.bytes_in_buffer, in.Remaining()));
+    library.next_input_byte = nullptr;
+    library.bytes_in_buffer = 0;
+}
+
+void NoSourceStep(j_decompress_ptr)
+{
+}
+
+// Makes `in` the decompressor's data source; the manager lives in the library's pool.
+void UseByteSource(j_decompress_ptr info, ByteSource& in)
+{
+    void* memory = (*info->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegByteSource));
+    auto* source = new (memory) JpegByteSource {};
+    source->library.init_source = NoSourceStep;
+    source->library.fill_input_buffer = FillFromByteSource;
+    source->library.skip_input_data = SkipInByteSource;
+    source->library.resync_to_restart = jpeg_resync_to_restart;
+    source->library.term_source = NoSourceStep;
+    source->in = &in;
+    info->src = &source->library;
 }
 
 // Everything a decoding keeps across a library error. It lives in the caller's frame, so the
@@ -78,7 +147,7 @@ struct JpegReadState {
 };
 
 // The next byte of the current segment, or MarkerEnd when the source has no more data. At the
-// end of a file the stdio source warns and hands out a made-up end-of-image marker instead of
+// end of the data the source warns and hands out a made-up end-of-image marker instead of
 // failing: that warning ends the segment too, and the marker is left for the library to find.
 int JpegReadMarkerByte(j_decompress_ptr info)
 {
@@ -221,19 +290,18 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
     }
 }
 
-// Decodes the stream into state.raster; false when the library failed or no raster could be
+// Decodes the source into state.raster; false when the library failed or no raster could be
 // made (state.raster may then still hold one, partly decoded).
-bool DecodeWithJump(JpegReadState& state, std::FILE* stream)
+bool DecodeWithJump(JpegReadState& state, ByteSource& in)
 {
     jpeg_decompress_struct& info = state.decompressor;
-    info.err = jpeg_std_error(&state.errors.library);
-    state.errors.library.error_exit = JpegErrorExit;
+    info.err = UseJpegErrorManager(state.errors);
     if (setjmp(state.errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, stream);
+    UseByteSource(&info, in);
     if (state.frame) {
         info.client_data = &state;
         for (int marker : HandledAppMarkers)
@@ -269,11 +337,11 @@ bool DecodeWithJump(JpegReadState& state, std::FILE* stream)
 
 // Decodes and hands back the raster only when the whole image was decoded; a block left pending
 // by a library error is dropped.
-Raster2DAbstractRGB* Decode(std::FILE* stream, ImageFrame* frame)
+Raster2DAbstractRGB* Decode(ByteSource& in, ImageFrame* frame)
 {
     JpegReadState state;
     state.frame = frame;
-    const bool complete = DecodeWithJump(state, stream);
+    const bool complete = DecodeWithJump(state, in);
     delete state.pending;
     if (!complete) {
         Ref<Raster2DAbstractRGB> discarded(state.raster);
@@ -358,8 +426,7 @@ JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
 bool EncodeWithJump(JpegWriteState& state, std::FILE* stream)
 {
     jpeg_compress_struct& info = state.compressor;
-    info.err = jpeg_std_error(&state.errors.library);
-    state.errors.library.error_exit = JpegErrorExit;
+    info.err = UseJpegErrorManager(state.errors);
     if (setjmp(state.errors.jump)) {
         jpeg_destroy_compress(&info);
         return false;
@@ -413,25 +480,24 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-Raster2DAbstractRGB* DecodeJpegStream(std::FILE* stream)
+Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
-    if (!stream)
-        return nullptr;
-    return ReturnOnBadAlloc<Raster2DAbstractRGB*>(nullptr, [&] { return Decode(stream, nullptr); });
+    return ReturnOnBadAlloc<Raster2DAbstractRGB*>(nullptr, [&] { return Decode(in, nullptr); });
+}
+
+ImageFrame ReadJPEG(ByteSource& in)
+{
+    ImageFrame frame;
+    ReturnOnBadAlloc(false, [&] {
+        frame.AttachRaster(Decode(in, &frame));
+        return true;
+    });
+    return frame;
 }
 
 ImageFrame LoadJPEG(const char* path)
 {
-    ImageFrame frame;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return frame;
-    ReturnOnBadAlloc(false, [&] {
-        frame.AttachRaster(Decode(file, &frame));
-        return true;
-    });
-    std::fclose(file);
-    return frame;
+    return LoadFromPath(path, ReadJPEG);
 }
 
 int SaveJPEG(const char* path, const ImageFrame& frame)

@@ -1,4 +1,5 @@
-// PNG files, and the PNG images inside MNG files, through libpng on C streams.
+// PNG files, and the PNG images inside MNG files, read through libpng from a ByteSource and
+// written to C streams.
 //
 // A PNG file is the 8-byte signature and a chain of chunks: a 32-bit big-endian data length, a
 // 4-letter type, the data and a CRC-32 of type and data. An MNG file has its own signature and
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <sys/types.h>
 
 #include <png.h>
 #include <zlib.h>
@@ -160,9 +160,17 @@ APalette* MakePalette(PngReadState& state, int bitsPerPixel)
     return palette;
 }
 
+// The library's read callback: the bytes come from the ByteSource given as the read's io pointer,
+// as many as the library asks for; data ending early is a library error.
+void ReadFromByteSource(png_structp png, png_bytep data, size_t length)
+{
+    if (!static_cast<ByteSource*>(png_get_io_ptr(png))->Read(data, length))
+        png_error(png, "Read Error");
+}
+
 // Reads one datastream into state.raster and state.palette; false when the library failed
 // (what was made stays in the state).
-bool ReadWithJump(PngReadState& state, std::FILE* stream, unsigned flags)
+bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
 {
     png_structp png = state.png;
     png_infop info = state.info;
@@ -172,7 +180,7 @@ bool ReadWithJump(PngReadState& state, std::FILE* stream, unsigned flags)
         png_permit_mng_features(png, PNG_ALL_MNG_FEATURES);
     if (flags & PngStreamSignatureRead)
         png_set_sig_bytes(png, SignatureSize);
-    png_init_io(png, stream);
+    png_set_read_fn(png, &in, ReadFromByteSource);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, KeptChunks, KeptChunkCount);
     png_set_read_user_chunk_fn(png, &state, PngChunkCallback);
     png_read_info(png, info);
@@ -193,7 +201,7 @@ bool ReadWithJump(PngReadState& state, std::FILE* stream, unsigned flags)
     return true;
 }
 
-void ReadStream(std::FILE* stream, ImageFrame& frame, unsigned flags, LoadBudget& budget)
+void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget)
 {
     PngReadState state;
     state.frame = &frame;
@@ -203,33 +211,26 @@ void ReadStream(std::FILE* stream, ImageFrame& frame, unsigned flags, LoadBudget
         return;
     state.info = png_create_info_struct(state.png);
     if (state.info)
-        static_cast<void>(ReadWithJump(state, stream, flags));
+        static_cast<void>(ReadWithJump(state, in, flags));
     png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
     frame.AttachRaster(state.raster);
     frame.AttachPalette(state.palette);
 }
 
-// Reads the stream's first 8 bytes; false when fewer came.
-bool ReadSignature(std::FILE* stream, uint8_t (&signature)[SignatureSize])
-{
-    return std::fread(signature, 1, SignatureSize, stream) == SignatureSize;
-}
-
-// Walks the chunks of an MNG file from the stream's position and reads each embedded PNG
+// Walks the chunks of an MNG file from the source's position and reads each embedded PNG
 // datastream into the next frame of the chain.
-void ReadMngChunks(std::FILE* stream, ImageFrame& chain)
+void ReadMngChunks(ByteSource& in, ImageFrame& chain)
 {
     LoadBudget budget;
     ChainGuard guard;
     ImageFrame* current = &chain;
-    for (off_t start = ftello(stream); start >= 0 && guard.Visit(static_cast<uint64_t>(start));) {
-        ByteSource head(stream);
-        const uint64_t length = head.U32BE();
+    for (uint64_t start = in.Position(); guard.Visit(start) && in.Seek(start);) {
+        const uint64_t length = in.U32BE();
         char type[ChunkTypeSize] = {};
-        head.Read(type, sizeof type);
-        if (head.Failed())
+        in.Read(type, sizeof type);
+        if (in.Failed())
             return;
-        const uint64_t next = static_cast<uint64_t>(start) + length + ChunkFrameSize;
+        const uint64_t next = start + length + ChunkFrameSize;
         if (std::memcmp(type, ImageHeaderChunk, ChunkTypeSize) == 0) {
             if (current->Raster) {
                 if (budget.FramesLeft() == 0)
@@ -237,17 +238,12 @@ void ReadMngChunks(std::FILE* stream, ImageFrame& chain)
                 current->Next = std::make_unique<ImageFrame>();
                 current = current->Next.get();
             }
-            if (fseeko(stream, start, SEEK_SET) != 0)
-                return;
-            ReadStream(stream, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
-            const off_t after = ftello(stream);
-            start
-                = static_cast<off_t>(std::max<uint64_t>(after < 0 ? 0 : static_cast<uint64_t>(after), next));
+            in.Seek(start);
+            ReadStream(in, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
+            start = std::max(in.Position(), next);
         } else {
-            start = static_cast<off_t>(next);
+            start = next;
         }
-        if (fseeko(stream, start, SEEK_SET) != 0)
-            return;
     }
 }
 
@@ -380,44 +376,44 @@ int WritePng(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-void ReadPngStream(std::FILE* stream, ImageFrame& frame, unsigned flags)
+void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
 {
-    if (!stream)
-        return;
     LoadBudget budget;
     ReturnOnBadAlloc(false, [&] {
-        ReadStream(stream, frame, flags, budget);
+        ReadStream(in, frame, flags, budget);
         return true;
     });
 }
 
-ImageFrame LoadPNG(const char* path)
+ImageFrame ReadPNG(ByteSource& in)
 {
     ImageFrame frame;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return frame;
     uint8_t signature[SignatureSize] = {};
-    if (ReadSignature(file, signature) && png_sig_cmp(signature, 0, SignatureSize) == 0)
-        ReadPngStream(file, frame, PngStreamSignatureRead);
-    std::fclose(file);
+    if (in.Read(signature, SignatureSize) && png_sig_cmp(signature, 0, SignatureSize) == 0)
+        ReadPngStream(in, frame, PngStreamSignatureRead);
     return frame;
+}
+
+ImageFrame LoadPNG(const char* path)
+{
+    return LoadFromPath(path, ReadPNG);
+}
+
+ImageFrame ReadMNG(ByteSource& in)
+{
+    ImageFrame chain;
+    uint8_t signature[SignatureSize] = {};
+    if (in.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
+        ReturnOnBadAlloc(false, [&] {
+            ReadMngChunks(in, chain);
+            return true;
+        });
+    return chain;
 }
 
 ImageFrame LoadMNG(const char* path)
 {
-    ImageFrame chain;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return chain;
-    uint8_t signature[SignatureSize] = {};
-    if (ReadSignature(file, signature) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
-        ReturnOnBadAlloc(false, [&] {
-            ReadMngChunks(file, chain);
-            return true;
-        });
-    std::fclose(file);
-    return chain;
+    return LoadFromPath(path, ReadMNG);
 }
 
 int SavePNG(const char* path, const ImageFrame& frame)

@@ -269,9 +269,8 @@ void RescaleToFullRange(const PnmHeader& header, Raster2DAbstract& raster)
         }
 }
 
-void ReadChain(const char* path, ImageFrame& chain)
+void ReadChain(ByteSource& in, ImageFrame& chain)
 {
-    ByteSource in(path);
     LoadBudget budget;
     ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() > 0) {
@@ -405,7 +404,10 @@ int WritePbm(const char* path, const ImageFrame& frame)
 
 int WritePgm(const char* path, const ImageFrame& frame)
 {
-    const auto [raster, fileBits] = SampledRasterToWrite(frame);
+    // Plain variables rather than a structured binding: the row lambda below uses the raster.
+    const SampledRaster sampled = SampledRasterToWrite(frame);
+    Raster2DAbstract* const raster = sampled.raster;
+    const int fileBits = sampled.fileBits;
     if (!raster)
         return SaveNothingToWrite;
     // Grey of up to 16 bits is written as it is; other depths through a grey line.
@@ -464,14 +466,19 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame LoadPNM(const char* path)
+ImageFrame ReadPNM(ByteSource& in)
 {
     ImageFrame chain;
     ReturnOnBadAlloc(false, [&] {
-        ReadChain(path, chain);
+        ReadChain(in, chain);
         return true;
     });
     return chain;
+}
+
+ImageFrame LoadPNM(const char* path)
+{
+    return LoadFromPath(path, ReadPNM);
 }
 
 int SavePBM(const char* path, const ImageFrame& frame)

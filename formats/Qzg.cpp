@@ -106,28 +106,27 @@ int WriteQzgImageHeader(std::FILE* file, const QzgImageHeader& header)
 
 // ---- Chunk walk ----
 
-int OpenQzgFile(QzgFile& file, const char* path)
+int OpenQzgFile(QzgFile& file, ByteSource& in)
 {
     CloseQzgFile(file);
-    auto source = std::make_unique<ByteSource>(path);
-    if (source->Failed())
+    if (in.Failed())
         return QzgCannotOpen;
     uint8_t signature[4] = {};
     uint16_t version = 0;
-    if (ReadQzgHeader(*source, signature, version) != static_cast<int>(QzgHeaderSize))
+    if (!in.Seek(0) || ReadQzgHeader(in, signature, version) != static_cast<int>(QzgHeaderSize))
         return QzgBadHeader;
     if (std::memcmp(signature, QzgSignature, sizeof signature) != 0)
         return QzgWrongSignature;
     if (version >= QzgVersionLimit)
         return QzgBadHeader;
-    file.Source = std::move(source);
+    file.Source = &in;
     file.NextChunk = QzgHeaderSize;
     return QzgOpenOk;
 }
 
 void CloseQzgFile(QzgFile& file)
 {
-    file.Source.reset();
+    file.Source = nullptr;
     file.Chunk = {};
     file.ChunkData = 0;
     file.NextChunk = QzgHeaderSize;
@@ -906,10 +905,10 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
     return true;
 }
 
-ImageFrame ReadQzgChain(const char* path)
+ImageFrame ReadQzgChain(ByteSource& in)
 {
     QzgFile file;
-    if (OpenQzgFile(file, path) != QzgOpenOk)
+    if (OpenQzgFile(file, in) != QzgOpenOk)
         return {};
     ReadState state;
     bool walking = true;
@@ -1152,9 +1151,14 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 } // namespace
 
+ImageFrame ReadQZG(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQzgChain(in); });
+}
+
 ImageFrame LoadQZG(const char* path)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQzgChain(path); });
+    return LoadFromPath(path, ReadQZG);
 }
 
 int SaveQZG(const char* path, const ImageFrame& frame)

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <span>
 #include <string>
 
 #include "formats/ImageFormatList.h"
@@ -14,9 +14,8 @@
 
 inline constexpr size_t MaxFuzzExtensionLength = 8;
 
-// The file name the input's bytes are written to, inside `directory`.
-inline std::string FuzzFileName(
-    const uint8_t* data, size_t size, const std::string& directory, size_t& bodyStart)
+// The file name the input's bytes are read under, and where those bytes start.
+inline std::string FuzzFileName(const uint8_t* data, size_t size, size_t& bodyStart)
 {
     bodyStart = 0;
     std::string extension;
@@ -31,25 +30,13 @@ inline std::string FuzzFileName(
     }
     if (bodyStart == 0)
         extension.clear();
-    return directory + "/fuzz-input" + (extension.empty() ? "" : "." + extension);
+    return "fuzz-input" + (extension.empty() ? "" : "." + extension);
 }
 
-// Writes the input's file and loads it through LoadImageFile; the file is removed afterwards.
-// An empty frame when the file cannot be written.
-inline ImageFrame LoadFuzzInput(const uint8_t* data, size_t size, const std::string& directory)
+// Loads the input's file bytes from memory through the registry's walk, under its file name.
+inline ImageFrame LoadFuzzInput(const uint8_t* data, size_t size)
 {
     size_t bodyStart = 0;
-    const std::string path = FuzzFileName(data, size, directory, bodyStart);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return {};
-    const size_t bodySize = size - bodyStart;
-    const bool written = std::fwrite(data + bodyStart, 1, bodySize, file) == bodySize;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(path.c_str());
-        return {};
-    }
-    ImageFrame frame = LoadImageFile(path.c_str());
-    std::remove(path.c_str());
-    return frame;
+    const std::string name = FuzzFileName(data, size, bodyStart);
+    return LoadImageMemory(std::span<const uint8_t>(data, size).subspan(bodyStart), name.c_str());
 }

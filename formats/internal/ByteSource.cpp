@@ -144,6 +144,16 @@ bool ByteSource::Read(void* destination, size_t count)
     return ReadPartial(destination, count) == count;
 }
 
+std::span<const uint8_t> ByteSource::ReadInPlace(uint64_t count)
+{
+    if (backing_->file)
+        return {};
+    const size_t length = static_cast<size_t>(std::min(count, Remaining()));
+    const std::span<const uint8_t> bytes = backing_->memory.subspan(static_cast<size_t>(position_), length);
+    position_ += length;
+    return bytes;
+}
+
 bool ByteSource::Skip(uint64_t count)
 {
     if (end_ == UnknownEnd) {

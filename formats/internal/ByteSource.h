@@ -47,6 +47,11 @@ public:
     // Reads up to n bytes and returns how many came; a short count fails the source and zeroes the
     // missing bytes.
     size_t ReadPartial(void* destination, size_t count);
+    // For a source over memory: the next bytes, at most `count`, where they lie (no copy), and
+    // the read position moves past them. Empty for a source over a file, which is left as it was,
+    // and at the end; an empty result never fails the source. The bytes stay valid as long as the
+    // memory the source reads.
+    std::span<const uint8_t> ReadInPlace(uint64_t count);
     // Moves forward n bytes; false when fewer are left (the source is then at its end).
     bool Skip(uint64_t count);
     // Reads as many bytes as `expected` holds; true when they equal it. A mismatch alone does not

@@ -66,18 +66,19 @@ struct QzgImageHeader {
     uint8_t Compression = 0;
 };
 
-// A file opened for the chunk walk. The walk only moves forward: a chunk ends after it starts,
-// so it ends at the end of the file at the latest.
+// A file opened for the chunk walk, read from a source the caller keeps alive. The walk only
+// moves forward: a chunk ends after it starts, so it ends at the end of the file at the latest.
 struct QzgFile {
-    std::unique_ptr<ByteSource> Source;
+    ByteSource* Source = nullptr;
     QzgChunkHeader Chunk; // the chunk QzgNextChunk read last
     uint64_t ChunkData = 0; // offset of that chunk's data
     uint64_t NextChunk = QzgHeaderSize;
 };
 
-// Opens the file and checks its header: QzgOpenOk (positioned at the first chunk), QzgCannotOpen,
-// QzgBadHeader (short, or version QzgVersionLimit or more) or QzgWrongSignature.
-int OpenQzgFile(QzgFile& file, const char* path);
+// Starts the walk over the file `in` reads, from its start, and checks its header: QzgOpenOk
+// (positioned at the first chunk), QzgCannotOpen (a failed source: a file that could not be
+// opened), QzgBadHeader (short, or version QzgVersionLimit or more) or QzgWrongSignature.
+int OpenQzgFile(QzgFile& file, ByteSource& in);
 void CloseQzgFile(QzgFile& file);
 
 // Records; each returns the bytes transferred (the record's size when complete).

@@ -5,31 +5,16 @@
 
 #include <jpeglib.h>
 
+#include "jpeg/JpegErrorManager.h"
+
 namespace {
 
 constexpr int BgrBytesPerPixel = 3;
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-// Counts warnings (damaged data the library could work around) and prints nothing.
-void CountWarning(j_common_ptr info, int level)
-{
-    if (level < 0)
-        ++info->err->num_warnings;
-}
-
 // The setjmp frame: `info` and `errors` live in the caller, nothing here changes after setjmp
 // but through the library.
-bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, const uint8_t* data, size_t length, int width,
-    int height, uint8_t* out)
+bool Decode(jpeg_decompress_struct& info, JpegErrorManager& errors, const uint8_t* data, size_t length,
+    int width, int height, uint8_t* out)
 {
     if (setjmp(errors.jump))
         return false;
@@ -61,10 +46,8 @@ bool DecodeMjpegFrame(const uint8_t* data, size_t length, int width, int height,
     if (data == nullptr || out == nullptr || length == 0 || width <= 0 || height <= 0)
         return false;
     jpeg_decompress_struct info {};
-    ErrorManager errors {};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = ErrorExit;
-    errors.base.emit_message = CountWarning;
+    JpegErrorManager errors {};
+    info.err = UseJpegErrorManager(errors);
     const bool decoded = Decode(info, errors, data, length, width, height, out);
     jpeg_destroy_decompress(&info);
     return decoded;

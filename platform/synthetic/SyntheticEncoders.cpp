@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "jpeg/JpegErrorManager.h"
+
 namespace {
 
 constexpr int JpegQuality = 90;
@@ -268,28 +270,12 @@ void EncodeV210(const RgbPicture& picture, uint8_t* out)
     }
 }
 
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
-}
-
-void JpegSilentMessage(j_common_ptr, int)
-{
-}
-
 // Compresses into `*buffer` (malloc'd by libjpeg); false on a library error.
 bool CompressJpeg(const RgbPicture& picture, unsigned char** buffer, unsigned long* size)
 {
     jpeg_compress_struct info {};
     JpegErrorManager errors {};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = JpegErrorExit;
-    errors.base.emit_message = JpegSilentMessage;
+    info.err = UseJpegErrorManager(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         return false;

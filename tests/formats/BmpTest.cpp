@@ -67,14 +67,6 @@ std::vector<uint8_t> BmpFile(const Layout& layout)
     return file;
 }
 
-ImageFrame LoadBytes(const std::vector<uint8_t>& bytes, const char* name = "test.bmp")
-{
-    TempDir dir;
-    const std::string path = dir.File(name);
-    WriteFileBytes(path, bytes);
-    return LoadImageFile(path.c_str());
-}
-
 // Colours of row y as packed R | G << 8 | B << 16.
 std::vector<uint32_t> RowColours(const ImageFrame& frame, uint32_t y)
 {
@@ -107,7 +99,7 @@ TEST(BmpReader, SixteenBitRowsWithoutBitFieldsAre555)
     layout.width = 3;
     layout.bitCount = 16;
     layout.pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}; // red, green, blue, padding
-    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 16);
     // Red in bits 11-15, green in 5-10, blue in 0-4 of the raster's words.
@@ -140,7 +132,7 @@ TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
         const bool redFirst = !c.masks.empty() && c.masks[0] == 0xFF;
         layout.pixels = redFirst ? std::vector<uint8_t> {0x11, 0x22, 0x33, 0x40}
                                  : std::vector<uint8_t> {0x33, 0x22, 0x11, 0x40};
-        const ImageFrame frame = LoadBytes(BmpFile(layout));
+        const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
         ASSERT_NE(frame.Raster, nullptr);
         auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
         ASSERT_NE(rgba, nullptr);
@@ -157,7 +149,7 @@ TEST(BmpReader, SixtyFourBitValuesAreWidenedAndClamped)
     Layout layout;
     layout.bitCount = 64;
     layout.pixels = {0x00, 0x20, 0x01, 0x00, 0xFF, 0x1F, 0x00, 0x00}; // blue 8192, green 1, red 8191, alpha 0
-    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
     auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(rgba->GetPixelComponent(0, 0), 8191U * 8);
@@ -176,8 +168,8 @@ TEST(BmpReader, TopDownRowsReadInTheSameOrderAsBottomUp)
     Layout topDown = bottomUp;
     topDown.height = -2;
     topDown.pixels = {4, 5, 6, 0, 1, 2, 3, 0};
-    const ImageFrame a = LoadBytes(BmpFile(bottomUp));
-    const ImageFrame b = LoadBytes(BmpFile(topDown));
+    const ImageFrame a = LoadImageMemory(BmpFile(bottomUp), "test.bmp");
+    const ImageFrame b = LoadImageMemory(BmpFile(topDown), "test.bmp");
     ASSERT_NE(a.Raster, nullptr);
     ASSERT_NE(b.Raster, nullptr);
     for (uint32_t y = 0; y < 2; ++y)
@@ -194,7 +186,7 @@ TEST(BmpReader, PaletteEntriesPastColoursUsedHoldTheirIndex)
     layout.pixels = {0, 1, 2, 200};
     file = BmpFile(layout);
     file[14 + 32] = 2; // colours used
-    const ImageFrame frame = LoadBytes(file);
+    const ImageFrame frame = LoadImageMemory(file, "test.bmp");
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t> {0, 0xFFFFFF, 0x020202, 0xC8C8C8}));
 }
@@ -231,7 +223,7 @@ TEST(BmpReader, RunLengthCommandsLandWhereTheyPoint)
         layout.palette = DistinctPalette();
         layout.palette.resize(c.compression == 1 ? 1024 : 64);
         layout.pixels = c.data;
-        const ImageFrame frame = LoadBytes(BmpFile(layout));
+        const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
         ASSERT_NE(frame.Raster, nullptr);
         for (uint32_t y = 0; y < c.rows.size(); ++y)
             EXPECT_EQ(RowValues(frame, y), c.rows[y]) << "row " << y;
@@ -245,7 +237,7 @@ TEST(BmpReader, FullRowRunsOf256Pixels)
     layout.compression = 1;
     layout.palette = DistinctPalette();
     layout.pixels = {200, 1, 100, 2, 0, 1};
-    const ImageFrame frame = LoadBytes(BmpFile(layout));
+    const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
     ASSERT_NE(frame.Raster, nullptr);
     std::vector<uint32_t> expected(200, 1);
     expected.resize(256, 2);
@@ -359,7 +351,7 @@ TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = LoadBytes(c.bytes);
+        const ImageFrame frame = LoadImageMemory(c.bytes, "test.bmp");
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
         EXPECT_EQ(frame.Next, nullptr);
     }
@@ -376,7 +368,7 @@ TEST(BmpReader, ChainEndsWithABitmapWhoseRowsArePastTheFile)
     std::vector<uint8_t> far = one;
     far[13] = 0xFF; // data offset far past the end of the file
     file.insert(file.end(), far.begin(), far.end());
-    const ImageFrame frame = LoadBytes(file);
+    const ImageFrame frame = LoadImageMemory(file, "test.bmp");
     ASSERT_NE(frame.Next, nullptr);
     EXPECT_EQ(RowColours(*frame.Next, 0), std::vector<uint32_t> {0x010203});
     ASSERT_NE(frame.Next->Next, nullptr);

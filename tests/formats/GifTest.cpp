@@ -13,6 +13,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "ReadFromMemory.h"
+
 // GIF files built byte by byte: LZW streams that end early or break the rules, interlaced rows,
 // comments, and the writer's refusals.
 
@@ -59,14 +61,6 @@ std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags
     return file;
 }
 
-ImageFrame LoadBytes(const std::vector<uint8_t>& bytes)
-{
-    TempDir dir;
-    const std::string path = dir.File("test.gif");
-    WriteFileBytes(path, bytes);
-    return LoadGIF(path.c_str());
-}
-
 std::vector<uint32_t> Pixels(const ImageFrame& frame)
 {
     std::vector<uint32_t> values;
@@ -94,7 +88,7 @@ TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = LoadBytes(GifFile(4, 1, 0, 2, PackCodes(c.codes)));
+        const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4, 1, 0, 2, PackCodes(c.codes)));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(Pixels(frame), c.pixels);
     }
@@ -114,7 +108,7 @@ TEST(GifReader, FullTableWithoutClearCodeStopsAddingEntries)
     }
     // The first 4090 strings hold about 8.4 million ones, the 910 after the table is full about
     // 3.7 million more; the rest of the 16 million pixels stays 0.
-    const ImageFrame frame = LoadBytes(GifFile(4000, 4000, 0, 2, PackCodes(codes)));
+    const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4000, 4000, 0, 2, PackCodes(codes)));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.GetPixel(0, 0), 1U);
     EXPECT_EQ(frame.GetPixel(2500, 0), 1U);
@@ -142,7 +136,7 @@ TEST(GifReader, MalformedFilesGiveWhatCompleted)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = LoadBytes(c.bytes);
+        const ImageFrame frame = ReadFromMemory(ReadGIF, c.bytes);
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
         EXPECT_EQ(frame.Next, nullptr);
     }
@@ -160,7 +154,7 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     // A local table of 16 entries follows the descriptor (flags 0x83).
     const size_t tableAt = 13 + 12 + 10;
     file.insert(file.begin() + static_cast<std::ptrdiff_t>(tableAt), 48, 0);
-    const ImageFrame frame = LoadBytes(file);
+    const ImageFrame frame = ReadFromMemory(ReadGIF, file);
     ASSERT_NE(frame.Raster, nullptr);
     // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
     EXPECT_EQ(Pixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));

@@ -10,8 +10,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
-// Replays the fuzz corpus (seeds and the crash inputs fuzzing found) through LoadImageFile, so
-// the sanitizer build of the tests covers it on every run.
+// Replays the fuzz corpus (seeds and the crash inputs fuzzing found) through the registry's memory
+// walk, as the fuzz target reads them, so the sanitizer build of the tests covers it on every run.
 
 namespace {
 
@@ -21,7 +21,6 @@ const std::filesystem::path CorpusFolder
 TEST(ImageFormatFuzzCorpus, EveryInputLoadsWithinTheLimits)
 {
     ASSERT_TRUE(std::filesystem::is_directory(CorpusFolder)) << CorpusFolder;
-    TempDir dir;
     size_t inputs = 0;
     for (const auto& item : std::filesystem::recursive_directory_iterator(CorpusFolder)) {
         if (!item.is_regular_file())
@@ -30,7 +29,7 @@ TEST(ImageFormatFuzzCorpus, EveryInputLoadsWithinTheLimits)
         const std::string name = item.path().filename().string();
         SCOPED_TRACE(item.path().string());
         const std::vector<uint8_t> bytes = ReadFileBytes(item.path().string());
-        const ImageFrame frame = LoadFuzzInput(bytes.data(), bytes.size(), dir.Path());
+        const ImageFrame frame = LoadFuzzInput(bytes.data(), bytes.size());
         uint32_t frames = 0;
         for (const ImageFrame* f = &frame; f; f = f->Next.get()) {
             ++frames;
@@ -55,17 +54,17 @@ TEST(ImageFormatFuzzCorpus, FirstLineNamesTheExtension)
         std::string fileName;
         size_t bodyStart;
     } cases[] = {
-        {"pgm\nP2", "/d/fuzz-input.pgm", 4},
-        {"\nP2", "/d/fuzz-input", 1},
-        {"P2 1 1 255", "/d/fuzz-input", 0},
-        {"a/b.c\nx", "/d/fuzz-input.abc", 6},
-        {"123456789\nx", "/d/fuzz-input", 0},
+        {"pgm\nP2", "fuzz-input.pgm", 4},
+        {"\nP2", "fuzz-input", 1},
+        {"P2 1 1 255", "fuzz-input", 0},
+        {"a/b.c\nx", "fuzz-input.abc", 6},
+        {"123456789\nx", "fuzz-input", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         size_t bodyStart = 99;
         const auto* data = reinterpret_cast<const uint8_t*>(c.input.data());
-        EXPECT_EQ(FuzzFileName(data, c.input.size(), "/d", bodyStart), c.fileName);
+        EXPECT_EQ(FuzzFileName(data, c.input.size(), bodyStart), c.fileName);
         EXPECT_EQ(bodyStart, c.bodyStart);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/internal/ByteSource.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
@@ -180,6 +181,23 @@ template <int Tag, Outcome Result> ImageFrame StubLoad(const char*)
     return FrameFor(Result, Tag);
 }
 
+// The core of the same reader: it must be given a source at the start of the bytes, and it reads
+// them all.
+template <int Tag, Outcome Result> ImageFrame StubRead(ByteSource& in)
+{
+    calls.push_back((in.Position() == 0 ? "read " : "read late ") + std::to_string(Tag));
+    in.Skip(in.Remaining());
+    return FrameFor(Result, Tag);
+}
+
+// The calls the memory walk makes where the file walk made `loads`.
+std::vector<std::string> AsReads(std::vector<std::string> loads)
+{
+    for (std::string& call : loads)
+        call.replace(0, 4, "read");
+    return loads;
+}
+
 template <int Tag> int StubSave(const char*, const ImageFrame&)
 {
     calls.push_back("save " + std::to_string(Tag));
@@ -195,13 +213,16 @@ protected:
 TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 {
     // Registration order; the list (and every walk) runs from the last one up.
-    ImageFormatEntry fallbackImage(".FB1", ImageFormatFallback, StubLoad<1, Outcome::Image>, nullptr);
-    ImageFormatEntry fallbackEmpty(
-        ".FB2", ImageFormatFallback | ImageFormatFlag1, StubLoad<2, Outcome::Empty>, nullptr);
-    ImageFormatEntry plainOther(".OTH", 0, StubLoad<3, Outcome::Image>, nullptr);
-    ImageFormatEntry sharedFirst(".ABC", 0, StubLoad<4, Outcome::Image>, nullptr, "v1");
-    ImageFormatEntry writerOnly(".ABC", 0, nullptr, StubSave<5>);
-    ImageFormatEntry sharedSecond(".ABC", ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>, nullptr, "v2");
+    ImageFormatEntry fallbackImage(
+        ".FB1", ImageFormatFallback, StubLoad<1, Outcome::Image>, StubRead<1, Outcome::Image>, nullptr);
+    ImageFormatEntry fallbackEmpty(".FB2", ImageFormatFallback | ImageFormatFlag1,
+        StubLoad<2, Outcome::Empty>, StubRead<2, Outcome::Empty>, nullptr);
+    ImageFormatEntry plainOther(".OTH", 0, StubLoad<3, Outcome::Image>, StubRead<3, Outcome::Image>, nullptr);
+    ImageFormatEntry sharedFirst(
+        ".ABC", 0, StubLoad<4, Outcome::Image>, StubRead<4, Outcome::Image>, nullptr, "v1");
+    ImageFormatEntry writerOnly(".ABC", 0, nullptr, nullptr, StubSave<5>);
+    ImageFormatEntry sharedSecond(".ABC", ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>,
+        StubRead<6, Outcome::ZeroRows>, nullptr, "v2");
 
     const struct {
         const char* path;
@@ -221,13 +242,20 @@ TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
         const ImageFrame frame = LoadImageFile(c.path);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(frame.X, static_cast<float>(c.resultTag));
+
+        calls.clear();
+        const uint8_t bytes[] = {'P', '5', '\n'};
+        const ImageFrame fromMemory = LoadImageMemory(bytes, c.path);
+        EXPECT_EQ(calls, AsReads(c.calls));
+        EXPECT_EQ(fromMemory.X, static_cast<float>(c.resultTag));
     }
 }
 
 TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
 {
-    ImageFormatEntry zeroRows(".ZRO", ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>, nullptr);
-    ImageFormatEntry empty(".EMP", 0, StubLoad<8, Outcome::Empty>, nullptr);
+    ImageFormatEntry zeroRows(
+        ".ZRO", ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>, StubRead<7, Outcome::ZeroRows>, nullptr);
+    ImageFormatEntry empty(".EMP", 0, StubLoad<8, Outcome::Empty>, StubRead<8, Outcome::Empty>, nullptr);
 
     ImageFrame frame = LoadImageFile("x.emp");
     EXPECT_EQ(calls, (std::vector<std::string> {"load 8", "load 7"}));
@@ -244,11 +272,18 @@ TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
     frame = LoadImageFile(nullptr);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(frame.Raster, nullptr);
+
+    // A block of memory without a name has no extension: only the fallback readers try it.
+    calls.clear();
+    const uint8_t bytes[] = {0};
+    frame = LoadImageMemory(bytes, nullptr);
+    EXPECT_EQ(calls, std::vector<std::string> {"read 7"});
+    EXPECT_NE(frame.Raster, nullptr);
 }
 
 TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 {
-    ImageFormatEntry writerOnly(".WRO", ImageFormatFallback, nullptr, StubSave<9>);
+    ImageFormatEntry writerOnly(".WRO", ImageFormatFallback, nullptr, nullptr, StubSave<9>);
     const ImageFrame frame = LoadImageFile("x.wro");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(frame.Raster, nullptr);
@@ -256,10 +291,11 @@ TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 
 TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
 {
-    ImageFormatEntry sun(".RAS", 0, nullptr, StubSave<11>, "SUN");
-    ImageFormatEntry topo(".RAS", 0, nullptr, StubSave<12>, "topoL");
-    ImageFormatEntry readerOnly(".RAS", ImageFormatFallback, StubLoad<13, Outcome::Image>, nullptr);
-    ImageFormatEntry other(".PQR", 0, nullptr, StubSave<14>);
+    ImageFormatEntry sun(".RAS", 0, nullptr, nullptr, StubSave<11>, "SUN");
+    ImageFormatEntry topo(".RAS", 0, nullptr, nullptr, StubSave<12>, "topoL");
+    ImageFormatEntry readerOnly(
+        ".RAS", ImageFormatFallback, StubLoad<13, Outcome::Image>, StubRead<13, Outcome::Image>, nullptr);
+    ImageFormatEntry other(".PQR", 0, nullptr, nullptr, StubSave<14>);
 
     const ImageFrame frame;
     EXPECT_EQ(SaveImageFile("x.Ras", frame), -12);
@@ -278,9 +314,9 @@ TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
 
 TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)
 {
-    auto first = std::make_unique<ImageFormatEntry>(".A", 0, nullptr, nullptr);
-    auto middle = std::make_unique<ImageFormatEntry>(".B", 0, nullptr, nullptr);
-    auto head = std::make_unique<ImageFormatEntry>(".C", 0, nullptr, nullptr);
+    auto first = std::make_unique<ImageFormatEntry>(".A", 0, nullptr, nullptr, nullptr);
+    auto middle = std::make_unique<ImageFormatEntry>(".B", 0, nullptr, nullptr, nullptr);
+    auto head = std::make_unique<ImageFormatEntry>(".C", 0, nullptr, nullptr, nullptr);
     ASSERT_EQ(ImageFormatList, head.get());
 
     middle.reset();

@@ -14,6 +14,8 @@
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
 
+#include "ReadFromMemory.h"
+
 // The JPEG reader's application segments, the writer's markers and options, and both sides'
 // failures. Files are our writer's output with segments spliced in by hand.
 
@@ -92,13 +94,6 @@ Bytes JpegWith(const Bytes& segments, const TempDir& dir)
     return Concat({Bytes(base.begin(), base.begin() + 2), segments, Bytes(base.begin() + 2, base.end())});
 }
 
-ImageFrame Load(const Bytes& bytes, const TempDir& dir)
-{
-    const std::string path = dir.File("load.jpg");
-    WriteFileBytes(path, bytes);
-    return LoadJPEG(path.c_str());
-}
-
 std::vector<const PropertyItem*> Blocks(const ImageFrame& frame, const char* name)
 {
     std::vector<const PropertyItem*> found;
@@ -160,7 +155,7 @@ TEST(JpegReader, TakesExifAndXmpBlocksFromApp1Only)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(JpegWith(c.segments, dir), dir);
+        const ImageFrame frame = ReadFromMemory(ReadJPEG, JpegWith(c.segments, dir));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, Side);
         EXPECT_EQ(frame.GetPixelRGB(5, 5) & 0xFF, 40u) << "the image after the segment decodes";
@@ -185,7 +180,7 @@ TEST(JpegReader, KeepsNoBlockCutShortByTheFileEnd)
     // The segment says 1000 bytes; the file ends after 200 of them.
     const Bytes cut = Concat({Bytes(base.begin(), base.begin() + 2),
         Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), Counting(194)}), 1002)});
-    const ImageFrame frame = Load(cut, dir);
+    const ImageFrame frame = ReadFromMemory(ReadJPEG, cut);
     EXPECT_TRUE(Blocks(frame, "Exif").empty());
     EXPECT_EQ(frame.Raster, nullptr);
 }
@@ -226,7 +221,7 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(c.bytes, dir);
+        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
 }
@@ -235,7 +230,7 @@ TEST(JpegReader, DecodesWhatItCanOfACutScan)
 {
     TempDir dir;
     const Bytes good = Saved(SolidFrame(200, 100, 50, 64, 64), dir);
-    const ImageFrame frame = Load(Bytes(good.begin(), good.end() - 40), dir);
+    const ImageFrame frame = ReadFromMemory(ReadJPEG, Bytes(good.begin(), good.end() - 40));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 64u);
     EXPECT_NEAR(static_cast<int>(frame.GetPixelRGB(0, 0) & 0xFF), 200, 4);
@@ -255,13 +250,9 @@ TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("stream.bin");
-        WriteFileBytes(path, c.bytes);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fseek(file, 12, SEEK_SET), 0);
-        Ref<Raster2DAbstractRGB> raster(DecodeJpegStream(file));
-        std::fclose(file);
+        ByteSource in(c.bytes);
+        ASSERT_TRUE(in.Skip(12));
+        Ref<Raster2DAbstractRGB> raster(DecodeJpegStream(in));
         ASSERT_EQ(static_cast<bool>(raster), c.decodes);
         if (!raster)
             continue;
@@ -269,7 +260,8 @@ TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
         EXPECT_EQ(raster->Rows, 5u);
         EXPECT_NEAR(raster->GetRow(4)[3 * 8 + 2], 240, 4);
     }
-    EXPECT_EQ(DecodeJpegStream(nullptr), nullptr);
+    ByteSource empty(std::span<const uint8_t> {});
+    EXPECT_EQ(DecodeJpegStream(empty), nullptr);
 }
 
 TEST(JpegWriter, WritesEachExifBlockAsApp1Markers)
@@ -336,7 +328,7 @@ TEST(JpegWriter, TakesQualityAndOptimisedCodingFromProperties)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.file == reference, c.sameAsDefault);
-        const ImageFrame loaded = Load(c.file, dir);
+        const ImageFrame loaded = ReadFromMemory(ReadJPEG, c.file);
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_NEAR(static_cast<int>(loaded.GetPixelRGB(3, 3) >> 8 & 0xFF), 160, 8);
     }
@@ -356,7 +348,7 @@ TEST(JpegWriter, WritesPaletteColoursNotIndexes)
         for (uint32_t x = 0; x < Side; ++x)
             frame.Raster->SetPixel(y, x, y < Side / 2 ? 1 : 9); // 9 lies past the palette: black
     ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
-    const ImageFrame loaded = Load(Saved(frame, dir), dir);
+    const ImageFrame loaded = ReadFromMemory(ReadJPEG, Saved(frame, dir));
     ASSERT_NE(loaded.Raster, nullptr);
     const uint32_t top = loaded.GetPixelRGB(2, 2);
     EXPECT_NEAR(static_cast<int>(top & 0xFF), 200, 6);

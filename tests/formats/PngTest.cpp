@@ -12,6 +12,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "ReadFromMemory.h"
+
 // The PNG and MNG readers on files built here chunk by chunk (stored deflate blocks, CRCs
 // computed here), and the PNG writer's chunks, palettes and refusals.
 
@@ -92,13 +94,6 @@ Bytes SmallRgb(const Bytes& before = {}, const Bytes& after = {}, uint8_t shade 
     return Concat({PngSignature, Stream(3, 2, 8, Rgb, {row, row}, before, after)});
 }
 
-ImageFrame Load(const Bytes& bytes, const TempDir& dir, ImageFrame (*load)(const char*) = LoadPNG)
-{
-    const std::string path = dir.File("load.png");
-    WriteFileBytes(path, bytes);
-    return load(path.c_str());
-}
-
 Bytes RowOf(const ImageFrame& frame, uint32_t y, size_t bytes)
 {
     const uint8_t* row = frame.Raster->GetRow(y);
@@ -139,8 +134,8 @@ TEST(PngReader, KeepsSamplesInTheRastersOwnLayout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(
-            Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}), dir);
+        const ImageFrame frame = ReadFromMemory(ReadPNG,
+            Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}));
         if (c.bitsPerPixel == 0) {
             EXPECT_EQ(frame.Raster, nullptr);
             continue;
@@ -172,8 +167,8 @@ TEST(PngReader, AttachesThePaletteOfIndexedImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes row = {c.firstPixel};
-        const ImageFrame frame = Load(
-            Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}), dir);
+        const ImageFrame frame = ReadFromMemory(
+            ReadPNG, Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}));
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_NE(frame.Palette, nullptr);
         EXPECT_EQ(frame.Palette->Size, c.paletteSize);
@@ -208,7 +203,7 @@ TEST(PngReader, TakesExifAndOrientationChunks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(c.file, dir);
+        const ImageFrame frame = ReadFromMemory(ReadPNG, c.file);
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
         const auto blocks = Blocks(frame, "Exif");
         ASSERT_EQ(blocks.size(), c.exifSize ? 1u : 0u);
@@ -244,7 +239,7 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = Load(c.bytes, dir);
+        const ImageFrame frame = ReadFromMemory(ReadPNG, c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
     // Image data cut short in its second chunk: the raster made before the error stays, with the
@@ -254,7 +249,7 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     const Bytes split
         = Concat({PngSignature, Header(3, 2, 8, Rgb), Chunk("IDAT", Bytes(zlib.begin(), zlib.begin() + 17)),
             Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
-    const ImageFrame cut = Load(Bytes(split.begin(), split.end() - 20), dir);
+    const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(split.begin(), split.end() - 20));
     ASSERT_NE(cut.Raster, nullptr);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
     EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
@@ -283,7 +278,7 @@ TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame chain = Load(c.file, dir, LoadMNG);
+        const ImageFrame chain = ReadFromMemory(ReadMNG, c.file);
         std::vector<uint32_t> shades;
         for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
             if (frame->Raster)

@@ -10,6 +10,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "ReadFromMemory.h"
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text)
@@ -21,14 +23,6 @@ std::vector<uint8_t> Bytes(const std::string& text)
 std::string HeaderAnd(const std::string& header, std::initializer_list<uint8_t> bytes)
 {
     return header + std::string(bytes.begin(), bytes.end());
-}
-
-ImageFrame LoadBytes(const std::vector<uint8_t>& bytes)
-{
-    TempDir dir;
-    const std::string path = dir.File("image.pnm");
-    WriteFileBytes(path, bytes);
-    return LoadPNM(path.c_str());
 }
 
 // Samples of a raster, row by row: grey values, or R, G, B of each colour pixel.
@@ -107,7 +101,7 @@ TEST(PnmReader, ReadsEveryVariant)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = LoadBytes(c.file);
+        const ImageFrame frame = ReadFromMemory(ReadPNM, c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
@@ -150,7 +144,7 @@ TEST(PnmReader, RefusesBadHeaders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = LoadBytes(Bytes(c.file));
+        const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes(c.file));
         EXPECT_EQ(frame.Raster, nullptr);
         EXPECT_EQ(frame.Next, nullptr);
     }
@@ -163,7 +157,7 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
         ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 4, 5};
     const std::string rest = "P2 1 1 9 7\nP7 1 1 255\n\x01";
     file.insert(file.end(), rest.begin(), rest.end());
-    const ImageFrame chain = LoadBytes(file);
+    const ImageFrame chain = ReadFromMemory(ReadPNM, file);
     ASSERT_EQ(ChainLength(chain), 3U);
     EXPECT_EQ(Samples(chain), (std::vector<uint32_t> {1, 2, 3}));
     EXPECT_EQ(Samples(*chain.Next), (std::vector<uint32_t> {4, 5}));
@@ -173,7 +167,7 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
 
 TEST(PnmReader, StrayTextEndsPlainSamples)
 {
-    const ImageFrame frame = LoadBytes(Bytes("P2 3 1 255 1 , 2 3"));
+    const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes("P2 3 1 255 1 , 2 3"));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {1, 0, 0}));
 }

@@ -17,6 +17,8 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 
+#include "ReadFromMemory.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -154,13 +156,6 @@ protected:
         return expectedResult == 0 ? ReadFileBytes(path) : Bytes {};
     }
 
-    ImageFrame Load(const Bytes& bytes)
-    {
-        const std::string path = dir_.File("loaded.qzg");
-        WriteFileBytes(path, bytes);
-        return LoadQZG(path.c_str());
-    }
-
     std::string Path(const char* name) const { return dir_.File(name); }
 
 private:
@@ -275,7 +270,7 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
         ImageFrame frame;
         c.build(frame);
         EXPECT_EQ(Save(frame), c.file);
-        const ImageFrame loaded = Load(c.file);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, c.file);
         ExpectSameImage(loaded, frame);
         EXPECT_EQ(PropertyTexts(loaded, CommentProperty), PropertyTexts(frame, CommentProperty));
     }
@@ -296,7 +291,7 @@ TEST_F(QzgFiles, EveryDepthRoundTripsAtEverySize)
                 ImageFrame frame;
                 MakeFrame(frame, kind, size.width, size.height, content, ++seed);
                 const Bytes file = Save(frame);
-                ExpectSameImage(Load(file), frame);
+                ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
             }
         }
     }
@@ -318,7 +313,7 @@ TEST_F(QzgFiles, NoiseIsStoredRawAndSmoothPicturesArePredicted)
         MakeFrame(frame, DepthKinds[3], 64, 64, c.content, 5);
         const Bytes file = Save(frame);
         EXPECT_EQ(FirstPlaneHead(file).predicted, c.predicted);
-        ExpectSameImage(Load(file), frame);
+        ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
     }
 }
 
@@ -337,7 +332,7 @@ TEST_F(QzgFiles, LongGapsBetweenErrorsUseAWideHuffmanAlphabet)
     EXPECT_TRUE(head.predicted);
     EXPECT_TRUE(head.huffman);
     EXPECT_GE(head.sizeClass, 5U);
-    ExpectSameImage(Load(file), frame);
+    ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
 }
 
 TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
@@ -369,7 +364,7 @@ TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
             EXPECT_EQ(length, c.width * 3 * c.height + 7);
             EXPECT_EQ(file.size(), FirstChunkOffset + 5 + length);
         }
-        ExpectSameImage(Load(file), frame);
+        ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
     }
 }
 
@@ -387,7 +382,7 @@ TEST_F(QzgFiles, ChainsKeepEachFramesPaletteAndProperties)
     head.Next->Next = std::make_unique<ImageFrame>();
     MakeFrame(*head.Next->Next, DepthKinds[9], 5, 4, Content::Noise, 3);
 
-    const ImageFrame loaded = Load(Save(head));
+    const ImageFrame loaded = ReadFromMemory(ReadQZG, Save(head));
     ASSERT_EQ(ChainLength(loaded), 3U);
     const ImageFrame* frames[] = {&loaded, loaded.Next.get(), loaded.Next->Next.get()};
     const ImageFrame* originals[] = {&head, head.Next.get(), head.Next->Next.get()};
@@ -420,15 +415,15 @@ TEST_F(QzgFiles, ReaderTakesOnlyItsOwnHeader)
         SCOPED_TRACE(c.name);
         Bytes file = good;
         c.change(file);
-        const ImageFrame loaded = Load(file);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
         EXPECT_EQ(loaded.IsEmpty(), c.openResult != QzgOpenOk);
-        const std::string path = Path("open.qzg");
-        WriteFileBytes(path, file);
+        ByteSource in(file);
         QzgFile opened;
-        EXPECT_EQ(OpenQzgFile(opened, path.c_str()), c.openResult);
+        EXPECT_EQ(OpenQzgFile(opened, in), c.openResult);
     }
+    ByteSource missingFile(Path("missing.qzg").c_str());
     QzgFile missing;
-    EXPECT_EQ(OpenQzgFile(missing, Path("missing.qzg").c_str()), QzgCannotOpen);
+    EXPECT_EQ(OpenQzgFile(missing, missingFile), QzgCannotOpen);
     EXPECT_EQ(QzgNextChunk(missing), QzgNoFile);
 }
 
@@ -457,16 +452,15 @@ TEST_F(QzgFiles, ChunkWalkEndsOnEveryBrokenChain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = Concat({FileHeader, c.chunks});
-        const ImageFrame loaded = Load(file);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
         EXPECT_EQ(ChainLength(loaded), c.frames);
         EXPECT_TRUE(loaded.Properties.IsEmpty());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetPixel(1, 1), 4U);
 
-        const std::string path = Path("walk.qzg");
-        WriteFileBytes(path, file);
+        ByteSource in(file);
         QzgFile opened;
-        ASSERT_EQ(OpenQzgFile(opened, path.c_str()), QzgOpenOk);
+        ASSERT_EQ(OpenQzgFile(opened, in), QzgOpenOk);
         std::vector<int> walk;
         for (int result = 0; result >= 0 && walk.size() < 10;) {
             result = QzgNextChunk(opened);
@@ -530,7 +524,7 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
             c.brokenPlane(out);
         });
         testing::internal::CaptureStdout();
-        const ImageFrame loaded = Load(file);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
         ASSERT_NE(loaded.Raster, nullptr);
         for (uint32_t y = 0; y < 9; ++y)
@@ -554,7 +548,8 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
     ASSERT_EQ(file[secondImage], QzgChunkImage);
     for (size_t cut = 0; cut < file.size(); cut += 7) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut);
-        const ImageFrame loaded = Load(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
+        const ImageFrame loaded
+            = ReadFromMemory(ReadQZG, Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
         if (cut >= secondImage) {
             ExpectSameImage(loaded, head);
             EXPECT_EQ(PropertyTexts(loaded, CommentProperty), std::vector<std::string> {"head"});
@@ -568,7 +563,7 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
         Bytes damaged = file;
         for (int flips = 0; flips < 3; ++flips)
             damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1U << (random() % 8));
-        const ImageFrame loaded = Load(damaged);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, damaged);
         EXPECT_LE(ChainLength(loaded), 2U);
     }
     testing::internal::GetCapturedStdout();
