@@ -7,7 +7,10 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DPELORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 with line tables: the sanitizers' usual level, half the compile time of -O2 -g.
+flags="-O1 -g1 -DNDEBUG"
+cmake -S . -B "$build" -G Ninja -DPELORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
