@@ -1,6 +1,7 @@
 #include "app/CameraPreview.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <wx/rawbmp.h>
 
 #include "camera/CameraDevice.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster1D.h"
 #include "ui/ResourceLoaders.h"
 
@@ -29,13 +31,6 @@ constexpr int GridPenWidth = 2;
 constexpr int MarkerDCPenWidth = 3;
 constexpr int FixedPointShift = 16;
 constexpr int PaintDepth = 24;
-constexpr int PixelCodeRgb8 = 40;
-constexpr int PixelCodeGrey8 = 72;
-constexpr int RgbCodeBase = 32;
-constexpr int RgbCodeMax = 64;
-constexpr int GreyCodeBase = 64;
-constexpr int GreyCodeMax = 128;
-constexpr int BitsPerByte = 8;
 constexpr uint32_t ByteMax = 255;
 constexpr char CursorName[] = "needle.cur";
 
@@ -46,18 +41,18 @@ wxPen DefaultGridPen()
 
 uint64_t RowBytes(const Raster2DAbstract& raster)
 {
-    return (static_cast<uint64_t>(std::abs(raster.GetBitsPerPixel())) * raster.Size + BitsPerByte - 1)
-        / BitsPerByte;
+    return (static_cast<uint64_t>(std::abs(raster.GetBitsPerPixel())) * raster.Size + CHAR_BIT - 1)
+        / CHAR_BIT;
 }
 
 // One colour component of `bits` bits as a byte: deeper samples keep their top bits, shallower ones
 // repeat their bits, so the largest value gives 255.
 uint8_t ComponentByte(uint32_t value, int bits)
 {
-    if (bits <= 0 || bits == BitsPerByte)
+    if (bits <= 0 || bits == CHAR_BIT)
         return static_cast<uint8_t>(std::min(value, ByteMax));
-    if (bits > BitsPerByte)
-        return static_cast<uint8_t>(std::min(value >> std::min(bits - BitsPerByte, 31), ByteMax));
+    if (bits > CHAR_BIT)
+        return static_cast<uint8_t>(std::min(value >> std::min(bits - CHAR_BIT, 31), ByteMax));
     const uint32_t largest = (1u << bits) - 1;
     return static_cast<uint8_t>(std::min(value, largest) * ByteMax / largest);
 }
@@ -68,11 +63,11 @@ Raster2DAbstract* MakeSmoothingRaster(const Raster2DAbstract& converted, uint32_
 {
     const int bits = converted.GetBitsPerPixel();
     if (converted.GetChannels() == 3) {
-        const int code = RgbCodeBase + bits / 3;
-        return code <= RgbCodeMax ? MakeRaster2DRGB(code, width, height) : nullptr;
+        const int code = ColourCode(bits / 3);
+        return code <= LargestColourCode ? MakeRaster2DRGB(code, width, height) : nullptr;
     }
-    const int code = GreyCodeBase + bits;
-    return code <= GreyCodeMax ? MakeRaster2D(code, width, height) : nullptr;
+    const int code = GreyCode(bits);
+    return code <= LargestGreyCode ? MakeRaster2D(code, width, height) : nullptr;
 }
 
 bool HasPicture(const Raster2DAbstract& raster)
@@ -93,10 +88,10 @@ void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* p
         = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
     const int bits = raster.GetBitsPerPixel();
     const int channels = std::max<int>(raster.GetChannels(), 1);
-    const int componentBits = bits > 0 ? bits / channels : BitsPerByte;
+    const int componentBits = bits > 0 ? bits / channels : CHAR_BIT;
     // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
-    const bool grey8 = bits == BitsPerByte && channels == 1;
-    const bool rgb24 = bits == 3 * BitsPerByte && channels == 3;
+    const bool grey8 = bits == CHAR_BIT && channels == 1;
+    const bool rgb24 = bits == 3 * CHAR_BIT && channels == 3;
     for (int j = 0; j < height; ++j, pixels += rowStride) {
         const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
         const uint8_t* row = raster.GetRow(y);
@@ -220,8 +215,8 @@ wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel) EVT_PAINT(CameraPreview::OnPaint)
     , BallMarker(std::make_unique<CircRTShape>(tool ? &tool->X : nullptr, tool ? &tool->Y : nullptr))
     , PositionMarker(std::make_unique<CircRTShape>(&GlobalCamRtExec().MarkerX, &GlobalCamRtExec().MarkerY))
     , Tool(tool)
-    , Raster(MakeRaster2DRGB(PixelCodeRgb8, 1, 1))
-    , Filtered(MakeRaster2DRGB(PixelCodeRgb8, 1, 1))
+    , Raster(MakeRaster2DRGB(Rgb8Code, 1, 1))
+    , Filtered(MakeRaster2DRGB(Rgb8Code, 1, 1))
     , Black(NamedColour("BLACK"))
     , Background(NamedColour("BLACK"))
     , Yellow(NamedColour("YELLOW"))
@@ -269,7 +264,7 @@ bool CameraPreview::UpdateImage(bool release)
     if (!frame.sample)
         return false;
     const int64_t needed = static_cast<int64_t>(device.GetBitsPerPixel())
-        * std::abs(int64_t {device.GetWidth()}) * std::abs(int64_t {device.GetHeight()}) / BitsPerByte;
+        * std::abs(int64_t {device.GetWidth()}) * std::abs(int64_t {device.GetHeight()}) / CHAR_BIT;
     bool releasePending = release;
     auto failure = [&] {
         if (releasePending)
@@ -296,13 +291,13 @@ bool CameraPreview::UpdateImage(bool release)
     switch (ViewMode) {
     case ViewColour:
         if (converted->GetChannels() != 3)
-            replaceWhenSole([] { return MakeRaster2DRGB(PixelCodeRgb8, 0, 0); });
+            replaceWhenSole([] { return MakeRaster2DRGB(Rgb8Code, 0, 0); });
         mode = ConvertColour;
         break;
     case ViewThreshold:
     case ViewGrey: {
         if (converted->GetChannels() != 1)
-            replaceWhenSole([] { return MakeRaster2D(PixelCodeGrey8, 0, 0); });
+            replaceWhenSole([] { return MakeRaster2D(Grey8Code, 0, 0); });
         const bool grey8 = converted->GetChannels() == 1;
         if (ViewMode == ViewThreshold)
             mode = grey8 ? ConvertThreshold8 : ConvertThreshold24;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +64,6 @@ constexpr uint64_t FrameRing = 8;
 constexpr uint64_t SecondCameraLag = 3;
 constexpr int Rgb24Bits = 24;
 constexpr int PaintBits = 24;
-constexpr int BitsPerByte = 8;
 
 using CpuDuration = std::chrono::nanoseconds;
 
@@ -117,7 +117,7 @@ public:
     {
         FormatCode = facts_.code;
         const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings {});
-        const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / BitsPerByte);
+        const size_t decodedBytes = static_cast<size_t>(FrameWidth) * FrameHeight * (Rgb24Bits / CHAR_BIT);
         for (uint64_t index = 0; index < FrameRing; ++index) {
             std::vector<uint8_t> encoded = EncodePicture(facts_.layout, scene.Render(firstFrame + index));
             ComPtr<IMediaSample> sample;
@@ -244,7 +244,7 @@ private:
 
 int BytesPerPixel(AVPixelFormat format)
 {
-    return av_get_bits_per_pixel(av_pix_fmt_desc_get(format)) / BitsPerByte;
+    return av_get_bits_per_pixel(av_pix_fmt_desc_get(format)) / CHAR_BIT;
 }
 
 // libswscale's conversion of one camera's delivered frame to the panel, in the view's format.

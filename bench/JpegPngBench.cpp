@@ -14,6 +14,7 @@
 #include "formats/ImageFormatList.h"
 #include "jpeg/JpegErrorManager.h"
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 // JPEG and PNG load and save of a 1280x720 picture through the registry, beside the same library
@@ -26,7 +27,6 @@ constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int RgbChannels = 3;
 constexpr int RowBytes = Width * RgbChannels;
-constexpr int Rgb8Code = 40;
 constexpr int JpegQuality = 75;
 constexpr int PngBitDepth = 8;
 constexpr int Noise = 4;

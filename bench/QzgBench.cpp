@@ -14,6 +14,7 @@
 #include "formats/ImageFormatList.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 // QZG save and load (through the registry, by the ".qzg" extension) of a 640x480 camera picture beside PNG
@@ -28,7 +29,6 @@ constexpr int RgbChannels = 3;
 constexpr int PngBitDepth = 8;
 constexpr uint64_t SceneFrame = 40;
 constexpr int SensorNoise = 3; // levels either way, like a camera's sensor noise
-constexpr int Rgb8Code = 40;
 
 struct Picture {
     std::vector<uint8_t> rgb; // R, G, B rows, top row first

@@ -8,6 +8,7 @@
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -42,8 +43,6 @@ FormatInfo Info(Format format)
     return {};
 }
 
-constexpr int ColourRasterCode = 40;
-constexpr int GreyRasterCode = 72;
 constexpr uint32_t FrameSeed = 1234;
 
 // libyuv's conversion of the frame into `out` (colour: 4 or 3 bytes per pixel, grey: 1).
@@ -86,8 +85,8 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     for (uint8_t& byte : frame)
         byte = static_cast<uint8_t>(random());
     std::vector<uint8_t> reference(static_cast<size_t>(width) * height * 4);
-    Ref<Raster2DAbstract> raster(grey ? MakeRaster2D(GreyRasterCode, width, height)
-                                      : MakeRaster2DRGB(ColourRasterCode, width, height));
+    Ref<Raster2DAbstract> raster(
+        grey ? MakeRaster2D(Grey8Code, width, height) : MakeRaster2DRGB(Rgb8Code, width, height));
     VideoFrameSource source;
     source.Data = frame.data();
     source.Length = frame.size();

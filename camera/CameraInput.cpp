@@ -1,5 +1,6 @@
 #include "camera/CameraInput.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,7 +24,6 @@ constexpr int MaxCapsRecordSize = 0x10000;
 constexpr int MinCapsRecordSize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
 constexpr LCID UserDefaultLocale = 1024;
 constexpr int DecodedBitsPerPixel = 24;
-constexpr int BitsPerByte = 8;
 constexpr int PaletteBytes = PaletteEntries * 3;
 constexpr DWORD BitmapHeaderSize = sizeof(BITMAPINFOHEADER);
 
@@ -58,8 +58,8 @@ struct TaskMemoryFree {
 int64_t FrameBitsPerPixel(ULONG sampleSize, int64_t width, int64_t height, const BITMAPINFOHEADER* header)
 {
     const int64_t pixels = std::abs(width * height);
-    int64_t bits = pixels > 0 ? static_cast<int64_t>(sampleSize) * BitsPerByte / pixels : 0;
-    if (bits < BitsPerByte && header)
+    int64_t bits = pixels > 0 ? static_cast<int64_t>(sampleSize) * CHAR_BIT / pixels : 0;
+    if (bits < CHAR_BIT && header)
         bits = static_cast<int64_t>(header->biBitCount) * header->biPlanes;
     return bits;
 }

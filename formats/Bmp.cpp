@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -65,15 +67,6 @@ constexpr uint8_t RleEndOfBitmap = 0x01;
 constexpr uint8_t RleDelta = 0x02;
 constexpr size_t MaxRleRun = 255;
 
-constexpr int Grey1Code = 65;
-constexpr int Grey4Code = 68;
-constexpr int Grey8Code = 72;
-constexpr int Grey16Code = 80;
-constexpr int GreyCodeBase = 64;
-constexpr int Rgb565Code = 37;
-constexpr int Rgb8Code = 40;
-constexpr int Rgb16Code = 48;
-
 constexpr uint32_t Mask5Low = 0x1F;
 constexpr uint32_t Rgb565Red = 0xF800;
 constexpr uint32_t Rgb565Green = 0x07E0;
@@ -91,7 +84,6 @@ constexpr uint16_t Wide64Factor = 8;
 constexpr uint16_t MaxWord = 0xFFFF;
 constexpr uint8_t MaxByte = 0xFF;
 
-constexpr int BitsPerByte = 8;
 constexpr uint32_t RowAlignment = 4;
 constexpr uint32_t PaletteEntryBytes = 4;
 constexpr uint32_t CorePaletteEntryBytes = 3;
@@ -196,7 +188,7 @@ RowMethod RowsByCompression(uint32_t compression)
 
 BitmapPlan GreyPlan(int bits, RowMethod rows)
 {
-    return {RasterKind::Grey, GreyCodeBase + bits, bits, bits <= BitsPerByte, rows, RowFixup::None};
+    return {RasterKind::Grey, GreyCodeBase + bits, bits, bits <= CHAR_BIT, rows, RowFixup::None};
 }
 
 constexpr BitmapPlan RgbBitFieldsPlan {
@@ -229,7 +221,7 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
     case 4:
         return GreyPlan(header.bitCount, byCompression);
     case 8:
-        return bitFields ? RgbBitFieldsPlan : GreyPlan(BitsPerByte, byCompression);
+        return bitFields ? RgbBitFieldsPlan : GreyPlan(CHAR_BIT, byCompression);
     case 16: {
         const BitmapPlan copy565 {RasterKind::Rgb, Rgb565Code, 16, false, RowMethod::Plain, RowFixup::None};
         // Bit fields without colour masks (some writers leave them out) mean the default 5-5-5.
@@ -242,7 +234,7 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
             return copy565;
         if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask
             && header.blueMask == GreyWordMask && header.alphaMask == 0)
-            return GreyPlan(2 * BitsPerByte, RowMethod::Plain);
+            return GreyPlan(2 * CHAR_BIT, RowMethod::Plain);
         return RgbBitFieldsPlan;
     }
     case 24:
@@ -323,7 +315,7 @@ void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
             const uint32_t green6 = green << 1 | green >> 4;
             const uint32_t out = red << 11 | green6 << 5 | blue;
             row[2 * x] = static_cast<uint8_t>(out);
-            row[2 * x + 1] = static_cast<uint8_t>(out >> BitsPerByte);
+            row[2 * x + 1] = static_cast<uint8_t>(out >> CHAR_BIT);
         }
         return;
     }
@@ -361,7 +353,7 @@ bool ReadBitFieldRows(
         masks[3] = AnalyseBitMask(0);
     }
     const uint32_t channels = plan.kind == RasterKind::Rgba ? RgbaChannels : RgbChannels;
-    const unsigned pixelBytes = header.bitCount / BitsPerByte;
+    const unsigned pixelBytes = header.bitCount / CHAR_BIT;
     const size_t padding = PaddingOf(static_cast<uint64_t>(pixelBytes) * raster.Size);
     for (uint32_t y = raster.Rows; y-- > 0;) {
         uint8_t* row = raster.GetRow(y);
@@ -743,7 +735,7 @@ BitmapOutput ChooseOutput(const ImageFrame& frame)
     output.header.height = static_cast<int32_t>(raster->Rows);
     output.header.planes = 1;
     output.header.bitCount = static_cast<uint16_t>(bitCount);
-    output.header.coloursUsed = bitCount == 4 || bitCount == BitsPerByte ? uint32_t {1} << bitCount : 0;
+    output.header.coloursUsed = bitCount == 4 || bitCount == CHAR_BIT ? uint32_t {1} << bitCount : 0;
     output.rowBytes = RowBytes(raster->Size, bitCount).Value();
     return output;
 }
@@ -751,7 +743,7 @@ BitmapOutput ChooseOutput(const ImageFrame& frame)
 uint32_t PaletteEntries(const BmpInfoHeader& header)
 {
     const int bits = header.bitCount;
-    return bits == 1 || bits == 4 || bits == BitsPerByte ? uint32_t {1} << bits : 0;
+    return bits == 1 || bits == 4 || bits == CHAR_BIT ? uint32_t {1} << bits : 0;
 }
 
 bool WritePalette(std::FILE* stream, const ImageFrame& frame, const BitmapOutput& output)

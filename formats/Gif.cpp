@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -71,7 +73,6 @@ constexpr unsigned MaxCodeSize = 11; // largest: the clear and end codes still f
 constexpr unsigned MinWrittenCodeSize = 2;
 
 constexpr float PlacementScale = 0.2F;
-constexpr int GreyCodeBase = 64;
 constexpr int MaxGifBits = 8;
 constexpr uint32_t MaxDimension = 0xFFFF;
 
@@ -480,7 +481,6 @@ private:
     static constexpr uint16_t EmptySlot = 0xFFFF;
     static constexpr uint32_t HashSlots = 9973;
     static constexpr uint32_t HashProbe = 2039;
-    static constexpr unsigned BitsPerByte = 8;
 
     void TableReset()
     {
@@ -490,7 +490,7 @@ private:
 
     static uint32_t Slot(uint32_t prefix, uint8_t byte)
     {
-        return ((uint32_t {byte} << BitsPerByte) ^ prefix) % HashSlots;
+        return ((uint32_t {byte} << CHAR_BIT) ^ prefix) % HashSlots;
     }
 
     // The index given to (prefix, byte); TableEntries when the table is full.
@@ -520,10 +520,10 @@ private:
     {
         bitBuffer_ |= uint64_t {code} << bitCount_;
         bitCount_ += width_;
-        while (bitCount_ >= BitsPerByte) {
+        while (bitCount_ >= CHAR_BIT) {
             PutByte(static_cast<uint8_t>(bitBuffer_));
-            bitBuffer_ >>= BitsPerByte;
-            bitCount_ -= BitsPerByte;
+            bitBuffer_ >>= CHAR_BIT;
+            bitCount_ -= CHAR_BIT;
         }
     }
 

@@ -13,6 +13,7 @@
 #include "formats/internal/Codecs.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "jpeg/JpegErrorManager.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -39,10 +41,8 @@ namespace {
 constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
 constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
-constexpr int Rgb8Code = 40;
 constexpr int RgbChannels = 3;
 constexpr int CmykChannels = 4;
-constexpr int BitsPerByte = 8;
 constexpr int MaxSample = 255;
 constexpr int DefaultQuality = 75;
 constexpr uint32_t QualityPropertyMinSize = 4;
@@ -170,7 +170,7 @@ unsigned JpegReadMarkerLength(j_decompress_ptr info)
     const int low = JpegReadMarkerByte(info);
     if (high == MarkerEnd || low == MarkerEnd)
         return 0;
-    return static_cast<unsigned>(high) << BitsPerByte | static_cast<unsigned>(low);
+    return static_cast<unsigned>(high) << CHAR_BIT | static_cast<unsigned>(low);
 }
 
 void SkipSegmentBytes(j_decompress_ptr info, unsigned count)
@@ -310,7 +310,7 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * BitsPerByte))
+    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * CHAR_BIT))
         state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height);
     if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);
@@ -412,7 +412,7 @@ JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
         for (uint32_t x = 0; x < raster.Size; ++x) {
             const uint32_t packed = state.frame->GetPixelRGB(y, x);
             for (int c = 0; c < RgbChannels; ++c)
-                rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (BitsPerByte * c));
+                rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
         }
     } else if (raster.GetRow(y)) {
         state.line->SetLine(raster.SelectRow(y));
@@ -454,7 +454,7 @@ bool EncodeWithJump(JpegWriteState& state, std::FILE* stream)
 
 bool IsRgb8(const Raster2DAbstract& raster)
 {
-    return raster.GetChannels() == RgbChannels && raster.GetBitsPerPixel() == RgbChannels * BitsPerByte;
+    return raster.GetChannels() == RgbChannels && raster.GetBitsPerPixel() == RgbChannels * CHAR_BIT;
 }
 
 int WriteJpeg(const char* path, const ImageFrame& frame)

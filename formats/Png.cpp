@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -48,11 +50,7 @@ constexpr uint32_t ChunkHeadSize = 8; // length and type
 constexpr uint32_t ChunkFrameSize = 12; // length, type and CRC around the data
 constexpr size_t ChunkTypeSize = 4;
 
-constexpr int BitsPerByte = 8;
 constexpr int Wide = 16; // bits of a two-byte sample
-constexpr int GreyCodeBase = 64;
-constexpr int ColourCodeBase = 32;
-constexpr int MaxGreyCode = 128;
 constexpr int MaxColourDepth = 32;
 constexpr int GreyChannels = 1;
 constexpr int RgbChannels = 3;
@@ -129,7 +127,7 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
 Raster2DAbstract* MakeRasterFor(PngReadState& state, uint32_t width, uint32_t height, int depth, int channels)
 {
     int bitsPerPixel = 0;
-    if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= MaxGreyCode)
+    if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode)
         bitsPerPixel = NormalizePlanes(depth);
     else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth)
         bitsPerPixel = channels * depth;
@@ -150,9 +148,9 @@ APalette* MakePalette(PngReadState& state, int bitsPerPixel)
     int count = 0;
     if (!png_get_PLTE(state.png, state.info, &entries, &count) || count < 1)
         return nullptr;
-    const uint32_t used = std::min<uint32_t>(
-        static_cast<uint32_t>(count), uint32_t {1} << std::min(bitsPerPixel, BitsPerByte));
-    APalette* palette = BuildPalette(used, BitsPerByte);
+    const uint32_t used
+        = std::min<uint32_t>(static_cast<uint32_t>(count), uint32_t {1} << std::min(bitsPerPixel, CHAR_BIT));
+    APalette* palette = BuildPalette(used, CHAR_BIT);
     for (uint32_t i = 0; palette && i < used; ++i) {
         const PixelRGB colour {entries[i].red, entries[i].green, entries[i].blue, 0};
         palette->SetRGB(i, &colour);
@@ -278,13 +276,12 @@ int WriteHeaderWithJump(PngWriteState& state)
         png_set_IHDR(png, info, raster.Size, raster.Rows, bitsPerPixel, PNG_COLOR_TYPE_PALETTE,
             PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         const uint32_t count
-            = std::min<uint32_t>(MaxPaletteEntries, uint32_t {1} << std::min(bitsPerPixel, BitsPerByte));
+            = std::min<uint32_t>(MaxPaletteEntries, uint32_t {1} << std::min(bitsPerPixel, CHAR_BIT));
         for (uint32_t i = 0; i < count; ++i) {
             // Entries past the frame's palette are black.
             const uint32_t packed = i < state.frame->Palette->Size ? state.frame->Palette->GetValue(i) : 0;
-            state.paletteEntries[i]
-                = {static_cast<png_byte>(packed), static_cast<png_byte>(packed >> BitsPerByte),
-                    static_cast<png_byte>(packed >> 2 * BitsPerByte)};
+            state.paletteEntries[i] = {static_cast<png_byte>(packed),
+                static_cast<png_byte>(packed >> CHAR_BIT), static_cast<png_byte>(packed >> 2 * CHAR_BIT)};
         }
         png_set_PLTE(png, info, state.paletteEntries.data(), static_cast<int>(count));
         break;

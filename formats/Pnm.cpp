@@ -17,6 +17,7 @@
 #include "formats/internal/Codecs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextTokens.h"
+#include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -47,16 +49,8 @@ constexpr uint32_t MaxSampleValue = 65535;
 constexpr uint32_t MaxByteSample = 255;
 constexpr uint32_t MaxNibbleSample = 15;
 constexpr int DecimalBase = 10;
-constexpr int BitsPerByte = 8;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint8_t AllBits = 0xFF;
-
-constexpr int Grey1Code = 65;
-constexpr int Grey4Code = 68;
-constexpr int Grey8Code = 72;
-constexpr int Grey16Code = 80;
-constexpr int Rgb8Code = 40;
-constexpr int Rgb16Code = 48;
 
 enum class PnmKind { Bitmap, Greymap, Pixmap };
 
@@ -156,8 +150,6 @@ int PixelCode(const PnmHeader& header)
 
 int BitsPerPixel(int pixelCode)
 {
-    constexpr int GreyCodeBase = 64;
-    constexpr int ColourCodeBase = 32;
     return pixelCode > GreyCodeBase ? pixelCode - GreyCodeBase
                                     : static_cast<int>(RgbChannels) * (pixelCode - ColourCodeBase);
 }
@@ -190,7 +182,7 @@ void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& rast
         }
         const bool complete = in.Read(row, RowBytes(header.width, raster.GetBitsPerPixel()).Value());
         if (header.Kind() == PnmKind::Bitmap)
-            InvertBytes(row, (header.width + BitsPerByte - 1) / BitsPerByte);
+            InvertBytes(row, (header.width + CHAR_BIT - 1) / CHAR_BIT);
         if (wide)
             Swap16(row, samplesPerRow);
         if (!complete)
@@ -329,7 +321,7 @@ int FileSampleBits(const Raster2DAbstract& raster)
     const int bits = raster.GetBitsPerPixel();
     if (bits <= 0)
         return 0;
-    return bits / raster.GetChannels() <= BitsPerByte ? BitsPerByte : 2 * BitsPerByte;
+    return bits / raster.GetChannels() <= CHAR_BIT ? CHAR_BIT : 2 * CHAR_BIT;
 }
 
 std::string MaxvalText(int bits)
@@ -391,8 +383,8 @@ int WritePbm(const char* path, const ImageFrame& frame)
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(HeaderText('4', path, *raster));
-    const uint32_t rowBytes = (raster->Size + BitsPerByte - 1) / BitsPerByte;
-    const uint32_t padBits = rowBytes * BitsPerByte - raster->Size;
+    const uint32_t rowBytes = (raster->Size + CHAR_BIT - 1) / CHAR_BIT;
+    const uint32_t padBits = rowBytes * CHAR_BIT - raster->Size;
     const auto lastByteMask = static_cast<uint8_t>(AllBits << padBits);
     const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t*) {
         InvertBytes(line->Data, rowBytes);
@@ -412,10 +404,10 @@ int WritePgm(const char* path, const ImageFrame& frame)
         return SaveNothingToWrite;
     // Grey of up to 16 bits is written as it is; other depths through a grey line.
     const int rasterBits = raster->GetBitsPerPixel();
-    const bool direct = raster->GetChannels() == 1 && rasterBits <= 2 * BitsPerByte;
+    const bool direct = raster->GetChannels() == 1 && rasterBits <= 2 * CHAR_BIT;
     const int sampleBits = direct ? rasterBits : fileBits;
     Ref<Raster1DAbstract> line(
-        direct ? nullptr : MakeRaster1D(fileBits == BitsPerByte ? Grey8Code : Grey16Code, raster->Size));
+        direct ? nullptr : MakeRaster1D(fileBits == CHAR_BIT ? Grey8Code : Grey16Code, raster->Size));
     if (!direct && (!line || !line->Data))
         return PnmNoLine;
     OutputFile file(path);
@@ -441,12 +433,12 @@ int WritePpm(const char* path, const ImageFrame& frame)
     const auto [raster, fileBits] = SampledRasterToWrite(frame);
     if (!raster)
         return SaveNothingToWrite;
-    const bool wide = fileBits > BitsPerByte;
+    const bool wide = fileBits > CHAR_BIT;
     const uint32_t samples = RgbChannels * raster->Size;
-    const size_t rowBytes = samples * static_cast<size_t>(fileBits / BitsPerByte);
+    const size_t rowBytes = samples * static_cast<size_t>(fileBits / CHAR_BIT);
     // 8-bit RGB rows are written as they are; other depths through an RGB line.
     const bool direct
-        = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * BitsPerByte;
+        = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * CHAR_BIT;
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster->Size));
     if (!direct && (!line || !line->Data))
         return PnmNoLine;

@@ -18,6 +18,7 @@
 #include "raster/ImageFilters.h"
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 
 namespace {
@@ -37,11 +38,6 @@ constexpr uint8_t QzgPaletteKind16 = 6;
 constexpr int QzgPaletteHeaderSize = 8;
 constexpr int RgbBytes = 3;
 constexpr int SmallSide = 8; // images smaller in both sides are stored raw
-constexpr int GreyPixelCodeBase = 64;
-constexpr int LargestGreyPixelCode = 128;
-constexpr int Rgb8PixelCode = 40;
-constexpr int Rgb565PixelCode = 37;
-constexpr int OneBitPixelCode = GreyPixelCodeBase + 1;
 constexpr int Rgb565Bits = 16;
 constexpr int Rgb8Bits = 24;
 constexpr int Rgba8Bits = 32;
@@ -752,7 +748,7 @@ QzgPlaneStack MakePlaneStack(uint32_t width, uint32_t height, int depth)
 {
     QzgPlaneStack stack;
     for (int plane = 0; plane < depth; ++plane) {
-        Ref<Raster2DAbstract> bits(MakeRaster2D(OneBitPixelCode, width, height));
+        Ref<Raster2DAbstract> bits(MakeRaster2D(Grey1Code, width, height));
         if (!bits || !bits->RowData)
             return {};
         stack.push_back(std::move(bits));
@@ -849,15 +845,15 @@ Raster2DAbstract* MakeImageRaster(const QzgImageHeader& header)
     const int bits = header.BitsPerPixel;
     if (header.ColourType == QzgColourRgb) {
         if (bits == Rgb8Bits)
-            return MakeRaster2DRGB(Rgb8PixelCode, header.Width, header.Height);
+            return MakeRaster2DRGB(Rgb8Code, header.Width, header.Height);
         if (bits == Rgba8Bits)
-            return MakeRaster2DRGBA(Rgb8PixelCode, header.Width, header.Height);
+            return MakeRaster2DRGBA(Rgb8Code, header.Width, header.Height);
         if (bits == Rgb565Bits)
-            return MakeRaster2DRGB(Rgb565PixelCode, header.Width, header.Height);
+            return MakeRaster2DRGB(Rgb565Code, header.Width, header.Height);
     }
-    if (GreyPixelCodeBase + bits > LargestGreyPixelCode)
+    if (GreyCodeBase + bits > LargestGreyCode)
         return nullptr;
-    return MakeRaster2D(GreyPixelCodeBase + bits, header.Width, header.Height);
+    return MakeRaster2D(GreyCodeBase + bits, header.Width, header.Height);
 }
 
 // Decodes the bit planes into the raster. False when the planes' memory cannot be had; a corrupt

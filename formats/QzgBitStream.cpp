@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <climits>
 #include <cstdlib>
 
 #include "formats/internal/ByteSource.h"
 
 namespace {
 
-constexpr unsigned BitsPerByte = 8;
 constexpr unsigned WordBits = 16;
 constexpr unsigned WindowRefillLimit = 56; // a 64-bit window takes whole bytes up to here
 constexpr uint32_t CodeSpace = uint32_t {1} << MaxHuffmanCodeLength;
@@ -47,8 +47,8 @@ constexpr std::array<uint8_t, 256> MakeByteReversal()
     std::array<uint8_t, 256> table {};
     for (unsigned i = 0; i < table.size(); ++i) {
         unsigned reversed = 0;
-        for (unsigned bit = 0; bit < BitsPerByte; ++bit)
-            reversed |= ((i >> bit) & 1u) << (BitsPerByte - 1 - bit);
+        for (unsigned bit = 0; bit < CHAR_BIT; ++bit)
+            reversed |= ((i >> bit) & 1u) << (CHAR_BIT - 1 - bit);
         table[i] = static_cast<uint8_t>(reversed);
     }
     return table;
@@ -104,12 +104,12 @@ void ABitStream::Fill(unsigned count)
             ended_ = block_.empty();
         }
         if (ended_) {
-            windowBits_ += BitsPerByte; // zeros past the end of the data
+            windowBits_ += CHAR_BIT; // zeros past the end of the data
             continue;
         }
         window_ |= uint64_t {block_[blockPosition_++]} << windowBits_;
-        windowBits_ += BitsPerByte;
-        dataBits_ += BitsPerByte;
+        windowBits_ += CHAR_BIT;
+        dataBits_ += CHAR_BIT;
     }
 }
 
@@ -133,10 +133,10 @@ uint32_t ABitStream::ReadBits(unsigned count)
 
 void ABitStream::ReadBitBytes(uint8_t* destination, size_t bitCount)
 {
-    for (size_t i = 0; i < bitCount / BitsPerByte; ++i)
-        destination[i] = static_cast<uint8_t>(ReadBits(BitsPerByte));
-    if (const unsigned rest = bitCount % BitsPerByte) {
-        uint8_t& last = destination[bitCount / BitsPerByte];
+    for (size_t i = 0; i < bitCount / CHAR_BIT; ++i)
+        destination[i] = static_cast<uint8_t>(ReadBits(CHAR_BIT));
+    if (const unsigned rest = bitCount % CHAR_BIT) {
+        uint8_t& last = destination[bitCount / CHAR_BIT];
         last = static_cast<uint8_t>((last & ~LowBits(rest)) | ReadBits(rest));
     }
 }
@@ -163,10 +163,10 @@ void BitWriter::WriteBits(unsigned count, uint32_t value)
 
 void BitWriter::WriteBitBytes(const uint8_t* source, size_t bitCount)
 {
-    for (size_t i = 0; i < bitCount / BitsPerByte; ++i)
-        WriteBits(BitsPerByte, source[i]);
-    if (const unsigned rest = bitCount % BitsPerByte)
-        WriteBits(rest, source[bitCount / BitsPerByte]);
+    for (size_t i = 0; i < bitCount / CHAR_BIT; ++i)
+        WriteBits(CHAR_BIT, source[i]);
+    if (const unsigned rest = bitCount % CHAR_BIT)
+        WriteBits(rest, source[bitCount / CHAR_BIT]);
 }
 
 void BitWriter::PutWord(uint16_t word)
@@ -174,7 +174,7 @@ void BitWriter::PutWord(uint16_t word)
     if (filled_ == buffer_.size())
         Flush();
     buffer_[filled_++] = static_cast<uint8_t>(word);
-    buffer_[filled_++] = static_cast<uint8_t>(word >> BitsPerByte);
+    buffer_[filled_++] = static_cast<uint8_t>(word >> CHAR_BIT);
 }
 
 void BitWriter::Flush()
@@ -203,8 +203,7 @@ bool BitWriter::Finish()
 
 uint16_t ReverseBits16(uint16_t value)
 {
-    return static_cast<uint16_t>(
-        ByteReversal[value & 0xFF] << BitsPerByte | ByteReversal[value >> BitsPerByte]);
+    return static_cast<uint16_t>(ByteReversal[value & 0xFF] << CHAR_BIT | ByteReversal[value >> CHAR_BIT]);
 }
 
 // ---- Gamma code ----

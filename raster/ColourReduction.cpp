@@ -7,6 +7,7 @@
 
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -15,9 +16,8 @@ namespace {
 constexpr uint32_t PackedColours = 1u << 24; // every R | G << 8 | B << 16
 constexpr uint32_t MaxPaletteColours = 256;
 constexpr uint32_t MaxNibbleColours = 16;
-constexpr int NibbleBits = 4;
-constexpr int ByteBits = 8;
-constexpr int GreyCodeBase = 64;
+constexpr int NibbleIndexBits = 4;
+constexpr int ByteIndexBits = 8;
 constexpr int PaletteChannelBits = 8;
 constexpr int MinIndexBits = 5; // indexed rasters of 5 to 8 bits per pixel are packed
 constexpr int MaxIndexBits = 8;
@@ -40,7 +40,7 @@ template <class IndexOf>
 Raster2DAbstract* IndexedCopy(const Raster2DAbstract& source, int bits, IndexOf indexOf)
 {
     const uint32_t width = source.GetPixelCount();
-    Raster2DAbstract* indexed = MakeRaster2D(GreyCodeBase + bits, width, source.Rows);
+    Raster2DAbstract* indexed = MakeRaster2D(GreyCode(bits), width, source.Rows);
     for (uint32_t y = 0; indexed && y < source.Rows; ++y)
         for (uint32_t x = 0; x < width; ++x)
             indexed->SetPixel(y, x, indexOf(source.GetPixel(y, x)));
@@ -89,7 +89,7 @@ uint32_t ReduceTrueColour(ImageFrame& frame, uint32_t maxColours)
 
     const auto end = colours.begin() + found;
     std::sort(colours.begin(), end);
-    const int bits = found <= MaxNibbleColours ? NibbleBits : ByteBits;
+    const int bits = found <= MaxNibbleColours ? NibbleIndexBits : ByteIndexBits;
     APalette* palette = BuildPalette(1u << bits, PaletteChannelBits);
     for (uint32_t i = 0; palette && i < found; ++i)
         palette->SetValue(i, colours[i]);
@@ -128,7 +128,7 @@ void PackPaletteIndexes(ImageFrame& frame, uint32_t maxColours)
         palette->SetRGB(newIndex[index], &colour);
     }
     Raster2DAbstract* packed
-        = IndexedCopy(raster, NibbleBits, [&](uint32_t index) { return newIndex[index % IndexCount]; });
+        = IndexedCopy(raster, NibbleIndexBits, [&](uint32_t index) { return newIndex[index % IndexCount]; });
     Replace(frame, packed, palette);
 }
 

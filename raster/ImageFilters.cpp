@@ -1,6 +1,7 @@
 #include "raster/ImageFilters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/RowArithmetic.h"
@@ -19,16 +21,8 @@ namespace {
 
 constexpr int32_t OneBitDepth = 1;
 constexpr int PlaneByteMask = 0xFF;
-constexpr int Grey1Code = 65;
-constexpr int Grey8Code = 72;
-constexpr int Grey24Code = 88;
-constexpr int Grey32Code = 96;
-constexpr int GreyCodeBase = 64;
-constexpr int ColourCodeBase = 32;
-constexpr int Colour8Code = 40;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
-constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t ByteMask = 0xFF;
 constexpr uint32_t MaxPlaneShift = 0xFF;
 constexpr int32_t MaxMedianBits = 16;
@@ -76,7 +70,7 @@ namespace {
 // length passes the raster library's limit.
 template <class T> std::unique_ptr<T[]> TryAllocate(uint64_t count)
 {
-    if (!CheckedByteLength(count, sizeof(T) * BitsPerByte))
+    if (!CheckedByteLength(count, sizeof(T) * CHAR_BIT))
         return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
@@ -88,11 +82,11 @@ Ref<Raster2DAbstract> MakeRasterLike(const Raster2DAbstract& source, uint32_t wi
     const uint8_t channels = source.GetChannels();
     Raster2DAbstract* raster = nullptr;
     if (channels == 1)
-        raster = MakeRaster2D(GreyCodeBase + bits, width, height);
+        raster = MakeRaster2D(GreyCode(bits), width, height);
     else if (channels == RgbChannels)
-        raster = MakeRaster2DRGB(ColourCodeBase + bits / static_cast<int32_t>(RgbChannels), width, height);
+        raster = MakeRaster2DRGB(ColourCode(bits / static_cast<int32_t>(RgbChannels)), width, height);
     else if (channels == RgbaChannels)
-        raster = MakeRaster2DRGBA(ColourCodeBase + bits / static_cast<int32_t>(RgbaChannels), width, height);
+        raster = MakeRaster2DRGBA(ColourCode(bits / static_cast<int32_t>(RgbaChannels)), width, height);
     Ref<Raster2DAbstract> result(raster);
     if (result
         && (result->GetBitsPerPixel() != bits || result->GetChannels() != channels || !result->RowData))
@@ -142,7 +136,7 @@ bool IsValidWindow(uint32_t window)
 // The grey level (R + G + B) / 3 of a colour packed as R | G << 8 | B << 16.
 uint32_t PackedGrey(uint32_t packed)
 {
-    return ((packed & ByteMask) + (packed >> BitsPerByte & ByteMask) + (packed >> 2 * BitsPerByte & ByteMask))
+    return ((packed & ByteMask) + (packed >> CHAR_BIT & ByteMask) + (packed >> 2 * CHAR_BIT & ByteMask))
         / RgbChannels;
 }
 
@@ -155,9 +149,9 @@ Ref<Raster1DAbstract> MakeByteLine(const ImageFrame& frame)
     const uint32_t width = raster.Size;
     Raster1DAbstract* line = nullptr;
     if (raster.GetChannels() == RgbaChannels)
-        line = MakeRaster1DRGBA(Colour8Code, width);
+        line = MakeRaster1DRGBA(Rgb8Code, width);
     else if (raster.GetChannels() == RgbChannels)
-        line = MakeRaster1DRGB(Colour8Code, width);
+        line = MakeRaster1DRGB(Rgb8Code, width);
     else if (frame.GetKind() == ImageFrame::KindTrueColour)
         line = MakeRaster1D(Grey24Code, width);
     else
@@ -170,7 +164,7 @@ Ref<Raster1DAbstract> MakeByteLine(const ImageFrame& frame)
 
 uint32_t BytePlaneCount(const Raster1DAbstract& byteLine)
 {
-    return static_cast<uint32_t>(byteLine.GetBitsPerPixel()) / BitsPerByte;
+    return static_cast<uint32_t>(byteLine.GetBitsPerPixel()) / CHAR_BIT;
 }
 
 // One row of the box filter: the rounded mean of `window` column sums around every column.
@@ -213,7 +207,7 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
             return;
         in->SetLine(&source);
         for (uint32_t p = 0; p < planes; ++p) {
-            in->GetBytePlane(bytes.get(), static_cast<uint8_t>(p * BitsPerByte));
+            in->GetBytePlane(bytes.get(), static_cast<uint8_t>(p * CHAR_BIT));
             update(columnSums.get() + uint64_t {p} * width, bytes.get(), width);
         }
     };
@@ -223,7 +217,7 @@ ImageFrame BoxFilterFrame(const ImageFrame& frame, uint32_t window)
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t p = 0; p < planes; ++p) {
             BoxRow(columnSums.get() + uint64_t {p} * width, width, window, bytes.get());
-            out->SetBytePlane(bytes.get(), static_cast<uint8_t>(p * BitsPerByte));
+            out->SetBytePlane(bytes.get(), static_cast<uint8_t>(p * CHAR_BIT));
         }
         if (filtered->SelectRow(y))
             out->GetLine(filtered.get());
@@ -289,7 +283,7 @@ void ReadChannels(Raster2DAbstract& raster, const ChannelLayout& layout, uint32_
         const uint32_t sample = raster.GetPixel(y, x);
         for (uint32_t c = 0; c < layout.channels; ++c)
             values[c * width + x] = static_cast<uint16_t>(
-                layout.split == ChannelSplit::Raw ? sample : sample >> (c * BitsPerByte) & ByteMask);
+                layout.split == ChannelSplit::Raw ? sample : sample >> (c * CHAR_BIT) & ByteMask);
     }
 }
 
@@ -310,7 +304,7 @@ void WriteChannels(Raster2DAbstract& raster, const ChannelLayout& layout, uint32
         }
         uint32_t sample = 0;
         for (uint32_t c = 0; c < layout.channels; ++c)
-            sample |= uint32_t {values[c * width + x]} << (c * BitsPerByte);
+            sample |= uint32_t {values[c * width + x]} << (c * CHAR_BIT);
         raster.SetPixel(y, x, sample);
     }
 }
@@ -431,7 +425,7 @@ ImageFrame BitPlaneImage(const ImageFrame& frame, uint8_t plane)
 
 ImageFrame BytePlaneImage(const ImageFrame& frame, uint8_t n)
 {
-    const uint32_t shift = uint32_t {n} * BitsPerByte;
+    const uint32_t shift = uint32_t {n} * CHAR_BIT;
     return PlaneImage(frame, Grey8Code, [shift](const Raster1DAbstract& row, uint8_t* out) {
         // No sample is that wide: the plane stays 0.
         if (shift <= MaxPlaneShift)

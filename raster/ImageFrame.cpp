@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -11,10 +12,6 @@ namespace {
 
 constexpr uint32_t DepthMask = 0xFF; // type: bits per sample or per channel
 constexpr uint32_t ColourTypeMask = 0x300; // type: any of these bits asks for colour
-constexpr uint32_t GreyCodeBase = 64; // grey PixelCode = 64 + bits per sample
-constexpr uint32_t GreyCodeLimit = 128;
-constexpr uint32_t ColourCodeBase = 32; // colour PixelCode = 32 + bits per channel
-constexpr uint32_t ColourCodeLimit = 64;
 constexpr int TrueColourChannels = 3;
 constexpr int TrueColourGreyDepth = 24; // a 24-bit grey raster counts as true colour
 constexpr uint32_t PackedRGBMask = 0xFFFFFF;
@@ -119,17 +116,17 @@ void ImageFrame::Clear()
 
 void ImageFrame::CreateRaster(uint32_t type, uint32_t width, uint32_t height)
 {
-    const uint32_t depth = type & DepthMask;
+    const int depth = static_cast<int>(type & DepthMask);
     if (Raster && Raster->GetPixelCount() == width && Raster->Rows == height
-        && Raster->GetBitsPerPixel() == static_cast<int>(depth) && Raster->UsageCount.load() == 1)
+        && Raster->GetBitsPerPixel() == depth && Raster->UsageCount.load() == 1)
         return;
     Clear();
     Raster2DAbstract* raster = nullptr;
     if (type & ColourTypeMask) {
-        if (ColourCodeBase + depth <= ColourCodeLimit)
-            raster = MakeRaster2DRGB(ColourCodeBase + depth, width, height);
-    } else if (GreyCodeBase + depth <= GreyCodeLimit) {
-        raster = MakeRaster2D(GreyCodeBase + depth, width, height);
+        if (ColourCode(depth) <= LargestColourCode)
+            raster = MakeRaster2DRGB(ColourCode(depth), width, height);
+    } else if (GreyCode(depth) <= LargestGreyCode) {
+        raster = MakeRaster2D(GreyCode(depth), width, height);
     }
     AttachRaster(raster);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <utility>
 
 #include "raster/internal/LineAccess.h"
@@ -539,7 +540,7 @@ namespace {
 template <unsigned FieldBits> constexpr std::array<uint8_t, 256> ReversedFieldsTable()
 {
     std::array<uint8_t, 256> table {};
-    constexpr unsigned Fields = 8 / FieldBits;
+    constexpr unsigned Fields = CHAR_BIT / FieldBits;
     constexpr unsigned FieldMask = (1U << FieldBits) - 1;
     for (unsigned byte = 0; byte < 256; ++byte) {
         unsigned reversed = 0;
@@ -557,16 +558,16 @@ constexpr std::array<uint8_t, 256> ReversedBitPairs = ReversedFieldsTable<2>();
 void MirrorPacked(uint8_t* p, uint32_t count, unsigned bitsPerSample, const std::array<uint8_t, 256>& table)
 {
     const uint64_t bits = uint64_t {count} * bitsPerSample;
-    const size_t bytes = static_cast<size_t>((bits + 7) / 8);
+    const size_t bytes = static_cast<size_t>((bits + CHAR_BIT - 1) / CHAR_BIT);
     std::reverse(p, p + bytes);
     for (size_t i = 0; i < bytes; ++i)
         p[i] = table[p[i]];
-    const unsigned freeBits = static_cast<unsigned>(bytes * 8 - bits);
+    const unsigned freeBits = static_cast<unsigned>(bytes * CHAR_BIT - bits);
     if (freeBits == 0)
         return;
     for (size_t i = 0; i < bytes; ++i) {
         const unsigned next = i + 1 < bytes ? p[i + 1] : 0;
-        p[i] = static_cast<uint8_t>((p[i] << freeBits) | (next >> (8 - freeBits)));
+        p[i] = static_cast<uint8_t>((p[i] << freeBits) | (next >> (CHAR_BIT - freeBits)));
     }
 }
 

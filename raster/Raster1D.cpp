@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t IntegerViewBits = 32;
 constexpr uint32_t ByteMask = 0xFF;
 constexpr int32_t ThresholdWayMinDepth = -31; // 1-bit lines threshold sources from here up
@@ -36,7 +36,7 @@ size_t LineBytes(uint32_t pixels, int32_t bits)
 
 uint32_t PackedBytes(uint32_t pixels)
 {
-    return (pixels + BitsPerByte - 1) / BitsPerByte;
+    return (pixels + CHAR_BIT - 1) / CHAR_BIT;
 }
 
 using PackedBits = PackedSample<1>;
@@ -383,24 +383,28 @@ constexpr std::array<MirrorEntry, 8> Mirrors {{
 
 } // namespace
 
-void MirrorLine(Raster1DAbstract* line)
+void MirrorPixels(uint8_t* buffer, uint32_t count, int32_t bits)
 {
-    if (!line || !line->Data)
-        return;
-    const uint32_t bits = Magnitude(line->GetBitsPerPixel());
+    const uint32_t depth = Magnitude(bits);
     for (const MirrorEntry& entry : Mirrors)
-        if (entry.bits == bits) {
-            entry.mirror(line->Data, line->GetPixelCount());
+        if (entry.bits == depth) {
+            entry.mirror(buffer, count);
             return;
         }
-    ReversePixelGroups(line->GetPixelCount(), line->Data, static_cast<int32_t>(bits));
+    ReversePixelGroups(count, buffer, static_cast<int32_t>(depth));
+}
+
+void MirrorLine(Raster1DAbstract* line)
+{
+    if (line && line->Data)
+        MirrorPixels(line->Data, line->GetPixelCount(), line->GetBitsPerPixel());
 }
 
 void ReversePixelGroups(uint32_t count, uint8_t* buffer, int32_t bits)
 {
-    if (!buffer || count < 2 || bits <= 0 || bits % BitsPerByte != 0)
+    if (!buffer || count < 2 || bits <= 0 || bits % CHAR_BIT != 0)
         return;
-    const size_t group = static_cast<size_t>(bits) / BitsPerByte;
+    const size_t group = static_cast<size_t>(bits) / CHAR_BIT;
     for (size_t low = 0, high = count - 1; low < high; ++low, --high)
         std::swap_ranges(buffer + low * group, buffer + (low + 1) * group, buffer + high * group);
 }
@@ -508,8 +512,8 @@ template <class Sample> void Raster1DGrey<Sample>::GetBitPlane(uint8_t* buffer, 
         if (plane >= Sample::Bits)
             std::memset(buffer, 0, PackedBytes(Size));
         else if (Data)
-            GatherBits(buffer, Data + plane / BitsPerByte, Size,
-                (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
+            GatherBits(
+                buffer, Data + plane / CHAR_BIT, Size, (plane % CHAR_BIT) | Sample::Stride << CHAR_BIT);
     } else {
         Raster1DAbstract::GetBitPlane(buffer, plane);
     }
@@ -522,8 +526,8 @@ template <class Sample> void Raster1DGrey<Sample>::SetBitPlane(const uint8_t* bu
             std::memcpy(Data, buffer, PackedBytes(Size));
     } else if constexpr (Sample::Stride > 0) {
         if (buffer && Data && plane < Sample::Bits)
-            ScatterBits(buffer, Data + plane / BitsPerByte, Size,
-                (plane % BitsPerByte) | Sample::Stride << BitsPerByte);
+            ScatterBits(
+                buffer, Data + plane / CHAR_BIT, Size, (plane % CHAR_BIT) | Sample::Stride << CHAR_BIT);
     } else {
         Raster1DAbstract::SetBitPlane(buffer, plane);
     }
@@ -535,7 +539,7 @@ constexpr uint32_t WholeSampleBits = 64;
 
 template <class Sample> bool DirectBytePlane(uint8_t shift)
 {
-    return Sample::DirectBytePlanes && shift % BitsPerByte == 0 && shift / BitsPerByte < Sample::Stride;
+    return Sample::DirectBytePlanes && shift % CHAR_BIT == 0 && shift / CHAR_BIT < Sample::Stride;
 }
 
 } // namespace
@@ -549,13 +553,13 @@ template <class Sample> void Raster1DGrey<Sample>::GetBytePlane(uint8_t* buffer,
         if (shift >= WholeSampleBits)
             std::memset(buffer, 0, Size);
         else if (Data && DirectBytePlane<Sample>(shift))
-            GatherBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
+            GatherBytes(buffer, Data + shift / CHAR_BIT, Size, Sample::Stride);
         else if (Data)
             for (uint32_t x = 0; x < Size; ++x)
                 buffer[x] = static_cast<uint8_t>(Sample::LoadWhole(Data, x) >> shift);
     } else {
         if (buffer && Data && DirectBytePlane<Sample>(shift))
-            GatherBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
+            GatherBytes(buffer, Data + shift / CHAR_BIT, Size, Sample::Stride);
         else
             Raster1DAbstract::GetBytePlane(buffer, shift);
     }
@@ -567,7 +571,7 @@ template <class Sample> void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* b
         if (!buffer || !Data || shift >= WholeSampleBits)
             return;
         if (DirectBytePlane<Sample>(shift)) {
-            ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
+            ScatterBytes(buffer, Data + shift / CHAR_BIT, Size, Sample::Stride);
             return;
         }
         const uint64_t mask = uint64_t {ByteMask} << shift;
@@ -576,7 +580,7 @@ template <class Sample> void Raster1DGrey<Sample>::SetBytePlane(const uint8_t* b
                 Data, x, (Sample::LoadWhole(Data, x) & ~mask) | (uint64_t {buffer[x]} << shift));
     } else {
         if (buffer && Data && DirectBytePlane<Sample>(shift))
-            ScatterBytes(buffer, Data + shift / BitsPerByte, Size, Sample::Stride);
+            ScatterBytes(buffer, Data + shift / CHAR_BIT, Size, Sample::Stride);
         else
             Raster1DAbstract::SetBytePlane(buffer, shift);
     }
@@ -675,7 +679,7 @@ void Raster1DFloat<Float, IntegerLine>::SetValueD(uint32_t x, double value)
 
 template <class Float, class IntegerLine> int32_t Raster1DFloat<Float, IntegerLine>::GetBitsPerPixel() const
 {
-    return -static_cast<int32_t>(sizeof(Float) * BitsPerByte);
+    return -static_cast<int32_t>(sizeof(Float) * CHAR_BIT);
 }
 
 template <class Float, class IntegerLine>

@@ -113,6 +113,10 @@ protected:
 
 // Reverses the pixel order of a line in place; nothing without a line or a buffer.
 void MirrorLine(Raster1DAbstract* line);
+// Reverses `count` pixels of depth `bits` (GetBitsPerPixel: float depths by their magnitude) in
+// place: the Mirror routine of raster/PixelLine.h for its depth, byte groups through
+// ReversePixelGroups for other whole-byte depths; nothing for other depths.
+void MirrorPixels(uint8_t* buffer, uint32_t count, int32_t bits);
 // Reverses the order of `count` groups of bits / 8 bytes each in place, keeping the bytes of
 // each group in order; nothing when count < 2 or bits is not a multiple of 8.
 void ReversePixelGroups(uint32_t count, uint8_t* buffer, int32_t bits);

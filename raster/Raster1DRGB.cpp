@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t ByteMask = 0xFF;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
@@ -242,7 +242,7 @@ void Raster1DAbstractRGBA::GetRGB(uint32_t x, PixelRGB* pixel) const
 template <class T, uint32_t ByteRepeat> struct IntegerChannel {
     using Type = T;
     static constexpr bool IsFloat = false;
-    static constexpr uint32_t TopByteShift = (sizeof(T) - 1) * BitsPerByte;
+    static constexpr uint32_t TopByteShift = (sizeof(T) - 1) * CHAR_BIT;
     uint32_t Component(T channel) const { return channel; }
     T FromComponent(uint32_t value) const { return static_cast<T>(value); }
     uint32_t Byte(T channel) const { return static_cast<uint32_t>(channel) >> TopByteShift; }
@@ -393,8 +393,7 @@ template <class Map, uint32_t Channels> uint32_t PackedAt(const Map& map, const 
     using T = decltype(map.FromByte(0));
     uint32_t packed = 0;
     for (uint32_t c = 0; c < Channels; ++c)
-        packed |= (map.Byte(LoadChannel<T>(row, uint64_t {x} * Channels + c)) & ByteMask)
-            << (BitsPerByte * c);
+        packed |= (map.Byte(LoadChannel<T>(row, uint64_t {x} * Channels + c)) & ByteMask) << (CHAR_BIT * c);
     return packed;
 }
 
@@ -404,7 +403,7 @@ void StorePacked(const Map& map, uint8_t* row, uint32_t x, uint32_t packed)
     using T = decltype(map.FromByte(0));
     for (uint32_t c = 0; c < Channels; ++c)
         StoreChannel<T>(
-            row, uint64_t {x} * Channels + c, map.FromByte((packed >> (BitsPerByte * c)) & ByteMask));
+            row, uint64_t {x} * Channels + c, map.FromByte((packed >> (CHAR_BIT * c)) & ByteMask));
 }
 
 float SumOfColours(const uint8_t* row, uint32_t x, uint32_t channels)
@@ -526,8 +525,7 @@ void Raster1DColour<Channel, Base>::GetRGB(uint32_t x, PixelRGB* pixel) const
 
 template <class Channel, class Base> int32_t Raster1DColour<Channel, Base>::GetBitsPerPixel() const
 {
-    constexpr auto bits
-        = static_cast<int32_t>(ChannelsOf<Base> * sizeof(typename Channel::Type) * BitsPerByte);
+    constexpr auto bits = static_cast<int32_t>(ChannelsOf<Base> * sizeof(typename Channel::Type) * CHAR_BIT);
     return Channel::IsFloat ? -bits : bits;
 }
 
@@ -536,8 +534,8 @@ void Raster1DColour<Channel, Base>::GetBytePlane(uint8_t* buffer, uint8_t shift)
 {
     constexpr uint32_t Channels = ChannelsOf<Base>;
     if constexpr (std::is_same_v<Channel, Channel8>) {
-        if (buffer && this->Data && shift % BitsPerByte == 0 && shift / BitsPerByte < Channels) {
-            GatherBytes(buffer, this->Data + shift / BitsPerByte, this->Size, Channels);
+        if (buffer && this->Data && shift % CHAR_BIT == 0 && shift / CHAR_BIT < Channels) {
+            GatherBytes(buffer, this->Data + shift / CHAR_BIT, this->Size, Channels);
             return;
         }
     }
@@ -549,8 +547,8 @@ void Raster1DColour<Channel, Base>::SetBytePlane(const uint8_t* buffer, uint8_t 
 {
     constexpr uint32_t Channels = ChannelsOf<Base>;
     if constexpr (std::is_same_v<Channel, Channel8>) {
-        if (buffer && this->Data && shift % BitsPerByte == 0 && shift / BitsPerByte < Channels) {
-            ScatterBytes(buffer, this->Data + shift / BitsPerByte, this->Size, Channels);
+        if (buffer && this->Data && shift % CHAR_BIT == 0 && shift / CHAR_BIT < Channels) {
+            ScatterBytes(buffer, this->Data + shift / CHAR_BIT, this->Size, Channels);
             return;
         }
     }
@@ -659,7 +657,7 @@ void StoreWord565(uint8_t* row, uint32_t x, uint32_t word)
 uint32_t Channel565(uint32_t word, uint32_t c)
 {
     const PackedField field = Fields565[c];
-    return ((word >> field.shift) & ((1U << field.bits) - 1)) << (BitsPerByte - field.bits);
+    return ((word >> field.shift) & ((1U << field.bits) - 1)) << (CHAR_BIT - field.bits);
 }
 
 // The word with channel c replaced by the top bits of an 8-bit value.
@@ -667,7 +665,7 @@ uint32_t WithChannel565(uint32_t word, uint32_t c, uint32_t value)
 {
     const PackedField field = Fields565[c];
     const uint32_t mask = ((1U << field.bits) - 1) << field.shift;
-    return (word & ~mask) | (((value & ByteMask) >> (BitsPerByte - field.bits)) << field.shift);
+    return (word & ~mask) | (((value & ByteMask) >> (CHAR_BIT - field.bits)) << field.shift);
 }
 
 uint32_t Word565(uint32_t r, uint32_t g, uint32_t b)
@@ -721,14 +719,13 @@ uint32_t Raster1D_16Bit565::GetValueRaw(const uint8_t* row, uint32_t x) const
     if (!RawPixel(row, x))
         return 0;
     const uint32_t word = LoadWord565(row, x);
-    return Channel565(word, 0) | Channel565(word, 1) << BitsPerByte
-        | Channel565(word, 2) << (2 * BitsPerByte);
+    return Channel565(word, 0) | Channel565(word, 1) << CHAR_BIT | Channel565(word, 2) << (2 * CHAR_BIT);
 }
 
 void Raster1D_16Bit565::SetValueRaw(uint8_t* row, uint32_t x, uint32_t value)
 {
     if (RawPixel(row, x))
-        StoreWord565(row, x, Word565(value, value >> BitsPerByte, value >> (2 * BitsPerByte)));
+        StoreWord565(row, x, Word565(value, value >> CHAR_BIT, value >> (2 * CHAR_BIT)));
 }
 
 uint32_t Raster1D_16Bit565::GetComponent(uint32_t index) const

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 
-#include "raster/PixelLine.h"
+#include "raster/PixelCode.h"
 #include "raster/SampleMath.h"
 
 template class Raster2DOf<Raster2DAbstract, Raster1D_1Bit>;
@@ -31,10 +32,6 @@ template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32BitRGBA>;
 template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32FltBitRGBA>;
 
 namespace {
-
-constexpr int GreyCodeBase = 64; // grey pixel code: 64 + bits per sample
-constexpr int ColourCodeBase = 32; // colour pixel code: 32 + bits per channel
-constexpr uint32_t BitsPerByte = 8;
 
 uint32_t DepthBits(const Raster1DAbstract& line)
 {
@@ -222,33 +219,31 @@ using RGBEntry = ClassEntry<Raster1DAbstractRGB, Raster2DAbstractRGB>;
 using RGBAEntry = ClassEntry<Raster1DAbstractRGBA, Raster2DAbstractRGBA>;
 
 constexpr GreyEntry GreyClasses[] = {
-    GreyEntry::For<Raster1D_64FltBit>(0),
-    GreyEntry::For<Raster1D_32FltBit>(32),
-    GreyEntry::For<Raster1D_1Bit>(GreyCodeBase + 1),
-    GreyEntry::For<Raster1D_2Bit>(GreyCodeBase + 2),
-    GreyEntry::For<Raster1D_4Bit>(GreyCodeBase + 4),
-    GreyEntry::For<Raster1D_8Bit>(GreyCodeBase + 8),
-    GreyEntry::For<Raster1D_16Bit>(GreyCodeBase + 16),
-    GreyEntry::For<Raster1D_24Bit>(GreyCodeBase + 24),
-    GreyEntry::For<Raster1D_32Bit>(GreyCodeBase + 32),
-    GreyEntry::For<Raster1D_64Bit>(GreyCodeBase + 64),
+    GreyEntry::For<Raster1D_64FltBit>(GreyDoubleCode),
+    GreyEntry::For<Raster1D_32FltBit>(GreyFloatCode),
+    GreyEntry::For<Raster1D_1Bit>(Grey1Code),
+    GreyEntry::For<Raster1D_2Bit>(Grey2Code),
+    GreyEntry::For<Raster1D_4Bit>(Grey4Code),
+    GreyEntry::For<Raster1D_8Bit>(Grey8Code),
+    GreyEntry::For<Raster1D_16Bit>(Grey16Code),
+    GreyEntry::For<Raster1D_24Bit>(Grey24Code),
+    GreyEntry::For<Raster1D_32Bit>(Grey32Code),
+    GreyEntry::For<Raster1D_64Bit>(Grey64Code),
 };
 
-constexpr int Code565 = 37;
-
 constexpr RGBEntry RGBClasses[] = {
-    RGBEntry::For<Raster1D_32FltBitRGB>(0),
-    RGBEntry::For<Raster1D_16Bit565>(Code565),
-    RGBEntry::For<Raster1D_8BitRGB>(ColourCodeBase + 8),
-    RGBEntry::For<Raster1D_16BitRGB>(ColourCodeBase + 16),
-    RGBEntry::For<Raster1D_32BitRGB>(ColourCodeBase + 32),
+    RGBEntry::For<Raster1D_32FltBitRGB>(RgbFloatCode),
+    RGBEntry::For<Raster1D_16Bit565>(Rgb565Code),
+    RGBEntry::For<Raster1D_8BitRGB>(Rgb8Code),
+    RGBEntry::For<Raster1D_16BitRGB>(Rgb16Code),
+    RGBEntry::For<Raster1D_32BitRGB>(Rgb32Code),
 };
 
 constexpr RGBAEntry RGBAClasses[] = {
-    RGBAEntry::For<Raster1D_32FltBitRGBA>(0),
-    RGBAEntry::For<Raster1D_8BitRGBA>(ColourCodeBase + 8),
-    RGBAEntry::For<Raster1D_16BitRGBA>(ColourCodeBase + 16),
-    RGBAEntry::For<Raster1D_32BitRGBA>(ColourCodeBase + 32),
+    RGBAEntry::For<Raster1D_32FltBitRGBA>(RgbFloatCode),
+    RGBAEntry::For<Raster1D_8BitRGBA>(Rgb8Code),
+    RGBAEntry::For<Raster1D_16BitRGBA>(Rgb16Code),
+    RGBAEntry::For<Raster1D_32BitRGBA>(Rgb32Code),
 };
 
 template <class Entry, size_t Count> const Entry* FindClass(const Entry (&classes)[Count], int pixelCode)
@@ -340,29 +335,9 @@ void FlipHorizontal(Raster2DAbstract* raster)
 {
     if (!raster || !raster->RowData)
         return;
-    const struct {
-        uint32_t bits;
-        void (*mirror)(void* line, uint32_t count);
-    } mirrors[] = {
-        {1, Mirror1},
-        {2, Mirror2},
-        {4, Mirror4},
-        {8, Mirror8},
-        {16, Mirror16},
-        {24, Mirror24},
-        {32, ReverseDwords},
-        {64, Mirror64},
-    };
-    const uint32_t bits = DepthBits(*raster);
     const uint32_t pixels = raster->GetPixelCount();
-    const auto* found = std::find_if(
-        std::begin(mirrors), std::end(mirrors), [bits](const auto& entry) { return entry.bits == bits; });
-    for (uint32_t y = 0; y < raster->Rows; ++y) {
-        if (found != std::end(mirrors))
-            found->mirror(raster->RowData[y], pixels);
-        else
-            ReversePixelGroups(pixels, raster->RowData[y], static_cast<int32_t>(bits));
-    }
+    for (uint32_t y = 0; y < raster->Rows; ++y)
+        MirrorPixels(raster->RowData[y], pixels, raster->GetBitsPerPixel());
 }
 
 Raster2DAbstract* Transpose(const Raster2DAbstract* raster)
@@ -375,13 +350,13 @@ Raster2DAbstract* Transpose(const Raster2DAbstract* raster)
     Raster2DAbstract* result = nullptr;
     switch (raster->GetChannels()) {
     case 1:
-        result = MakeRaster2D(GreyCodeBase + bits, width, height);
+        result = MakeRaster2D(GreyCode(bits), width, height);
         break;
     case 3:
-        result = MakeRaster2DRGB(bits / 3 + ColourCodeBase, width, height);
+        result = MakeRaster2DRGB(ColourCode(bits / 3), width, height);
         break;
     case 4:
-        result = MakeRaster2DRGBA(bits / 4 + ColourCodeBase, width, height);
+        result = MakeRaster2DRGBA(ColourCode(bits / 4), width, height);
         break;
     default:
         return nullptr;
@@ -393,8 +368,8 @@ Raster2DAbstract* Transpose(const Raster2DAbstract* raster)
     // Whole-byte pixels move as bytes, so wide, float and alpha samples stay exact; packed
     // pixels move one by one through the raw integer view, which holds all their bits.
     const uint32_t depth = DepthBits(*raster);
-    if (depth % BitsPerByte == 0) {
-        const size_t pixelBytes = depth / BitsPerByte;
+    if (depth % CHAR_BIT == 0) {
+        const size_t pixelBytes = depth / CHAR_BIT;
         for (uint32_t y = 0; y < raster->Rows; ++y) {
             const uint8_t* sourceRow = raster->RowData[y];
             for (uint32_t x = 0; x < raster->Size; ++x)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster1D.h"
 #include "raster/Raster1DRGB.h"
 
@@ -123,9 +124,8 @@ extern template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_16BitRGBA>;
 extern template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32BitRGBA>;
 extern template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32FltBitRGBA>;
 
-// Factories. The pixel code of a grey raster is 64 + bits per sample (65, 66, 68, 72, 80, 88,
-// 96, 128), 32 for 32-bit float and 0 for 64-bit float; of a colour raster 32 + bits per channel
-// (40, 48, 64), 37 for 5-6-5 and 0 for 32-bit float channels. Each returns a new object with
+// Factories, each taking a pixel code of raster/PixelCode.h: MakeRaster1D and MakeRaster2D a grey
+// code, the RGB and RGBA factories a colour code. Each returns a new object with
 // UsageCount 0 (the first Ref takes it to 1), or null when the code names no class or memory
 // runs out. A zero size gives an empty object; otherwise the buffers are allocated and
 // zero-filled.

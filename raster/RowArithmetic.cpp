@@ -1,13 +1,13 @@
 #include "raster/RowArithmetic.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 
 namespace {
 
 constexpr uint8_t TopBit = 0x80;
-constexpr unsigned BitsPerByte = 8;
 
 // destination op= source, a 32-bit word at a time, then byte by byte.
 template <class Op> void CombineBytes(void* destination, const void* source, size_t byteCount, Op op)
@@ -71,7 +71,7 @@ void ShiftBitsRight(uint8_t* row, size_t byteCount)
     if (!row || byteCount == 0)
         return;
     for (size_t at = byteCount - 1; at > 0; --at)
-        row[at] = static_cast<uint8_t>(row[at] >> 1 | row[at - 1] << (BitsPerByte - 1));
+        row[at] = static_cast<uint8_t>(row[at] >> 1 | row[at - 1] << (CHAR_BIT - 1));
     row[0] = static_cast<uint8_t>(row[0] >> 1 | (row[0] & TopBit));
 }
 
@@ -83,7 +83,7 @@ void ShiftBitsLeft(uint8_t* row, size_t byteCount, uint8_t mask)
     for (size_t at = byteCount; at-- > 0;) {
         const uint8_t old = row[at];
         row[at] = static_cast<uint8_t>(old << 1 | carry);
-        carry = old >> (BitsPerByte - 1);
+        carry = old >> (CHAR_BIT - 1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -72,10 +73,9 @@ constexpr uint64_t MaxByteLength = 0x7FFFFFFFU;
 constexpr std::optional<uint64_t> CheckedByteLength(
     uint64_t count, uint64_t bitsPerSample, uint64_t cap = MaxByteLength)
 {
-    constexpr uint64_t BitsPerByte = 8;
-    if (bitsPerSample != 0 && count > (UINT64_MAX - (BitsPerByte - 1)) / bitsPerSample)
+    if (bitsPerSample != 0 && count > (UINT64_MAX - (CHAR_BIT - 1)) / bitsPerSample)
         return std::nullopt;
-    const uint64_t bytes = (count * bitsPerSample + BitsPerByte - 1) / BitsPerByte;
+    const uint64_t bytes = (count * bitsPerSample + CHAR_BIT - 1) / CHAR_BIT;
     if (bytes > cap)
         return std::nullopt;
     return bytes;

@@ -1,10 +1,6 @@
 #include "formats/internal/ReadGuard.h"
 
-namespace {
-
-constexpr uint64_t BitsPerByte = 8;
-
-} // namespace
+#include <climits>
 
 CheckedSize RowBytes(int64_t width, int bitsPerPixel)
 {
@@ -13,7 +9,7 @@ CheckedSize RowBytes(int64_t width, int bitsPerPixel)
         = CheckedSize::FromSigned(width) * CheckedSize::FromSigned(depth < 0 ? -depth : depth);
     if (!bits.Valid())
         return bits;
-    return CheckedSize(bits.Value() / BitsPerByte + (bits.Value() % BitsPerByte != 0 ? 1 : 0));
+    return CheckedSize(bits.Value() / CHAR_BIT + (bits.Value() % CHAR_BIT != 0 ? 1 : 0));
 }
 
 bool RasterSizeOk(int64_t width, int64_t height, int bitsPerPixel)

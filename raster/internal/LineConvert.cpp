@@ -1,5 +1,6 @@
 #include "raster/internal/LineConvert.h"
 
+#include <climits>
 #include <cstring>
 
 #include "raster/Raster1D.h"
@@ -7,7 +8,6 @@
 namespace {
 
 constexpr uint32_t IntegerViewBits = 32;
-constexpr uint32_t BitsPerByte = 8;
 constexpr int32_t PackedColourBits = 16; // 5-6-5 pixels: 8 bits per channel in conversions
 constexpr uint32_t PackedColourChannelBits = 8;
 
@@ -18,7 +18,7 @@ using Bits2 = PackedSample<2>;
 void StoreBytes(uint8_t* out, uint64_t value, size_t bytes)
 {
     for (size_t b = 0; b < bytes; ++b)
-        out[b] = static_cast<uint8_t>(value >> (BitsPerByte * b));
+        out[b] = static_cast<uint8_t>(value >> (CHAR_BIT * b));
 }
 
 template <size_t Bytes, uint64_t Multiplier>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,13 +41,11 @@ template <size_t Bytes> void CopySamples(void* destination, const void* source, 
     std::memcpy(destination, source, static_cast<size_t>(count) * Bytes);
 }
 
-constexpr uint32_t PackedBitsPerByte = 8;
-
 // Samples of fewer than 8 bits, packed from the top bit of each byte.
 template <uint32_t Bits> struct PackedSample {
-    static constexpr uint32_t PerByte = PackedBitsPerByte / Bits;
+    static constexpr uint32_t PerByte = CHAR_BIT / Bits;
     static constexpr uint32_t Mask = (1U << Bits) - 1;
-    static uint32_t Shift(uint32_t x) { return PackedBitsPerByte - Bits * (x % PerByte + 1); }
+    static uint32_t Shift(uint32_t x) { return CHAR_BIT - Bits * (x % PerByte + 1); }
     static uint32_t Get(const uint8_t* row, uint32_t x) { return (row[x / PerByte] >> Shift(x)) & Mask; }
     static void Put(uint8_t* row, uint32_t x, uint32_t value)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,16 +21,17 @@ namespace pixelblocks {
 template <typename Vec, uint32_t Block, uint32_t SrcBits, uint32_t DstBits, typename Step>
 void RunBlocks(void* destination, const void* source, uint32_t count, PixelLineOp plain, Step step)
 {
-    static_assert(Block * SrcBits % 8 == 0 && Block * DstBits % 8 == 0);
+    static_assert(Block * SrcBits % CHAR_BIT == 0 && Block * DstBits % CHAR_BIT == 0);
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const size_t blocks = count / Block;
     for (size_t b = 0; b < blocks; ++b)
-        step(out + b * (Block * DstBits / 8), in + b * (Block * SrcBits / 8));
+        step(out + b * (Block * DstBits / CHAR_BIT), in + b * (Block * SrcBits / CHAR_BIT));
     Vec::EndBlocks();
     const size_t done = blocks * Block;
     if (done < count)
-        plain(out + done * DstBits / 8, in + done * SrcBits / 8, static_cast<uint32_t>(count - done));
+        plain(out + done * DstBits / CHAR_BIT, in + done * SrcBits / CHAR_BIT,
+            static_cast<uint32_t>(count - done));
 }
 
 // Stores a register whose low `Valid` bytes hold elements of `Elem` bytes, each element

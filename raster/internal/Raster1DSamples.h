@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +17,6 @@
 
 namespace Raster1DSampleDetail {
 
-constexpr uint32_t BitsPerByte = 8;
 constexpr uint32_t ByteMax = 0xFF;
 constexpr double Word32Max = 4294967295.0;
 constexpr uint64_t BothHalves = 0x100000001; // a 32-bit value repeated in a 64-bit word
@@ -39,7 +39,7 @@ template <class T> void StoreWord(uint8_t* row, uint32_t x, T value)
 inline void TopBitOf64(void* destination, const void* source, uint32_t count)
 {
     GatherBits(destination, static_cast<const uint8_t*>(source) + TopByteOf64, count,
-        (BitsPerByte - 1) | SampleBytes64 << BitsPerByte);
+        (CHAR_BIT - 1) | SampleBytes64 << CHAR_BIT);
 }
 
 inline void TopByteOf64Samples(void* destination, const void* source, uint32_t count)
@@ -206,14 +206,14 @@ struct Grey24Sample : Raster1DSampleDetail::IntegerSample<Grey24Sample> {
     static uint32_t Load(const uint8_t* row, uint32_t x)
     {
         const uint8_t* p = row + static_cast<size_t>(x) * Stride;
-        return p[0] | uint32_t {p[1]} << PackedBitsPerByte | uint32_t {p[2]} << (2 * PackedBitsPerByte);
+        return p[0] | uint32_t {p[1]} << CHAR_BIT | uint32_t {p[2]} << (2 * CHAR_BIT);
     }
     static void Store(uint8_t* row, uint32_t x, uint32_t value)
     {
         uint8_t* p = row + static_cast<size_t>(x) * Stride;
         p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> PackedBitsPerByte);
-        p[2] = static_cast<uint8_t>(value >> (2 * PackedBitsPerByte));
+        p[1] = static_cast<uint8_t>(value >> CHAR_BIT);
+        p[2] = static_cast<uint8_t>(value >> (2 * CHAR_BIT));
     }
     static constexpr std::array<LineRoute, 7> SetRoutes {{
         {1, Expand1To24},

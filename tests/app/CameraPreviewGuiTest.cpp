@@ -6,6 +6,7 @@
 #include "platform/synthetic/SyntheticEncoders.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "camera/CameraToolTestDevice.h"
+#include "raster/PixelCode.h"
 #include "support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -417,7 +418,7 @@ TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
 
 TEST_F(CameraPreviewFixture, ShowsALoadedImageInTheRastersDepth)
 {
-    ::Ref<Raster2DAbstract> loaded(MakeRaster2D(72, 4, 2));
+    ::Ref<Raster2DAbstract> loaded(MakeRaster2D(Grey8Code, 4, 2));
     ASSERT_TRUE(loaded);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 4; ++x)
@@ -467,7 +468,7 @@ TEST(RasterScaling, NearestNeighbourInFixedPoint)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.targetWidth);
-        ::Ref<Raster2DAbstract> raster(MakeRaster2D(72, c.sourceWidth, 2));
+        ::Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, c.sourceWidth, 2));
         for (uint32_t x = 0; x < c.sourceWidth; ++x) {
             raster->SetPixel(0, x, x);
             raster->SetPixel(1, x, 100 + x);
@@ -485,7 +486,7 @@ TEST(RasterScaling, NearestNeighbourInFixedPoint)
 
 TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
 {
-    ::Ref<Raster2DAbstract> rgb(MakeRaster2DRGB(40, 2, 1));
+    ::Ref<Raster2DAbstract> rgb(MakeRaster2DRGB(Rgb8Code, 2, 1));
     const PixelRGB red {255, 0, 0, 0}, blue {0, 10, 200, 0};
     rgb->SetPixelRGB(0, 0, &red);
     rgb->SetPixelRGB(0, 1, &blue);
@@ -494,7 +495,7 @@ TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
     EXPECT_EQ(wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0)), wxColour(255, 0, 0));
     EXPECT_EQ(wxColour(image.GetRed(1, 0), image.GetGreen(1, 0), image.GetBlue(1, 0)), wxColour(0, 10, 200));
 
-    ::Ref<Raster2DAbstract> grey16(MakeRaster2D(80, 1, 1));
+    ::Ref<Raster2DAbstract> grey16(MakeRaster2D(Grey16Code, 1, 1));
     ASSERT_TRUE(grey16);
     ASSERT_EQ(grey16->GetBitsPerPixel(), 16);
     grey16->SetPixel(0, 0, 0xABCD);
@@ -504,7 +505,7 @@ TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
         SCOPED_TRACE(size.x);
         EXPECT_FALSE(ScaleRasterToImage(*rgb, size.x, size.y).IsOk());
     }
-    ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(40, 0, 0));
+    ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(Rgb8Code, 0, 0));
     EXPECT_FALSE(ScaleRasterToImage(*empty, 5, 5).IsOk());
     wxBitmap shown(5, 5, 24);
     RasterToBitmap(nullptr, shown, 5, 5);
@@ -537,13 +538,13 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
         bool colour;
         int sampleBits;
     } kinds[] = {
-        {"1-bit grey", 65, false, 1},
-        {"2-bit palette indexes", 66, false, 2},
-        {"4-bit palette indexes", 68, false, 4},
-        {"8-bit grey", 72, false, 8},
-        {"16-bit grey", 80, false, 16},
-        {"8-bit RGB", 40, true, 8},
-        {"16-bit RGB", 48, true, 16},
+        {"1-bit grey", Grey1Code, false, 1},
+        {"2-bit palette indexes", Grey2Code, false, 2},
+        {"4-bit palette indexes", Grey4Code, false, 4},
+        {"8-bit grey", Grey8Code, false, 8},
+        {"16-bit grey", Grey16Code, false, 16},
+        {"8-bit RGB", Rgb8Code, true, 8},
+        {"16-bit RGB", Rgb16Code, true, 16},
     };
     const wxSize targets[] = {{5, 3}, {7, 5}, {13, 11}, {3, 2}, {1, 1}};
     for (const auto& kind : kinds) {
@@ -603,7 +604,7 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
 
 TEST(RasterScaling, WritesAnUnsharedBitmapOfTheSizeInPlace)
 {
-    ::Ref<Raster2DAbstract> raster(MakeRaster2D(72, 2, 2));
+    ::Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 2, 2));
     ASSERT_TRUE(raster);
     auto fill = [&](uint32_t value) {
         for (uint32_t y = 0; y < 2; ++y)

@@ -8,6 +8,7 @@
 #include "camera/CameraTool.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
+#include "raster/PixelCode.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -162,11 +163,8 @@ protected:
 // Whether the entry's writer accepts a frame of the depth the save command copies into.
 bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string& probePath)
 {
-    constexpr int GreyCodeBase = 64;
-    constexpr int ColourRgb8Code = 40;
     ImageFrame frame;
-    frame.AttachRaster(
-        bits == 24 ? MakeRaster2DRGB(ColourRgb8Code, 4, 4) : MakeRaster2D(GreyCodeBase + bits, 4, 4));
+    frame.AttachRaster(bits == 24 ? MakeRaster2DRGB(Rgb8Code, 4, 4) : MakeRaster2D(GreyCode(bits), 4, 4));
     return entry.Save(probePath.c_str(), frame) == SaveOk;
 }
 

@@ -8,15 +8,13 @@
 
 #include "app/PlotGraphFrame.h"
 #include "app/Plotter.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/GuiTest.h"
 #include "ui/OwnEvents.h"
 
 namespace {
-
-constexpr int GreyCode = 72;
-constexpr int ColourCode = 40;
 
 class ParentFrame : public wxFrame {
 public:
@@ -62,7 +60,7 @@ protected:
     static Raster2DAbstractRGB* SolidColour(
         uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue)
     {
-        Raster2DAbstractRGB* raster = MakeRaster2DRGB(ColourCode, width, height);
+        Raster2DAbstractRGB* raster = MakeRaster2DRGB(Rgb8Code, width, height);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t* pixel = raster->GetRow(y) + 3 * x;
@@ -99,7 +97,7 @@ TEST_F(PlotHistogramTest, GreyRastersCountEveryByte)
     } cases[] = {{"all zero 10 x 10", 0, 10, 10}, {"all 255 7 x 3", 255, 7, 3}, {"all 9 odd width", 9, 5, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode, c.width, c.height));
+        Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, c.width, c.height));
         for (uint32_t y = 0; y < c.height; ++y)
             for (uint32_t x = 0; x < c.width; ++x)
                 raster->GetRow(y)[x] = c.value;
@@ -152,7 +150,7 @@ TEST_F(PlotHistogramTest, GreyNoticeShowsOneWhiteCurveOfTheFirstByte)
 
 TEST_F(PlotHistogramTest, WriterInsidePostponesTheCount)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode, 4, 4));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 4, 4));
     window_->SetSource(raster.get());
     raster->UsageCount += UsageWriteMark;
     Refresh();
@@ -168,7 +166,7 @@ TEST_F(PlotHistogramTest, WriterInsidePostponesTheCount)
 
 TEST_F(PlotHistogramTest, UnsupportedDepthLeavesTheChartEmptyAndDirty)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(80, 4, 4));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey16Code, 4, 4));
     ASSERT_TRUE(raster);
     window_->SetSource(raster.get());
     Refresh();
@@ -178,8 +176,8 @@ TEST_F(PlotHistogramTest, UnsupportedDepthLeavesTheChartEmptyAndDirty)
 
 TEST_F(PlotHistogramTest, SourceIsHeldByReference)
 {
-    Ref<Raster2DAbstract> first(MakeRaster2D(GreyCode, 2, 2));
-    Ref<Raster2DAbstract> second(MakeRaster2D(GreyCode, 2, 2));
+    Ref<Raster2DAbstract> first(MakeRaster2D(Grey8Code, 2, 2));
+    Ref<Raster2DAbstract> second(MakeRaster2D(Grey8Code, 2, 2));
     window_->SetSource(first.get());
     window_->SetSource(first.get());
     EXPECT_EQ(first->UsageCount.load(), 2);
@@ -210,7 +208,7 @@ TEST_F(PlotHistogramTest, HoldStopsRefreshingOnActivation)
 
 TEST_F(PlotHistogramTest, CloseMenuHidesAndKeepsTheSource)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode, 2, 2));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 2, 2));
     window_->SetSource(raster.get());
     window_->Show();
     wxMenuEvent open(wxEVT_MENU_OPEN, 0, window_->GetMenuBar()->GetMenu(0));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/OracleRunner.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr const char* PgmHist = "/usr/bin/pgmhist";
 constexpr uint32_t Width = 37;
 constexpr uint32_t Height = 23;
-constexpr int GreyCode = 72;
-constexpr int ColourCode = 40;
 
 // Counts of one 8-bit channel as pgmhist reports them for a PGM of `samples`.
 std::vector<double> OracleCounts(const std::string& samples)
@@ -59,7 +58,7 @@ TEST(HistogramCountOracle, GreyCountsMatchPgmhist)
     if (!RequireOracle(PgmHist))
         return;
     std::mt19937 random(7);
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode, Width, Height));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, Width, Height));
     ASSERT_TRUE(raster);
     FillRandom(*raster, Width, random);
     HistogramBins bins;
@@ -76,7 +75,7 @@ TEST(HistogramCountOracle, ColourChannelsMatchPgmhistPerChannel)
     if (!RequireOracle(PgmHist))
         return;
     std::mt19937 random(11);
-    Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(ColourCode, Width, Height));
+    Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(Rgb8Code, Width, Height));
     ASSERT_TRUE(raster);
     FillRandom(*raster, Width * 3, random);
     HistogramBins bins;

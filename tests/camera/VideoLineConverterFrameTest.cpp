@@ -5,6 +5,7 @@
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -12,13 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int ColourRasterCode = 40; // 8 bits per channel
-constexpr int GreyRasterCode = 72; // 8 bits per pixel
-
 Ref<Raster2DAbstract> MakeRaster(int bits, uint32_t width, uint32_t height)
 {
-    return Ref<Raster2DAbstract>(bits == 24 ? MakeRaster2DRGB(ColourRasterCode, width, height)
-                                            : MakeRaster2D(GreyRasterCode, width, height));
+    return Ref<Raster2DAbstract>(
+        bits == 24 ? MakeRaster2DRGB(Rgb8Code, width, height) : MakeRaster2D(Grey8Code, width, height));
 }
 
 // Rows of the raster as bytes, top first.

@@ -9,6 +9,7 @@
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
@@ -138,7 +139,8 @@ std::vector<uint8_t> Palette332()
 Ref<Raster2DAbstract> Convert(const OracleCase& c, const std::vector<uint8_t>& frameBytes, ConvertMode mode,
     const std::vector<uint8_t>& palette)
 {
-    Ref<Raster2DAbstract> raster(mode < 0x10 ? MakeRaster2DRGB(40, 1, 1) : MakeRaster2D(72, 1, 1));
+    Ref<Raster2DAbstract> raster(
+        mode < 0x10 ? MakeRaster2DRGB(Rgb8Code, 1, 1) : MakeRaster2D(Grey8Code, 1, 1));
     VideoFrameSource frame;
     frame.Data = frameBytes.data();
     frame.Length = frameBytes.size();

@@ -11,6 +11,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
@@ -288,18 +289,18 @@ struct WriterCase {
 };
 
 const WriterCase WriterCases[] = {
-    {"grey 1", 65, false, false, 0},
-    {"grey 2", 66, false, false, 0},
-    {"grey 4", 68, false, false, 0},
-    {"grey 8", 72, false, false, 0},
-    {"grey 16", 80, false, false, 0},
-    {"grey 32", 96, false, false, 0},
-    {"palette 2", 66, false, false, 4},
-    {"palette 4", 68, false, false, 16},
-    {"palette 8", 72, false, false, 200},
-    {"RGB 8", 40, true, false, 0},
-    {"RGB 16", 48, true, false, 0},
-    {"RGBA 8", 40, true, true, 0},
+    {"grey 1", Grey1Code, false, false, 0},
+    {"grey 2", Grey2Code, false, false, 0},
+    {"grey 4", Grey4Code, false, false, 0},
+    {"grey 8", Grey8Code, false, false, 0},
+    {"grey 16", Grey16Code, false, false, 0},
+    {"grey 32", Grey32Code, false, false, 0},
+    {"palette 2", Grey2Code, false, false, 4},
+    {"palette 4", Grey4Code, false, false, 16},
+    {"palette 8", Grey8Code, false, false, 200},
+    {"RGB 8", Rgb8Code, true, false, 0},
+    {"RGB 16", Rgb16Code, true, false, 0},
+    {"RGBA 8", Rgb8Code, true, true, 0},
 };
 
 // A frame of the case's depth with varied samples and, when asked, a colourful palette.
@@ -334,12 +335,12 @@ TEST(BmpOracle, OurFilesLoadInOtherTools)
         SCOPED_TRACE(c.name);
         const ImageFrame frame = WriterFrame(c, 13, 5);
         const RgbImage expected = FrameColours(frame);
-        const int tolerance = c.pixelCode == 80 ? 1 : 0;
+        const int tolerance = c.pixelCode == Grey16Code ? 1 : 0;
         const std::string bmp = dir.File("ours.bmp");
         const std::string dib = dir.File("ours.dib");
         ASSERT_EQ(SaveBMP(bmp.c_str(), frame), SaveOk);
         ASSERT_EQ(SaveDIB(dib.c_str(), frame), SaveOk);
-        if (c.pixelCode != 80) { // PIL and netpbm refuse bit fields of 16-bit grey
+        if (c.pixelCode != Grey16Code) { // PIL and netpbm refuse bit fields of 16-bit grey
             SCOPED_TRACE("PIL");
             ExpectSameImage(expected, DecodeWithPil(bmp));
             ExpectSameImage(expected, DecodeWithPil(dib, 0, "DIB"));
@@ -438,13 +439,13 @@ TEST(GifOracle, OurFilesDecodeAlikeInEveryTool)
         uint32_t height;
         bool noise;
     } cases[] = {
-        {"8-bit noise, grey", 72, 0, 256, 256, true}, // 12-bit codes and several clear codes
-        {"8-bit noise, palette", 72, 256, 97, 61, true},
-        {"8-bit pattern", 72, 0, 301, 7, false},
-        {"4-bit", 68, 16, 13, 9, false},
-        {"2-bit", 66, 0, 7, 5, true},
-        {"1-bit", 65, 0, 7, 5, false},
-        {"1-bit noise", 65, 2, 50, 40, true},
+        {"8-bit noise, grey", Grey8Code, 0, 256, 256, true}, // 12-bit codes and several clear codes
+        {"8-bit noise, palette", Grey8Code, 256, 97, 61, true},
+        {"8-bit pattern", Grey8Code, 0, 301, 7, false},
+        {"4-bit", Grey4Code, 16, 13, 9, false},
+        {"2-bit", Grey2Code, 0, 7, 5, true},
+        {"1-bit", Grey1Code, 0, 7, 5, false},
+        {"1-bit noise", Grey1Code, 2, 50, 40, true},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
@@ -386,14 +387,14 @@ TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)
         uint32_t headerSize;
         uint32_t coloursUsed;
     } cases[] = {
-        {"grey 1", 65, false, 1, 40, 0},
-        {"grey 2", 66, false, 4, 40, 16},
-        {"grey 8", 72, false, 8, 40, 256},
-        {"grey 16", 80, false, 16, 56, 0},
-        {"grey 64", 128, false, 8, 40, 256},
-        {"grey float", 32, false, 8, 40, 256},
-        {"RGB 16", 48, true, 24, 40, 0},
-        {"565", 37, true, 24, 40, 0},
+        {"grey 1", Grey1Code, false, 1, 40, 0},
+        {"grey 2", Grey2Code, false, 4, 40, 16},
+        {"grey 8", Grey8Code, false, 8, 40, 256},
+        {"grey 16", Grey16Code, false, 16, 56, 0},
+        {"grey 64", Grey64Code, false, 8, 40, 256},
+        {"grey float", GreyFloatCode, false, 8, 40, 256},
+        {"RGB 16", Rgb16Code, true, 24, 40, 0},
+        {"565", Rgb565Code, true, 24, 40, 0},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -423,7 +424,7 @@ TEST(BmpWriter, ReportsWhatItCannotWrite)
     EXPECT_EQ(SaveBMP(path.c_str(), ImageFrame()), SaveNothingToWrite);
     EXPECT_EQ(SaveDIB(path.c_str(), ImageFrame()), SaveNothingToWrite);
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(72, 300, 300));
+    frame.AttachRaster(MakeRaster2D(Grey8Code, 300, 300));
     EXPECT_LT(SaveBMP((dir.Path() + "/missing/x.bmp").c_str(), frame), 0);
     EXPECT_LT(SaveBMP("/dev/full", frame), 0);
     EXPECT_LT(SaveDIB("/dev/full", frame), 0);

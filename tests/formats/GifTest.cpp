@@ -10,6 +10,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
@@ -164,13 +165,13 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
 {
     TempDir dir;
     ImageFrame chain;
-    chain.AttachRaster(MakeRaster2D(65, 7, 3));
+    chain.AttachRaster(MakeRaster2D(Grey1Code, 7, 3));
     chain.Raster->SetPixel(1, 2, 1);
     APalette* palette = BuildPalette(2, 8);
     palette->Data[3] = 200; // entry 1 red
     chain.AttachPalette(palette);
     chain.Next = std::make_unique<ImageFrame>();
-    chain.Next->AttachRaster(MakeRaster2D(72, 5, 9));
+    chain.Next->AttachRaster(MakeRaster2D(Grey8Code, 5, 9));
     chain.Next->Raster->SetPixel(8, 4, 77);
     const std::string text(300, 'x');
     auto* comment = new PropertyItem(CommentProperty, 0);
@@ -207,9 +208,9 @@ TEST(GifWriter, RefusesWhatItCannotWrite)
         bool colour;
         int code;
     } cases[] = {
-        {"16-bit grey", 80, false, -11},
-        {"8-bit colour", 40, true, -11},
-        {"float grey", 32, false, -6},
+        {"16-bit grey", Grey16Code, false, -11},
+        {"8-bit colour", Rgb8Code, true, -11},
+        {"float grey", GreyFloatCode, false, -6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +222,7 @@ TEST(GifWriter, RefusesWhatItCannotWrite)
     }
     EXPECT_EQ(SaveGIF(dir.File("none.gif").c_str(), ImageFrame()), SaveNothingToWrite);
     ImageFrame grey;
-    grey.AttachRaster(MakeRaster2D(72, 300, 300));
+    grey.AttachRaster(MakeRaster2D(Grey8Code, 300, 300));
     EXPECT_LT(SaveGIF("/dev/full", grey), 0);
 }
 

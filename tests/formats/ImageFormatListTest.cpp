@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/internal/ByteSource.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
@@ -170,7 +171,7 @@ ImageFrame FrameFor(Outcome outcome, int tag)
     ImageFrame frame;
     if (outcome == Outcome::Empty)
         return frame;
-    frame.AttachRaster(MakeRaster2D(72, 2, outcome == Outcome::Image ? 1 : 0));
+    frame.AttachRaster(MakeRaster2D(Grey8Code, 2, outcome == Outcome::Image ? 1 : 0));
     frame.X = static_cast<float>(tag);
     return frame;
 }

@@ -1,6 +1,7 @@
 #include "formats/ImageFormatList.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr uint32_t TestWidth = 7; // odd, so row padding shows
 constexpr uint32_t TestHeight = 3;
-constexpr int BitsPerByte = 8;
 
 // Largest difference of a sample byte allowed for lossy formats; all others must be exact.
 const struct {
@@ -48,25 +49,25 @@ struct Depth {
 };
 
 constexpr Depth Depths[] = {
-    {"grey 1", false, false, 65},
-    {"grey 2", false, false, 66},
-    {"grey 4", false, false, 68},
-    {"grey 8", false, false, 72},
-    {"grey 16", false, false, 80},
-    {"grey 24", false, false, 88},
-    {"grey 32", false, false, 96},
-    {"grey 64", false, false, 128},
-    {"grey float", false, false, 32},
-    {"grey double", false, false, 0},
-    {"RGB 565", true, false, 37},
-    {"RGB 8", true, false, 40},
-    {"RGB 16", true, false, 48},
-    {"RGB 32", true, false, 64},
-    {"RGB float", true, false, 0},
-    {"RGBA 8", true, true, 40},
-    {"RGBA 16", true, true, 48},
-    {"RGBA 32", true, true, 64},
-    {"RGBA float", true, true, 0},
+    {"grey 1", false, false, Grey1Code},
+    {"grey 2", false, false, Grey2Code},
+    {"grey 4", false, false, Grey4Code},
+    {"grey 8", false, false, Grey8Code},
+    {"grey 16", false, false, Grey16Code},
+    {"grey 24", false, false, Grey24Code},
+    {"grey 32", false, false, Grey32Code},
+    {"grey 64", false, false, Grey64Code},
+    {"grey float", false, false, GreyFloatCode},
+    {"grey double", false, false, GreyDoubleCode},
+    {"RGB 565", true, false, Rgb565Code},
+    {"RGB 8", true, false, Rgb8Code},
+    {"RGB 16", true, false, Rgb16Code},
+    {"RGB 32", true, false, Rgb32Code},
+    {"RGB float", true, false, RgbFloatCode},
+    {"RGBA 8", true, true, Rgb8Code},
+    {"RGBA 16", true, true, Rgb16Code},
+    {"RGBA 32", true, true, Rgb32Code},
+    {"RGBA float", true, true, RgbFloatCode},
 };
 
 Raster2DAbstract* MakeRasterOf(const Depth& depth, uint32_t width, uint32_t height)
@@ -140,11 +141,11 @@ void FillPattern(Raster2DAbstract& raster, bool lossy)
 void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t width, int bits, int tolerance)
 {
     const uint64_t totalBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(std::abs(bits));
-    const size_t wholeBytes = totalBits / BitsPerByte;
+    const size_t wholeBytes = totalBits / CHAR_BIT;
     for (size_t i = 0; i < wholeBytes; ++i)
         EXPECT_LE(std::abs(expected[i] - actual[i]), tolerance) << "byte " << i;
-    if (const int tailBits = static_cast<int>(totalBits % BitsPerByte)) {
-        const auto mask = static_cast<uint8_t>(0xFF << (BitsPerByte - tailBits));
+    if (const int tailBits = static_cast<int>(totalBits % CHAR_BIT)) {
+        const auto mask = static_cast<uint8_t>(0xFF << (CHAR_BIT - tailBits));
         EXPECT_EQ(expected[wholeBytes] & mask, actual[wholeBytes] & mask) << "last byte";
     }
 }
@@ -214,11 +215,11 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
 TEST(ImageFormatRoundTrip, EveryWriterReportsFilesItCannotWrite)
 {
     ImageFrame grey;
-    grey.AttachRaster(MakeRaster2D(72, TestWidth, TestHeight));
+    grey.AttachRaster(MakeRaster2D(Grey8Code, TestWidth, TestHeight));
     ImageFrame colour;
-    colour.AttachRaster(MakeRaster2DRGB(40, TestWidth, TestHeight));
+    colour.AttachRaster(MakeRaster2DRGB(Rgb8Code, TestWidth, TestHeight));
     ImageFrame zeroSize;
-    zeroSize.AttachRaster(MakeRaster2D(72, 0, 0));
+    zeroSize.AttachRaster(MakeRaster2D(Grey8Code, 0, 0));
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
         if (!entry->Save)
             continue;

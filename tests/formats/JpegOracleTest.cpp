@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
@@ -72,7 +73,7 @@ Bytes PpmSamples(const std::string& ppm, Size& size)
 ImageFrame RgbFrame(Size size, const Bytes& rgb)
 {
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2DRGB(40, size.width, size.height));
+    frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, size.width, size.height));
     for (uint32_t y = 0; y < size.height; ++y)
         std::memcpy(frame.Raster->GetRow(y), rgb.data() + size_t {y} * size.width * 3, size.width * 3);
     return frame;

@@ -9,6 +9,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -62,7 +63,7 @@ Bytes Segment(uint8_t marker, const Bytes& payload, size_t declared = 0)
 ImageFrame SolidFrame(uint8_t red, uint8_t green, uint8_t blue, uint32_t width = Side, uint32_t height = Side)
 {
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2DRGB(40, width, height));
+    frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, width, height));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t* pixel = frame.Raster->GetRow(y) + 3 * x;
@@ -338,7 +339,7 @@ TEST(JpegWriter, WritesPaletteColoursNotIndexes)
 {
     TempDir dir;
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(68, Side, Side));
+    frame.AttachRaster(MakeRaster2D(Grey4Code, Side, Side));
     APalette* palette = BuildPalette(2, 8);
     const PixelRGB entries[] = {{10, 20, 30, 0}, {200, 40, 90, 0}};
     for (uint32_t i = 0; i < 2; ++i)
@@ -363,7 +364,7 @@ TEST(JpegWriter, ReportsWhatItCannotWrite)
 {
     TempDir dir;
     ImageFrame zeroSize;
-    zeroSize.AttachRaster(MakeRaster2DRGB(40, 0, 0));
+    zeroSize.AttachRaster(MakeRaster2DRGB(Rgb8Code, 0, 0));
     const struct {
         const char* name;
         ImageFrame frame;

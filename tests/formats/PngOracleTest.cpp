@@ -8,6 +8,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
@@ -73,11 +74,11 @@ ImageFrame FrameOf(const Depth& depth)
     ImageFrame frame;
     const int channels = ChannelsOf(depth.layout);
     if (depth.layout == Layout::Rgb)
-        frame.AttachRaster(MakeRaster2DRGB(32 + depth.bits, Width, Height));
+        frame.AttachRaster(MakeRaster2DRGB(ColourCode(depth.bits), Width, Height));
     else if (depth.layout == Layout::Rgba)
-        frame.AttachRaster(MakeRaster2DRGBA(32 + depth.bits, Width, Height));
+        frame.AttachRaster(MakeRaster2DRGBA(ColourCode(depth.bits), Width, Height));
     else
-        frame.AttachRaster(MakeRaster2D(64 + depth.bits, Width, Height));
+        frame.AttachRaster(MakeRaster2D(GreyCode(depth.bits), Width, Height));
     auto* colour = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
     for (uint32_t y = 0; y < Height; ++y)
         for (uint32_t x = 0; x < Width; ++x)

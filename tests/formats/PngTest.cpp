@@ -8,6 +8,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -321,7 +322,7 @@ TEST(PngWriter, WritesTheFirstExifBlockAfterTheImageData)
 {
     TempDir dir;
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2DRGB(40, 5, 3));
+    frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 5, 3));
     Bytes first(120), second(10, 7);
     for (size_t i = 0; i < first.size(); ++i)
         first[i] = static_cast<uint8_t>(255 - i);
@@ -350,9 +351,9 @@ TEST(PngWriter, WritesAPaletteOfTheRastersDepth)
         uint32_t entries;
         uint8_t depth;
     } cases[] = {
-        {"1 bit", 65, 2, 1},
-        {"4 bits", 68, 16, 4},
-        {"8 bits", 72, 256, 8},
+        {"1 bit", Grey1Code, 2, 1},
+        {"4 bits", Grey4Code, 16, 4},
+        {"8 bits", Grey8Code, 256, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,14 +395,14 @@ TEST(PngWriter, RefusesWhatPngCannotHold)
         int code; // 0: any negative code
     } cases[] = {
         {"no raster", ImageFrame(), dir.File("a.png"), -5},
-        {"zero size", frameOf(MakeRaster2D(72, 0, 0), false), dir.File("b.png"), -5},
-        {"palette of 16 bits", frameOf(MakeRaster2D(80, 3, 3), true), dir.File("c.png"), -4},
-        {"grey of 32 bits", frameOf(MakeRaster2D(96, 3, 3), false), dir.File("d.png"), -4},
-        {"grey float", frameOf(MakeRaster2D(32, 3, 3), false), dir.File("e.png"), -4},
-        {"RGB 5-6-5", frameOf(MakeRaster2DRGB(37, 3, 3), false), dir.File("f.png"), -4},
-        {"grey of 24 bits", frameOf(MakeRaster2D(88, 3, 3), false), dir.File("g.png"), -8},
-        {"missing folder", frameOf(MakeRaster2D(72, 3, 3), false), dir.File("missing/h.png"), -1},
-        {"full disk", frameOf(MakeRaster2D(72, 3, 3), false), "/dev/full", 0},
+        {"zero size", frameOf(MakeRaster2D(Grey8Code, 0, 0), false), dir.File("b.png"), -5},
+        {"palette of 16 bits", frameOf(MakeRaster2D(Grey16Code, 3, 3), true), dir.File("c.png"), -4},
+        {"grey of 32 bits", frameOf(MakeRaster2D(Grey32Code, 3, 3), false), dir.File("d.png"), -4},
+        {"grey float", frameOf(MakeRaster2D(GreyFloatCode, 3, 3), false), dir.File("e.png"), -4},
+        {"RGB 5-6-5", frameOf(MakeRaster2DRGB(Rgb565Code, 3, 3), false), dir.File("f.png"), -4},
+        {"grey of 24 bits", frameOf(MakeRaster2D(Grey24Code, 3, 3), false), dir.File("g.png"), -8},
+        {"missing folder", frameOf(MakeRaster2D(Grey8Code, 3, 3), false), dir.File("missing/h.png"), -1},
+        {"full disk", frameOf(MakeRaster2D(Grey8Code, 3, 3), false), "/dev/full", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
@@ -72,12 +73,12 @@ struct WriterCase {
 };
 
 const WriterCase WriterCases[] = {
-    {"PBM of 1 bit", SavePBM, 65, false, 1, 1, 1},
-    {"PGM of 4 bits", SavePGM, 68, false, 15, 2, 15},
-    {"PGM of 8 bits", SavePGM, 72, false, 255, 2, 255},
-    {"PGM of 16 bits", SavePGM, 80, false, 65535, 2, 65535},
-    {"PPM of 8-bit colour", SavePPM, 40, true, 255, 3, 255},
-    {"PPM of 16-bit colour", SavePPM, 48, true, 65535, 3, 65535},
+    {"PBM of 1 bit", SavePBM, Grey1Code, false, 1, 1, 1},
+    {"PGM of 4 bits", SavePGM, Grey4Code, false, 15, 2, 15},
+    {"PGM of 8 bits", SavePGM, Grey8Code, false, 255, 2, 255},
+    {"PGM of 16 bits", SavePGM, Grey16Code, false, 65535, 2, 65535},
+    {"PPM of 8-bit colour", SavePPM, Rgb8Code, true, 255, 3, 255},
+    {"PPM of 16-bit colour", SavePPM, Rgb16Code, true, 65535, 3, 65535},
 };
 
 uint32_t PatternSample(uint32_t index, uint32_t maxSample)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
@@ -207,27 +208,29 @@ TEST(PnmWriter, WritesTheFileLayouts)
         std::string file;
     } cases[] = {
         {"PBM of 1 bit, padding zero", SavePBM,
-            FrameOf(MakeRaster2D(65, 10, 2), {1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+            FrameOf(
+                MakeRaster2D(Grey1Code, 10, 2), {1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
             HeaderAnd("P4\n# PATH\n10 2\n", {0x40, 0x40, 0xFF, 0x80})},
-        {"PBM of 8-bit grey keeps the top bit", SavePBM, FrameOf(MakeRaster2D(72, 3, 1), {127, 128, 255}),
-            HeaderAnd("P4\n# PATH\n3 1\n", {0x80})},
-        {"PGM of 4 bits", SavePGM, FrameOf(MakeRaster2D(68, 3, 2), {0, 15, 7, 1, 2, 3}),
+        {"PBM of 8-bit grey keeps the top bit", SavePBM,
+            FrameOf(MakeRaster2D(Grey8Code, 3, 1), {127, 128, 255}), HeaderAnd("P4\n# PATH\n3 1\n", {0x80})},
+        {"PGM of 4 bits", SavePGM, FrameOf(MakeRaster2D(Grey4Code, 3, 2), {0, 15, 7, 1, 2, 3}),
             "P2\n# PATH\n3 2\n15\n0 15 7\n1 2 3\n"},
-        {"PGM of 1 bit", SavePGM, FrameOf(MakeRaster2D(65, 2, 1), {1, 0}), "P2\n# PATH\n2 1\n1\n1 0\n"},
-        {"PGM of 16 bits", SavePGM, FrameOf(MakeRaster2D(80, 2, 1), {65535, 258}),
+        {"PGM of 1 bit", SavePGM, FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
+            "P2\n# PATH\n2 1\n1\n1 0\n"},
+        {"PGM of 16 bits", SavePGM, FrameOf(MakeRaster2D(Grey16Code, 2, 1), {65535, 258}),
             "P2\n# PATH\n2 1\n65535\n65535 258\n"},
-        {"PGM of 24-bit grey keeps the top 16 bits", SavePGM, FrameOf(MakeRaster2D(88, 1, 1), {0x123456}),
-            "P2\n# PATH\n1 1\n65535\n4660\n"},
+        {"PGM of 24-bit grey keeps the top 16 bits", SavePGM,
+            FrameOf(MakeRaster2D(Grey24Code, 1, 1), {0x123456}), "P2\n# PATH\n1 1\n65535\n4660\n"},
         {"PGM of colour is the mean of R, G and B", SavePGM,
-            FrameOf(MakeRaster2DRGB(40, 2, 1), {0x030201, 0xFFFFFF}), "P2\n# PATH\n2 1\n255\n2 255\n"},
-        {"PPM of 8-bit colour", SavePPM, FrameOf(MakeRaster2DRGB(40, 2, 1), {0x030201, 0x0A0B0C}),
+            FrameOf(MakeRaster2DRGB(Rgb8Code, 2, 1), {0x030201, 0xFFFFFF}), "P2\n# PATH\n2 1\n255\n2 255\n"},
+        {"PPM of 8-bit colour", SavePPM, FrameOf(MakeRaster2DRGB(Rgb8Code, 2, 1), {0x030201, 0x0A0B0C}),
             HeaderAnd("P6\n# PATH\n2 1\n255\n", {1, 2, 3, 0x0C, 0x0B, 0x0A})},
-        {"PPM of 8-bit grey", SavePPM, FrameOf(MakeRaster2D(72, 1, 1), {9}),
+        {"PPM of 8-bit grey", SavePPM, FrameOf(MakeRaster2D(Grey8Code, 1, 1), {9}),
             HeaderAnd("P6\n# PATH\n1 1\n255\n", {9, 9, 9})},
-        {"PPM of 1-bit grey", SavePPM, FrameOf(MakeRaster2D(65, 2, 1), {1, 0}),
+        {"PPM of 1-bit grey", SavePPM, FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
             HeaderAnd("P6\n# PATH\n2 1\n255\n", {0xFF, 0xFF, 0xFF, 0, 0, 0})},
         {"PPM of 16-bit grey, most significant byte first", SavePPM,
-            FrameOf(MakeRaster2D(80, 1, 1), {0x1234}),
+            FrameOf(MakeRaster2D(Grey16Code, 1, 1), {0x1234}),
             HeaderAnd("P6\n# PATH\n1 1\n65535\n", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})},
     };
     for (const auto& c : cases) {
@@ -239,7 +242,7 @@ TEST(PnmWriter, WritesTheFileLayouts)
 TEST(PnmWriter, WritesSixteenBitColourMostSignificantByteFirst)
 {
     ImageFrame frame;
-    auto* raster = MakeRaster2DRGB(48, 1, 1);
+    auto* raster = MakeRaster2DRGB(Rgb16Code, 1, 1);
     frame.AttachRaster(raster);
     raster->SetPixelComponent(0, 0, 0x0102);
     raster->SetPixelComponent(1, 0, 0x0304);
@@ -252,7 +255,7 @@ TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
 {
     TempDir dir;
     const std::string path = dir.File("two\nlines\r.pgm");
-    const ImageFrame frame = FrameOf(MakeRaster2D(72, 1, 1), {42});
+    const ImageFrame frame = FrameOf(MakeRaster2D(Grey8Code, 1, 1), {42});
     ASSERT_EQ(SavePGM(path.c_str(), frame), SaveOk);
     const ImageFrame loaded = LoadPNM(path.c_str());
     EXPECT_EQ(Samples(loaded), std::vector<uint32_t> {42});
@@ -261,10 +264,10 @@ TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
 TEST(PnmWriter, ReportsWhatItCannotWrite)
 {
     ImageFrame floatFrame;
-    floatFrame.AttachRaster(MakeRaster2D(32, 2, 2));
+    floatFrame.AttachRaster(MakeRaster2D(GreyFloatCode, 2, 2));
     ImageFrame zeroWidth;
-    zeroWidth.AttachRaster(MakeRaster2D(72, 0, 3));
-    const ImageFrame grey = FrameOf(MakeRaster2D(72, 1, 1), {1});
+    zeroWidth.AttachRaster(MakeRaster2D(Grey8Code, 0, 3));
+    const ImageFrame grey = FrameOf(MakeRaster2D(Grey8Code, 1, 1), {1});
     const struct {
         const char* name;
         const char* path;

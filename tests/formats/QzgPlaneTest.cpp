@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "raster/PixelCode.h"
 
-constexpr int OneBitCode = 65;
+namespace {
 
 Ref<Raster2DAbstract> Plane(uint32_t width, uint32_t height)
 {
-    Ref<Raster2DAbstract> plane(MakeRaster2D(OneBitCode, width, height));
+    Ref<Raster2DAbstract> plane(MakeRaster2D(Grey1Code, width, height));
     EXPECT_TRUE(plane && plane->RowData);
     return plane;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/PixelCode.h"
 #include "support/TempFile.h"
 #include "formats/QzgBitStream.h"
 #include "formats/internal/Codecs.h"
@@ -37,19 +38,19 @@ struct DepthKind {
 };
 
 const DepthKind DepthKinds[] = {
-    {"1-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(65, w, h); }, 1, 0},
-    {"2-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(66, w, h); }, 2, 0},
-    {"4-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 0},
-    {"8-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 0},
-    {"16-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(80, w, h); }, 16, 0},
-    {"24-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(88, w, h); }, 24, 0},
-    {"32-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(96, w, h); }, 32, 0},
-    {"64-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(128, w, h); }, 64, 0},
-    {"8-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(72, w, h); }, 8, 256},
-    {"4-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(68, w, h); }, 4, 16},
-    {"8-bit RGB", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(40, w, h); }, 24, 0},
-    {"8-bit RGBA", [](uint32_t w, uint32_t h) { return MakeRaster2DRGBA(40, w, h); }, 32, 0},
-    {"5-6-5", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(37, w, h); }, 16, 0},
+    {"1-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey1Code, w, h); }, 1, 0},
+    {"2-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey2Code, w, h); }, 2, 0},
+    {"4-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey4Code, w, h); }, 4, 0},
+    {"8-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey8Code, w, h); }, 8, 0},
+    {"16-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey16Code, w, h); }, 16, 0},
+    {"24-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey24Code, w, h); }, 24, 0},
+    {"32-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey32Code, w, h); }, 32, 0},
+    {"64-bit grey", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey64Code, w, h); }, 64, 0},
+    {"8-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey8Code, w, h); }, 8, 256},
+    {"4-bit with palette", [](uint32_t w, uint32_t h) { return MakeRaster2D(Grey4Code, w, h); }, 4, 16},
+    {"8-bit RGB", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(Rgb8Code, w, h); }, 24, 0},
+    {"8-bit RGBA", [](uint32_t w, uint32_t h) { return MakeRaster2DRGBA(Rgb8Code, w, h); }, 32, 0},
+    {"5-6-5", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(Rgb565Code, w, h); }, 16, 0},
 };
 
 enum class Content { Noise, Gradient, Sparse };
@@ -238,11 +239,11 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
         Bytes file;
     } cases[] = {
         {"9x9 zero 1-bit: one predicted plane, all-zero table, the single run 82",
-            [](ImageFrame& frame) { frame.AttachRaster(MakeRaster2D(65, 9, 9)); },
+            [](ImageFrame& frame) { frame.AttachRaster(MakeRaster2D(Grey1Code, 9, 9)); },
             ReadFileBytes(std::string(PELORIN_TEST_DATA_DIR) + "/formats/qzg/zero-9x9-1bit.qzg")},
         {"9x1 1-bit: a raw plane, the byte of the last pixel reversed and cut to one bit",
             [](ImageFrame& frame) {
-                Raster2DAbstract* raster = MakeRaster2D(65, 9, 1);
+                Raster2DAbstract* raster = MakeRaster2D(Grey1Code, 9, 1);
                 for (uint32_t x : {0U, 2U, 3U, 8U})
                     raster->SetPixel(0, x, 1);
                 frame.AttachRaster(raster);
@@ -250,7 +251,7 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
             Concat({FileHeader, {0x04, 0x09, 0, 0, 0}, {0x09, 0, 0x01, 0, 0x01, 0x00, 0x13}, {0x60, 0x03}})},
         {"2x2 8-bit raw rows, palette chunk and comment chunk",
             [](ImageFrame& frame) {
-                Raster2DAbstract* raster = MakeRaster2D(72, 2, 2);
+                Raster2DAbstract* raster = MakeRaster2D(Grey8Code, 2, 2);
                 raster->SetPixel(0, 1, 1);
                 raster->SetPixel(1, 0, 1);
                 frame.AttachRaster(raster);
@@ -321,7 +322,7 @@ TEST_F(QzgFiles, LongGapsBetweenErrorsUseAWideHuffmanAlphabet)
 {
     // Isolated dots 300 to 500 pixels apart: run values above 256 need 16-bit symbols.
     constexpr uint32_t Side = 200;
-    Raster2DAbstract* raster = MakeRaster2D(65, Side, Side);
+    Raster2DAbstract* raster = MakeRaster2D(Grey1Code, Side, Side);
     std::mt19937 random(11);
     for (uint64_t position = 150; position < uint64_t {Side} * Side; position += 300 + random() % 200)
         raster->SetPixel(static_cast<uint32_t>(position / Side), static_cast<uint32_t>(position % Side), 1);
@@ -576,10 +577,10 @@ TEST_F(QzgFiles, WriterRefusesWhatItCannotStore)
         std::function<Raster2DAbstract*()> make;
     } cases[] = {
         {"no raster", [] { return nullptr; }},
-        {"raster without rows", [] { return MakeRaster2D(72, 0, 0); }},
-        {"32-bit float grey", [] { return MakeRaster2D(32, 4, 4); }},
-        {"16-bit RGB", [] { return MakeRaster2DRGB(48, 4, 4); }},
-        {"wider than 16 bits", [] { return MakeRaster2D(65, 65536, 1); }},
+        {"raster without rows", [] { return MakeRaster2D(Grey8Code, 0, 0); }},
+        {"32-bit float grey", [] { return MakeRaster2D(GreyFloatCode, 4, 4); }},
+        {"16-bit RGB", [] { return MakeRaster2DRGB(Rgb16Code, 4, 4); }},
+        {"wider than 16 bits", [] { return MakeRaster2D(Grey1Code, 65536, 1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,6 +596,6 @@ TEST_F(QzgFiles, WriterRefusesWhatItCannotStore)
 
     // A later frame that cannot be stored fails the whole file rather than leaving it out.
     frame.Next = std::make_unique<ImageFrame>();
-    frame.Next->AttachRaster(MakeRaster2D(32, 4, 4));
+    frame.Next->AttachRaster(MakeRaster2D(GreyFloatCode, 4, 4));
     EXPECT_EQ(SaveQZG(Path("chain.qzg").c_str(), frame), -5);
 }

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 namespace {
 
-constexpr int Rgb8Code = 40;
 constexpr uint32_t Unlimited = 1u << 24;
 
 } // namespace

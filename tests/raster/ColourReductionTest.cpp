@@ -7,12 +7,10 @@
 
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 namespace {
-
-constexpr int Rgb8Code = 40;
-constexpr int Grey8Code = 72;
 
 // A frame whose raster of `code` holds the packed colours row by row, `width` per row.
 ImageFrame ColourFrame(
@@ -111,7 +109,7 @@ TEST(ReduceColours, LeavesAlphaAndWideChannelsAlone)
         bool alpha;
     } cases[] = {
         {"8-bit RGBA", Rgb8Code, true},
-        {"16-bit RGB", 48, false},
+        {"16-bit RGB", Rgb16Code, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,13 +123,13 @@ TEST(ReduceColours, LeavesAlphaAndWideChannelsAlone)
 
 TEST(ReduceColours, ReducesExactPackedDepths)
 {
-    ImageFrame rgb565 = ColourFrame({0xF8FC00, 0x0000F8, 0xF8FC00, 0x000000}, 2, 37);
+    ImageFrame rgb565 = ColourFrame({0xF8FC00, 0x0000F8, 0xF8FC00, 0x000000}, 2, Rgb565Code);
     const std::vector<uint32_t> before = PixelColours(rgb565);
     EXPECT_EQ(ReduceColours(&rgb565, 256), 3u);
     EXPECT_EQ(PixelColours(rgb565), before);
 
     ImageFrame grey24;
-    grey24.AttachRaster(MakeRaster2D(88, 2, 1));
+    grey24.AttachRaster(MakeRaster2D(Grey24Code, 2, 1));
     grey24.SetPixel(0, 0, 0x123456);
     grey24.SetPixel(0, 1, 0xABCDEF);
     EXPECT_EQ(ReduceColours(&grey24, 256), 2u);

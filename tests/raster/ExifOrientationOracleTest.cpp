@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* ExifTool = "/usr/bin/exiftool";
 constexpr uint32_t Width = 5;
 constexpr uint32_t Height = 3;
-constexpr int Grey8Code = 72;
 
 // ImageMagick's names of the orientations 1 to 8.
 constexpr const char* OrientationNames[] = {

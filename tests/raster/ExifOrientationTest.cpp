@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 namespace {
@@ -182,10 +183,10 @@ TEST(ExifOrientation, TurnsAndMirrorsEveryDepth)
         int code;
         uint32_t scale;
     } depths[] = {
-        {"8-bit grey", false, 72, 1},
-        {"16-bit grey", false, 80, 0x101},
-        {"8-bit RGB", true, 40, 0x010101},
-        {"16-bit RGB", true, 48, 0x010101},
+        {"8-bit grey", false, Grey8Code, 1},
+        {"16-bit grey", false, Grey16Code, 0x101},
+        {"8-bit RGB", true, Rgb8Code, 0x010101},
+        {"16-bit RGB", true, Rgb16Code, 0x010101},
     };
     for (const auto& depth : depths) {
         for (uint16_t orientation = 0; orientation <= 8; ++orientation) {
@@ -205,7 +206,7 @@ TEST(ExifOrientation, OneBitRowsOfOddWidth)
 {
     // 3 x 2 picture [1 0 0 / 1 1 0] turned clockwise: [1 1 / 1 0 / 0 0].
     ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(65, 3, 2));
+    frame.AttachRaster(MakeRaster2D(Grey1Code, 3, 2));
     for (const auto& [y, x] : {std::pair {0u, 0u}, {1u, 0u}, {1u, 1u}})
         frame.SetPixel(y, x, 1);
     frame.AddProperty(ExifItem(ExifBuilder(false).Build({{{OrientationTag, 6}}})));
@@ -224,7 +225,7 @@ TEST(ExifOrientation, FrameWithoutExifEndsTheWalk)
         frames[i] = frames[i - 1]->Next.get();
     }
     for (ImageFrame* frame : frames)
-        frame->AttachRaster(Picture(false, 72, 1));
+        frame->AttachRaster(Picture(false, Grey8Code, 1));
     frames[0]->AddProperty(ExifItem(noOrientation));
     frames[1]->AddProperty(ExifItem(turnHalf));
     frames[3]->AddProperty(ExifItem(turnHalf)); // after a frame without Exif

@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "Raster2DCases.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
 namespace {
-
-constexpr int Grey1 = 65;
-constexpr int Grey8 = 72;
 
 std::vector<uint8_t> AllRowBytes(const Raster2DAbstract& raster)
 {
@@ -46,12 +44,12 @@ TEST(ExtractBitPlane2D, RefusesMismatchedRastersAndPlanes)
         uint32_t sourceRows;
         int plane;
     } cases[] = {
-        {"8-bit destination", Grey8, 100, Grey8, 100, 4, 0},
-        {"widths 100 and 101", Grey1, 100, Grey8, 101, 4, 0},
-        {"plane 8 of an 8-bit source", Grey1, 100, Grey8, 100, 4, 8},
-        {"negative plane", Grey1, 100, Grey8, 100, 4, -1},
-        {"float source", Grey1, 100, 32, 100, 4, 0},
-        {"source without rows", Grey1, 100, Grey8, 100, 0, 0},
+        {"8-bit destination", Grey8Code, 100, Grey8Code, 100, 4, 0},
+        {"widths 100 and 101", Grey1Code, 100, Grey8Code, 101, 4, 0},
+        {"plane 8 of an 8-bit source", Grey1Code, 100, Grey8Code, 100, 4, 8},
+        {"negative plane", Grey1Code, 100, Grey8Code, 100, 4, -1},
+        {"float source", Grey1Code, 100, GreyFloatCode, 100, 4, 0},
+        {"source without rows", Grey1Code, 100, Grey8Code, 100, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,11 +68,11 @@ TEST(ExtractBitPlane2D, FillsTheRowsBothRastersHave)
 {
     constexpr uint32_t Width = 11;
     constexpr int Plane = 7;
-    Ref<Raster2DAbstract> source(MakeRaster2D(Grey8, Width, 5));
+    Ref<Raster2DAbstract> source(MakeRaster2D(Grey8Code, Width, 5));
     for (uint32_t y = 0; y < 5; ++y)
         for (uint32_t x = 0; x < Width; ++x)
             source->SetPixel(y, x, (x + y) % 3 == 0 ? 0x80 : 0x7F);
-    Ref<Raster2DAbstract> destination = Grey(Grey1, Width, 3, 0x00);
+    Ref<Raster2DAbstract> destination = Grey(Grey1Code, Width, 3, 0x00);
 
     ExtractBitPlane2D(destination.get(), source.get(), Plane);
 
@@ -95,15 +93,15 @@ TEST(InsertBitPlane2D, SetsOnePlaneAndKeepsTheOthers)
         int sourceCode;
         uint8_t expected;
     } cases[] = {
-        {"plane 0", 0, 9, Grey1, 0xFF},
-        {"plane 256 is plane 0", 256, 9, Grey1, 0xFF},
-        {"plane 8 of an 8-bit destination", 8, 9, Grey1, 0xFE},
-        {"narrower source", 0, 8, Grey1, 0xFE},
-        {"8-bit source", 0, 9, Grey8, 0xFE},
+        {"plane 0", 0, 9, Grey1Code, 0xFF},
+        {"plane 256 is plane 0", 256, 9, Grey1Code, 0xFF},
+        {"plane 8 of an 8-bit destination", 8, 9, Grey1Code, 0xFE},
+        {"narrower source", 0, 8, Grey1Code, 0xFE},
+        {"8-bit source", 0, 9, Grey8Code, 0xFE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Ref<Raster2DAbstract> destination = Grey(Grey8, 9, 3, 0xFE);
+        Ref<Raster2DAbstract> destination = Grey(Grey8Code, 9, 3, 0xFE);
         Ref<Raster2DAbstract> source = Grey(c.sourceCode, c.sourceWidth, 3, 0xFF);
         InsertBitPlane2D(c.plane, destination.get(), source.get());
         for (uint32_t y = 0; y < 3; ++y)
@@ -114,8 +112,8 @@ TEST(InsertBitPlane2D, SetsOnePlaneAndKeepsTheOthers)
 
 TEST(InsertBitPlane2D, TouchesOnlyTheRowsBothHaveAndEndsOnRowZero)
 {
-    Ref<Raster2DAbstract> destination = Grey(Grey8, 9, 4, 0x00);
-    Ref<Raster2DAbstract> source = Grey(Grey1, 9, 2, 0xFF);
+    Ref<Raster2DAbstract> destination = Grey(Grey8Code, 9, 4, 0x00);
+    Ref<Raster2DAbstract> source = Grey(Grey1Code, 9, 2, 0xFF);
     InsertBitPlane2D(3, destination.get(), source.get());
     for (uint32_t y = 0; y < 4; ++y)
         EXPECT_EQ(destination->GetPixel(y, 8), y < 2 ? 0x08U : 0U) << "row " << y;
@@ -124,8 +122,8 @@ TEST(InsertBitPlane2D, TouchesOnlyTheRowsBothHaveAndEndsOnRowZero)
 
 TEST(InsertBitPlane2D, RefusesFloatDestinations)
 {
-    Ref<Raster2DAbstract> destination(MakeRaster2D(32, 9, 2));
-    Ref<Raster2DAbstract> source = Grey(Grey1, 9, 2, 0xFF);
+    Ref<Raster2DAbstract> destination(MakeRaster2D(GreyFloatCode, 9, 2));
+    Ref<Raster2DAbstract> source = Grey(Grey1Code, 9, 2, 0xFF);
     InsertBitPlane2D(0, destination.get(), source.get());
     EXPECT_EQ(AllRowBytes(*destination), std::vector<uint8_t>(RowBytesOf(*destination) * 2, 0));
 }
@@ -143,7 +141,7 @@ TEST(BitPlaneTransfers, RoundTripEveryPlane)
         Ref<Raster2DAbstract> original = MakeRasterOf(c, Width, Height);
         FillPattern(*original);
         Ref<Raster2DAbstract> rebuilt = MakeRasterOf(c, Width, Height);
-        Ref<Raster2DAbstract> plane(MakeRaster2D(Grey1, Width, Height));
+        Ref<Raster2DAbstract> plane(MakeRaster2D(Grey1Code, Width, Height));
         for (int p = 0; p < c.bitsPerPixel; ++p) {
             ExtractBitPlane2D(plane.get(), original.get(), p);
             InsertBitPlane2D(p, rebuilt.get(), plane.get());

@@ -17,14 +17,11 @@
 #include "Raster2DCases.h"
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
 namespace {
-
-constexpr int Grey1Code = 65;
-constexpr int Grey8Code = 72;
-constexpr int Grey16Code = 80;
 
 // A frame holding a new raster of the class, filled with reproducible random bytes (whole pixels
 // for packed depths).
@@ -170,7 +167,7 @@ TEST(MedianFilter, KeepsWholeSamplesOfGreyAndWideChannels)
     EXPECT_EQ(filtered.Raster->GetPixel(1, 1), 1005U);
 
     ImageFrame colour;
-    colour.AttachRaster(MakeRaster2DRGB(48, 3, 1));
+    colour.AttachRaster(MakeRaster2DRGB(Rgb16Code, 3, 1));
     const PixelRGB pixels[] = {{100, 65535, 7, 0}, {300, 200, 7, 0}, {200, 100, 65000, 0}};
     for (uint32_t x = 0; x < 3; ++x)
         colour.Raster->SetPixelRGB(0, x, &pixels[x]);
@@ -249,7 +246,7 @@ TEST(ThresholdImage, OneWhereTheSampleIsAboveTheLevel)
 {
     ImageFrame chain = FrameOf(Grey8Code, 4, 1, {0, 128, 129, 255});
     chain.Next = std::make_unique<ImageFrame>();
-    chain.Next->AttachRaster(MakeRaster2DRGB(40, 3, 1));
+    chain.Next->AttachRaster(MakeRaster2DRGB(Rgb8Code, 3, 1));
     // Grey levels 128, 129 and 85: the colour frame goes by the mean of its channels.
     const PixelRGB colours[] = {{128, 128, 128, 0}, {0, 132, 255, 0}, {255, 0, 0, 0}};
     for (uint32_t x = 0; x < 3; ++x)
@@ -293,7 +290,7 @@ TEST(ConvertToGrey, ColourFramesBecomeTheMeanOfTheirColourBytes)
             frame.AttachPalette(palette.get());
             ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
         } else {
-            frame.AttachRaster(MakeRaster2DRGB(40, 4, 1));
+            frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 4, 1));
             const uint32_t order[] = {3, 1, 2, 0};
             for (uint32_t x = 0; x < 4; ++x) {
                 const PixelRGB pixel {colours[order[x]][0], colours[order[x]][1], colours[order[x]][2], 0};

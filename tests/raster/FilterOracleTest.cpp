@@ -12,12 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 
 namespace {
-
-constexpr int Grey8Code = 72;
 
 struct GreyImage {
     uint32_t width = 0;

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 namespace {
 
-constexpr int Grey8Code = 72;
 constexpr uint32_t RgbType = 0x308;
 
 // An 8-bit raster that tells when it is deleted.
@@ -367,15 +367,15 @@ TEST(ImageFrameKind, ByRasterAndPalette)
         PaletteKind palette;
         int kind;
     } cases[] = {
-        {"8-bit grey palette", 72, false, PaletteKind::Grey256, ImageFrame::KindGrey},
-        {"8-bit other palette", 72, false, PaletteKind::Colour, ImageFrame::KindPalette},
-        {"8-bit no palette", 72, false, PaletteKind::None, ImageFrame::KindGrey},
-        {"4-bit 256-entry grey palette", 68, false, PaletteKind::Grey256, ImageFrame::KindPalette},
-        {"24-bit grey no palette", 88, false, PaletteKind::None, ImageFrame::KindTrueColour},
-        {"24-bit grey with palette", 88, false, PaletteKind::Colour, ImageFrame::KindTrueColour},
-        {"RGB with palette", 40, true, PaletteKind::Colour, ImageFrame::KindTrueColour},
-        {"RGB no palette", 40, true, PaletteKind::None, ImageFrame::KindTrueColour},
-        {"float grey with palette", 32, false, PaletteKind::Grey256, ImageFrame::KindPalette},
+        {"8-bit grey palette", Grey8Code, false, PaletteKind::Grey256, ImageFrame::KindGrey},
+        {"8-bit other palette", Grey8Code, false, PaletteKind::Colour, ImageFrame::KindPalette},
+        {"8-bit no palette", Grey8Code, false, PaletteKind::None, ImageFrame::KindGrey},
+        {"4-bit 256-entry grey palette", Grey4Code, false, PaletteKind::Grey256, ImageFrame::KindPalette},
+        {"24-bit grey no palette", Grey24Code, false, PaletteKind::None, ImageFrame::KindTrueColour},
+        {"24-bit grey with palette", Grey24Code, false, PaletteKind::Colour, ImageFrame::KindTrueColour},
+        {"RGB with palette", Rgb8Code, true, PaletteKind::Colour, ImageFrame::KindTrueColour},
+        {"RGB no palette", Rgb8Code, true, PaletteKind::None, ImageFrame::KindTrueColour},
+        {"float grey with palette", GreyFloatCode, false, PaletteKind::Grey256, ImageFrame::KindPalette},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,13 +400,13 @@ TEST(ImageFramePixelRGB, ScalesGreyAndLooksUpPalette)
         uint32_t sample;
         uint32_t rgb;
     } greyCases[] = {
-        {65, 1, 0xFFFFFF},
-        {66, 2, 0xAAAAAA},
-        {68, 0xB, 0xBBBBBB},
-        {72, 0x5A, 0x5A5A5A},
-        {80, 0xC3FF, 0xC3C3C3},
-        {96, 0x7F000000, 0x7F7F7F},
-        {128, 0x80000001, 0x808080},
+        {Grey1Code, 1, 0xFFFFFF},
+        {Grey2Code, 2, 0xAAAAAA},
+        {Grey4Code, 0xB, 0xBBBBBB},
+        {Grey8Code, 0x5A, 0x5A5A5A},
+        {Grey16Code, 0xC3FF, 0xC3C3C3},
+        {Grey32Code, 0x7F000000, 0x7F7F7F},
+        {Grey64Code, 0x80000001, 0x808080},
     };
     for (const auto& c : greyCases) {
         SCOPED_TRACE(c.code);
@@ -419,7 +419,7 @@ TEST(ImageFramePixelRGB, ScalesGreyAndLooksUpPalette)
     }
 
     ImageFrame indexed;
-    indexed.AttachRaster(MakeRaster2D(72, 1, 1));
+    indexed.AttachRaster(MakeRaster2D(Grey8Code, 1, 1));
     APalette* palette = BuildPalette(4, 8);
     ASSERT_NE(palette, nullptr);
     palette->SetValue(3, 0x123456);
@@ -428,7 +428,7 @@ TEST(ImageFramePixelRGB, ScalesGreyAndLooksUpPalette)
     EXPECT_EQ(indexed.GetPixelRGB(0, 0), 0x123456u);
 
     ImageFrame rgba;
-    rgba.AttachRaster(MakeRaster2DRGBA(40, 1, 1));
+    rgba.AttachRaster(MakeRaster2DRGBA(Rgb8Code, 1, 1));
     rgba.SetPixel(0, 0, 0xFF332211);
     EXPECT_EQ(rgba.GetPixelRGB(0, 0), 0x332211u) << "alpha is not part of the colour";
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -22,25 +23,25 @@ struct RasterClassCase {
 };
 
 inline constexpr RasterClassCase AllRasterClasses[] = {
-    {"1-bit grey", RasterFamily::Grey, 65, 1, 1},
-    {"2-bit grey", RasterFamily::Grey, 66, 2, 1},
-    {"4-bit grey", RasterFamily::Grey, 68, 4, 1},
-    {"8-bit grey", RasterFamily::Grey, 72, 8, 1},
-    {"16-bit grey", RasterFamily::Grey, 80, 16, 1},
-    {"24-bit grey", RasterFamily::Grey, 88, 24, 1},
-    {"32-bit grey", RasterFamily::Grey, 96, 32, 1},
-    {"64-bit grey", RasterFamily::Grey, 128, 64, 1},
-    {"32-bit float grey", RasterFamily::Grey, 32, -32, 1},
-    {"64-bit float grey", RasterFamily::Grey, 0, -64, 1},
-    {"5-6-5 colour", RasterFamily::RGB, 37, 16, 3},
-    {"8-bit RGB", RasterFamily::RGB, 40, 24, 3},
-    {"16-bit RGB", RasterFamily::RGB, 48, 48, 3},
-    {"32-bit RGB", RasterFamily::RGB, 64, 96, 3},
-    {"float RGB", RasterFamily::RGB, 0, -96, 3},
-    {"8-bit RGBA", RasterFamily::RGBA, 40, 32, 4},
-    {"16-bit RGBA", RasterFamily::RGBA, 48, 64, 4},
-    {"32-bit RGBA", RasterFamily::RGBA, 64, 128, 4},
-    {"float RGBA", RasterFamily::RGBA, 0, -128, 4},
+    {"1-bit grey", RasterFamily::Grey, Grey1Code, 1, 1},
+    {"2-bit grey", RasterFamily::Grey, Grey2Code, 2, 1},
+    {"4-bit grey", RasterFamily::Grey, Grey4Code, 4, 1},
+    {"8-bit grey", RasterFamily::Grey, Grey8Code, 8, 1},
+    {"16-bit grey", RasterFamily::Grey, Grey16Code, 16, 1},
+    {"24-bit grey", RasterFamily::Grey, Grey24Code, 24, 1},
+    {"32-bit grey", RasterFamily::Grey, Grey32Code, 32, 1},
+    {"64-bit grey", RasterFamily::Grey, Grey64Code, 64, 1},
+    {"32-bit float grey", RasterFamily::Grey, GreyFloatCode, -32, 1},
+    {"64-bit float grey", RasterFamily::Grey, GreyDoubleCode, -64, 1},
+    {"5-6-5 colour", RasterFamily::RGB, Rgb565Code, 16, 3},
+    {"8-bit RGB", RasterFamily::RGB, Rgb8Code, 24, 3},
+    {"16-bit RGB", RasterFamily::RGB, Rgb16Code, 48, 3},
+    {"32-bit RGB", RasterFamily::RGB, Rgb32Code, 96, 3},
+    {"float RGB", RasterFamily::RGB, RgbFloatCode, -96, 3},
+    {"8-bit RGBA", RasterFamily::RGBA, Rgb8Code, 32, 4},
+    {"16-bit RGBA", RasterFamily::RGBA, Rgb16Code, 64, 4},
+    {"32-bit RGBA", RasterFamily::RGBA, Rgb32Code, 128, 4},
+    {"float RGBA", RasterFamily::RGBA, RgbFloatCode, -128, 4},
 };
 
 inline const RasterClassCase& RasterClassNamed(std::string_view name)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Raster2DCases.h"
+#include "raster/PixelCode.h"
 #include "raster/UsageCount.h"
 #include "support/OracleRunner.h"
 
@@ -47,7 +48,7 @@ std::string EncodePnm(const Raster2DAbstract& raster, const RasterClassCase& c)
                 out.push_back(static_cast<char>(raster.GetPixel(y, x)));
         return out;
     }
-    const bool integer = c.bitsPerPixel > 0 && !(c.family == RasterFamily::RGB && c.pixelCode == 37);
+    const bool integer = c.bitsPerPixel > 0 && !(c.family == RasterFamily::RGB && c.pixelCode == Rgb565Code);
     const uint32_t sampleBits = integer ? depth / c.channels : 8;
     const bool standard = integer && (sampleBits == 8 || sampleBits == 16);
     const uint32_t pixelBytes = depth / 8;

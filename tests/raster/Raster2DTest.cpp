@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Raster2DCases.h"
+#include "raster/PixelCode.h"
 #include "raster/UsageCount.h"
 
 namespace {
@@ -42,10 +43,10 @@ TEST(Raster2DFactory, MakesEveryClassWithZeroedRows)
 
 TEST(Raster2DFactory, FloatClassesStartWithTheUnitRange)
 {
-    Ref<Raster2DAbstract> grey32(MakeRaster2D(32, 1, 1));
-    Ref<Raster2DAbstract> grey64(MakeRaster2D(0, 1, 1));
-    Ref<Raster2DAbstractRGB> rgb(MakeRaster2DRGB(0, 1, 1));
-    Ref<Raster2DAbstractRGBA> rgba(MakeRaster2DRGBA(0, 1, 1));
+    Ref<Raster2DAbstract> grey32(MakeRaster2D(GreyFloatCode, 1, 1));
+    Ref<Raster2DAbstract> grey64(MakeRaster2D(GreyDoubleCode, 1, 1));
+    Ref<Raster2DAbstractRGB> rgb(MakeRaster2DRGB(RgbFloatCode, 1, 1));
+    Ref<Raster2DAbstractRGBA> rgba(MakeRaster2DRGBA(RgbFloatCode, 1, 1));
     const auto* float32 = dynamic_cast<const Raster1D_32FltBit*>(grey32.get());
     const auto* float64 = dynamic_cast<const Raster1D_64FltBit*>(grey64.get());
     const auto* floatRGB = dynamic_cast<const Raster1D_32FltBitRGB*>(rgb.get());
@@ -71,17 +72,17 @@ TEST(Raster2DFactory, RefusesCodesWithoutClassAndSizesOverTheCap)
         uint32_t width;
         uint32_t height;
     } cases[] = {
-        {"grey 64 is not 64-bit float", RasterFamily::Grey, 64, 10, 10},
-        {"grey past the table", RasterFamily::Grey, 129, 1, 1},
-        {"grey 3 bits", RasterFamily::Grey, 67, 1, 1},
+        {"grey 64 is not 64-bit float", RasterFamily::Grey, GreyCode(0), 10, 10},
+        {"grey past the table", RasterFamily::Grey, LargestGreyCode + 1, 1, 1},
+        {"grey 3 bits", RasterFamily::Grey, GreyCode(3), 1, 1},
         {"negative code", RasterFamily::Grey, -1, 1, 1},
-        {"colour past the table", RasterFamily::RGB, 65, 1, 1},
-        {"colour 5-6-5 with alpha", RasterFamily::RGBA, 37, 1, 1},
-        {"colour grey code", RasterFamily::RGB, 72, 1, 1},
-        {"too many rows", RasterFamily::Grey, 65, 1, 0xFFFFFFFF},
-        {"too wide a row", RasterFamily::Grey, 128, 0x10000000, 1},
-        {"too large in both", RasterFamily::RGBA, 64, 0xFFFFFFFF, 0xFFFFFFFF},
-        {"just over the cap", RasterFamily::Grey, 72, 0x10000, 0x8000},
+        {"colour past the table", RasterFamily::RGB, LargestColourCode + 1, 1, 1},
+        {"colour 5-6-5 with alpha", RasterFamily::RGBA, Rgb565Code, 1, 1},
+        {"colour grey code", RasterFamily::RGB, Grey8Code, 1, 1},
+        {"too many rows", RasterFamily::Grey, Grey1Code, 1, 0xFFFFFFFF},
+        {"too wide a row", RasterFamily::Grey, Grey64Code, 0x10000000, 1},
+        {"too large in both", RasterFamily::RGBA, Rgb32Code, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"just over the cap", RasterFamily::Grey, Grey8Code, 0x10000, 0x8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,14 +100,14 @@ TEST(Raster2DFactory, ZeroSizeGivesAnEmptyRaster)
     } sizes[] = {{0, 10}, {10, 0}, {0, 0}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-        Ref<Raster2DAbstract> raster(MakeRaster2D(72, size.width, size.height));
+        Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, size.width, size.height));
         ASSERT_TRUE(raster);
         EXPECT_EQ(raster->Rows, 0U);
         EXPECT_EQ(raster->RowData, nullptr);
         EXPECT_EQ(raster->GetRow(0), nullptr);
         EXPECT_EQ(raster->SelectRow(0), nullptr);
     }
-    Ref<Raster2DAbstractRGB> colour(MakeRaster2DRGB(37, 2, 2));
+    Ref<Raster2DAbstractRGB> colour(MakeRaster2DRGB(Rgb565Code, 2, 2));
     ASSERT_TRUE(colour);
     EXPECT_EQ(colour->Rows, 2U);
     EXPECT_EQ(colour->GetBitsPerPixel(), 16);
@@ -120,25 +121,25 @@ TEST(Raster1DFactory, MakesEveryLineClass)
         int pixelCode;
         int32_t bitsPerPixel;
     } cases[] = {
-        {"64-bit float", RasterFamily::Grey, 0, -64},
-        {"32-bit float", RasterFamily::Grey, 32, -32},
-        {"1-bit", RasterFamily::Grey, 65, 1},
-        {"2-bit", RasterFamily::Grey, 66, 2},
-        {"4-bit", RasterFamily::Grey, 68, 4},
-        {"8-bit", RasterFamily::Grey, 72, 8},
-        {"16-bit", RasterFamily::Grey, 80, 16},
-        {"24-bit", RasterFamily::Grey, 88, 24},
-        {"32-bit", RasterFamily::Grey, 96, 32},
-        {"64-bit", RasterFamily::Grey, 128, 64},
-        {"float RGB", RasterFamily::RGB, 0, -96},
-        {"5-6-5", RasterFamily::RGB, 37, 16},
-        {"8-bit RGB", RasterFamily::RGB, 40, 24},
-        {"16-bit RGB", RasterFamily::RGB, 48, 48},
-        {"32-bit RGB", RasterFamily::RGB, 64, 96},
-        {"float RGBA", RasterFamily::RGBA, 0, -128},
-        {"8-bit RGBA", RasterFamily::RGBA, 40, 32},
-        {"16-bit RGBA", RasterFamily::RGBA, 48, 64},
-        {"32-bit RGBA", RasterFamily::RGBA, 64, 128},
+        {"64-bit float", RasterFamily::Grey, GreyDoubleCode, -64},
+        {"32-bit float", RasterFamily::Grey, GreyFloatCode, -32},
+        {"1-bit", RasterFamily::Grey, Grey1Code, 1},
+        {"2-bit", RasterFamily::Grey, Grey2Code, 2},
+        {"4-bit", RasterFamily::Grey, Grey4Code, 4},
+        {"8-bit", RasterFamily::Grey, Grey8Code, 8},
+        {"16-bit", RasterFamily::Grey, Grey16Code, 16},
+        {"24-bit", RasterFamily::Grey, Grey24Code, 24},
+        {"32-bit", RasterFamily::Grey, Grey32Code, 32},
+        {"64-bit", RasterFamily::Grey, Grey64Code, 64},
+        {"float RGB", RasterFamily::RGB, RgbFloatCode, -96},
+        {"5-6-5", RasterFamily::RGB, Rgb565Code, 16},
+        {"8-bit RGB", RasterFamily::RGB, Rgb8Code, 24},
+        {"16-bit RGB", RasterFamily::RGB, Rgb16Code, 48},
+        {"32-bit RGB", RasterFamily::RGB, Rgb32Code, 96},
+        {"float RGBA", RasterFamily::RGBA, RgbFloatCode, -128},
+        {"8-bit RGBA", RasterFamily::RGBA, Rgb8Code, 32},
+        {"16-bit RGBA", RasterFamily::RGBA, Rgb16Code, 64},
+        {"32-bit RGBA", RasterFamily::RGBA, Rgb32Code, 128},
     };
     constexpr uint32_t Pixels = 7;
     for (const auto& c : cases) {
@@ -162,18 +163,18 @@ TEST(Raster1DFactory, MakesEveryLineClass)
         EXPECT_NE(held->Data, nullptr);
         EXPECT_EQ(dynamic_cast<Raster2DAbstract*>(line), nullptr);
     }
-    Ref<Raster1DAbstract> empty(MakeRaster1D(72, 0));
+    Ref<Raster1DAbstract> empty(MakeRaster1D(Grey8Code, 0));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Data, nullptr);
-    EXPECT_EQ(MakeRaster1D(64, 1), nullptr);
-    EXPECT_EQ(MakeRaster1DRGB(41, 1), nullptr);
-    EXPECT_EQ(MakeRaster1DRGBA(37, 1), nullptr);
-    EXPECT_EQ(MakeRaster1D(128, 0x40000000), nullptr); // 8 GiB: over the cap
+    EXPECT_EQ(MakeRaster1D(GreyCode(0), 1), nullptr);
+    EXPECT_EQ(MakeRaster1DRGB(ColourCode(9), 1), nullptr);
+    EXPECT_EQ(MakeRaster1DRGBA(Rgb565Code, 1), nullptr);
+    EXPECT_EQ(MakeRaster1D(Grey64Code, 0x40000000), nullptr); // 8 GiB: over the cap
 }
 
 TEST(Raster2DRows, SameSizeKeepsRowsNewSizeStartsFresh)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(72, 4, 3));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 4, 3));
     ASSERT_TRUE(raster);
     raster->SetPixel(2, 3, 200);
     uint8_t* lastRow = raster->GetRow(2);
@@ -197,7 +198,7 @@ TEST(Raster2DRows, SameSizeKeepsRowsNewSizeStartsFresh)
 
 TEST(Raster2DRows, FailedResizeLeavesNoRows)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(80, 8, 8));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey16Code, 8, 8));
     ASSERT_TRUE(raster);
     raster->AllocRows(0x40000000, 4); // 2 GiB a row
     EXPECT_EQ(raster->Rows, 0U);
@@ -209,7 +210,7 @@ TEST(Raster2DRows, FailedResizeLeavesNoRows)
 
 TEST(Raster2DRows, InvalidRowsReadZeroAndIgnoreWrites)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(72, 3, 2));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 3, 2));
     ASSERT_TRUE(raster);
     ASSERT_NE(raster->SelectRow(0), nullptr);
     uint8_t* shown = raster->Data;
@@ -231,7 +232,7 @@ TEST(Raster2DRows, InvalidRowsReadZeroAndIgnoreWrites)
 
 TEST(Raster2DRows, PixelAccessReachesOneRowAndKeepsTheLine)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(80, 3, 3));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey16Code, 3, 3));
     ASSERT_TRUE(raster);
     ASSERT_NE(raster->SelectRow(0), nullptr);
     raster->SetPixel(1, 2, 0xBEEF);
@@ -249,8 +250,8 @@ TEST(Raster2DRows, PixelAccessReachesOneRowAndKeepsTheLine)
 
 TEST(Raster2DRows, ColourPixelsAndComponents)
 {
-    Ref<Raster2DAbstractRGB> rgb(MakeRaster2DRGB(48, 2, 2));
-    Ref<Raster2DAbstractRGBA> rgba(MakeRaster2DRGBA(40, 2, 2));
+    Ref<Raster2DAbstractRGB> rgb(MakeRaster2DRGB(Rgb16Code, 2, 2));
+    Ref<Raster2DAbstractRGBA> rgba(MakeRaster2DRGBA(Rgb8Code, 2, 2));
     ASSERT_TRUE(rgb && rgba);
 
     const PixelRGB colour {0x1234, 0x5678, 0x9ABC, 0};
@@ -280,9 +281,9 @@ TEST(Raster2DRows, ColourPixelsAndComponents)
 
 TEST(Raster2DRows, RowsConvertToAndFromLines)
 {
-    Ref<Raster2DAbstract> raster(MakeRaster2D(72, 3, 2));
-    Ref<Raster1DAbstract> source(MakeRaster1D(72, 3));
-    Ref<Raster1DAbstract> destination(MakeRaster1D(72, 3));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 3, 2));
+    Ref<Raster1DAbstract> source(MakeRaster1D(Grey8Code, 3));
+    Ref<Raster1DAbstract> destination(MakeRaster1D(Grey8Code, 3));
     ASSERT_TRUE(raster && source && destination);
     const uint8_t values[] = {7, 8, 9};
     std::memcpy(source->Data, values, sizeof values);
@@ -315,7 +316,7 @@ TEST(Raster2DRows, ZeroFillClearsEveryRow)
 TEST(Raster2DRows, FreeDataAndDestructionFreeEachRowOnce)
 {
     // Run under AddressSanitizer: a row freed twice or never fails the test.
-    Ref<Raster2DAbstract> freed(MakeRaster2D(96, 4, 5));
+    Ref<Raster2DAbstract> freed(MakeRaster2D(Grey32Code, 4, 5));
     ASSERT_TRUE(freed);
     ASSERT_NE(freed->SelectRow(2), nullptr);
     freed->FreeData();
@@ -337,7 +338,7 @@ TEST(Raster2DFlip, VerticalReversesTheRowPointers)
 {
     for (const uint32_t height : {1U, 2U, 5U, 6U}) {
         SCOPED_TRACE(height);
-        Ref<Raster2DAbstract> raster(MakeRaster2D(72, 3, height));
+        Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 3, height));
         ASSERT_TRUE(raster);
         const std::vector<uint8_t*> before(raster->RowData, raster->RowData + height);
         FlipVertical(raster.get());
@@ -347,7 +348,7 @@ TEST(Raster2DFlip, VerticalReversesTheRowPointers)
         EXPECT_EQ(std::vector<uint8_t*>(raster->RowData, raster->RowData + height), before);
     }
     FlipVertical(nullptr);
-    Ref<Raster2DAbstract> empty(MakeRaster2D(72, 0, 0));
+    Ref<Raster2DAbstract> empty(MakeRaster2D(Grey8Code, 0, 0));
     FlipVertical(empty.get());
     FlipHorizontal(empty.get());
 }
@@ -374,7 +375,7 @@ TEST(Raster2DFlip, HorizontalMirrorsWholePixelsOfEveryClass)
 
 TEST(Raster2DFlip, HorizontalOnSmallRows)
 {
-    Ref<Raster2DAbstract> grey(MakeRaster2D(72, 3, 1));
+    Ref<Raster2DAbstract> grey(MakeRaster2D(Grey8Code, 3, 1));
     ASSERT_TRUE(grey);
     const uint8_t values[] = {1, 2, 3};
     std::memcpy(grey->GetRow(0), values, 3);
@@ -382,7 +383,7 @@ TEST(Raster2DFlip, HorizontalOnSmallRows)
     const uint8_t mirrored[] = {3, 2, 1};
     EXPECT_EQ(std::memcmp(grey->GetRow(0), mirrored, 3), 0);
 
-    Ref<Raster2DAbstractRGB> wide(MakeRaster2DRGB(48, 2, 1));
+    Ref<Raster2DAbstractRGB> wide(MakeRaster2DRGB(Rgb16Code, 2, 1));
     ASSERT_TRUE(wide);
     const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::memcpy(wide->GetRow(0), pixels, sizeof pixels);
@@ -414,7 +415,7 @@ TEST(Raster2DTranspose, MovesEveryPixelExactly)
 
 TEST(Raster2DTranspose, KeepsWideAndFractionalSamples)
 {
-    Ref<Raster2DAbstract> wide(MakeRaster2D(128, 2, 1));
+    Ref<Raster2DAbstract> wide(MakeRaster2D(Grey64Code, 2, 1));
     ASSERT_TRUE(wide);
     const uint64_t sample = 0x0123456789ABCDEFULL;
     std::memcpy(wide->GetRow(0) + 8, &sample, sizeof sample);
@@ -424,7 +425,7 @@ TEST(Raster2DTranspose, KeepsWideAndFractionalSamples)
     std::memcpy(&moved, wideResult->GetRow(1), sizeof moved);
     EXPECT_EQ(moved, sample);
 
-    Ref<Raster2DAbstractRGBA> fractional(MakeRaster2DRGBA(0, 1, 2));
+    Ref<Raster2DAbstractRGBA> fractional(MakeRaster2DRGBA(RgbFloatCode, 1, 2));
     ASSERT_TRUE(fractional);
     const float channels[] = {0.25F, 0.5F, 0.75F, 0.125F};
     std::memcpy(fractional->GetRow(1), channels, sizeof channels);
@@ -437,7 +438,7 @@ TEST(Raster2DTranspose, KeepsWideAndFractionalSamples)
 
 TEST(Raster2DTranspose, RefusesRastersWithoutPixels)
 {
-    Ref<Raster2DAbstract> empty(MakeRaster2D(72, 0, 3));
+    Ref<Raster2DAbstract> empty(MakeRaster2D(Grey8Code, 0, 3));
     EXPECT_EQ(Transpose(empty.get()), nullptr);
     EXPECT_EQ(Transpose(nullptr), nullptr);
 }

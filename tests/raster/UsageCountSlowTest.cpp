@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr Shape Shapes[] = {{48, 32}, {17, 61}, {64, 5}};
 
 TEST(UsageCountStress, ReadersNeverSeeARasterBeingResized)
 {
-    Ref<Raster2DAbstract> shared(MakeRaster2D(72, Shapes[0].width, Shapes[0].height));
+    Ref<Raster2DAbstract> shared(MakeRaster2D(Grey8Code, Shapes[0].width, Shapes[0].height));
     ASSERT_TRUE(shared);
 
     std::atomic<bool> writerDone {false};
