@@ -42,15 +42,18 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>&
 std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags, uint8_t minCodeSize,
     const std::vector<uint8_t>& data, bool terminate = true)
 {
-    std::vector<uint8_t> file
-        = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x81, 0, 0};
+    std::vector<uint8_t> file;
+    // Byte by byte: GCC 12 at -O3 warns falsely about inserting a braced list after a reallocation.
+    const auto append = [&file](std::initializer_list<uint8_t> bytes) {
+        for (const uint8_t byte : bytes)
+            file.push_back(byte);
+    };
+    append({'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+        static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x81, 0, 0});
     for (uint8_t i = 0; i < 4; ++i)
-        file.insert(file.end(),
-            {static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80)});
-    file.insert(file.end(),
-        {',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), imageFlags, minCodeSize});
+        append({static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80), static_cast<uint8_t>(i * 80)});
+    append({',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+        static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), imageFlags, minCodeSize});
     for (size_t at = 0; at < data.size(); at += 255) {
         const size_t length = std::min<size_t>(255, data.size() - at);
         file.push_back(static_cast<uint8_t>(length));
@@ -58,7 +61,7 @@ std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags
             data.begin() + static_cast<std::ptrdiff_t>(at + length));
     }
     if (terminate)
-        file.insert(file.end(), {0, ';'});
+        append({0, ';'});
     return file;
 }
 

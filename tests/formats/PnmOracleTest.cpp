@@ -155,13 +155,14 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
 // A plain PNM text of the pattern, written by us for the tools to turn into raw files.
 std::string PlainText(int type, uint32_t maxval, const std::vector<uint32_t>& samples)
 {
-    std::string text
-        = "P" + std::to_string(type) + "\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n";
+    std::ostringstream text;
+    text << 'P' << type << '\n' << Width << ' ' << Height << '\n';
     if (type != 1)
-        text += std::to_string(maxval) + "\n";
+        text << maxval << '\n';
     for (uint32_t sample : samples)
-        text += std::to_string(sample) + " ";
-    return text + "\n";
+        text << sample << ' ';
+    text << '\n';
+    return text.str();
 }
 
 TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
