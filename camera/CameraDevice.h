@@ -62,7 +62,7 @@ public:
     // Every arriving frame calls `notice` on the delivering thread; an empty one stops the
     // notices. Once this returns, no call of the previous notice runs any more, so its target may
     // go. The notice must return quickly and never wait for the GUI thread (it asks for a
-    // GUI-thread run, see CoalescedGuiCall), and must not call back into the device. The base
+    // GUI-thread run, see CoalescedGuiCall), and must not set the device's notice. The base
     // ignores it: it delivers no frames.
     virtual void SetFrameNotice(std::function<void()> notice);
     // True when frames pass through a decoder (DV or MJPEG). The base: false.
