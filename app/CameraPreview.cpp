@@ -16,6 +16,7 @@
 #include <wx/rawbmp.h>
 
 #include "camera/CameraDevice.h"
+#include "camera/DeviceFrame.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster1D.h"
 #include "ui/ResourceLoaders.h"
@@ -417,10 +418,10 @@ void CameraPreview::BindBallMarker()
     }
 }
 
-void CameraPreview::SetNotifyWindow(wxWindow* window)
+void CameraPreview::SetFrameNotice(std::function<void()> notice)
 {
     if (Tool && Tool->Device)
-        Tool->Device->SetNotifyWindow(window);
+        Tool->Device->SetFrameNotice(std::move(notice));
 }
 
 Point* CameraPreview::ToolX() const

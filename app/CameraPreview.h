@@ -5,9 +5,7 @@
 // the ball marker over it. GUI thread; the rasters are shared with other holders (a histogram)
 // through their use counts.
 
-// The capture layer's headers go before any wx header: wx defines TRUE and FALSE as macros.
-#include "camera/CameraTool.h"
-
+#include <functional>
 #include <memory>
 
 #include <wx/bitmap.h>
@@ -19,6 +17,7 @@
 #include <wx/pen.h>
 
 #include "app/Plotter.h"
+#include "camera/CameraTool.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "raster/Point.h"
@@ -79,8 +78,9 @@ public:
     // Binds the ball marker to the processing context's result points when it has them;
     // otherwise it stays bound to this panel's camera tool.
     void BindBallMarker();
-    // Makes `window` the device's notify window; nothing without a device.
-    void SetNotifyWindow(wxWindow* window);
+    // Gives the device `notice` as its frame notice (CameraDevice::SetFrameNotice); nothing
+    // without a device.
+    void SetFrameNotice(std::function<void()> notice);
 
     // The ball position points of the tool, or null without a tool.
     Point* ToolX() const;

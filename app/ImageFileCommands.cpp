@@ -1,8 +1,5 @@
 #include "app/ImageFileCommands.h"
 
-// The preview brings the capture layer's headers, which must come before any wx header.
-#include "app/CameraPreview.h"
-
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
@@ -10,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "app/CameraPreview.h"
 #include "app/PelorinMainFrame.h"
 #include "app/PlotHistogram.h"
 #include "formats/ImageFormatList.h"

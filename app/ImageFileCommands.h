@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-// No wx header here: the capture layer's headers, which the preview brings, must come first.
 class CameraPreview;
 class wxFrame;
 class wxString;

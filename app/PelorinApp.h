@@ -3,10 +3,6 @@
 // The application object: start-up (command line, configuration store, language, cameras, main
 // window) and shut-down (configuration written, cameras released).
 
-// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
-// as macros.
-#include "camera/CameraTool.h"
-
 #include <wx/app.h>
 
 class PELORINApp : public wxApp {

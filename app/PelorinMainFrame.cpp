@@ -23,6 +23,7 @@
 #include "app/VideoSetting.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraTool.h"
+#include "camera/FrameNotice.h"
 #include "camera/MediaSubtypes.h"
 #include "ui/OwnEvents.h"
 #include "ui/ResourceLoaders.h"
@@ -193,6 +194,8 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     for (size_t camera = 0; camera < CameraPositions; ++camera)
         slots_[camera] = std::make_unique<CameraSlot>(*this, camera);
     pump_ = std::make_unique<FramePump>(*slots_[0], *slots_[1]);
+    frameNotice_ = std::make_shared<FrameNotice>();
+    frameNotice_->Set([this] { pump_->RequestRun(); });
 
     BuildMenus();
     CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, wxID_ANY, "status_line");
@@ -225,7 +228,6 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
 
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnFrameTimer, this, IdPumpTimer);
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnRateTimer, this, IdRateTimer);
-    Bind(NewFrameEvent, &PelorinMainFrame::OnNewFrame, this);
     Bind(CameraModeChangedEvent, &PelorinMainFrame::OnCameraModeChanged, this);
     Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
     Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
@@ -236,14 +238,15 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
 
 PelorinMainFrame::~PelorinMainFrame()
 {
+    // Devices this window gave its notice to may outlive it: emptied, the notice no longer
+    // reaches this window, and no call of it is under way any more.
+    frameNotice_->Set(nullptr);
     pump_->SetEnabled(false);
     pumpTimer_.Stop();
     rateTimer_.Stop();
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
-        if (CameraDevice* device = Device(camera)) {
-            device->Stop(false); // joins the streaming thread: no frame notice arrives after this
-            device->SetNotifyWindow(nullptr);
-        }
+        if (CameraDevice* device = Device(camera))
+            device->Stop(false);
     }
     if (ChartFrameList.Contains(chart_)) {
         chart_->Hide();
@@ -493,12 +496,6 @@ void PelorinMainFrame::OnFrameTimer(wxTimerEvent&)
     pump_->Run();
 }
 
-void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
-{
-    event.Skip();
-    pump_->RequestRun();
-}
-
 void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
 {
     int counts[CameraPositions] = {};
@@ -554,7 +551,7 @@ void PelorinMainFrame::OnCameraModeChanged(wxCommandEvent& event)
             Layout();
         if (previews_[camera]->ViewMode == ViewLoadedImage && device->GetBitsPerPixel() < LoadedImageDepth)
             previews_[camera]->ViewMode = ViewGrey;
-        device->SetNotifyWindow(this);
+        device->SetFrameNotice([notice = frameNotice_] { notice->Call(); });
     }
 }
 

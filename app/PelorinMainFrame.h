@@ -1,11 +1,7 @@
 #pragma once
 
 // The program's main window: menus, status bar, the two camera previews side by side, the frame
-// pump and frame-rate measuring, and the configuration commands. GUI thread, except OnNewFrame.
-
-// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
-// as macros.
-#include "camera/CameraTool.h"
+// pump and frame-rate measuring, and the configuration commands. GUI thread.
 
 #include <array>
 #include <memory>
@@ -21,6 +17,7 @@
 class CameraDevice;
 class CameraPreview;
 class CameraTool;
+class FrameNotice;
 class PlotGraphFrame;
 class wxSizerItem;
 
@@ -79,9 +76,8 @@ public:
     void OnSaveConfig(wxCommandEvent& event);
     void OnReloadConfig(wxCommandEvent& event);
 
-    // The pump (timer 38) and its request from a camera's streaming thread (any thread).
+    // The pump (timer 38).
     void OnFrameTimer(wxTimerEvent& event);
-    void OnNewFrame(wxCommandEvent& event);
     // Frame-rate measuring (timer 39, items 9 and 10).
     void OnRateTimer(wxTimerEvent& event);
     void OnMeasureFrameRate(wxCommandEvent& event);
@@ -140,6 +136,9 @@ private:
     std::array<wxSizerItem*, CameraPositions> previewItems_ {};
     std::array<std::unique_ptr<CameraSlot>, CameraPositions> slots_;
     std::unique_ptr<FramePump> pump_;
+    // The frame notice every device of this window gets: it asks the pump for a run. Shared with
+    // the devices, which may keep it after the window went; the destructor empties it.
+    std::shared_ptr<FrameNotice> frameNotice_;
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
 };

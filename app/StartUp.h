@@ -3,16 +3,14 @@
 // What the program does at start-up before its main window exists: the command line, the
 // language and its message catalog, the instance marker and the camera count. GUI thread.
 
-// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
-// as macros.
-#include "camera/CameraDriver.h"
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/string.h>
+
+#include "camera/CameraDriver.h"
 
 // The help text of the command line; a catalog key.
 inline constexpr char CommandLineHelp[] = "Command line arguments:\n    /help      Show this help\n    /L "

@@ -4,16 +4,13 @@
 // commands (choose a device, a video mode, a frame rate, show the device's property pages).
 // GUI thread only.
 
-// The camera headers come first: their COM stand-ins declare TRUE and FALSE, which wx defines
-// as macros.
-#include "camera/CameraTool.h"
-
 #include <optional>
 
 #include <wx/containr.h>
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include "camera/CameraTool.h"
 #include "ui/WindowRegister.h"
 
 class wxButton;

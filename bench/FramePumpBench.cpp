@@ -12,14 +12,6 @@
 //
 // The paint path needs the toolkit, and the toolkit a display: run under xvfb-run.
 
-// The capture layer's headers go before any wx header: wx defines TRUE and FALSE as macros.
-#include "camera/CameraDevice.h"
-#include "camera/CameraTool.h"
-#include "platform/dshow/BaseClasses.h"
-#include "platform/mjpeg/MjpegDecode.h"
-#include "platform/synthetic/SyntheticEncoders.h"
-#include "platform/synthetic/SyntheticScene.h"
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -50,6 +42,12 @@ extern "C" {
 #include "app/CameraPreview.h"
 #include "app/FramePump.h"
 #include "app/PlotHistogram.h"
+#include "camera/CameraDevice.h"
+#include "camera/CameraTool.h"
+#include "platform/dshow/BaseClasses.h"
+#include "platform/mjpeg/MjpegDecode.h"
+#include "platform/synthetic/SyntheticEncoders.h"
+#include "platform/synthetic/SyntheticScene.h"
 #include "tests/support/SampleHoldingCamera.h"
 
 namespace {

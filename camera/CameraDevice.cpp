@@ -74,7 +74,7 @@ int CameraDevice::GetLastFrameTime() const
     return 0;
 }
 
-void CameraDevice::SetNotifyWindow(wxWindow*)
+void CameraDevice::SetFrameNotice(std::function<void()>)
 {
 }
 
@@ -110,17 +110,4 @@ unsigned char* NoCamera::GetFrame(int*, IMediaSample**)
 void NoCamera::ResetName()
 {
     DeviceName = NotWorkingName;
-}
-
-DeviceFrame TakeFrame(CameraDevice& device)
-{
-    DeviceFrame frame;
-    IMediaSample* sample = nullptr;
-    int length = 0;
-    // The reference arrives with the sample: the guard adopts it before anything else can fail.
-    unsigned char* bytes = device.GetFrame(&length, &sample);
-    frame.sample = ComPtr<IMediaSample>::Adopt(sample);
-    frame.bytes = bytes;
-    frame.length = length;
-    return frame;
 }

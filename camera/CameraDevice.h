@@ -2,15 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
-#include "platform/com/Com.h"
-#include "platform/com/ComPtr.h"
-#include "platform/dshow/DShow.h"
+#include "platform/com/WindowHandle.h"
 
-class wxWindow;
+struct IMediaSample;
 
 // The camera as the rest of the system sees it. Every operation has a harmless body, so a device
 // that cannot deliver frames (NoCamera) overrides almost nothing. Drivers create devices with new
@@ -18,7 +17,8 @@ class wxWindow;
 //
 // Threads: FrameCount and the last-frame time are written on the thread that delivers frames and
 // read elsewhere; GetFrame and ReleaseFrame are safe against each other and against arriving
-// frames; UseCount and everything else belong to the GUI thread.
+// frames; SetFrameNotice is safe against arriving frames; UseCount and everything else belong to
+// the GUI thread.
 class CameraDevice {
 public:
     CameraDevice() = default;
@@ -59,9 +59,12 @@ public:
     virtual void SetVideoMode(int width, int height, int bitsPerPixel, double framesPerSecond);
     // MillisecondClock value when the newest frame arrived; 0 before any (the base always).
     virtual int GetLastFrameTime() const;
-    // Every arriving frame sends NewFrameEvent to `window` on the delivering thread; null stops
-    // the notices. Not owned.
-    virtual void SetNotifyWindow(wxWindow* window);
+    // Every arriving frame calls `notice` on the delivering thread; an empty one stops the
+    // notices. Once this returns, no call of the previous notice runs any more, so its target may
+    // go. The notice must return quickly and never wait for the GUI thread (it asks for a
+    // GUI-thread run, see CoalescedGuiCall), and must not set the device's notice. The base
+    // ignores it: it delivers no frames.
+    virtual void SetFrameNotice(std::function<void()> notice);
     // True when frames pass through a decoder (DV or MJPEG). The base: false.
     virtual bool HasDecoder() const;
 
@@ -103,15 +106,3 @@ public:
     // UTF-8 text that GetName returns; kept as bytes so the pointer stays valid.
     std::string DeviceName;
 };
-
-// A frame taken with GetFrame whose sample reference is released on every path out (also when an
-// exception passes). The device keeps holding the frame until its ReleaseFrame.
-struct DeviceFrame {
-    const unsigned char* bytes = nullptr;
-    int length = 0;
-    ComPtr<IMediaSample> sample;
-};
-
-// GetFrame on `device` into the guard; bytes, length and sample as the device gave them (null,
-// 0 and empty when it gave nothing).
-DeviceFrame TakeFrame(CameraDevice& device);

@@ -14,7 +14,6 @@
 #include "camera/VideoModeDialog.h"
 #include "camera/WinAPIException.h"
 #include "raster/SampleMath.h"
-#include "ui/OwnEvents.h"
 
 namespace {
 
@@ -229,7 +228,6 @@ CameraInput::~CameraInput()
     Graph->Stop();
     Grabber->SetCallback(nullptr, 0);
     ReleaseFrame();
-    NotifyWindow = nullptr;
 }
 
 double CameraInput::GetFrameRate(int kind) const
@@ -556,11 +554,7 @@ HRESULT CameraInput::SampleCB(double time, IMediaSample* sample)
     if (time != FormatChangeSignal || sample) {
         LastFrameTime = MillisecondClock();
         ++FrameCount;
-        try {
-            SendNewFrameEvent(NotifyWindow.load());
-        } catch (...) {
-            // A notice that fails is dropped: the frame stays held for the next pump run.
-        }
+        frameNotice_.Call();
         return S_OK;
     }
     if (Decoder)

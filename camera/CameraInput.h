@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "camera/CameraDevice.h"
+#include "camera/FrameNotice.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/DShow.h"
 
@@ -18,12 +21,13 @@ struct CaptureDeviceEntry {
 
 // A DirectShow video-input device with its own capture graph: the camera ("Camera"), the
 // renderer filter ("Grabber") and, for DV and Motion JPEG modes, a decoder ("Filter"). The
-// renderer calls SampleCB for every frame, which stamps the time, counts the frame and sends
-// NewFrameEvent to the notify window.
+// renderer calls SampleCB for every frame, which stamps the time, counts the frame and calls the
+// frame notice.
 //
 // Threads: mode changes, Start, Stop and the destructor run on the GUI thread; SampleCB on the
 // graph's streaming thread; GetFrame and ReleaseFrame on whichever thread runs the frame pump
-// (one at a time per device, the pump's business), safe against each other and against Stop.
+// (one at a time per device, the pump's business), safe against each other and against Stop;
+// SetFrameNotice on any thread but the streaming one.
 // The mode fields (FormatCode, PlanarChroma, Width, Height) are written by mode changes and by
 // GetFrame only, never on the streaming thread: a format change while streaming waits until
 // GetFrame takes the first frame of it, so a frame and the fields it is read with agree.
@@ -55,7 +59,7 @@ public:
     // graph first); nothing without a stream configuration or when the graph cannot connect.
     void SetVideoMode(int width, int height, int bitsPerPixel, double framesPerSecond) override;
     int GetLastFrameTime() const override { return LastFrameTime; }
-    void SetNotifyWindow(wxWindow* window) override { NotifyWindow = window; }
+    void SetFrameNotice(std::function<void()> notice) override { frameNotice_.Set(std::move(notice)); }
     bool HasDecoder() const override { return static_cast<bool>(Decoder); }
 
     // Connects camera, decoder (when present) and renderer: S_FALSE when already connected,
@@ -81,7 +85,7 @@ public:
     ULONG Release() override;
     HRESULT BufferCB(double time, BYTE* buffer, LONG length) override;
     // Streaming thread. A sample (or a time other than -1.0): stamps LastFrameTime, counts the
-    // frame and sends NewFrameEvent; S_OK. Time -1.0 without a sample: the renderer's type
+    // frame and calls the frame notice; S_OK. Time -1.0 without a sample: the renderer's type
     // changed; E_NOTIMPL with a decoder or for a compressed or palette type, else the new type
     // waits for the next frame GetFrame takes (an older frame still in the renderer is dropped),
     // and the format code and size follow it then.
@@ -108,7 +112,6 @@ public:
     bool Connected = false;
     std::atomic<int32_t> CallbackRefs {1};
     std::atomic<int32_t> LastFrameTime {0};
-    std::atomic<wxWindow*> NotifyWindow {nullptr};
 
 private:
     // FormatCode and PlanarChroma of frames of `subtype`.
@@ -128,6 +131,7 @@ private:
     IMediaSample* HeldSample = nullptr; // one reference while set
     // The renderer's type after a format change while streaming, until a frame is taken.
     MediaTypePtr pendingType_;
+    FrameNotice frameNotice_;
 };
 
 // Takes `type` (task memory, may be null) and frees it; a VideoInfo or VideoInfo2 block large

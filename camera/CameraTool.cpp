@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "camera/DeviceFrame.h"
+
 namespace {
 
 // The run limits are proportional to the frame width, 480 pixels being the reference.

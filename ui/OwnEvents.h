@@ -15,10 +15,8 @@ wxDECLARE_EVENT(CameraSelectedEvent, wxCommandEvent); // another camera device w
 wxDECLARE_EVENT(TextClickedEvent, wxCommandEvent); // a clickable label got a left-button press
 
 // Passes NewFrameEvent (no event object) to the window's own event handler and returns after it
-// ran, on the calling thread. Called on camera streaming threads: the handlers it reaches must
-// make no toolkit call (they ask for a GUI-thread run, see CoalescedGuiCall), and the window must
-// have handled events on the GUI thread before (the toolkit builds a class's event lookup on first
-// use). Null: nothing.
+// ran. GUI thread only, like every event dispatch: a camera's streaming thread asks for a GUI-thread
+// run instead (CameraDevice::SetFrameNotice, CoalescedGuiCall). Null: nothing.
 void SendNewFrameEvent(wxWindow* window);
 
 // Sends an own event from `sender`: its id and itself as event object, processed synchronously by

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/com/WindowHandle.h"
+
 using HRESULT = int32_t;
 using LONG = int32_t;
 using ULONG = uint32_t;
@@ -26,10 +28,15 @@ using LPCOLESTR = const wchar_t*;
 using BSTR = wchar_t*;
 using LCID = DWORD;
 using VARTYPE = uint16_t;
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
-// A window handle: on this system it carries a wxWindow*.
-using HWND = void*;
+// Macros, as the toolkit and the C libraries define them: whichever header comes first defines
+// them and the others keep its definition, so the include order does not matter.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+static_assert(TRUE == 1 && FALSE == 0, "another header defines TRUE or FALSE with other values");
 
 constexpr HRESULT MakeResult(uint32_t code)
 {

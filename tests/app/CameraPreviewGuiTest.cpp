@@ -1,26 +1,28 @@
 #include "app/CameraPreview.h"
 
-#include "camera/CameraDevice.h"
-#include "camera/CameraTool.h"
-#include "platform/dshow/BaseClasses.h"
-#include "platform/synthetic/SyntheticEncoders.h"
-#include "platform/synthetic/SyntheticScene.h"
-#include "camera/CameraToolTestDevice.h"
-#include "raster/PixelCode.h"
-#include "support/GuiTest.h"
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <vector>
+#include "camera/CameraDevice.h"
+#include "camera/CameraTool.h"
+#include "camera/CameraToolTestDevice.h"
+#include "camera/DeviceFrame.h"
+#include "platform/dshow/BaseClasses.h"
+#include "platform/synthetic/SyntheticEncoders.h"
+#include "platform/synthetic/SyntheticScene.h"
+#include "raster/PixelCode.h"
+#include "support/GuiTest.h"
 
 namespace {
 

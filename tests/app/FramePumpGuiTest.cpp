@@ -12,6 +12,7 @@
 #include "camera/CameraDriver.h"
 #include "camera/CameraInput.h"
 #include "camera/CameraTool.h"
+#include "camera/DeviceFrame.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"

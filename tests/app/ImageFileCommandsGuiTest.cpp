@@ -1,20 +1,6 @@
 // The File menu's image commands against a preview fed by a manual-clock synthetic camera.
 #include "app/ImageFileCommands.h"
 
-// The capture layer's headers go before any wx header.
-#include "app/CameraPreview.h"
-#include "camera/CameraDriver.h"
-#include "camera/CameraInput.h"
-#include "camera/CameraTool.h"
-#include "platform/synthetic/SyntheticCaptureFilter.h"
-#include "platform/synthetic/SyntheticDevices.h"
-#include "raster/PixelCode.h"
-
-#include <gtest/gtest.h>
-#include <wx/frame.h>
-#include <wx/menu.h>
-#include <wx/sizer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,9 +10,22 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include "app/CameraPreview.h"
 #include "app/PelorinMainFrame.h"
+#include "camera/CameraDriver.h"
+#include "camera/CameraInput.h"
+#include "camera/CameraTool.h"
 #include "formats/ImageFormatList.h"
+#include "platform/synthetic/SyntheticCaptureFilter.h"
+#include "platform/synthetic/SyntheticDevices.h"
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/GuiTest.h"

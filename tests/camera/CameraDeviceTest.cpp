@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "camera/DeviceFrame.h"
 #include "platform/dshow/BaseClasses.h"
 
 namespace {

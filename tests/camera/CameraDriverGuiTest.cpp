@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
-#include <wx/frame.h>
 #include <wx/thread.h>
 
 #include <atomic>
@@ -13,12 +12,12 @@
 #include <vector>
 
 #include "camera/CameraTool.h"
+#include "camera/DeviceFrame.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "support/GuiTest.h"
 #include "support/TempFile.h"
 #include "ui/CoalescedGuiCall.h"
-#include "ui/OwnEvents.h"
 
 namespace {
 
@@ -219,29 +218,21 @@ TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
     }
 }
 
-// A main window as the camera sees it: NewFrameEvent arrives on the streaming thread and only
+// A main window as the camera sees it: the frame notice arrives on the streaming thread and only
 // asks for a pump run; the pump takes and releases the device's frame on the GUI thread.
 class NotifiedWindow {
 public:
     explicit NotifiedWindow(CameraDevice& device)
         : device_(device)
-        , frame_(new wxFrame(nullptr, wxID_ANY, "main"))
         , pump_([this] { Pump(); })
     {
-        frame_->Bind(NewFrameEvent, [this](wxCommandEvent& event) {
+        device_.SetFrameNotice([this] {
             if (wxIsMainThread())
                 ++noticesOnGuiThread;
             pump_.Request();
-            event.Skip();
         });
-        frame_->SendSizeEvent();
-        device_.SetNotifyWindow(frame_);
     }
-    ~NotifiedWindow()
-    {
-        device_.SetNotifyWindow(nullptr);
-        frame_->Destroy();
-    }
+    ~NotifiedWindow() { device_.SetFrameNotice(nullptr); }
 
     std::atomic<int> noticesOnGuiThread {0};
     int pumpRuns = 0;
@@ -260,7 +251,6 @@ private:
     }
 
     CameraDevice& device_;
-    wxFrame* frame_;
     CoalescedGuiCall pump_;
 };
 

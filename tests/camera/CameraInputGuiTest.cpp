@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/CameraDriver.h"
+#include "camera/DeviceFrame.h"
 #include "camera/MediaSubtypes.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"

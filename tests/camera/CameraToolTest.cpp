@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -322,10 +323,51 @@ TEST(CamRtExec, ReleaseCamera1ClearsOnlyWithADevice)
     }
 }
 
+// A device that counts every call made on it.
+class CallCountingCamera final : public CameraDevice {
+public:
+    int GetWidth() const override { return Count(0); }
+    int GetHeight() const override { return Count(0); }
+    int GetBitsPerPixel() const override { return Count(0); }
+    double GetFrameRate(int) const override { return Count(0.0); }
+    bool Start() override { return Count(false); }
+    void Stop(bool) override { Count(); }
+    const char* GetName() const override { return Count("counting"); }
+    unsigned char* GetFrame(int*, IMediaSample**) override { return Count(nullptr); }
+    void ReleaseFrame() override { Count(); }
+    void SelectVideoMode() override { Count(); }
+    void ShowProperties(HWND) override { Count(); }
+    void SetVideoMode(int, int, int, double) override { Count(); }
+    int GetLastFrameTime() const override { return Count(0); }
+    void SetFrameNotice(std::function<void()>) override { Count(); }
+    bool HasDecoder() const override { return Count(false); }
+
+    int Calls() const { return calls_; }
+
+private:
+    template <typename T = int> T Count(T result = {}) const
+    {
+        ++calls_;
+        return result;
+    }
+
+    mutable int calls_ = 0;
+};
+
 TEST(CamRtExec, DestructionNeverTouchesTheDevices)
 {
-    // At exit the driver has already deleted the devices the tools still point at.
+    // At exit the driver has already deleted the devices the tools still point at. A device kept
+    // alive tells of any call; one really deleted lets the sanitizers catch any other access.
+    CallCountingCamera kept;
+    kept.UseCount = 2; // both cameras
     auto context = std::make_unique<CamRtExec>();
+    context->Tool1.Device = &kept;
+    context->Tool2.Device = &kept;
+    context.reset();
+    EXPECT_EQ(kept.Calls(), 0);
+    EXPECT_EQ(kept.UseCount, 2);
+
+    context = std::make_unique<CamRtExec>();
     auto gone = std::make_unique<NoCamera>("gone");
     context->Tool1.Device = gone.get();
     context->Tool2.Device = gone.get();

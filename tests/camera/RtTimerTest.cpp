@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "camera/WinAPIException.h"
+#include "platform/win32/MultimediaTimer.h"
 
 namespace {
 
@@ -97,8 +98,15 @@ TEST(RtTimer, DestructionStopsARunningTimer)
 {
     auto timer = std::make_unique<CountingTimer>();
     timer->Start(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint32_t id = timer->TimerId;
+    ASSERT_NE(id, 0u);
+    const auto until = std::chrono::steady_clock::now() + GenerousWait;
+    while (timer->ticks < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(timer->ticks, 1);
     timer.reset(); // under ASan a later tick would be a use after free
+    // The destruction killed the timer (and joined its thread): nothing is left to kill.
+    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -1,4 +1,3 @@
-// The platform's TRUE and FALSE constants must be declared before the toolkit's macros.
 #include "camera/VideoModeDialog.h"
 
 #include <cstring>

@@ -17,13 +17,17 @@ void Ignore(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
 {
 }
 
-// What one timer's callbacks saw; shared between the timer thread and the test.
+// What one timer's callbacks saw; shared between the timer thread and the test. A callback
+// changes and notifies under the lock, so a test that saw the change under the lock may let the
+// ticks go once the callback has nothing left to do with them (after the kill, or once the timer
+// is killed from outside).
 struct Ticks {
-    std::mutex mutex; // guards count, lastId and killResult
+    std::mutex mutex; // guards count, lastId, killResult and killed
     std::condition_variable changed;
     int count = 0;
     UINT lastId = 0;
     MMRESULT killResult = MMSYSERR_INVALPARAM;
+    bool killed = false; // the callback's own kill returned
     int killAt = 0; // kill the timer from its own callback at this tick (0: never)
     std::chrono::milliseconds work {0};
 
@@ -31,6 +35,11 @@ struct Ticks {
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, GenerousWait, [&] { return count >= atLeast; });
+    }
+    bool WaitForKill()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, GenerousWait, [&] { return killed; });
     }
     int Count()
     {
@@ -43,17 +52,17 @@ void CountTick(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto& ticks = *reinterpret_cast<Ticks*>(user);
     std::this_thread::sleep_for(ticks.work);
-    int count;
-    {
-        std::lock_guard lock(ticks.mutex);
-        count = ++ticks.count;
-        ticks.lastId = id;
-    }
-    if (count == ticks.killAt) {
-        const MMRESULT result = timeKillEvent(id);
-        std::lock_guard lock(ticks.mutex);
-        ticks.killResult = result;
-    }
+    std::unique_lock lock(ticks.mutex);
+    const int count = ++ticks.count;
+    ticks.lastId = id;
+    ticks.changed.notify_all();
+    if (count != ticks.killAt)
+        return;
+    lock.unlock();
+    const MMRESULT result = timeKillEvent(id);
+    lock.lock();
+    ticks.killResult = result;
+    ticks.killed = true;
     ticks.changed.notify_all();
 }
 
@@ -96,7 +105,7 @@ TEST(Win32MultimediaTimer, KillFromItsOwnCallbackDoesNotJoinItself)
     ticks.killAt = 2;
     const MMRESULT id = timeSetEvent(2, 1, CountTick, reinterpret_cast<DWORD_PTR>(&ticks), TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(ticks.WaitFor(2));
+    ASSERT_TRUE(ticks.WaitForKill());
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(ticks.Count(), 2);
     std::lock_guard lock(ticks.mutex);

@@ -165,6 +165,15 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
     }
 }
 
+// The first byte outside [runBegin, runEnd) of `out` that is not Guard; out.size() when none.
+size_t FirstChangedGuard(const std::vector<uint8_t>& out, size_t runBegin, size_t runEnd)
+{
+    for (size_t i = 0; i < out.size(); ++i)
+        if ((i < runBegin || i >= runEnd) && out[i] != Guard)
+            return i;
+    return out.size();
+}
+
 TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
@@ -175,16 +184,13 @@ TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
             const auto out
                 = RunGuarded(PixelLineVariantOp(entry, PixelLineVariant::Plain), shape, source, 1, 3, count);
             const size_t runEnd = GuardBytes + 3 + RunBytes(shape.dstBits, count);
-            for (size_t i = 0; i < out.size(); ++i) {
-                const bool outsideRun = i < GuardBytes + 3 || i >= runEnd;
-                ASSERT_TRUE(!outsideRun || out[i] == Guard) << "byte " << i;
-            }
+            ASSERT_EQ(FirstChangedGuard(out, GuardBytes + 3, runEnd), out.size());
         }
     }
 }
 
 // Two pages, the second inaccessible: runs placed to end exactly at the boundary fault on any
-// read or write past their end.
+// read or write past their end, with or without a sanitizer.
 class GuardPage {
 public:
     GuardPage()
@@ -217,9 +223,15 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
                 SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant) + " count "
                     + std::to_string(count));
                 const size_t inBytes = RunBytes(Shapes[entry].srcBits, count);
+                const size_t outBytes = RunBytes(Shapes[entry].dstBits, count);
                 uint8_t* in = sourcePage.EndMinus(inBytes);
                 std::memset(in, 0x5A, inBytes);
-                op(destinationPage.EndMinus(RunBytes(Shapes[entry].dstBits, count)), in, count);
+                op(destinationPage.EndMinus(outBytes), in, count);
+                // Guard bytes on both sides of a second destination show a stray write as a
+                // failed expectation rather than only as a fault.
+                std::vector<uint8_t> out(GuardBytes + outBytes + GuardBytes, Guard);
+                op(out.data() + GuardBytes, in, count);
+                ASSERT_EQ(FirstChangedGuard(out, GuardBytes, GuardBytes + outBytes), out.size());
             }
         }
 }

@@ -1,7 +1,6 @@
 #include "ui/CoalescedGuiCall.h"
 
 #include <gtest/gtest.h>
-#include <wx/frame.h>
 #include <wx/thread.h>
 
 #include <atomic>
@@ -10,43 +9,30 @@
 #include <vector>
 
 #include "support/GuiTest.h"
-#include "ui/OwnEvents.h"
 
 namespace {
 
-// A main window as the camera layer sees it: NewFrameEvent comes in on streaming threads, the
-// handler only asks for a pump run; the pump counts its runs and where they happened.
+// A main window as the camera layer sees it: frame notices come in on streaming threads and only
+// ask for a pump run; the pump counts its runs and where they happened.
 class PumpedWindow {
 public:
     PumpedWindow()
-        : frame_(new wxFrame(nullptr, wxID_ANY, "main"))
-        , pump_([this] {
+        : pump_([this] {
             ++pumpRuns;
             if (!wxIsMainThread())
                 ++pumpRunsOffGuiThread;
         })
     {
-        frame_->Bind(NewFrameEvent, [this](wxCommandEvent& event) {
-            ++handled;
-            if (!wxIsMainThread())
-                ++handledOffGuiThread;
-            pump_.Request();
-            event.Skip();
-        });
-        // The toolkit builds a class's event lookup on first use: that happens here, on the GUI
-        // thread, as it does for any real window long before a camera starts.
-        frame_->SendSizeEvent();
     }
-    ~PumpedWindow() { frame_->Destroy(); }
 
-    // Sends `frames` frames from each of `threads` streaming threads, and joins them.
+    // Sends `frames` frame notices from each of `threads` streaming threads, and joins them.
     void Stream(int threads, int frames)
     {
         std::vector<std::thread> streams;
         for (int t = 0; t < threads; ++t)
             streams.emplace_back([this, frames] {
                 for (int f = 0; f < frames; ++f)
-                    SendNewFrameEvent(frame_);
+                    Notice();
             });
         for (std::thread& stream : streams)
             stream.join();
@@ -58,7 +44,14 @@ public:
     int pumpRuns = 0, pumpRunsOffGuiThread = 0;
 
 private:
-    wxFrame* frame_;
+    void Notice()
+    {
+        ++handled;
+        if (!wxIsMainThread())
+            ++handledOffGuiThread;
+        pump_.Request();
+    }
+
     CoalescedGuiCall pump_;
 };
 

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the threaded tests with ThreadSanitizer in build/tsan and runs them: the capture graph,
+# the synthetic cameras, the timers, the camera devices and their hand-off to the GUI thread, the
+# frame pump, the shared-raster use counts and the whole program. Any report fails the run.
+#   scripts/tsan.sh
+# GUI tests run under xvfb-run when there is no display.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/tsan"
+jobs=$(nproc)
+
+cmake -S "$root" -B "$build" -G Ninja -DPELORIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELORIN_BUILD_BENCH=OFF >/dev/null
+
+# Test program, then the tests it runs (a gtest filter).
+runs=(
+    "platform/test_platform_unit" "ComApartment.*:FilterGraph*:StreamingGraph.*:CaptureBuilder.*:SyntheticCameraGraph.*:SyntheticCaptureFilter.*:Win32MultimediaTimer.*"
+    "camera/test_camera_unit" "CameraInput*:FrameGrabber.*:FrameNotice.*:RtTimer.*:CamRtExec.*:CriticalSectionExt.*:CameraDriverTest.*"
+    "camera/test_camera_gui" "CameraSelection.StreamingCamera*"
+    "raster/test_raster_unit" "UsageCount*"
+    "raster/test_raster_slow" "UsageCountStress.*"
+    "app/test_app_gui" "FramePumpTest.*:Program.*"
+)
+
+targets=(pelorin) # the whole-program test starts the program
+for ((i = 0; i < ${#runs[@]}; i += 2)); do
+    targets+=("$(basename "${runs[i]}")")
+done
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+display=()
+if [[ -z "${DISPLAY:-}" ]]; then
+    display=(xvfb-run -a -s "-screen 0 1600x1200x24")
+fi
+
+for ((i = 0; i < ${#runs[@]}; i += 2)); do
+    echo "== ${runs[i]} --gtest_filter=${runs[i + 1]}"
+    "${display[@]}" "$build/tests/${runs[i]}" --gtest_filter="${runs[i + 1]}" --gtest_brief=1
+done
