@@ -20,7 +20,8 @@ runs=(
     "camera/test_camera_gui" "CameraSelection.StreamingCamera*"
     "raster/test_raster_unit" "UsageCount*"
     "raster/test_raster_slow" "UsageCountStress.*"
-    "app/test_app_gui" "FramePumpTest.*:Program.*"
+    "app/test_app_gui" "FramePumpTest.*"
+    "app/test_app_slow" "Program.*"
 )
 
 targets=(pelorin) # the whole-program test starts the program
@@ -35,7 +36,13 @@ if [[ -z "${DISPLAY:-}" ]]; then
     display=(xvfb-run -a -s "-screen 0 1600x1200x24")
 fi
 
+log="$build/last-run.log"
 for ((i = 0; i < ${#runs[@]}; i += 2)); do
     echo "== ${runs[i]} --gtest_filter=${runs[i + 1]}"
-    "${display[@]}" "$build/tests/${runs[i]}" --gtest_filter="${runs[i + 1]}" --gtest_brief=1
+    "${display[@]}" "$build/tests/${runs[i]}" --gtest_filter="${runs[i + 1]}" --gtest_brief=1 | tee "$log"
+    # A filter that no longer matches would pass silently.
+    if ! grep -qE '^\[  PASSED  \] [1-9][0-9]* test' "$log"; then
+        echo "tsan: ${runs[i]} ran no test for ${runs[i + 1]}"
+        exit 1
+    fi
 done
