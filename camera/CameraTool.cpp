@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <climits>
 #include <cstdlib>
 
 #include "camera/DeviceFrame.h"
@@ -158,7 +159,7 @@ PassResult SearchPass(
 int64_t ModeFrameBytes(const CameraDevice& device)
 {
     const int64_t pixels = std::llabs(static_cast<int64_t>(device.GetWidth()) * device.GetHeight());
-    return pixels * device.GetBitsPerPixel() / 8;
+    return pixels * device.GetBitsPerPixel() / CHAR_BIT;
 }
 
 } // namespace

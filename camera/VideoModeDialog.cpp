@@ -1,6 +1,7 @@
 #include "camera/VideoModeDialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -38,7 +39,7 @@ void ShowMessage(const wxString& text)
 int BitsPerPixel(ULONG sampleSize, int width, int height)
 {
     const int64_t pixels = std::llabs(static_cast<int64_t>(width) * height);
-    return pixels ? static_cast<int>(static_cast<int64_t>(sampleSize) * 8 / pixels) : 0;
+    return pixels ? static_cast<int>(static_cast<int64_t>(sampleSize) * CHAR_BIT / pixels) : 0;
 }
 
 struct ModeEntry {

@@ -1,6 +1,7 @@
 #include "platform/synthetic/SyntheticEncoders.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -345,7 +346,7 @@ bool LayoutAcceptsSize(RawLayout layout, int width, int height)
 int LayoutBitsPerPixel(RawLayout layout)
 {
     if (const PixelLayout* pixel = FindPixelLayout(layout))
-        return pixel->bytesPerPixel * 8;
+        return pixel->bytesPerPixel * CHAR_BIT;
     switch (layout) {
     case RawLayout::I420:
     case RawLayout::Yv12:
@@ -376,7 +377,7 @@ size_t LayoutFrameBytes(RawLayout layout, int width, int height)
     case RawLayout::Mjpg:
         return pixels * 3;
     default:
-        return pixels * LayoutBitsPerPixel(layout) / 8;
+        return pixels * LayoutBitsPerPixel(layout) / CHAR_BIT;
     }
 }
 
