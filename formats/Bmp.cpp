@@ -42,7 +42,6 @@ constexpr char BmpMagic[] = {'B', 'M'};
 constexpr uint32_t BmpFileHeaderSize = 14;
 constexpr uint32_t CoreHeaderSize = 12;
 constexpr uint32_t InfoHeaderSize = 40;
-constexpr uint32_t MasksInHeaderSize = 52; // red, green and blue masks inside the header
 constexpr uint32_t AlphaInHeaderSize = 56; // the alpha mask too
 constexpr uint32_t Os2HeaderSize = 64; // OS/2 extension: no masks
 constexpr uint32_t Os2ExtensionBytes = 24;

@@ -46,11 +46,9 @@ constexpr int PngBadChannels = -8; // a colour raster of other than 3 or 4 chann
 
 constexpr size_t SignatureSize = 8;
 constexpr uint8_t MngSignature[SignatureSize] = {138, 77, 78, 71, 13, 10, 26, 10};
-constexpr uint32_t ChunkHeadSize = 8; // length and type
 constexpr uint32_t ChunkFrameSize = 12; // length, type and CRC around the data
 constexpr size_t ChunkTypeSize = 4;
 
-constexpr int Wide = 16; // bits of a two-byte sample
 constexpr int MaxColourDepth = 32;
 constexpr int GreyChannels = 1;
 constexpr int RgbChannels = 3;

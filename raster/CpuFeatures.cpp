@@ -8,8 +8,9 @@ CpuFeatures DetectCpuFeatures()
 {
 #if defined(__x86_64__) || defined(__i386__)
     constexpr unsigned FeatureLeaf = 1;
-    // On i386 this also checks that the ID flag can be toggled (no CPUID gives 0).
-    if (__get_cpuid_max(0, nullptr) < FeatureLeaf)
+    // On i386 this also checks that the ID flag can be toggled (no CPUID gives 0). GCC's
+    // cpuid.h returns the highest leaf unsigned, clang's as int.
+    if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < FeatureLeaf)
         return 0;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(FeatureLeaf, &eax, &ebx, &ecx, &edx))
