@@ -4,10 +4,11 @@
 #include "camera/CameraTool.h"
 #include "ui/CoalescedGuiCall.h"
 
-FramePump::FramePump(PumpedCamera& camera1, PumpedCamera& camera2)
+FramePump::FramePump(PumpedCamera& camera1, PumpedCamera& camera2, std::function<void()> requestedRun)
     : camera1_(camera1)
     , camera2_(camera2)
-    , request_(std::make_unique<CoalescedGuiCall>([this] { Run(); }))
+    , request_(std::make_unique<CoalescedGuiCall>(
+          requestedRun ? std::move(requestedRun) : std::function<void()>([this] { Run(); })))
 {
 }
 

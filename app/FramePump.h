@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,8 +36,10 @@ public:
 
 class FramePump {
 public:
-    // The cameras are borrowed and must outlive the pump. The pump starts disabled.
-    FramePump(PumpedCamera& camera1, PumpedCamera& camera2);
+    // The cameras are borrowed and must outlive the pump. The pump starts disabled. A run asked for
+    // through RequestRun happens on the GUI thread as `requestedRun` (by default Run itself; the
+    // main window goes through its NewFrameEvent handler).
+    FramePump(PumpedCamera& camera1, PumpedCamera& camera2, std::function<void()> requestedRun = {});
     // GUI thread, after the streaming threads that may call RequestRun have stopped.
     ~FramePump();
     FramePump(const FramePump&) = delete;

@@ -193,7 +193,8 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     for (size_t camera = 0; camera < CameraPositions; ++camera)
         slots_[camera] = std::make_unique<CameraSlot>(*this, camera);
-    pump_ = std::make_unique<FramePump>(*slots_[0], *slots_[1]);
+    // A camera's frame notice asks for a pump run; on the GUI thread it arrives as NewFrameEvent.
+    pump_ = std::make_unique<FramePump>(*slots_[0], *slots_[1], [this] { SendNewFrameEvent(this); });
     frameNotice_ = std::make_shared<FrameNotice>();
     frameNotice_->Set([this] { pump_->RequestRun(); });
 
@@ -227,6 +228,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     SendModeChanged();
 
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnFrameTimer, this, IdPumpTimer);
+    Bind(NewFrameEvent, &PelorinMainFrame::OnNewFrame, this);
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnRateTimer, this, IdRateTimer);
     Bind(CameraModeChangedEvent, &PelorinMainFrame::OnCameraModeChanged, this);
     Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
@@ -493,6 +495,12 @@ void PelorinMainFrame::OnReloadConfig(wxCommandEvent&)
 
 void PelorinMainFrame::OnFrameTimer(wxTimerEvent&)
 {
+    pump_->Run();
+}
+
+void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
+{
+    event.Skip();
     pump_->Run();
 }
 

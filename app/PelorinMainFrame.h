@@ -76,8 +76,9 @@ public:
     void OnSaveConfig(wxCommandEvent& event);
     void OnReloadConfig(wxCommandEvent& event);
 
-    // The pump (timer 38).
+    // The pump: timer 38, and NewFrameEvent, which a camera's frame notice has sent on the GUI thread.
     void OnFrameTimer(wxTimerEvent& event);
+    void OnNewFrame(wxCommandEvent& event);
     // Frame-rate measuring (timer 39, items 9 and 10).
     void OnRateTimer(wxTimerEvent& event);
     void OnMeasureFrameRate(wxCommandEvent& event);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AboutDialog.h"
@@ -18,7 +19,9 @@
 #include "camera/CameraInput.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
+#include "raster/Raster2D.h"
 #include "support/GuiTest.h"
+#include "ui/OwnEvents.h"
 #include "support/SyntheticCameras.h"
 #include "ProgramState.h"
 
@@ -187,6 +190,33 @@ TEST_F(MainFrameTest, RateTimerShowsTheFramesOfEachCamera)
     EXPECT_EQ(frame->RatePoint(0).Get(), 7.0);
     frame->OnRateTimer(tick);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:0; Frame rate #2:0");
+}
+
+TEST_F(MainFrameTest, FramesFromAStreamingThreadArriveAsOneNewFrameEventOnTheGuiThread)
+{
+    CameraInput* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
+    ASSERT_NE(device, nullptr);
+    device->SetVideoMode(64, 48, 24, 0.0);
+    GlobalCamRtExec().Tool1.Device = device;
+    Open();
+    ASSERT_TRUE(device->Start());
+    int events = 0;
+    bool allOnGuiThread = true;
+    frame->Bind(NewFrameEvent, [&](wxCommandEvent& event) {
+        ++events;
+        allOnGuiThread = allOnGuiThread && wxIsMainThread();
+        event.Skip(); // on to the window's own handler, which runs the pump
+    });
+    std::thread streaming([this] { camera.BoundFilter(0)->DeliverFrames(5); });
+    streaming.join();
+    EXPECT_EQ(events, 0);
+    guitest::RunPendingEvents();
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(allOnGuiThread);
+    const Raster2DAbstract* raster = frame->Preview(0)->GetRaster();
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->Size, 64u);
+    EXPECT_EQ(raster->Rows, 48u);
 }
 
 TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)
