@@ -229,8 +229,8 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
                 op(destinationPage.EndMinus(outBytes), in, count);
                 // Guard bytes on both sides of a second destination show a stray write as a
                 // failed expectation rather than only as a fault.
-                std::vector<uint8_t> out(GuardBytes + outBytes + GuardBytes, Guard);
-                op(out.data() + GuardBytes, in, count);
+                const auto out
+                    = RunGuarded(op, Shapes[entry], std::vector<uint8_t>(in, in + inBytes), 0, 0, count);
                 ASSERT_EQ(FirstChangedGuard(out, GuardBytes, GuardBytes + outBytes), out.size());
             }
         }
