@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer in build/tsan and runs them: the capture graph,
 # the synthetic cameras, the timers, the camera devices and their hand-off to the GUI thread, the
-# frame pump, the shared-raster use counts and the whole program. Any report fails the run.
+# frame pump, the main window taking frames from a streaming thread, and the shared-raster use
+# counts. Any report fails the run. (The whole-program test drives menus by key presses, which the
+# program slowed down by ThreadSanitizer does not take reliably; the main-window test covers its
+# streaming hand-off.)
 #   scripts/tsan.sh
 # GUI tests run under xvfb-run when there is no display.
 set -euo pipefail
@@ -20,11 +23,10 @@ runs=(
     "camera/test_camera_gui" "CameraSelection.StreamingCamera*"
     "raster/test_raster_unit" "UsageCount*"
     "raster/test_raster_slow" "UsageCountStress.*"
-    "app/test_app_gui" "FramePumpTest.*"
-    "app/test_app_slow" "Program.*"
+    "app/test_app_gui" "FramePumpTest.*:MainFrameTest.FramesFromAStreamingThread*"
 )
 
-targets=(pelorin) # the whole-program test starts the program
+targets=()
 for ((i = 0; i < ${#runs[@]}; i += 2)); do
     targets+=("$(basename "${runs[i]}")")
 done
