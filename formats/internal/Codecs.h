@@ -69,6 +69,16 @@ inline constexpr unsigned PngStreamSignatureRead = 2; // the source stands after
 // and "orNT" chunks added as properties. The source stands just after the bytes the library read;
 // data ending early fails it.
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags);
+ImageFrame ReadHRZ(ByteSource& in);
+ImageFrame LoadHRZ(const char* path);
+ImageFrame ReadMAC(ByteSource& in);
+ImageFrame LoadMAC(const char* path);
+ImageFrame ReadOKO(ByteSource& in);
+ImageFrame LoadOKO(const char* path);
+int SaveOKO(const char* path, const ImageFrame& frame);
+ImageFrame ReadPDB(ByteSource& in);
+ImageFrame LoadPDB(const char* path);
+int SavePDB(const char* path, const ImageFrame& frame);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
