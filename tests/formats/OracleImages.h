@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/ImageFrame.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+// Pictures as other tools show them: decoded to 8-bit RGB through PIL, ImageMagick or a netpbm
+// tool's PNM output, compared with the colours of our frames.
+
+struct RgbImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// P4, P5 or P6 with maxval 255 (or 1 for P4) as RGB.
+inline RgbImage ParsePnm(const std::string& data)
+{
+    RgbImage image;
+    std::istringstream in(data);
+    std::string magic;
+    uint32_t maxval = 255;
+    // Header numbers, skipping comment lines.
+    const auto number = [&in] {
+        uint32_t value = 0;
+        while (in >> std::ws && in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        }
+        in >> value;
+        return value;
+    };
+    in >> magic;
+    image.width = number();
+    image.height = number();
+    if (magic != "P4")
+        maxval = number();
+    in.get();
+    if (!in || maxval != 255)
+        return {};
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    const std::string body = data.substr(static_cast<size_t>(in.tellg()));
+    for (size_t i = 0; i < pixels; ++i) {
+        if (magic == "P6" && 3 * i + 2 < body.size()) {
+            for (size_t c = 0; c < 3; ++c)
+                image.rgb.push_back(static_cast<uint8_t>(body[3 * i + c]));
+        } else if (magic == "P5" && i < body.size()) {
+            image.rgb.insert(image.rgb.end(), 3, static_cast<uint8_t>(body[i]));
+        } else if (magic == "P4") {
+            const size_t rowBytes = (image.width + 7) / 8;
+            const size_t y = i / image.width;
+            const size_t x = i % image.width;
+            const size_t at = y * rowBytes + x / 8;
+            const bool black = at < body.size() && ((static_cast<uint8_t>(body[at]) >> (7 - x % 8)) & 1) != 0;
+            image.rgb.insert(image.rgb.end(), 3, black ? 0 : 255);
+        }
+    }
+    return image;
+}
+
+// Frame `index` of the file as PIL shows it.
+inline RgbImage DecodeWithPil(const std::string& path, int index = 0, const char* format = nullptr)
+{
+    const std::string formats = format ? std::string(", formats=['") + format + "']" : "";
+    const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]" + formats
+        + ")\nim.seek(int(sys.argv[2]))\nim = im.convert('RGB')\nsys.stdout.buffer.write(b'P6 %d %d 255\\n' "
+          "% im.size)\n"
+          "sys.stdout.buffer.write(im.tobytes())\n";
+    const OracleResult result = RunOracle(SystemPython, {"-c", script, path, std::to_string(index)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return ParsePnm(result.out);
+}
+
+inline RgbImage DecodeWithTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    const OracleResult result = RunOracle(tool, args);
+    EXPECT_EQ(result.exitCode, 0) << tool << ": " << result.err;
+    return ParsePnm(result.out);
+}
+
+inline RgbImage DecodeWithMagick(const std::string& path, int index = 0)
+{
+    return DecodeWithTool(
+        ImageMagickConvert, {path + "[" + std::to_string(index) + "]", "-depth", "8", "ppm:-"});
+}
+
+inline RgbImage FrameColours(const ImageFrame& frame)
+{
+    RgbImage image;
+    if (!frame.Raster)
+        return image;
+    image.width = frame.Raster->Size;
+    image.height = frame.Raster->Rows;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t packed = frame.GetPixelRGB(y, x);
+            for (int c = 0; c < 3; ++c)
+                image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
+        }
+    return image;
+}
+
+inline void ExpectSameImage(const RgbImage& expected, const RgbImage& actual, int tolerance = 0)
+{
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    ASSERT_EQ(actual.rgb.size(), expected.rgb.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < expected.rgb.size() && mismatches < 5; ++i)
+        if (std::abs(expected.rgb[i] - actual.rgb[i]) > tolerance) {
+            ++mismatches;
+            ADD_FAILURE() << "pixel " << i / 3 << " channel " << i % 3 << ": expected "
+                          << int {expected.rgb[i]} << ", got " << int {actual.rgb[i]};
+        }
+}
+
+// A picture of `colours` distinct colours (at most 256), varied enough that runs and single pixels
+// both occur.
+inline RgbImage Picture(uint32_t width, uint32_t height, uint32_t colours)
+{
+    RgbImage image {width, height, {}};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t index = ((x / 3) * 7 + y * 5 + (x * y) % 3) % colours;
+            image.rgb.push_back(static_cast<uint8_t>(index * 37 + 11));
+            image.rgb.push_back(static_cast<uint8_t>(index * 91 + 3));
+            image.rgb.push_back(static_cast<uint8_t>(255 - index * 13));
+        }
+    return image;
+}
+
+inline void WritePpm(const std::string& path, const RgbImage& image)
+{
+    const std::string header
+        = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
+    WriteFileBytes(path, bytes);
+}
+
+inline void RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& output)
+{
+    const OracleResult result = RunOracle(tool, args);
+    ASSERT_EQ(result.exitCode, 0) << tool << ": " << result.err;
+    if (!output.empty())
+        WriteFileBytes(output, std::vector<uint8_t>(result.out.begin(), result.out.end()));
+}
+
+inline bool OraclesPresent(std::initializer_list<std::string> tools)
+{
+    for (const std::string& tool : tools)
+        if (!RequireOracle(tool))
+            return false;
+    return true;
+}
