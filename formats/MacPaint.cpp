@@ -66,7 +66,8 @@ ImageFrame ReadMacFile(ByteSource& in)
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, MacWidth, MacHeight));
     if (!raster || !raster->RowData)
         return frame;
-    ByteSink sink(MacRowBytes, MacHeight, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+    ByteSink sink(
+        MacRowBytes, MacHeight, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
     if (DecodePackets(in, sink))
         frame.AttachRaster(raster.get());
     return frame;

@@ -60,8 +60,8 @@ ImageFrame ReadOkoFile(ByteSource& in)
 {
     ImageFrame frame;
     OkoHeader h;
-    if (loadstruct(in, OkoHeaderRecord, h.text, &h.major, &h.minor, &h.unnamed1, &h.unnamed2, &h.width, &h.height,
-            &h.levels, &h.unnamed3, h.reserved)
+    if (loadstruct(in, OkoHeaderRecord, h.text, &h.major, &h.minor, &h.unnamed1, &h.unnamed2, &h.width,
+            &h.height, &h.levels, &h.unnamed3, h.reserved)
             != OkoHeaderBytes
         || std::memcmp(h.text, OkoSignature, sizeof OkoSignature - 1) != 0 || h.levels == 0)
         return frame;
@@ -120,8 +120,9 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
     OkoHeader h;
     std::memcpy(h.text, OkoWriterText, sizeof OkoWriterText - 1);
     const auto levels = static_cast<uint16_t>(fileBits < OkoWideBits ? 1U << fileBits : OkoDeepLevels);
-    if (savestruct(file.get(), OkoHeaderRecord, h.text, OkoMajorVersion, OkoMinorVersion, h.unnamed1, h.unnamed2,
-            static_cast<uint16_t>(raster->Size), static_cast<uint16_t>(raster->Rows), levels, h.unnamed3, h.reserved)
+    if (savestruct(file.get(), OkoHeaderRecord, h.text, OkoMajorVersion, OkoMinorVersion, h.unnamed1,
+            h.unnamed2, static_cast<uint16_t>(raster->Size), static_cast<uint16_t>(raster->Rows), levels,
+            h.unnamed3, h.reserved)
         != OkoHeaderBytes)
         return OkoWriteFailed;
     for (uint32_t y = 0; y < raster->Rows; ++y) {

@@ -140,7 +140,8 @@ ImageFrame ReadPdbFile(ByteSource& in)
             &d.backedUp, &d.modificationNumber, &d.appInfo, &d.sortInfo, d.type, d.creator, &d.uniqueIdSeed,
             &d.nextRecordList, &d.records)
             != DatabaseHeaderBytes
-        || std::memcmp(d.type, DatabaseType, TagBytes) != 0 || std::memcmp(d.creator, DatabaseCreator, TagBytes) != 0)
+        || std::memcmp(d.type, DatabaseType, TagBytes) != 0
+        || std::memcmp(d.creator, DatabaseCreator, TagBytes) != 0)
         return frame;
     uint32_t imageOffset = 0;
     if (!ReadEntry(in, imageOffset))
@@ -152,8 +153,8 @@ ImageFrame ReadPdbFile(ByteSource& in)
         in.Skip(ListGapBytes);
 
     ImageHeader h;
-    if (loadstruct(in, ImageHeaderRecord, h.name, &h.version, &h.type, &h.reserved1, &h.note, &h.lastX, &h.lastY,
-            &h.reserved2, &h.anchorX, &h.anchorY, &h.width, &h.height)
+    if (loadstruct(in, ImageHeaderRecord, h.name, &h.version, &h.type, &h.reserved1, &h.note, &h.lastX,
+            &h.lastY, &h.reserved2, &h.anchorX, &h.anchorY, &h.width, &h.height)
             != ImageHeaderBytes
         || (h.version & VersionMask) > PackedData)
         return frame;
@@ -173,7 +174,8 @@ ImageFrame ReadPdbFile(ByteSource& in)
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, static_cast<uint32_t>(rowsHeld)));
     if (!raster || !raster->RowData)
         return frame;
-    ByteSink sink(rowBytes.Value(), raster->Rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+    ByteSink sink(rowBytes.Value(), raster->Rows,
+        [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
     if (packed) {
         DecodePackets(in, sink);
     } else {
@@ -324,8 +326,8 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
     h.type = bits == 2 ? TwoBitType : bits == 4 ? FourBitType : OneBitType;
     h.width = static_cast<uint16_t>(paddedWidth);
     h.height = static_cast<uint16_t>(raster.Rows);
-    if (savestruct(file.get(), ImageHeaderRecord, h.name, h.version, h.type, h.reserved1, h.note, h.lastX, h.lastY,
-            h.reserved2, h.anchorX, h.anchorY, h.width, h.height)
+    if (savestruct(file.get(), ImageHeaderRecord, h.name, h.version, h.type, h.reserved1, h.note, h.lastX,
+            h.lastY, h.reserved2, h.anchorX, h.anchorY, h.width, h.height)
         != ImageHeaderBytes)
         return PdbWriteFailed;
     file.Write(packed.data(), packed.size());

@@ -33,6 +33,23 @@ const struct {
     {".WEBP", 24},
 };
 
+// Formats whose writer pads rows to a multiple of a width; the loaded picture is that wide, and
+// its first columns are the original.
+const struct {
+    const char* extension;
+    uint32_t widthStep;
+} PaddedWidthFormats[] = {
+    {".PDB", 16},
+};
+
+uint32_t SavedWidth(const ImageFormatEntry& entry, uint32_t width)
+{
+    for (const auto& padded : PaddedWidthFormats)
+        if (std::strcmp(padded.extension, entry.Extension) == 0)
+            return (width + padded.widthStep - 1) / padded.widthStep * padded.widthStep;
+    return width;
+}
+
 int ToleranceOf(const ImageFormatEntry& entry)
 {
     for (const auto& lossy : LossyFormats)
@@ -152,9 +169,10 @@ void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t wi
 
 // What the loaded raster must hold: the original's samples when the file kept its depth, else the
 // original converted to the loaded depth by the raster library's rules.
-void ExpectSamePixels(Raster2DAbstract& original, const Raster2DAbstract& loaded, int tolerance)
+void ExpectSamePixels(
+    Raster2DAbstract& original, const Raster2DAbstract& loaded, uint32_t savedWidth, int tolerance)
 {
-    ASSERT_EQ(loaded.Size, original.Size);
+    ASSERT_EQ(loaded.Size, savedWidth);
     ASSERT_EQ(loaded.Rows, original.Rows);
     const bool sameDepth = loaded.GetBitsPerPixel() == original.GetBitsPerPixel()
         && loaded.GetChannels() == original.GetChannels();
@@ -205,7 +223,8 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
             const ImageFrame loaded = LoadImageFile(path.c_str());
             ASSERT_FALSE(loaded.IsEmpty());
             ASSERT_NE(loaded.Raster, nullptr);
-            ExpectSamePixels(*frame.Raster, *loaded.Raster, ToleranceOf(*entry));
+            ExpectSamePixels(
+                *frame.Raster, *loaded.Raster, SavedWidth(*entry, TestWidth), ToleranceOf(*entry));
         }
         EXPECT_GT(accepted, 0) << "the writer accepts no depth at all";
     }
