@@ -14,7 +14,9 @@
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
 
-// Every registered writer saves a small frame of every depth it accepts, and the file loads back
+// Every writer that saving by extension uses (the first in list order for its extension; a
+// writer behind another of the same extension is tested by its family) saves a small frame of
+// every depth it accepts, and the file loads back
 // through LoadImageFile with the same pixels. A format added to the registry is covered here
 // without new test code.
 
@@ -191,6 +193,16 @@ void ExpectSamePixels(
     }
 }
 
+// True when an entry earlier in the list has a writer for the same extension, which saving by
+// extension uses instead.
+bool WriterIsShadowed(const ImageFormatEntry& entry)
+{
+    for (const ImageFormatEntry* earlier = ImageFormatList; earlier != &entry; earlier = earlier->Next)
+        if (earlier->Save && std::strcmp(earlier->Extension, entry.Extension) == 0)
+            return true;
+    return false;
+}
+
 std::string Describe(const ImageFormatEntry& entry)
 {
     return std::string(entry.Extension) + (entry.Variant ? std::string(" ") + entry.Variant : "");
@@ -201,7 +213,7 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
     TempDir dir;
     int writers = 0;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Save)
+        if (!entry->Save || WriterIsShadowed(*entry))
             continue;
         ++writers;
         SCOPED_TRACE(Describe(*entry));

@@ -1,0 +1,509 @@
+// Images as text, both under ".TXT":
+// - plain: a matrix of decimal numbers, one raster row per line of at least two numbers, grey
+//   samples (a float raster when a number has a non-zero fraction). Numbers are separated by any
+//   character but a letter, ':', ';', a line end, NUL or a byte above 0x7F; ';' after the numbers
+//   starts a comment; a line without numbers ends an image, so blocks are frames of a chain.
+//   Signs are never read. A letter, NUL or a byte above 0x7F anywhere, or ':' after numbers, ends
+//   the reading; the image under way is then dropped.
+// - gm: one line per pixel, "x,y: (r,g,b) #hex", read into RGB; a line with x = y = 0 after the
+//   first pixel starts the next image; '#' before the first digit starts a comment line.
+// Sizes are counted in 16 bits. A raster may be larger than the values the file gives (the rest
+// is zero), but not more than SparseLimit times: a few bytes of text never make a huge raster.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
+#include "formats/internal/ReadGuard.h"
+#include "raster/ImageFilters.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+constexpr int EndOfData = -1;
+constexpr uint32_t MaxCount = 65535; // widths, heights and coordinates are 16-bit
+constexpr uint64_t SparseLimit = 64; // raster pixels allowed per value read
+constexpr uint32_t MaxChannel = 65535;
+constexpr uint32_t ByteMax = 255;
+constexpr size_t MaxNumberText = 64; // digits kept of one number (more are read and dropped)
+constexpr int DecimalBase = 10;
+constexpr int HighByte = 0x80;
+
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsLineEnd(int c)
+{
+    return c == '\n' || c == '\r';
+}
+
+bool IsLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A character that ends the whole reading wherever it stands.
+bool EndsReading(int c)
+{
+    return c == 0 || IsLetter(c) || c >= HighByte;
+}
+
+// Whether a raster of this size may be made for `values` values read.
+bool RasterFitsValues(uint64_t width, uint64_t height, uint64_t values)
+{
+    const CheckedSize allowed = CheckedSize(values) * SparseLimit;
+    return allowed.Valid() && (CheckedSize(width) * height).AtMost(allowed.Value());
+}
+
+// Attaches the raster to the chain: the head frame first, then new frames at the tail.
+void AppendToChain(ImageFrame& chain, ImageFrame*& tail, Raster2DAbstract* raster)
+{
+    if (tail) {
+        tail->Next = std::make_unique<ImageFrame>();
+        tail = tail->Next.get();
+    } else {
+        tail = &chain;
+    }
+    tail->AttachRaster(raster);
+}
+
+// --- Plain ---
+
+struct PlainNumber {
+    uint32_t integer = 0; // saturated
+    bool fraction = false; // a non-zero fractional part
+    double value = 0;
+};
+
+enum class ImageEnd { Complete, EndOfData, Abort };
+
+// Reads one number whose first digit is c; c is left on the character after it.
+PlainNumber ReadPlainNumber(ByteSource& in, int& c)
+{
+    std::string text;
+    PlainNumber number;
+    uint64_t integer = 0;
+    for (; IsDigit(c); c = in.GetChar()) {
+        integer = std::min<uint64_t>(integer * DecimalBase + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+        if (text.size() < MaxNumberText)
+            text += static_cast<char>(c);
+    }
+    if (c == '.') {
+        text += '.';
+        for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) {
+            number.fraction = number.fraction || c != '0';
+            if (text.size() < MaxNumberText)
+                text += static_cast<char>(c);
+        }
+    }
+    number.integer = static_cast<uint32_t>(integer);
+    std::from_chars(text.data(), text.data() + text.size(), number.value);
+    return number;
+}
+
+// Walks the lines of one image from the read position and hands every row (a line of at least
+// two numbers) to `row`.
+ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const std::vector<PlainNumber>&)>& row)
+{
+    uint32_t rows = 0;
+    std::vector<PlainNumber> numbers;
+    for (;;) {
+        // Before the first number of a line.
+        int c = in.GetChar();
+        while (!IsDigit(c)) {
+            if (c == EndOfData)
+                return rows > 0 ? ImageEnd::Complete : ImageEnd::EndOfData;
+            if (EndsReading(c))
+                return ImageEnd::Abort;
+            if (IsLineEnd(c) && rows > 0)
+                return ImageEnd::Complete;
+            c = in.GetChar();
+        }
+        // The numbers of the line.
+        numbers.clear();
+        for (;;) {
+            numbers.push_back(ReadPlainNumber(in, c));
+            while (!IsDigit(c) && c != EndOfData && !IsLineEnd(c) && c != ';' && c != ':' && !EndsReading(c))
+                c = in.GetChar();
+            if (!IsDigit(c))
+                break;
+        }
+        if (c == ':' || (c != EndOfData && EndsReading(c)))
+            return ImageEnd::Abort;
+        if (c == ';')
+            while (c != EndOfData && !IsLineEnd(c))
+                c = in.GetChar();
+        if (c == '\r' && in.GetChar() != '\n')
+            in.UngetChar(); // a CR LF pair ends one line
+        if (numbers.size() >= 2) {
+            if (++rows > MaxCount || numbers.size() > MaxCount)
+                return ImageEnd::Abort;
+            row(numbers);
+        }
+        if (c == EndOfData)
+            return rows > 0 ? ImageEnd::Complete : ImageEnd::EndOfData;
+    }
+}
+
+int PlainPixelCode(uint32_t largest, bool fraction)
+{
+    if (fraction)
+        return GreyDoubleCode;
+    for (const int bits : {1, 2, 4, 8, 16})
+        if (uint64_t {largest} < (uint64_t {1} << bits))
+            return GreyCode(bits);
+    return Grey32Code;
+}
+
+ImageFrame ReadPlainChain(ByteSource& in)
+{
+    ImageFrame chain;
+    ImageFrame* tail = nullptr;
+    LoadBudget budget;
+    for (;;) {
+        const uint64_t start = in.Position();
+        uint32_t height = 0;
+        size_t width = 0;
+        uint64_t values = 0;
+        uint32_t largest = 0;
+        bool fraction = false;
+        const ImageEnd end = WalkPlainImage(in, [&](const std::vector<PlainNumber>& numbers) {
+            ++height;
+            width = std::max(width, numbers.size());
+            values += numbers.size();
+            for (const PlainNumber& number : numbers) {
+                largest = std::max(largest, number.integer);
+                fraction = fraction || number.fraction;
+            }
+        });
+        if (end != ImageEnd::Complete)
+            return chain;
+        const uint64_t next = in.Position();
+        const int code = PlainPixelCode(largest, fraction);
+        if (!RasterFitsValues(width, height, values)
+            || !budget.TakeRaster(
+                static_cast<int64_t>(width), height, code == GreyDoubleCode ? -64 : code - GreyCodeBase))
+            return chain;
+        Ref<Raster2DAbstract> raster(MakeRaster2D(code, static_cast<uint32_t>(width), height));
+        if (!raster || !raster->RowData || !in.Seek(start))
+            return chain;
+        uint32_t y = 0;
+        WalkPlainImage(in, [&](const std::vector<PlainNumber>& numbers) {
+            uint8_t* row = raster->GetRow(y++);
+            for (uint32_t x = 0; x < numbers.size(); ++x)
+                if (fraction)
+                    raster->SetValueRawD(row, x, numbers[x].value);
+                else
+                    raster->SetValueRaw(row, x, numbers[x].integer);
+        });
+        AppendToChain(chain, tail, raster.get());
+        if (!in.Seek(next))
+            return chain;
+    }
+}
+
+// --- Gm ---
+
+struct GmPixel {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    std::array<uint32_t, 3> rgb = {};
+};
+
+enum class GmLine { Pixel, EndOfData, Abort };
+
+// Reads decimal digits at c, saturating just above MaxChannel; c is left after them.
+uint32_t ReadGmNumber(ByteSource& in, int& c)
+{
+    uint32_t value = 0;
+    for (; IsDigit(c); c = in.GetChar())
+        value = std::min<uint32_t>(value * DecimalBase + static_cast<uint32_t>(c - '0'), MaxChannel + 1);
+    return value;
+}
+
+// Skips to the character `mark` on the same line (c is left on the character after it); false
+// at a line end or the end of the data.
+bool SkipTo(ByteSource& in, int& c, int mark)
+{
+    while (c != mark) {
+        if (c == EndOfData || IsLineEnd(c))
+            return false;
+        c = in.GetChar();
+    }
+    c = in.GetChar();
+    return true;
+}
+
+// Reads the next pixel line, skipping empty and comment lines; `lineStart` is where it starts.
+GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
+{
+    lineStart = in.Position();
+    int c = in.GetChar();
+    while (!IsDigit(c)) {
+        if (c == EndOfData)
+            return GmLine::EndOfData;
+        if (EndsReading(c))
+            return GmLine::Abort;
+        if (c == '#')
+            while (c != EndOfData && !IsLineEnd(c))
+                c = in.GetChar();
+        if (IsLineEnd(c))
+            lineStart = in.Position();
+        c = in.GetChar();
+    }
+    pixel.x = ReadGmNumber(in, c);
+    if (!SkipTo(in, c, ','))
+        return GmLine::Abort;
+    pixel.y = ReadGmNumber(in, c);
+    if (!SkipTo(in, c, ':') || !SkipTo(in, c, '('))
+        return GmLine::Abort;
+    for (size_t channel = 0; channel < pixel.rgb.size(); ++channel) {
+        if (channel > 0 && !SkipTo(in, c, ','))
+            return GmLine::Abort;
+        while (!IsDigit(c) && c != ',' && c != ')' && c != EndOfData && !IsLineEnd(c))
+            c = in.GetChar();
+        pixel.rgb[channel] = ReadGmNumber(in, c);
+    }
+    if (!SkipTo(in, c, ')'))
+        return GmLine::Abort;
+    while (c != EndOfData && !IsLineEnd(c))
+        c = in.GetChar();
+    return GmLine::Pixel;
+}
+
+// Walks the pixel lines of one image from its start; `next` is where the next image starts, 0
+// when none does. False when the reading must end without this image.
+bool WalkGmImage(ByteSource& in, uint64_t& next, const std::function<void(const GmPixel&)>& visit)
+{
+    next = 0;
+    bool first = true;
+    for (;;) {
+        GmPixel pixel;
+        uint64_t lineStart = 0;
+        const GmLine line = ReadGmLine(in, pixel, lineStart);
+        if (line == GmLine::Abort)
+            return false;
+        if (line == GmLine::EndOfData)
+            return !first;
+        if (pixel.x == 0 && pixel.y == 0 && !first) {
+            next = lineStart;
+            return true;
+        }
+        if (pixel.x > MaxCount || pixel.y > MaxCount)
+            return false;
+        first = false;
+        visit(pixel);
+    }
+}
+
+ImageFrame ReadGmChain(ByteSource& in)
+{
+    ImageFrame chain;
+    ImageFrame* tail = nullptr;
+    LoadBudget budget;
+    for (uint64_t start = in.Position();;) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t largest = 0;
+        uint64_t values = 0;
+        uint64_t next = 0;
+        if (!WalkGmImage(in, next, [&](const GmPixel& pixel) {
+                width = std::max(width, pixel.x + 1);
+                height = std::max(height, pixel.y + 1);
+                largest = std::max({largest, pixel.rgb[0], pixel.rgb[1], pixel.rgb[2]});
+                ++values;
+            }))
+            return chain;
+        const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
+        if (largest > MaxChannel || !RasterFitsValues(width, height, values)
+            || !budget.TakeRaster(width, height, 3 * (code - ColourCodeBase)))
+            return chain;
+        Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(code, width, height));
+        if (!raster || !raster->RowData || !in.Seek(start))
+            return chain;
+        uint64_t ignored = 0;
+        WalkGmImage(in, ignored, [&](const GmPixel& pixel) {
+            for (uint32_t channel = 0; channel < 3; ++channel)
+                raster->SetPixelComponent(3 * pixel.x + channel, pixel.y, pixel.rgb[channel]);
+        });
+        AppendToChain(chain, tail, raster.get());
+        if (next == 0 || !in.Seek(next))
+            return chain;
+        start = next;
+    }
+}
+
+// --- Writers ---
+
+bool FitsCounts(const Raster2DAbstract& raster)
+{
+    return raster.Size > 0 && raster.Rows > 0 && raster.Size <= MaxCount && raster.Rows <= MaxCount;
+}
+
+// A sample as text: integers in decimal, floats in the shortest fixed notation that reads back
+// exactly (the reader takes no exponent and no sign).
+std::string SampleText(const Raster1DAbstract& line, uint32_t x)
+{
+    const int bits = line.GetBitsPerPixel();
+    if (bits > 0 && bits <= 32)
+        return std::to_string(line.GetValue(x));
+    std::array<char, 512> text {};
+    const auto result
+        = std::to_chars(text.data(), text.data() + text.size(), line.GetValueD(x), std::chars_format::fixed);
+    return std::string(text.data(), result.ec == std::errc() ? result.ptr : text.data());
+}
+
+int WritePlain(const char* path, const ImageFrame& chain)
+{
+    const ImageFrame* first = &chain;
+    while (first && !(first->Raster && first->Raster->Size > 0))
+        first = first->Next.get();
+    if (!first)
+        return SaveNothingToWrite;
+    for (const ImageFrame* frame = first; frame; frame = frame->Next.get())
+        if (frame->Raster && !FitsCounts(*frame->Raster))
+            return SaveNothingToWrite;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    std::string text;
+    for (const ImageFrame* frame = first; frame; frame = frame->Next.get()) {
+        if (!frame->Raster)
+            continue;
+        // A palette picture is written as the grey of its colours.
+        ImageFrame samples(*frame, false);
+        if (samples.GetKind() == ImageFrame::KindPalette)
+            ConvertToGrey(samples);
+        Raster2DAbstract* raster = samples.Raster;
+        if (frame != first)
+            file.Write("\n");
+        for (uint32_t y = 0; y < raster->Rows; ++y) {
+            const Raster1DAbstract* line = raster->SelectRow(y);
+            text.clear();
+            for (uint32_t x = 0; x < raster->Size; ++x)
+                text += (line ? SampleText(*line, x) : std::string("0")) + " ";
+            file.Write(text + "\n");
+        }
+    }
+    return file.Close() ? SaveOk : SaveCannotOpen;
+}
+
+std::string Hex(uint64_t value, int digits)
+{
+    std::array<char, 24> text {};
+    std::snprintf(text.data(), text.size(), "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text.data();
+}
+
+// One pixel line: "x,y: (r,g,b) #hex" with 8-bit or 16-bit channels, or with alpha.
+std::string GmLineText(uint32_t x, uint32_t y, const PixelRGB& pixel, bool wide, bool alpha)
+{
+    std::string text = std::to_string(x) + "," + std::to_string(y) + ": (" + std::to_string(pixel.R) + ","
+        + std::to_string(pixel.G) + "," + std::to_string(pixel.B);
+    if (wide)
+        return text + ") #" + Hex(pixel.R, 4) + Hex(pixel.G, 4) + Hex(pixel.B, 4) + "\n";
+    if (alpha)
+        return text + "," + std::to_string(pixel.A) + ") #"
+            + Hex(uint64_t {pixel.R} << 24 | pixel.G << 16 | pixel.B << 8 | pixel.A, 6) + "\n";
+    return text + ") #" + Hex(pixel.R << 16 | pixel.G << 8 | pixel.B, 6) + "\n";
+}
+
+// Writes one frame's pixels. Palette pictures take each sample's palette colour; all others go
+// through an RGB line of 8-bit channels (with alpha when the raster has it) or, for integer
+// channels wider than 8 bits and for floats, 16-bit channels.
+void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
+{
+    Raster2DAbstract& raster = *frame.Raster;
+    const bool palette = frame.GetKind() == ImageFrame::KindPalette;
+    const int bits = raster.GetBitsPerPixel();
+    const bool alpha = raster.GetChannels() > 3;
+    const bool wide = palette ? frame.Palette->GetBitsPerPixel() > 3 * CHAR_BIT
+                              : bits < 0 || bits / raster.GetChannels() > CHAR_BIT;
+    Ref<Raster1DAbstract> line;
+    if (!palette)
+        line = Ref<Raster1DAbstract>(wide ? MakeRaster1DRGB(Rgb16Code, raster.Size)
+                : alpha                   ? MakeRaster1DRGBA(Rgb8Code, raster.Size)
+                                          : MakeRaster1DRGB(Rgb8Code, raster.Size));
+    if (!palette && (!line || !line->Data))
+        return;
+    std::string text;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        const Raster1DAbstract* row = raster.SelectRow(y);
+        if (line && row)
+            line->SetLine(row);
+        text.clear();
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            PixelRGB pixel;
+            if (palette && row)
+                frame.Palette->GetRGB(row->GetValue(x), &pixel);
+            else if (line && row)
+                line->GetRGB(x, &pixel);
+            text += GmLineText(x, y, pixel, wide, alpha && !wide);
+        }
+        file.Write(text);
+    }
+    file.Write("\n");
+}
+
+int WriteGm(const char* path, const ImageFrame& chain)
+{
+    if (!chain.Raster)
+        return SaveNothingToWrite;
+    for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
+        if (frame->Raster && !FitsCounts(*frame->Raster))
+            return SaveNothingToWrite;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
+        if (frame->Raster)
+            WriteGmFrame(file, *frame);
+    return file.Close() ? SaveOk : SaveCannotOpen;
+}
+
+} // namespace
+
+ImageFrame ReadTXTPlain(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPlainChain(in); });
+}
+
+ImageFrame LoadTXTPlain(const char* path)
+{
+    return LoadFromPath(path, ReadTXTPlain);
+}
+
+int SaveTXTPlain(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WritePlain(path, frame); });
+}
+
+ImageFrame ReadTXTGm(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGmChain(in); });
+}
+
+ImageFrame LoadTXTGm(const char* path)
+{
+    return LoadFromPath(path, ReadTXTGm);
+}
+
+int SaveTXTGm(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteGm(path, frame); });
+}

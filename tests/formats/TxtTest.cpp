@@ -1,0 +1,195 @@
+#include "formats/internal/Codecs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+#include "ReadFromMemory.h"
+
+// The two text forms: a plain matrix of numbers and the pixel list "x,y: (r,g,b) #hex".
+
+namespace {
+
+ImageFrame ReadText(ImageReadFunction read, const std::string& text)
+{
+    return ReadFromMemory(read, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+size_t ChainLength(const ImageFrame& frame)
+{
+    size_t length = 0;
+    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
+        ++length;
+    return length;
+}
+
+std::string FileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(TxtPlain, NumbersGiveTheSizeAndTheDepth)
+{
+    const struct {
+        const char* text;
+        uint32_t width;
+        uint32_t height;
+        int bits;
+        uint32_t lastRow1; // row 1, last column (0 when one row)
+    } cases[] = {
+        {"1 2 3\n4 5 6\n", 3, 2, 4, 6},
+        {"1,2,3\r\n4;5 6\r\n3 3\r\n", 3, 2, 2, 0}, // "4" alone is no row: ';' starts a comment
+        {"0 1\n1 0", 2, 2, 1, 0},
+        {"3 2\n", 2, 1, 2, 0},
+        {"255 0\n", 2, 1, 8, 0},
+        {"256 0\n", 2, 1, 16, 0},
+        {"70000 0\n", 2, 1, 32, 0},
+        {"-5 -6 x\n", 0, 0, 0, 0}, // a letter drops the image under way
+        {"  # 1 2 : 3\n9 8\n", 0, 0, 0, 0}, // ':' after numbers ends the reading
+        {"7 8 9 ; a comment\n1 2\n", 3, 2, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ImageFrame frame = ReadText(ReadTXTPlain, c.text);
+        if (c.width == 0) {
+            EXPECT_TRUE(frame.IsEmpty());
+            continue;
+        }
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, c.width);
+        EXPECT_EQ(frame.Raster->Rows, c.height);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bits);
+        if (c.height > 1) {
+            EXPECT_EQ(frame.Raster->GetPixel(1, c.width - 1), c.lastRow1);
+        }
+    }
+}
+
+TEST(TxtPlain, FractionsMakeAFloatRasterAndSingleNumbersNoRow)
+{
+    const ImageFrame floats = ReadText(ReadTXTPlain, "1.5 2\n0.25 7.000\n");
+    ASSERT_NE(floats.Raster, nullptr);
+    EXPECT_EQ(floats.Raster->GetBitsPerPixel(), -64);
+    EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(0, 0), 1.5);
+    EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(1, 0), 0.25);
+    EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(1, 1), 7.0);
+
+    EXPECT_EQ(ReadText(ReadTXTPlain, "1.0 2.000\n").Raster->GetBitsPerPixel(), 2);
+    EXPECT_TRUE(ReadText(ReadTXTPlain, "1\n2\n3\n").IsEmpty());
+}
+
+TEST(TxtPlain, BlocksAreFramesAndAWordEndsTheReading)
+{
+    const ImageFrame chain = ReadText(ReadTXTPlain, "1 2\n3 4\n\n5 6 7\n\nword 1 2\n");
+    ASSERT_EQ(ChainLength(chain), 2u);
+    EXPECT_EQ(chain.Raster->Size, 2u);
+    EXPECT_EQ(chain.Next->Raster->Size, 3u);
+    EXPECT_EQ(chain.Next->Raster->GetPixel(0, 2), 7u);
+}
+
+TEST(TxtPlain, FewValuesNeverMakeAHugeRaster)
+{
+    // One row of 60000 numbers and 60000 rows of two: 3.6 billion pixels from 300 KB of text.
+    std::string text;
+    for (int i = 0; i < 60000; ++i)
+        text += "1 ";
+    text += "\n";
+    for (int i = 0; i < 60000; ++i)
+        text += "1 1\n";
+    EXPECT_TRUE(ReadText(ReadTXTPlain, text).IsEmpty());
+}
+
+TEST(TxtGm, PixelListsReadIntoRgb)
+{
+    const ImageFrame frame = ReadText(ReadTXTGm,
+        "# a comment line\n0,0: (255,0,0) #FF0000\n1,0: (0,128,0)  #008000  green\n0,1: (1,2,3,4) #01020304\n"
+        "1,1: (9, 8, 7) #090807\n");
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Size, 2u);
+    EXPECT_EQ(frame.Raster->Rows, 2u);
+    EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 24);
+    EXPECT_EQ(frame.GetPixelRGB(0, 0), 0x0000FFu);
+    EXPECT_EQ(frame.GetPixelRGB(0, 1), 0x008000u);
+    EXPECT_EQ(frame.GetPixelRGB(1, 0), 0x030201u);
+    EXPECT_EQ(frame.GetPixelRGB(1, 1), 0x070809u);
+
+    EXPECT_EQ(ReadText(ReadTXTGm, "0,0: (300,0,0) #\n").Raster->GetBitsPerPixel(), 48);
+    EXPECT_TRUE(ReadText(ReadTXTGm, "0,0: (70000,0,0) #\n").IsEmpty());
+    EXPECT_TRUE(ReadText(ReadTXTGm, "1 2 3\n4 5 6\n").IsEmpty()); // a plain matrix is not a pixel list
+    EXPECT_TRUE(
+        ReadText(ReadTXTGm, "0,0: (1,2,3)\n16000,16000: (1,2,3)\n").IsEmpty()); // 2 values, 256M pixels
+}
+
+TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
+{
+    TempDir dir;
+    const std::string path = dir.File("pixels.txt");
+
+    ImageFrame bilevel;
+    bilevel.AttachRaster(MakeRaster2D(Grey1Code, 2, 1));
+    bilevel.Raster->SetPixel(0, 1, 1);
+    ASSERT_EQ(SaveTXTGm(path.c_str(), bilevel), 0);
+    EXPECT_EQ(FileText(path), "0,0: (0,0,0) #000000\n1,0: (255,255,255) #FFFFFF\n\n");
+
+    ImageFrame deep;
+    deep.AttachRaster(MakeRaster2D(Grey16Code, 1, 1));
+    deep.Raster->SetPixel(0, 0, 0x1234);
+    ASSERT_EQ(SaveTXTGm(path.c_str(), deep), 0);
+    EXPECT_EQ(FileText(path), "0,0: (4660,4660,4660) #123412341234\n\n");
+
+    ImageFrame alpha;
+    alpha.AttachRaster(MakeRaster2DRGBA(Rgb8Code, 1, 1));
+    auto& rgba = dynamic_cast<Raster2DAbstractRGB&>(*alpha.Raster);
+    for (uint32_t c = 0; c < 4; ++c)
+        rgba.SetPixelComponent(c, 0, 16 * (c + 1));
+    ASSERT_EQ(SaveTXTGm(path.c_str(), alpha), 0);
+    EXPECT_EQ(FileText(path), "0,0: (16,32,48,64) #10203040\n\n");
+
+    // A palette picture writes its colours; two frames read back as two.
+    ImageFrame chain;
+    chain.AttachRaster(MakeRaster2D(Grey8Code, 3, 2));
+    chain.Raster->SetPixel(1, 2, 1);
+    APalette* palette = BuildPalette(2, 8);
+    palette->SetValue(1, 0x00336699);
+    chain.AttachPalette(palette);
+    chain.Next = std::make_unique<ImageFrame>();
+    chain.Next->AttachRaster(MakeRaster2D(Grey8Code, 2, 2));
+    chain.Next->Raster->SetPixel(1, 1, 77);
+    ASSERT_EQ(SaveTXTGm(path.c_str(), chain), 0);
+    const ImageFrame loaded = LoadTXTGm(path.c_str());
+    ASSERT_EQ(ChainLength(loaded), 2u);
+    EXPECT_EQ(loaded.Raster->Size, 3u);
+    EXPECT_EQ(loaded.GetPixelRGB(1, 2), 0x336699u);
+    EXPECT_EQ(loaded.Next->Raster->Size, 2u);
+    EXPECT_EQ(loaded.Next->GetPixelRGB(1, 1), 0x4D4D4Du);
+}
+
+TEST(TxtPlain, WriterRowsFramesAndFloatsReadBack)
+{
+    TempDir dir;
+    const std::string path = dir.File("matrix.txt");
+    ImageFrame chain;
+    chain.AttachRaster(MakeRaster2D(Grey8Code, 3, 2));
+    chain.Raster->SetPixel(1, 2, 200);
+    chain.Next = std::make_unique<ImageFrame>();
+    chain.Next->AttachRaster(MakeRaster2D(GreyDoubleCode, 2, 1));
+    chain.Next->Raster->SetPixelD(0, 0, 0.1);
+    chain.Next->Raster->SetPixelD(0, 1, 1234.000001);
+    ASSERT_EQ(SaveTXTPlain(path.c_str(), chain), 0);
+    EXPECT_EQ(FileText(path), "0 0 0 \n0 0 200 \n\n0.1 1234.000001 \n");
+    const ImageFrame loaded = LoadTXTPlain(path.c_str());
+    ASSERT_EQ(ChainLength(loaded), 2u);
+    EXPECT_EQ(loaded.Raster->GetPixel(1, 2), 200u);
+    EXPECT_EQ(loaded.Next->Raster->GetPixelD(0, 0), 0.1);
+    EXPECT_EQ(loaded.Next->Raster->GetPixelD(0, 1), 1234.000001);
+}
+
+} // namespace
