@@ -20,6 +20,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
+#include "raster/Raster2DCompact.h"
 
 namespace {
 
@@ -876,7 +877,8 @@ bool ReadBitPlanes(
     QzgPlaneStack stack(static_cast<size_t>(depth));
     BitReader in(chunk);
     for (int plane = depth; plane-- > 0;) {
-        stack[plane].reset(MakeRaster2D(Grey1Code, header.Width, header.Height));
+        // One lazily zeroed block: pages that no data reaches cost no time.
+        stack[plane].reset(MakeRaster2DCompact(1, header.Width, header.Height));
         if (!stack[plane] || !stack[plane]->RowData)
             return false;
         if (!DecodePlane(in, stack, plane, header.Compression))
