@@ -72,6 +72,7 @@ constexpr size_t MaxRleRun = 255;
 
 constexpr uint32_t Rgb555Red = 0x7C00;
 constexpr uint32_t Rgb555Green = 0x03E0;
+constexpr uint32_t Rgb555Blue = 0x001F;
 constexpr uint32_t Rgb565Red = 0xF800;
 constexpr uint32_t Rgb565Green = 0x07E0;
 constexpr uint32_t Rgb565Blue = 0x001F;
@@ -325,7 +326,7 @@ void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
         return;
     case RowFixup::Rgb555:
         WidenWords(
-            row, width, {AnalyseBitMask(Rgb555Red), AnalyseBitMask(Rgb555Green), AnalyseBitMask(Rgb565Blue)});
+            row, width, {AnalyseBitMask(Rgb555Red), AnalyseBitMask(Rgb555Green), AnalyseBitMask(Rgb555Blue)});
         return;
     case RowFixup::Rgb565:
         WidenWords(

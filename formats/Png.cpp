@@ -8,9 +8,10 @@
 // bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha becomes RGBA with R = G = B);
 // 16-bit samples are big-endian in the file and native in the raster. Alpha passes through
 // unchanged (255 = opaque). A raster has only the rows the data after the header can decode to
-// (deflate's largest expansion): a header alone gives none, a truncated file the rows that came. The chunk
-// "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT" chunk below 9 as the property
-// "orientation". The writer puts the first "Exif" block into one eXIf chunk after the image data.
+// (deflate's largest expansion): a header alone gives none, a truncated file the rows that came.
+// The chunk "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT" chunk
+// below 9 as the property "orientation". The writer puts the first "Exif" block into one eXIf
+// chunk after the image data.
 
 #include "formats/internal/Codecs.h"
 
