@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -701,47 +702,64 @@ bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable
     }
 }
 
-// Reads plane `plane` into the stack's raster, new and zero-filled. False when the plane is
-// corrupt.
-bool DecodePlane(ABitStream& in, QzgPlaneStack& stack, int plane, uint8_t compression)
-{
-    Raster2DAbstract& bits = *stack[plane];
-    if (in.ReadBits(1) == 0) {
-        ReadRawPlane(in, bits);
-        return !in.Overrun();
-    }
+// What a plane's code holds before its pixels: the raw flag, or the prediction mask and table,
+// the edge flags and the run code.
+struct PlaneHead {
+    bool raw = false;
     uint16_t mask = 0;
-    if (MaskMode(compression) >= FirstSearchedMaskMode)
-        mask = static_cast<uint16_t>(in.ReadBits(MaskFieldBits));
-    else
-        mask = in.ReadBits(1) ? QzgMaskNear : QzgMaskAll;
-    const size_t tableBits = size_t {1} << TableBits(mask);
-    std::vector<uint8_t> table((tableBits + CHAR_BIT - 1) / CHAR_BIT);
-    in.ReadBitBytes(table.data(), tableBits);
-    const auto rowFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
-    const auto columnFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
+    std::vector<uint8_t> table;
+    uint8_t rowFlags = 0;
+    uint8_t columnFlags = 0;
+    std::optional<HuffmanDecodeTable> runCode; // none: gamma codes
+    unsigned escapeBits = 0;
+};
 
-    bool decoded = false;
+// Reads the head of the next plane. False when it is corrupt.
+bool ReadPlaneHead(ABitStream& in, uint8_t compression, PlaneHead& head)
+{
+    head.raw = in.ReadBits(1) == 0;
+    if (head.raw)
+        return !in.Overrun();
+    if (MaskMode(compression) >= FirstSearchedMaskMode)
+        head.mask = static_cast<uint16_t>(in.ReadBits(MaskFieldBits));
+    else
+        head.mask = in.ReadBits(1) ? QzgMaskNear : QzgMaskAll;
+    const size_t tableBits = size_t {1} << TableBits(head.mask);
+    head.table.assign((tableBits + CHAR_BIT - 1) / CHAR_BIT, 0);
+    in.ReadBitBytes(head.table.data(), tableBits);
+    head.rowFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
+    head.columnFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
     if (in.ReadBits(1) != 0) {
         const unsigned sizeClass = in.ReadBits(SizeClassBits);
         const size_t symbols = RunAlphabetEnd(sizeClass) + 1;
         std::vector<uint8_t> lengths(symbols + 1, CodeLengthListEnd);
         if (!ReadCodeLengths(in, std::span(lengths).first(symbols)))
             return false;
-        HuffmanDecodeTable decoder;
-        if (!sq_rdhufi(decoder, symbols, lengths)) {
+        head.runCode.emplace();
+        if (!sq_rdhufi(*head.runCode, symbols, lengths)) {
             std::printf("sq_rdhufi failed\n");
             return false;
         }
-        decoded = DecodeRuns(in, bits, &decoder, sizeClass + EscapeBase);
-    } else {
-        decoded = DecodeRuns(in, bits, nullptr, 0);
+        head.escapeBits = sizeClass + EscapeBase;
     }
-    if (!decoded || in.Overrun())
+    return !in.Overrun();
+}
+
+// Reads the pixels of plane `plane` after its head into the stack's raster, new and zero-filled.
+// False when the plane is corrupt.
+bool DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack, int plane)
+{
+    Raster2DAbstract& bits = *stack[plane];
+    if (head.raw) {
+        ReadRawPlane(in, bits);
+        return !in.Overrun();
+    }
+    const HuffmanDecodeTable* runCode = head.runCode ? &*head.runCode : nullptr;
+    if (!DecodeRuns(in, bits, runCode, head.escapeBits) || in.Overrun())
         return false;
-    DecodeEdgeLine(bits, QzgEdge::Row0, rowFlags);
-    DecodeEdgeLine(bits, QzgEdge::Column0, columnFlags);
-    DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(table, mask));
+    DecodeEdgeLine(bits, QzgEdge::Row0, head.rowFlags);
+    DecodeEdgeLine(bits, QzgEdge::Column0, head.columnFlags);
+    DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(head.table, head.mask));
     return true;
 }
 
@@ -877,11 +895,15 @@ bool ReadBitPlanes(
     QzgPlaneStack stack(static_cast<size_t>(depth));
     BitReader in(chunk);
     for (int plane = depth; plane-- > 0;) {
-        // One lazily zeroed block: pages that no data reaches cost no time.
+        PlaneHead head;
+        if (!ReadPlaneHead(in, header.Compression, head))
+            break;
+        // A plane is made once its head has decoded, as one lazily zeroed block: pages that no
+        // data reaches cost no time.
         stack[plane].reset(MakeRaster2DCompact(1, header.Width, header.Height));
         if (!stack[plane] || !stack[plane]->RowData)
             return false;
-        if (!DecodePlane(in, stack, plane, header.Compression))
+        if (!DecodePlane(in, head, stack, plane))
             break;
         if (!raster) {
             raster.reset(MakeImageRaster(header));
