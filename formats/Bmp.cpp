@@ -8,7 +8,11 @@
 // colour masks (red, green, blue, alpha), a palette of blue, green, red (, reserved) entries and
 // the rows. Rows run from the bottom up unless the height is negative and are padded to 4 bytes.
 // Compression: 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 4 a JPEG stream, 5 a PNG stream, 6 bit fields
-// with alpha. 16-bit pixels without bit fields are 5-5-5 (blue in the low bits).
+// with alpha. 16-bit pixels without bit fields are 5-5-5 (blue in the low bits); 16-bit colour is
+// read into 8-bit RGB, each field widened by repeating its bits (5-bit 31 becomes 255).
+//
+// Only the rows the data after the header can reach are made (stored rows, or what the longest
+// RLE runs can fill): a truncated bitmap keeps the rows that came, a header alone gives none.
 //
 // The fourth channel of a raster read from a bitmap holds 255 minus the file's alpha (0 opaque).
 
@@ -66,7 +70,9 @@ constexpr uint8_t RleEndOfBitmap = 0x01;
 constexpr uint8_t RleDelta = 0x02;
 constexpr size_t MaxRleRun = 255;
 
-constexpr uint32_t Mask5Low = 0x1F;
+constexpr uint32_t Rgb555Red = 0x7C00;
+constexpr uint32_t Rgb555Green = 0x03E0;
+constexpr uint32_t Rgb555Blue = 0x001F;
 constexpr uint32_t Rgb565Red = 0xF800;
 constexpr uint32_t Rgb565Green = 0x07E0;
 constexpr uint32_t Rgb565Blue = 0x001F;
@@ -95,6 +101,8 @@ constexpr int BmpWriteFailed = SaveCannotOpen; // a write failed, or a header fi
 
 // --- Bit fields ---
 
+// A channel's mask; Channel() moves its value to 8 bits, narrowing wide fields and widening fields
+// of up to 8 bits as repeating their bits would (the largest value becomes 255).
 struct BitMask {
     uint32_t mask = 0;
     unsigned shift = 0; // zero bits below the lowest set bit
@@ -158,7 +166,7 @@ int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
 }
 
 enum class RowMethod { Plain, BitFields, Rle8, Rle4 };
-enum class RowFixup { None, SwapRedBlue, SwapRedBlueInvertAlpha, Wide64, Rgb555 };
+enum class RowFixup { None, SwapRedBlue, SwapRedBlueInvertAlpha, Wide64, Rgb555, Rgb565 };
 enum class RasterKind { Grey, Rgb, Rgba };
 
 // How one bitmap is read: the raster it becomes and how its rows get there.
@@ -222,15 +230,15 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
     case 8:
         return bitFields ? RgbBitFieldsPlan : GreyPlan(CHAR_BIT, byCompression);
     case 16: {
-        const BitmapPlan copy565 {RasterKind::Rgb, Rgb565Code, 16, false, RowMethod::Plain, RowFixup::None};
-        // Bit fields without colour masks (some writers leave them out) mean the default 5-5-5.
+        // 16-bit colour is widened to 8-bit RGB. Bit fields without colour masks (some writers
+        // leave them out) mean the default 5-5-5.
         const bool noColourMask = header.redMask == 0 && header.greenMask == 0 && header.blueMask == 0;
         if (!bitFields || noColourMask)
-            return BitmapPlan {RasterKind::Rgb, Rgb565Code, 16, false,
+            return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false,
                 bitFields ? RowMethod::Plain : byCompression, RowFixup::Rgb555};
         if (header.redMask == Rgb565Red && header.greenMask == Rgb565Green && header.blueMask == Rgb565Blue
             && header.alphaMask == 0)
-            return copy565;
+            return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::Plain, RowFixup::Rgb565};
         if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask
             && header.blueMask == GreyWordMask && header.alphaMask == 0)
             return GreyPlan(2 * CHAR_BIT, RowMethod::Plain);
@@ -278,6 +286,17 @@ Raster2DAbstract* MakePlannedRaster(const BitmapPlan& plan, uint32_t width, uint
     return MakeRaster2D(plan.pixelCode, width, height);
 }
 
+// Widens the 16-bit words at the start of a row of `width` 8-bit RGB pixels in place, last pixel
+// first, so no word is overwritten before it is read.
+void WidenWords(uint8_t* row, uint32_t width, const std::array<BitMask, RgbChannels>& masks)
+{
+    for (uint32_t x = width; x-- > 0;) {
+        const uint32_t word = PeekWordLE(row + 2 * size_t {x});
+        for (uint32_t c = 0; c < RgbChannels; ++c)
+            row[RgbChannels * size_t {x} + c] = masks[c].Channel(word);
+    }
+}
+
 void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
 {
     switch (fixup) {
@@ -306,16 +325,12 @@ void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
         }
         return;
     case RowFixup::Rgb555:
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t word = PeekWordLE(row + 2 * x);
-            const uint32_t red = (word >> 10) & Mask5Low;
-            const uint32_t green = (word >> 5) & Mask5Low;
-            const uint32_t blue = word & Mask5Low;
-            const uint32_t green6 = green << 1 | green >> 4;
-            const uint32_t out = red << 11 | green6 << 5 | blue;
-            row[2 * x] = static_cast<uint8_t>(out);
-            row[2 * x + 1] = static_cast<uint8_t>(out >> CHAR_BIT);
-        }
+        WidenWords(
+            row, width, {AnalyseBitMask(Rgb555Red), AnalyseBitMask(Rgb555Green), AnalyseBitMask(Rgb555Blue)});
+        return;
+    case RowFixup::Rgb565:
+        WidenWords(
+            row, width, {AnalyseBitMask(Rgb565Red), AnalyseBitMask(Rgb565Green), AnalyseBitMask(Rgb565Blue)});
         return;
     }
 }
@@ -325,7 +340,8 @@ size_t PaddingOf(uint64_t rowBytes)
     return static_cast<size_t>((RowAlignment - rowBytes % RowAlignment) % RowAlignment);
 }
 
-// Uncompressed rows, bottom row first; a short read ends the rows.
+// Uncompressed rows of `rowBytes` bytes in the file, bottom row first; a short read ends the
+// rows.
 void ReadPlainRows(ByteSource& in, Raster2DAbstract& raster, const BitmapPlan& plan, size_t rowBytes)
 {
     const size_t padding = PaddingOf(rowBytes);
@@ -579,20 +595,28 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     const uint32_t width = static_cast<uint32_t>(header.width);
     const uint32_t rows = header.height < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(header.height))
                                             : static_cast<uint32_t>(header.height);
-    if (!plan || in.Failed() || !budget.TakeRaster(width, rows, plan->rasterBits))
-        return;
-    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, rows));
-    if (!raster || !raster->RowData)
+    if (!plan || in.Failed() || !RasterSizeOk(width, rows, plan->rasterBits))
         return;
     const Ref<APalette> palette = plan->palette
         ? ReadPalette(in, plan->rasterBits, header.coloursUsed, paletteEntryBytes)
         : Ref<APalette>();
     if (dataOffset != 0)
         in.Seek(dataOffset);
+    const size_t storedRowBytes = RowBytes(width, header.bitCount).Value();
     const size_t rowBytes = RowBytes(width, plan->rasterBits).Value();
+    // Only the rows the data left can reach are made; with none, there is no bitmap.
+    const uint32_t reached = plan->rows == RowMethod::Rle8 || plan->rows == RowMethod::Rle4
+        ? RowsHeld(MostDecodedBytes(in.Remaining(), ByteRunMaxExpansion),
+            plan->rows == RowMethod::Rle8 ? rowBytes : width, rows)
+        : RowsHeld(in.Remaining(), storedRowBytes + PaddingOf(storedRowBytes), rows);
+    if (reached == 0 || !budget.TakeRasterRows(width, reached, plan->rasterBits))
+        return;
+    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
+    if (!raster || !raster->RowData)
+        return;
     switch (plan->rows) {
     case RowMethod::Plain:
-        ReadPlainRows(in, *raster, *plan, rowBytes);
+        ReadPlainRows(in, *raster, *plan, storedRowBytes);
         break;
     case RowMethod::BitFields:
         if (!ReadBitFieldRows(in, *raster, header, *plan))

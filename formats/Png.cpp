@@ -5,11 +5,13 @@
 // 4-letter type, the data and a CRC-32 of type and data. An MNG file has its own signature and
 // carries whole PNG datastreams (IHDR .. IEND) among its own chunks; each becomes one frame of a
 // chain. Samples are kept as the file holds them (grey and palette indexes of 1, 2, 4, 8 and 16
-// bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha is not read); 16-bit samples
-// are big-endian in the file and native in the raster. Alpha passes through unchanged (255 =
-// opaque). The chunk "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT"
-// chunk below 9 as the property "orientation". The writer puts the first "Exif" block into one
-// eXIf chunk after the image data.
+// bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha becomes RGBA with R = G = B);
+// 16-bit samples are big-endian in the file and native in the raster. Alpha passes through
+// unchanged (255 = opaque). A raster has only the rows the data after the header can decode to
+// (deflate's largest expansion): a header alone gives none, a truncated file the rows that came.
+// The chunk "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT" chunk
+// below 9 as the property "orientation". The writer puts the first "Exif" block into one eXIf
+// chunk after the image data.
 
 #include "formats/internal/Codecs.h"
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include <png.h>
@@ -120,24 +123,26 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
                                                                                    : ChunkUnknown;
 }
 
-// The raster for the decoded layout, or null when there is none or the library's rows would
-// not fit into it.
-Raster2DAbstract* MakeRasterFor(PngReadState& state, uint32_t width, uint32_t height, int depth, int channels)
+// The first `rows` rows of a raster for the decoded layout of a width x height image, or null
+// when there is none or the library's rows would not fit into it.
+Raster2DAbstract* MakeRasterFor(
+    PngReadState& state, uint32_t width, uint32_t height, uint32_t rows, int depth, int channels)
 {
     int bitsPerPixel = 0;
     if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode)
         bitsPerPixel = NormalizePlanes(depth);
     else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth)
         bitsPerPixel = channels * depth;
-    if (bitsPerPixel == 0 || !state.budget->TakeRaster(width, height, bitsPerPixel))
+    if (bitsPerPixel == 0 || !RasterSizeOk(width, height, bitsPerPixel)
+        || !state.budget->TakeRasterRows(width, rows, bitsPerPixel))
         return nullptr;
     if (png_get_rowbytes(state.png, state.info) > RowBytes(width, bitsPerPixel).Value())
         return nullptr;
     if (channels == GreyChannels)
-        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, height);
+        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, rows);
     if (channels == RgbChannels)
-        return MakeRaster2DRGB(ColourCodeBase + depth, width, height);
-    return MakeRaster2DRGBA(ColourCodeBase + depth, width, height);
+        return MakeRaster2DRGB(ColourCodeBase + depth, width, rows);
+    return MakeRaster2DRGBA(ColourCodeBase + depth, width, rows);
 }
 
 APalette* MakePalette(PngReadState& state, int bitsPerPixel)
@@ -180,18 +185,33 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, KeptChunks, KeptChunkCount);
     png_set_read_user_chunk_fn(png, &state, PngChunkCallback);
     png_read_info(png, info);
-    png_set_interlace_handling(png);
+    // A filter byte and the row as the file holds it, for each row the image data decodes to.
+    const uint64_t fileRowBytes = png_get_rowbytes(png, info) + 1;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png); // read as RGBA with R = G = B
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_set_swap(png); // 16-bit samples: big-endian in the file, native in the raster
     png_read_update_info(png, info);
     const uint32_t width = png_get_image_width(png, info);
     const uint32_t height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int channels = png_get_channels(png, info);
-    state.raster = MakeRasterFor(state, width, height, depth, channels);
+    // Rows the rest of the data can decode to at most; an interlaced image needs all of them.
+    const uint32_t reached
+        = RowsHeld(MostDecodedBytes(in.Remaining(), DeflateMaxExpansion), fileRowBytes, height);
+    if (reached == 0 || (interlaced && reached < height))
+        return true;
+    state.raster = MakeRasterFor(state, width, height, reached, depth, channels);
     if (channels == GreyChannels && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE)
         state.palette = MakePalette(state, NormalizePlanes(depth));
     if (!state.raster || !state.raster->RowData)
         return true;
+    if (reached < height) {
+        // The data cannot hold the whole image: its rows are read until the data end.
+        for (uint32_t y = 0; y < reached; ++y)
+            png_read_row(png, state.raster->RowData[y], nullptr);
+        return true;
+    }
     png_read_image(png, state.raster->RowData);
     png_read_end(png, info);
     return true;
@@ -252,8 +272,8 @@ struct PngWriteState {
     std::array<png_color, MaxPaletteEntries> paletteEntries {};
 };
 
-// The header for the frame's kind; PngHeaderRefused when the library refuses it, another
-// negative code when the frame cannot be written as PNG, SaveOk otherwise.
+// The header for the frame's kind (one CheckStorable accepted); PngHeaderRefused when the library
+// refuses it, SaveOk otherwise.
 int WriteHeaderWithJump(PngWriteState& state)
 {
     png_structp png = state.png;
@@ -286,8 +306,6 @@ int WriteHeaderWithJump(PngWriteState& state)
     }
     case ImageFrame::KindTrueColour: {
         const int channels = raster.GetChannels();
-        if (channels != RgbChannels && channels != RgbaChannels)
-            return PngBadChannels;
         const int depth = bitsPerPixel / channels;
         png_set_IHDR(png, info, raster.Size, raster.Rows, depth,
             channels == RgbChannels ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -298,7 +316,7 @@ int WriteHeaderWithJump(PngWriteState& state)
         break;
     }
     default:
-        return SaveNothingToWrite;
+        break; // CheckStorable has refused every other kind
     }
     return SaveOk;
 }
@@ -346,10 +364,39 @@ int WritePngStream(PngWriteState& state, std::FILE* stream)
     return result;
 }
 
+bool IsOneOf(int value, std::initializer_list<int> allowed)
+{
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// SaveOk when PNG holds the frame's kind and depth, else the code of the refusal: checked before
+// the file is made, so a refusal leaves no file behind.
+int CheckStorable(const ImageFrame& frame)
+{
+    const int kind = frame.GetKind();
+    if (kind == ImageFrame::KindNone || !frame.Raster->RowData)
+        return SaveNothingToWrite;
+    const int bits = frame.Raster->GetBitsPerPixel();
+    switch (kind) {
+    case ImageFrame::KindGrey: // the bit depths PNG defines for each colour type
+        return IsOneOf(bits, {1, 2, 4, 8, 16}) ? SaveOk : PngHeaderRefused;
+    case ImageFrame::KindPalette:
+        return IsOneOf(bits, {1, 2, 4, 8}) ? SaveOk : PngHeaderRefused;
+    case ImageFrame::KindTrueColour: {
+        const int channels = frame.Raster->GetChannels();
+        if (channels != RgbChannels && channels != RgbaChannels)
+            return PngBadChannels;
+        return IsOneOf(bits, {CHAR_BIT * channels, 2 * CHAR_BIT * channels}) ? SaveOk : PngHeaderRefused;
+    }
+    default:
+        return SaveNothingToWrite;
+    }
+}
+
 int WritePng(const char* path, const ImageFrame& frame)
 {
-    if (frame.GetKind() == ImageFrame::KindNone || !frame.Raster->RowData)
-        return SaveNothingToWrite;
+    if (const int refusal = CheckStorable(frame); refusal != SaveOk)
+        return refusal;
     std::FILE* file = std::fopen(path, "wb");
     if (!file)
         return SaveCannotOpen;

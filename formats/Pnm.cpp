@@ -11,8 +11,10 @@
 // 100 becomes 255), so a file shows as other programs show it; maxval 2^n-1 rescales exactly
 // as widening repeats bits.
 //
-// Width and height are limited to 1..65535 and maxval to 1..65535. Writers: .PBM raw P4, .PGM
-// plain P2, .PPM raw P6 with maxval 255 or 65535.
+// Width and height are limited to 1..65535 and maxval to 1..65535. Rows the data left after a
+// header cannot reach are not made: a truncated image keeps the rows its data reaches, a header
+// alone gives no image. Writers: .PBM raw P4, .PGM plain P2, .PPM raw P6 with maxval 255 or
+// 65535; a palette image is written as its colours (as their grey in .PGM and .PBM).
 
 #include "formats/internal/Codecs.h"
 
@@ -30,6 +32,7 @@
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextTokens.h"
+#include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
@@ -161,30 +164,91 @@ Raster2DAbstract* MakeRaster(int pixelCode, uint32_t width, uint32_t height)
     return MakeRaster2D(pixelCode, width, height);
 }
 
-// Binary rows, top first; a short read ends reading (missing bytes stay zero).
+// The largest sample of the raster a header's samples go into.
+uint32_t FullRange(const PnmHeader& header)
+{
+    if (header.Kind() == PnmKind::Bitmap)
+        return header.maxval;
+    if (header.maxval > MaxByteSample)
+        return MaxSampleValue;
+    return header.Kind() == PnmKind::Pixmap || header.maxval > MaxNibbleSample ? MaxByteSample
+                                                                               : MaxNibbleSample;
+}
+
+// Rescales samples from 0..maxval to the raster's full range, rounding to nearest.
+class SampleScale {
+public:
+    explicit SampleScale(const PnmHeader& header)
+        : maxval_(header.maxval)
+        , full_(FullRange(header))
+    {
+    }
+
+    bool Identity() const { return maxval_ == full_; }
+    uint32_t operator()(uint32_t value) const
+    {
+        return static_cast<uint32_t>((uint64_t {value} * full_ + maxval_ / 2) / maxval_);
+    }
+
+private:
+    uint32_t maxval_;
+    uint32_t full_;
+};
+
+void RescaleRow(Raster2DAbstract& raster, uint32_t y, const SampleScale& scale)
+{
+    if (scale.Identity())
+        return;
+    if (auto* rgb = dynamic_cast<Raster2DAbstractRGB*>(&raster)) {
+        for (uint32_t index = 0; index < RgbChannels * raster.Size; ++index)
+            rgb->SetPixelComponent(index, y, scale(rgb->GetPixelComponent(index, y)));
+        return;
+    }
+    uint8_t* row = raster.GetRow(y);
+    for (uint32_t x = 0; x < raster.Size; ++x)
+        raster.SetValueRaw(row, x, scale(raster.GetValueRaw(row, x)));
+}
+
+uint32_t SamplesPerRow(const PnmHeader& header)
+{
+    return header.width * (header.Kind() == PnmKind::Pixmap ? RgbChannels : 1);
+}
+
+// Bytes a row takes in the file: exact for binary rows, the least for plain ones (a digit per
+// sample, and for samples other than bitmap digits a separator too).
+uint64_t FileRowBytes(const PnmHeader& header)
+{
+    const uint64_t samples = SamplesPerRow(header);
+    if (header.Plain())
+        return header.Kind() == PnmKind::Bitmap ? samples : 2 * samples;
+    if (header.Kind() == PnmKind::Bitmap)
+        return (samples + CHAR_BIT - 1) / CHAR_BIT;
+    return header.maxval > MaxByteSample ? 2 * samples : samples;
+}
+
+// Binary rows, top first, each rescaled as it comes; a short read ends reading (missing bytes
+// stay zero).
 void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& raster)
 {
-    const uint32_t samplesPerRow = header.width * (header.Kind() == PnmKind::Pixmap ? RgbChannels : 1);
+    const SampleScale scale(header);
     const bool nibbles = header.Kind() == PnmKind::Greymap && header.maxval <= MaxNibbleSample;
     const bool wide = header.maxval > MaxByteSample;
     std::vector<uint8_t> bytes(nibbles ? header.width : 0);
-    for (uint32_t y = 0; y < header.height; ++y) {
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
         uint8_t* row = raster.GetRow(y);
-        if (!row)
-            return;
+        bool complete = false;
         if (nibbles) {
-            const bool complete = in.Read(bytes.data(), bytes.size());
+            complete = in.Read(bytes.data(), bytes.size());
             for (uint32_t x = 0; x < header.width; ++x)
-                raster.SetValueRaw(row, x, std::min<uint32_t>(bytes[x], header.maxval));
-            if (!complete)
-                return;
-            continue;
+                raster.SetValueRaw(row, x, scale(std::min<uint32_t>(bytes[x], header.maxval)));
+        } else {
+            complete = in.Read(row, RowBytes(header.width, raster.GetBitsPerPixel()).Value());
+            if (header.Kind() == PnmKind::Bitmap)
+                InvertBytes(row, (header.width + CHAR_BIT - 1) / CHAR_BIT);
+            if (wide)
+                Swap16(row, SamplesPerRow(header));
+            RescaleRow(raster, y, scale);
         }
-        const bool complete = in.Read(row, RowBytes(header.width, raster.GetBitsPerPixel()).Value());
-        if (header.Kind() == PnmKind::Bitmap)
-            InvertBytes(row, (header.width + CHAR_BIT - 1) / CHAR_BIT);
-        if (wide)
-            Swap16(row, samplesPerRow);
         if (!complete)
             return;
     }
@@ -217,9 +281,10 @@ bool NextPlainSample(ByteSource& in, int& c, const PnmHeader& header, uint32_t& 
 
 void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DAbstract& raster)
 {
+    const SampleScale scale(header);
     const uint32_t channels = header.Kind() == PnmKind::Pixmap ? RgbChannels : 1;
     auto* colour = dynamic_cast<Raster2DAbstractRGB*>(&raster);
-    for (uint32_t y = 0; y < header.height; ++y) {
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
         for (uint32_t x = 0; x < header.width; ++x) {
             uint32_t samples[RgbChannels] = {};
             for (uint32_t channel = 0; channel < channels; ++channel)
@@ -229,36 +294,11 @@ void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DA
                 raster.SetPixel(y, x, 1 - samples[0]);
             else if (colour)
                 for (uint32_t channel = 0; channel < channels; ++channel)
-                    colour->SetPixelComponent(RgbChannels * x + channel, y, samples[channel]);
+                    colour->SetPixelComponent(RgbChannels * x + channel, y, scale(samples[channel]));
             else
-                raster.SetPixel(y, x, samples[0]);
+                raster.SetPixel(y, x, scale(samples[0]));
         }
     }
-}
-
-// Rescales every sample from 0..maxval to the raster's full range, rounding to nearest.
-void RescaleToFullRange(const PnmHeader& header, Raster2DAbstract& raster)
-{
-    const bool colour = header.Kind() == PnmKind::Pixmap;
-    const uint32_t full = header.maxval > MaxByteSample ? MaxSampleValue
-        : colour || header.maxval > MaxNibbleSample     ? MaxByteSample
-                                                        : MaxNibbleSample;
-    if (header.Kind() == PnmKind::Bitmap || header.maxval == full)
-        return;
-    const auto rescale = [&](uint32_t value) {
-        return static_cast<uint32_t>((uint64_t {value} * full + header.maxval / 2) / header.maxval);
-    };
-    auto* rgb = colour ? dynamic_cast<Raster2DAbstractRGB*>(&raster) : nullptr;
-    for (uint32_t y = 0; y < header.height; ++y)
-        for (uint32_t x = 0; x < header.width; ++x) {
-            if (rgb)
-                for (uint32_t channel = 0; channel < RgbChannels; ++channel) {
-                    const uint32_t index = RgbChannels * x + channel;
-                    rgb->SetPixelComponent(index, y, rescale(rgb->GetPixelComponent(index, y)));
-                }
-            else
-                raster.SetPixel(y, x, rescale(raster.GetPixel(y, x)));
-        }
 }
 
 void ReadChain(ByteSource& in, ImageFrame& chain)
@@ -270,10 +310,13 @@ void ReadChain(ByteSource& in, ImageFrame& chain)
         int c = EndOfData;
         if (!ReadHeader(in, c, header))
             return;
+        // Rows the data left cannot reach are not made: a header alone gives no image.
+        const uint32_t rows = RowsHeld(in.Remaining(), FileRowBytes(header), header.height);
         const int pixelCode = PixelCode(header);
-        if (!budget.TakeRaster(header.width, header.height, BitsPerPixel(pixelCode)))
+        if (rows == 0 || !RasterSizeOk(header.width, header.height, BitsPerPixel(pixelCode))
+            || !budget.TakeRasterRows(header.width, rows, BitsPerPixel(pixelCode)))
             return;
-        Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, header.height));
+        Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, rows));
         if (!raster || !raster->RowData)
             return;
         if (header.Plain()) {
@@ -283,7 +326,6 @@ void ReadChain(ByteSource& in, ImageFrame& chain)
         } else {
             ReadRawRows(in, header, *raster);
         }
-        RescaleToFullRange(header, *raster);
         if (tail) {
             tail->Next = std::make_unique<ImageFrame>();
             tail = tail->Next.get();
@@ -315,9 +357,12 @@ Raster2DAbstract* RasterToWrite(const ImageFrame& frame)
 }
 
 // Bits per channel of the samples a writer puts into the file for this raster: 8 for integer
-// depths of up to 8 bits per channel, 16 for wider ones, 0 for floats and palette indexes.
-int FileSampleBits(const Raster2DAbstract& raster)
+// depths of up to 8 bits per channel and for palette colours, 16 for wider ones, 0 for floats
+// and palette indexes without a palette.
+int FileSampleBits(const ImageFrame& frame, const Raster2DAbstract& raster)
 {
+    if (frame.GetKind() == ImageFrame::KindPalette)
+        return CHAR_BIT;
     const int bits = raster.GetBitsPerPixel();
     if (bits <= 0)
         return 0;
@@ -341,14 +386,50 @@ SampledRaster SampledRasterToWrite(const ImageFrame& frame)
     Raster2DAbstract* raster = RasterToWrite(frame);
     if (!raster)
         return {};
-    const int fileBits = FileSampleBits(*raster);
+    const int fileBits = FileSampleBits(frame, *raster);
     return fileBits == 0 ? SampledRaster {} : SampledRaster {raster, fileBits};
 }
 
+// The rows of a palette frame as their colours: each index row becomes an 8-bit RGB line, which
+// a writer's line then converts as it converts any colour row. Inactive for other frames.
+class PaletteColourRows {
+public:
+    explicit PaletteColourRows(const ImageFrame& frame)
+    {
+        if (frame.GetKind() != ImageFrame::KindPalette)
+            return;
+        colours_.resize(frame.Palette->Size);
+        for (uint32_t i = 0; i < frame.Palette->Size; ++i)
+            colours_[i] = frame.Palette->GetValue(i);
+        line_.reset(MakeRaster1DRGB(Rgb8Code, frame.Raster->Size));
+    }
+
+    bool Active() const { return !colours_.empty(); }
+    // False when the colour line could not be made.
+    bool Ready() const { return !Active() || (line_ && line_->Data); }
+
+    // Row `row` of `raster` as colours; indexes past the palette are black.
+    const Raster1DAbstract* Colours(const Raster2DAbstract& raster, const uint8_t* row)
+    {
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const uint32_t index = raster.GetValueRaw(row, x);
+            const uint32_t packed = index < colours_.size() ? colours_[index] : 0;
+            for (uint32_t channel = 0; channel < RgbChannels; ++channel)
+                line_->Data[RgbChannels * x + channel] = static_cast<uint8_t>(packed >> (CHAR_BIT * channel));
+        }
+        return line_.get();
+    }
+
+private:
+    std::vector<uint32_t> colours_; // red in the low byte
+    Ref<Raster1DAbstract> line_;
+};
+
 // Calls writeRow(row) for every row the raster holds, in order, after loading it into `line` when
-// there is one; returns whether a row was missing (skipped).
+// there is one (as colours for a palette frame); returns whether a row was missing (skipped).
 template <class WriteRow>
-bool WritePresentRows(Raster2DAbstract& raster, Raster1DAbstract* line, WriteRow writeRow)
+bool WritePresentRows(
+    Raster2DAbstract& raster, Raster1DAbstract* line, PaletteColourRows& palette, WriteRow writeRow)
 {
     bool rowMissing = false;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
@@ -358,7 +439,7 @@ bool WritePresentRows(Raster2DAbstract& raster, Raster1DAbstract* line, WriteRow
             continue;
         }
         if (line)
-            line->SetLine(raster.SelectRow(y));
+            line->SetLine(palette.Active() ? palette.Colours(raster, row) : raster.SelectRow(y));
         writeRow(row);
     }
     return rowMissing;
@@ -377,7 +458,8 @@ int WritePbm(const char* path, const ImageFrame& frame)
     if (!raster)
         return SaveNothingToWrite;
     Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, raster->Size));
-    if (!line || !line->Data)
+    PaletteColourRows palette(frame);
+    if (!line || !line->Data || !palette.Ready())
         return PnmNoLine;
     OutputFile file(path);
     if (!file.IsOpen())
@@ -386,7 +468,7 @@ int WritePbm(const char* path, const ImageFrame& frame)
     const uint32_t rowBytes = (raster->Size + CHAR_BIT - 1) / CHAR_BIT;
     const uint32_t padBits = rowBytes * CHAR_BIT - raster->Size;
     const auto lastByteMask = static_cast<uint8_t>(AllBits << padBits);
-    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t*) {
+    const bool rowMissing = WritePresentRows(*raster, line.get(), palette, [&](const uint8_t*) {
         InvertBytes(line->Data, rowBytes);
         line->Data[rowBytes - 1] &= lastByteMask; // padding bits are written as 0
         file.Write(line->Data, rowBytes);
@@ -402,20 +484,22 @@ int WritePgm(const char* path, const ImageFrame& frame)
     const int fileBits = sampled.fileBits;
     if (!raster)
         return SaveNothingToWrite;
-    // Grey of up to 16 bits is written as it is; other depths through a grey line.
+    // Grey of up to 16 bits is written as it is; other depths and palette colours through a grey
+    // line.
+    PaletteColourRows palette(frame);
     const int rasterBits = raster->GetBitsPerPixel();
-    const bool direct = raster->GetChannels() == 1 && rasterBits <= 2 * CHAR_BIT;
+    const bool direct = !palette.Active() && raster->GetChannels() == 1 && rasterBits <= 2 * CHAR_BIT;
     const int sampleBits = direct ? rasterBits : fileBits;
     Ref<Raster1DAbstract> line(
         direct ? nullptr : MakeRaster1D(fileBits == CHAR_BIT ? Grey8Code : Grey16Code, raster->Size));
-    if (!direct && (!line || !line->Data))
+    if ((!direct && (!line || !line->Data)) || !palette.Ready())
         return PnmNoLine;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(HeaderText('2', path, *raster) + MaxvalText(sampleBits));
     std::string text;
-    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t* row) {
+    const bool rowMissing = WritePresentRows(*raster, line.get(), palette, [&](const uint8_t* row) {
         text.assign(1, '\n'); // plain assignment trips a false -Wrestrict in GCC 12 at -O3
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
@@ -436,18 +520,20 @@ int WritePpm(const char* path, const ImageFrame& frame)
     const bool wide = fileBits > CHAR_BIT;
     const uint32_t samples = RgbChannels * raster->Size;
     const size_t rowBytes = samples * static_cast<size_t>(fileBits / CHAR_BIT);
-    // 8-bit RGB rows are written as they are; other depths through an RGB line.
+    // 8-bit RGB rows are written as they are; other depths and palette colours through an RGB
+    // line.
+    PaletteColourRows palette(frame);
     const bool direct
         = raster->GetChannels() == RgbChannels && raster->GetBitsPerPixel() == RgbChannels * CHAR_BIT;
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster->Size));
-    if (!direct && (!line || !line->Data))
+    if ((!direct && (!line || !line->Data)) || !palette.Ready())
         return PnmNoLine;
     std::vector<uint8_t> bytes(rowBytes);
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(HeaderText('6', path, *raster) + MaxvalText(fileBits) + "\n");
-    const bool rowMissing = WritePresentRows(*raster, line.get(), [&](const uint8_t* row) {
+    const bool rowMissing = WritePresentRows(*raster, line.get(), palette, [&](const uint8_t* row) {
         std::memcpy(bytes.data(), line ? line->Data : row, rowBytes);
         if (wide)
             Swap16(bytes.data(), samples);

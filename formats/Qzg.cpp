@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -20,6 +21,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
+#include "raster/Raster2DCompact.h"
 
 namespace {
 
@@ -489,11 +491,12 @@ void WriteRawPlane(BitWriter& out, const Raster2DAbstract& bits)
     }
 }
 
+// Reads rows until the plane is full or the data end (the rows after that stay as they were).
 void ReadRawPlane(ABitStream& in, Raster2DAbstract& bits)
 {
     const uint32_t last = (bits.Size - 1) / CHAR_BIT;
     const unsigned tailBits = bits.Size % CHAR_BIT == 0 ? CHAR_BIT : bits.Size % CHAR_BIT;
-    for (uint32_t y = 0; y < bits.Rows; ++y) {
+    for (uint32_t y = 0; y < bits.Rows && !in.Overrun(); ++y) {
         uint8_t* row = bits.GetRow(y);
         for (uint32_t i = 0; i < last; ++i)
             row[i] = static_cast<uint8_t>(in.ReadBits(CHAR_BIT));
@@ -699,47 +702,64 @@ bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable
     }
 }
 
-// Reads plane `plane` into the stack's (cleared) raster. False when the plane is corrupt.
-bool DecodePlane(ABitStream& in, QzgPlaneStack& stack, int plane, uint8_t compression)
-{
-    Raster2DAbstract& bits = *stack[plane];
-    bits.ZeroFill();
-    if (in.ReadBits(1) == 0) {
-        ReadRawPlane(in, bits);
-        return !in.Overrun();
-    }
+// What a plane's code holds before its pixels: the raw flag, or the prediction mask and table,
+// the edge flags and the run code.
+struct PlaneHead {
+    bool raw = false;
     uint16_t mask = 0;
-    if (MaskMode(compression) >= FirstSearchedMaskMode)
-        mask = static_cast<uint16_t>(in.ReadBits(MaskFieldBits));
-    else
-        mask = in.ReadBits(1) ? QzgMaskNear : QzgMaskAll;
-    const size_t tableBits = size_t {1} << TableBits(mask);
-    std::vector<uint8_t> table((tableBits + CHAR_BIT - 1) / CHAR_BIT);
-    in.ReadBitBytes(table.data(), tableBits);
-    const auto rowFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
-    const auto columnFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
+    std::vector<uint8_t> table;
+    uint8_t rowFlags = 0;
+    uint8_t columnFlags = 0;
+    std::optional<HuffmanDecodeTable> runCode; // none: gamma codes
+    unsigned escapeBits = 0;
+};
 
-    bool decoded = false;
+// Reads the head of the next plane. False when it is corrupt.
+bool ReadPlaneHead(ABitStream& in, uint8_t compression, PlaneHead& head)
+{
+    head.raw = in.ReadBits(1) == 0;
+    if (head.raw)
+        return !in.Overrun();
+    if (MaskMode(compression) >= FirstSearchedMaskMode)
+        head.mask = static_cast<uint16_t>(in.ReadBits(MaskFieldBits));
+    else
+        head.mask = in.ReadBits(1) ? QzgMaskNear : QzgMaskAll;
+    const size_t tableBits = size_t {1} << TableBits(head.mask);
+    head.table.assign((tableBits + CHAR_BIT - 1) / CHAR_BIT, 0);
+    in.ReadBitBytes(head.table.data(), tableBits);
+    head.rowFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
+    head.columnFlags = static_cast<uint8_t>(in.ReadBits(FlagBits));
     if (in.ReadBits(1) != 0) {
         const unsigned sizeClass = in.ReadBits(SizeClassBits);
         const size_t symbols = RunAlphabetEnd(sizeClass) + 1;
         std::vector<uint8_t> lengths(symbols + 1, CodeLengthListEnd);
         if (!ReadCodeLengths(in, std::span(lengths).first(symbols)))
             return false;
-        HuffmanDecodeTable decoder;
-        if (!sq_rdhufi(decoder, symbols, lengths)) {
+        head.runCode.emplace();
+        if (!sq_rdhufi(*head.runCode, symbols, lengths)) {
             std::printf("sq_rdhufi failed\n");
             return false;
         }
-        decoded = DecodeRuns(in, bits, &decoder, sizeClass + EscapeBase);
-    } else {
-        decoded = DecodeRuns(in, bits, nullptr, 0);
+        head.escapeBits = sizeClass + EscapeBase;
     }
-    if (!decoded || in.Overrun())
+    return !in.Overrun();
+}
+
+// Reads the pixels of plane `plane` after its head into the stack's raster, new and zero-filled.
+// False when the plane is corrupt.
+bool DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack, int plane)
+{
+    Raster2DAbstract& bits = *stack[plane];
+    if (head.raw) {
+        ReadRawPlane(in, bits);
+        return !in.Overrun();
+    }
+    const HuffmanDecodeTable* runCode = head.runCode ? &*head.runCode : nullptr;
+    if (!DecodeRuns(in, bits, runCode, head.escapeBits) || in.Overrun())
         return false;
-    DecodeEdgeLine(bits, QzgEdge::Row0, rowFlags);
-    DecodeEdgeLine(bits, QzgEdge::Column0, columnFlags);
-    DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(table, mask));
+    DecodeEdgeLine(bits, QzgEdge::Row0, head.rowFlags);
+    DecodeEdgeLine(bits, QzgEdge::Column0, head.columnFlags);
+    DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(head.table, head.mask));
     return true;
 }
 
@@ -856,19 +876,45 @@ Raster2DAbstract* MakeImageRaster(const QzgImageHeader& header)
     return MakeRaster2D(GreyCodeBase + bits, header.Width, header.Height);
 }
 
-// Decodes the bit planes into the raster. False when the planes' memory cannot be had; a corrupt
-// plane ends the image with the planes done so far.
-bool ReadBitPlanes(ByteSource& chunk, const QzgImageHeader& header, Raster2DAbstract& raster)
+// Planes alive at once while decoding: the one being decoded and the three above it that feed its
+// contexts.
+constexpr int LivePlanes = 4;
+
+// Decodes the bit planes, top plane first, into `raster`, made once the top plane has decoded:
+// it stays null when no plane decodes or it cannot be made. A corrupt plane ends the image with
+// the planes done so far. False when the planes' memory cannot be had or passes the budget.
+bool ReadBitPlanes(
+    ByteSource& chunk, const QzgImageHeader& header, LoadBudget& budget, Ref<Raster2DAbstract>& raster)
 {
-    const int depth = raster.GetBitsPerPixel();
-    QzgPlaneStack stack = MakePlaneStack(raster.Size, raster.Rows, depth);
-    if (stack.empty())
+    if (chunk.Remaining() == 0)
+        return true; // a header without planes
+    const int depth = header.BitsPerPixel;
+    if (!budget.TakeBytes(RasterAllocationBytes(header.Width, header.Height, 1)
+            * static_cast<uint64_t>(std::min(depth, LivePlanes))))
         return false;
+    QzgPlaneStack stack(static_cast<size_t>(depth));
     BitReader in(chunk);
     for (int plane = depth; plane-- > 0;) {
-        if (!DecodePlane(in, stack, plane, header.Compression))
+        PlaneHead head;
+        if (!ReadPlaneHead(in, header.Compression, head))
             break;
-        InsertBitPlane2D(plane, &raster, stack[plane].get());
+        // A plane is made once its head has decoded, as one lazily zeroed block: pages that no
+        // data reaches cost no time.
+        stack[plane].reset(MakeRaster2DCompact(1, header.Width, header.Height));
+        if (!stack[plane] || !stack[plane]->RowData)
+            return false;
+        if (!DecodePlane(in, head, stack, plane))
+            break;
+        if (!raster) {
+            raster.reset(MakeImageRaster(header));
+            if (!raster || !raster->RowData) {
+                raster.reset(); // a depth without raster class, or no memory: no image
+                return true;
+            }
+        }
+        InsertBitPlane2D(plane, raster.get(), stack[plane].get());
+        if (plane + LivePlanes - 1 < depth)
+            stack[plane + LivePlanes - 1].reset(); // no plane below takes its contexts from it
     }
     return true;
 }
@@ -884,17 +930,20 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         AttachPending(state);
     if (!RasterSizeOk(header.Width, header.Height, header.BitsPerPixel))
         return true;
-    if (!state.budget.TakeRaster(header.Width, header.Height, header.BitsPerPixel))
+    if (!state.budget.TakeRasterRows(header.Width, header.Height, header.BitsPerPixel))
         return false;
-    Ref<Raster2DAbstract> raster(MakeImageRaster(header));
-    if (!raster || !raster->RowData)
-        return true;
+    Ref<Raster2DAbstract> raster;
     if (header.Compression == QzgRawRows) {
-        const CheckedSize rowBytes = RowBytes(raster->Size, raster->GetBitsPerPixel());
+        // Raw rows come whole or not at all: a chunk too short for them ends the walk unread.
+        const CheckedSize rowBytes = RowBytes(header.Width, header.BitsPerPixel);
+        if (!(rowBytes * header.Height).AtMost(chunk.Remaining()))
+            return false;
+        raster.reset(MakeImageRaster(header));
+        if (!raster || !raster->RowData)
+            return true;
         for (uint32_t y = 0; y < raster->Rows; ++y)
-            if (!chunk.Read(raster->GetRow(y), static_cast<size_t>(rowBytes.Value())))
-                return false;
-    } else if (!ReadBitPlanes(chunk, header, *raster)) {
+            chunk.Read(raster->GetRow(y), static_cast<size_t>(rowBytes.Value()));
+    } else if (!ReadBitPlanes(chunk, header, state.budget, raster)) {
         return false;
     }
     state.raster = std::move(raster);

@@ -1,5 +1,6 @@
 #include "formats/internal/ReadGuard.h"
 
+#include <algorithm>
 #include <climits>
 
 CheckedSize RowBytes(int64_t width, int bitsPerPixel)
@@ -22,22 +23,49 @@ bool RasterSizeOk(int64_t width, int64_t height, int bitsPerPixel)
     return pixels.AtMost(MaxRasterPixels) && bytes.AtMost(MaxRasterBytes);
 }
 
+CheckedSize RasterAllocationBytes(int64_t width, int64_t height, int bitsPerPixel)
+{
+    return (RowBytes(width, bitsPerPixel) + RowAllocationOverhead) * CheckedSize::FromSigned(height);
+}
+
+uint64_t MostDecodedBytes(uint64_t bytes, uint64_t expansion)
+{
+    const CheckedSize most = CheckedSize(bytes) * expansion;
+    return most.Valid() ? most.Value() : UINT64_MAX;
+}
+
+uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows)
+{
+    if (rowBytes == 0)
+        return rows;
+    const uint64_t held = bytes / rowBytes + (bytes % rowBytes != 0 ? 1 : 0);
+    return static_cast<uint32_t>(std::min<uint64_t>(held, rows));
+}
+
 bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel)
 {
-    if (framesLeft_ == 0 || !RasterSizeOk(width, height, bitsPerPixel))
-        return false;
-    const uint64_t bytes = (RowBytes(width, bitsPerPixel) * CheckedSize::FromSigned(height)).Value();
-    if (!TakeBytes(bytes))
+    return TakeFrame(
+        width, height, bitsPerPixel, RowBytes(width, bitsPerPixel) * CheckedSize::FromSigned(height));
+}
+
+bool LoadBudget::TakeRasterRows(int64_t width, int64_t height, int bitsPerPixel)
+{
+    return TakeFrame(width, height, bitsPerPixel, RasterAllocationBytes(width, height, bitsPerPixel));
+}
+
+bool LoadBudget::TakeFrame(int64_t width, int64_t height, int bitsPerPixel, CheckedSize bytes)
+{
+    if (framesLeft_ == 0 || !RasterSizeOk(width, height, bitsPerPixel) || !TakeBytes(bytes))
         return false;
     --framesLeft_;
     return true;
 }
 
-bool LoadBudget::TakeBytes(uint64_t bytes)
+bool LoadBudget::TakeBytes(CheckedSize bytes)
 {
-    if (bytes > bytesLeft_)
+    if (!bytes.AtMost(bytesLeft_))
         return false;
-    bytesLeft_ -= bytes;
+    bytesLeft_ -= bytes.Value();
     return true;
 }
 

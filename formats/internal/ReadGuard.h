@@ -20,6 +20,15 @@ inline constexpr uint64_t MaxBytesPerLoad = uint64_t {2} << 30; // 2 GiB of pixe
 // Links a chain walk may follow before it is taken for a loop.
 inline constexpr uint32_t MaxChainLinks = 65536;
 
+// Memory a raster of separately allocated rows takes per row beyond its pixels: the row table's
+// pointer and the allocator's header and rounding of the row buffer.
+inline constexpr uint64_t RowAllocationOverhead = 40;
+
+// Largest output of one input byte of a codec: deflate (a 258-byte match in about two bits) and
+// run-length codes whose 2-byte command repeats a unit up to 255 times.
+inline constexpr uint64_t DeflateMaxExpansion = 1032;
+inline constexpr uint64_t ByteRunMaxExpansion = 128;
+
 // A 64-bit unsigned size whose arithmetic remembers overflow: once a product or sum has wrapped,
 // or a negative value was given, the result stays invalid.
 class CheckedSize {
@@ -69,6 +78,19 @@ CheckedSize RowBytes(int64_t width, int bitsPerPixel);
 // depth 1..128 bits (either sign), at most MaxRasterPixels pixels and MaxRasterBytes bytes.
 [[nodiscard]] bool RasterSizeOk(int64_t width, int64_t height, int bitsPerPixel);
 
+// Bytes a raster of `height` separately allocated rows takes: its pixels and
+// RowAllocationOverhead a row.
+CheckedSize RasterAllocationBytes(int64_t width, int64_t height, int bitsPerPixel);
+
+// The most bytes `bytes` of coded data can decode to at `expansion` output bytes an input byte;
+// UINT64_MAX when that passes 64 bits (an unknown size stays unknown).
+uint64_t MostDecodedBytes(uint64_t bytes, uint64_t expansion);
+
+// Rows of `rowBytes` bytes that `bytes` of data can fill, a partly filled last row included, at
+// most `rows`: the rows worth allocating for data of that size. An unknown size (UINT64_MAX, as
+// ByteSource::Remaining gives for a pipe) holds every row.
+uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows);
+
 // What one load may still create. Each frame and its pixel bytes are taken before the raster is
 // made; a refusal means the reader stops and returns the frames it has.
 class LoadBudget {
@@ -82,14 +104,19 @@ public:
     // Takes one frame of pixel data; false (and nothing taken) when the size is refused by
     // RasterSizeOk or the frames or bytes of the budget are used up.
     [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
-    // Takes `bytes` more of other data held in memory (palettes, property blocks); false when
-    // that would pass the budget.
-    [[nodiscard]] bool TakeBytes(uint64_t bytes);
+    // As TakeRaster, for a raster whose rows are allocated one by one (Raster2DAbstract): the
+    // bytes taken are RasterAllocationBytes.
+    [[nodiscard]] bool TakeRasterRows(int64_t width, int64_t height, int bitsPerPixel);
+    // Takes `bytes` more of other data held in memory (palettes, property blocks, work buffers);
+    // false when that would pass the budget or the size is invalid.
+    [[nodiscard]] bool TakeBytes(CheckedSize bytes);
 
     uint32_t FramesLeft() const { return framesLeft_; }
     uint64_t BytesLeft() const { return bytesLeft_; }
 
 private:
+    bool TakeFrame(int64_t width, int64_t height, int bitsPerPixel, CheckedSize bytes);
+
     uint32_t framesLeft_;
     uint64_t bytesLeft_;
 };

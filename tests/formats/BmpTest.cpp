@@ -102,11 +102,84 @@ TEST(BmpReader, SixteenBitRowsWithoutBitFieldsAre555)
     layout.pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}; // red, green, blue, padding
     const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
     ASSERT_NE(frame.Raster, nullptr);
-    ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 16);
-    // Red in bits 11-15, green in 5-10, blue in 0-4 of the raster's words.
-    const uint8_t* row = frame.Raster->GetRow(0);
-    EXPECT_EQ(
-        (std::vector<uint8_t>(row, row + 6)), (std::vector<uint8_t> {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}));
+    // Red in bits 10-14, green in 5-9, blue in 0-4 of the file's words.
+    EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t> {0x0000FF, 0x00FF00, 0xFF0000}));
+}
+
+TEST(BmpReader, SixteenBitFieldsWidenToTheFullRange)
+{
+    const std::vector<uint32_t> masks565 = {0xF800, 0x07E0, 0x001F, 0};
+    const std::vector<uint32_t> masks555 = {0x7C00, 0x03E0, 0x001F, 0};
+    const struct {
+        const char* name;
+        uint32_t compression;
+        std::vector<uint32_t> masks; // in a 56-byte header
+        uint16_t word;
+        uint32_t colour; // R | G << 8 | B << 16
+    } cases[] = {
+        {"5-5-5 white", 0, {}, 0x7FFF, 0xFFFFFF},
+        {"5-5-5 red 16, green 1, blue 31", 0, {}, 16 << 10 | 1 << 5 | 31, 132 | 8 << 8 | 255 << 16},
+        {"5-6-5 white", 3, masks565, 0xFFFF, 0xFFFFFF},
+        {"5-6-5 red 1, green 32, blue 16", 3, masks565, 1 << 11 | 32 << 5 | 16, 8 | 130 << 8 | 132 << 16},
+        {"5-6-5 black", 3, masks565, 0, 0},
+        {"5-5-5 bit fields white", 3, masks555, 0x7FFF, 0xFFFFFF},
+        {"bit fields without colour masks are 5-5-5", 3, {0, 0, 0, 0}, 0x7FFF, 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.bitCount = 16;
+        layout.compression = c.compression;
+        layout.headerSize = c.masks.empty() ? 40 : 56;
+        layout.masks = c.masks;
+        layout.pixels = {static_cast<uint8_t>(c.word), static_cast<uint8_t>(c.word >> 8), 0, 0};
+        const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
+        EXPECT_EQ(RowColours(frame, 0), std::vector<uint32_t> {c.colour});
+    }
+}
+
+TEST(BmpReader, MakesOnlyTheRowsTheDataReaches)
+{
+    Layout tall; // width 1, 190 million rows, no pixels: the header of 54 bytes alone
+    tall.height = 190000000;
+    tall.bitCount = 24;
+    Layout tallRle = tall;
+    tallRle.bitCount = 8;
+    tallRle.compression = 1;
+    tallRle.palette = DistinctPalette();
+    Layout cut; // one whole row and half of the next
+    cut.width = 2;
+    cut.height = 1000;
+    cut.bitCount = 24;
+    cut.pixels = {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7};
+    Layout runs; // one run of 4 bytes: 128 output bytes a data byte at most, 4 a row
+    runs.width = 4;
+    runs.height = 100000;
+    runs.compression = 1;
+    runs.palette = DistinctPalette();
+    runs.pixels = {4, 9, 0, 1};
+    const struct {
+        const char* name;
+        Layout layout;
+        uint32_t rows; // 0: no raster
+        std::vector<uint32_t> bottomRow;
+    } cases[] = {
+        {"header alone", tall, 0, {}},
+        {"RLE header alone", tallRle, 0, {}},
+        {"rows cut short keep those that came", cut, 2, {0x030201, 0x060504}},
+        {"RLE rows bounded by the longest runs", runs, 128, {9, 9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = LoadImageMemory(BmpFile(c.layout), "test.bmp");
+        ASSERT_EQ(frame.Raster != nullptr, c.rows != 0);
+        if (!frame.Raster)
+            continue;
+        EXPECT_EQ(frame.Raster->Rows, c.rows);
+        const uint32_t bottom = frame.Raster->Rows - 1;
+        EXPECT_EQ(
+            c.layout.bitCount == 24 ? RowColours(frame, bottom) : RowValues(frame, bottom), c.bottomRow);
+    }
 }
 
 TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
@@ -372,9 +445,7 @@ TEST(BmpReader, ChainEndsWithABitmapWhoseRowsArePastTheFile)
     const ImageFrame frame = LoadImageMemory(file, "test.bmp");
     ASSERT_NE(frame.Next, nullptr);
     EXPECT_EQ(RowColours(*frame.Next, 0), std::vector<uint32_t> {0x010203});
-    ASSERT_NE(frame.Next->Next, nullptr);
-    EXPECT_EQ(RowColours(*frame.Next->Next, 0), std::vector<uint32_t> {0});
-    EXPECT_EQ(frame.Next->Next->Next, nullptr);
+    EXPECT_EQ(frame.Next->Next, nullptr); // a header whose rows lie past the file is no bitmap
 }
 
 TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)

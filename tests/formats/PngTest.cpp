@@ -1,6 +1,7 @@
 #include "formats/internal/Codecs.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,9 @@ TEST(PngReader, KeepsSamplesInTheRastersOwnLayout)
             {0x02, 0x01, 0x04, 0x03, 0x06, 0x05}},
         {"RGBA 8", 1, 8, Rgba, {9, 8, 7, 6}, 32, {9, 8, 7, 6}},
         {"RGBA 16", 1, 16, Rgba, {0, 1, 0, 2, 0, 3, 0xFF, 0xFE}, 64, {1, 0, 2, 0, 3, 0, 0xFE, 0xFF}},
-        {"grey with alpha", 2, 8, GreyAlpha, {1, 2, 3, 4}, 0, {}},
+        {"grey with alpha as RGBA, R = G = B", 2, 8, GreyAlpha, {1, 2, 3, 4}, 32, {1, 1, 1, 2, 3, 3, 3, 4}},
+        {"grey with alpha 16 as RGBA", 1, 16, GreyAlpha, {0x12, 0x34, 0xAB, 0xCD}, 64,
+            {0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +257,40 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     ASSERT_NE(cut.Raster, nullptr);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
     EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
+}
+
+TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
+{
+    // 16384 x 16384 RGBA whose image data is ten zero bytes: the 37 bytes after the image data's
+    // chunk header could not expand past one of its 65537-byte rows.
+    const auto header
+        = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, uint8_t interlace) {
+              return Chunk("IHDR",
+                  Concat({BigEndian32(width), BigEndian32(height), {depth, colourType, 0, 0, interlace}}));
+          };
+    const Bytes tiny = Concat({Chunk("IDAT", Stored(Bytes(10))), Chunk("IEND", {})});
+    const ImageFrame huge
+        = ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 0), tiny}));
+    ASSERT_NE(huge.Raster, nullptr);
+    EXPECT_EQ(huge.Raster->Rows, 1U);
+    EXPECT_EQ(ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 1), tiny})).Raster,
+        nullptr)
+        << "an interlaced image needs every row";
+
+    // Two rows of a 1024 x 100000 grey image, stored: the data reach about 2100 rows.
+    Bytes rows;
+    for (uint32_t y = 0; y < 2; ++y) {
+        rows.push_back(0);
+        for (uint32_t x = 0; x < 1024; ++x)
+            rows.push_back(static_cast<uint8_t>(x + y));
+    }
+    const ImageFrame cut = ReadFromMemory(ReadPNG,
+        Concat({PngSignature, header(1024, 100000, 8, Grey, 0), Chunk("IDAT", Stored(rows)),
+            Chunk("IEND", {})}));
+    ASSERT_NE(cut.Raster, nullptr);
+    EXPECT_GE(cut.Raster->Rows, 2U);
+    EXPECT_LT(cut.Raster->Rows, 2200U);
+    EXPECT_EQ(RowOf(cut, 1, 1024), Bytes(rows.begin() + 1026, rows.end()));
 }
 
 TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
@@ -413,9 +450,7 @@ TEST(PngWriter, RefusesWhatPngCannotHold)
             EXPECT_LT(result, 0);
         }
         if (result == -4) {
-            bool crcsOk = false;
-            for (const auto& chunk : Chunks(ReadFileBytes(c.path), crcsOk))
-                EXPECT_NE(chunk.first, "IDAT");
+            EXPECT_FALSE(std::filesystem::exists(c.path)) << "a refused depth leaves no file";
         }
     }
 }

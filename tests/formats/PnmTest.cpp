@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -173,6 +174,34 @@ TEST(PnmReader, StrayTextEndsPlainSamples)
     EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {1, 0, 0}));
 }
 
+TEST(PnmReader, MakesOnlyTheRowsTheDataReaches)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        uint32_t rows; // 0: no image
+        std::vector<uint32_t> samples;
+    } cases[] = {
+        {"raw greymap header alone", "P5 16384 16384 254\n", 0, {}},
+        {"plain greymap header alone", "P2 16384 16384 254\n", 0, {}},
+        {"raw pixmap header alone", "P6 9459 9459 254\n", 0, {}},
+        {"raw rows cut short keep the rows that came, rescaled", HeaderAnd("P5 2 1000 254\n", {254, 127, 1}),
+            2, {255, 128, 1, 0}},
+        {"plain samples cut short: two bytes a sample at least", "P2 2 1000 254 254 127 1", 3,
+            {255, 128, 1, 0, 0, 0}},
+        {"plain bitmap digits run together", "P1 3 500 010 1", 2, {1, 0, 1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes(c.file));
+        ASSERT_EQ(frame.Raster != nullptr, c.rows != 0);
+        if (!frame.Raster)
+            continue;
+        EXPECT_EQ(frame.Raster->Rows, c.rows);
+        EXPECT_EQ(Samples(frame), c.samples);
+    }
+}
+
 ImageFrame FrameOf(Raster2DAbstract* raster, const std::vector<uint32_t>& values)
 {
     ImageFrame frame;
@@ -236,6 +265,36 @@ TEST(PnmWriter, WritesTheFileLayouts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SavedText(c.save, c.frame, "out.pnm"), c.file);
+    }
+}
+
+TEST(PnmWriter, WritesThePaletteColoursOfAPaletteImage)
+{
+    // Indexes 1 and 2 of a 16-colour palette: a dark red (grey 80) and a light yellow (grey 230).
+    ImageFrame frame = FrameOf(MakeRaster2D(Grey4Code, 2, 1), {1, 2});
+    APalette* palette = BuildPalette(16, 8);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const PixelRGB colour {17 * i, 17 * i, 17 * i, 0};
+        palette->SetRGB(i, &colour);
+    }
+    const PixelRGB dark {200, 10, 30, 0};
+    const PixelRGB light {250, 240, 200, 0};
+    palette->SetRGB(1, &dark);
+    palette->SetRGB(2, &light);
+    frame.AttachPalette(palette);
+    ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
+    const struct {
+        const char* name;
+        int (*save)(const char*, const ImageFrame&);
+        std::string file;
+    } cases[] = {
+        {"PPM holds the colours", SavePPM, HeaderAnd("P6\n# PATH\n2 1\n255\n", {200, 10, 30, 250, 240, 200})},
+        {"PGM holds their grey", SavePGM, "P2\n# PATH\n2 1\n255\n80 230\n"},
+        {"PBM holds the top bit of their grey", SavePBM, HeaderAnd("P4\n# PATH\n2 1\n", {0x80})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SavedText(c.save, frame, "palette.pnm"), c.file);
     }
 }
 

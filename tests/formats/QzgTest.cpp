@@ -428,6 +428,41 @@ TEST_F(QzgFiles, ReaderTakesOnlyItsOwnHeader)
     EXPECT_EQ(QzgNextChunk(missing), QzgNoFile);
 }
 
+TEST_F(QzgFiles, PlanesWithoutDataGiveNoImageAndCountAgainstTheBudget)
+{
+    // A 32-bit grey image chunk of bit planes (compression 0x13) with `data` after its header.
+    const auto planes = [](uint16_t width, uint16_t height, const Bytes& data) {
+        return Concat({{0x04, static_cast<uint8_t>(7 + data.size()), 0, 0, 0},
+            {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                static_cast<uint8_t>(height >> 8), 32, 0x00, 0x13},
+            data});
+    };
+    const Bytes small = {0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1, 2, 3, 4};
+    // The load budget of 2 GiB takes 1 GiB and its rows for a 16384 x 16384 image, and four 1-bit
+    // planes of its size once plane data is there (128 MiB): 16384 x 15000 fits only without them.
+    const struct {
+        const char* name;
+        Bytes chunks;
+        size_t frames;
+    } cases[] = {
+        {"header alone", Concat({planes(16384, 16384, {}), small}), 1},
+        {"plane data that does not decode", Concat({planes(16384, 16384, {0x00}), small}), 1},
+        {"no planes made: the next image fits",
+            Concat({planes(16384, 16384, {}), planes(16384, 15000, {}), small}), 1},
+        {"planes made: the next image passes the budget",
+            Concat({planes(16384, 16384, {0x00}), planes(16384, 15000, {}), small}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, Concat({FileHeader, c.chunks}));
+        ASSERT_EQ(ChainLength(loaded), c.frames);
+        if (c.frames > 0) {
+            EXPECT_EQ(loaded.Raster->Size, 2U);
+            EXPECT_EQ(loaded.Raster->GetPixel(1, 1), 4U);
+        }
+    }
+}
+
 TEST_F(QzgFiles, ChunkWalkEndsOnEveryBrokenChain)
 {
     const Bytes image = {0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1, 2, 3, 4};

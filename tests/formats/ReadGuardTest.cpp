@@ -120,3 +120,43 @@ TEST(ChainGuard, RefusesRevisitsAndEndlessChains)
         ++links;
     EXPECT_EQ(links, 1000u);
 }
+
+TEST(RowsHeld, CountsTheRowsDataOfThatSizeReaches)
+{
+    const struct {
+        const char* name;
+        uint64_t bytes, rowBytes;
+        uint32_t rows, held;
+    } cases[] = {
+        {"no data", 0, 3, 190000000, 0},
+        {"whole rows", 12, 4, 10, 3},
+        {"a partly filled last row counts", 13, 4, 10, 4},
+        {"never more than the image", 1000, 4, 10, 10},
+        {"unknown size holds every row", UINT64_MAX, 4, 10, 10},
+        {"empty rows", 0, 0, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RowsHeld(c.bytes, c.rowBytes, c.rows), c.held);
+    }
+    EXPECT_EQ(MostDecodedBytes(27, DeflateMaxExpansion), 27u * 1032u);
+    EXPECT_EQ(MostDecodedBytes(UINT64_MAX / 2, ByteRunMaxExpansion), UINT64_MAX);
+}
+
+TEST(LoadBudget, RasterRowsCountTheirAllocationOverhead)
+{
+    // 1 x 190 million 24-bit rows: 570 MB of pixels, but every row is an allocation of its own.
+    EXPECT_EQ(RasterAllocationBytes(1, 190000000, 24).Value(), 190000000u * (3 + RowAllocationOverhead));
+    LoadBudget pixelsOnly;
+    EXPECT_TRUE(pixelsOnly.TakeRaster(1, 190000000, 24));
+    LoadBudget rows;
+    EXPECT_FALSE(rows.TakeRasterRows(1, 190000000, 24));
+    EXPECT_EQ(rows.FramesLeft(), MaxFramesPerLoad);
+    EXPECT_EQ(rows.BytesLeft(), MaxBytesPerLoad);
+
+    LoadBudget small(10, 1000);
+    EXPECT_TRUE(small.TakeRasterRows(10, 10, 8)); // 10 x (10 + 40)
+    EXPECT_EQ(small.BytesLeft(), 500u);
+    EXPECT_FALSE(small.TakeBytes(CheckedSize(uint64_t {1} << 63) * 4)); // wrapped size
+    EXPECT_EQ(small.BytesLeft(), 500u);
+}
