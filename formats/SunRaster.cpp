@@ -9,7 +9,7 @@
 //
 // Read: depths 1, 2, 4 and 8 (grey, or indexes into the map) and 24 (colour). Other depths are
 // refused: 32 bits is colour with alpha or padding in the files other tools write, which this
-// reader does not take, and deeper grey has no agreed layout. Written: 1-bit as 1 bit, indexed
+// reader does not take, and deeper grey has no agreed layout. Written: 1-bit grey as 1 bit, indexed
 // images of up to 8 bits as 8-bit indexes with their map, other grey as 8 bits, colour as 24-bit
 // B, G, R; float samples are refused.
 //
@@ -229,7 +229,7 @@ ImageFrame ReadSunChecked(ByteSource& in)
 // How a raster goes into a Sun file.
 enum class SunRows {
     Bilevel, // 1 bit, inverted (no map)
-    Indexes, // up to 8 bits of palette indexes, as 1-bit indexes or bytes, with the map
+    Indexes, // up to 8 bits of palette indexes, as bytes, with the map
     Grey8, // grey through an 8-bit line
     Colour, // colour through an 8-bit RGB line, stored B, G, R
 };
@@ -251,8 +251,8 @@ std::optional<SunPlan> PlanSunFile(const ImageFrame& frame)
     if (frame.GetKind() == ImageFrame::KindPalette) {
         if (bits > static_cast<int>(MaxIndexDepth))
             return std::nullopt; // indexes a map cannot hold
-        const uint32_t depth = bits == 1 ? 1 : MaxIndexDepth;
-        return SunPlan {SunRows::Indexes, depth, std::min(frame.Palette->Size, uint32_t {1} << bits)};
+        // Bytes even for 1 bit: the tools disagree on what a 1-bit pixel with a map means.
+        return SunPlan {SunRows::Indexes, MaxIndexDepth, std::min(frame.Palette->Size, uint32_t {1} << bits)};
     }
     if (bits == 1)
         return SunPlan {SunRows::Bilevel, 1, 0};
@@ -308,11 +308,8 @@ int WriteSun(const char* path, const ImageFrame& frame)
             InvertBytes(row.data(), static_cast<uint32_t>(rowBytes));
             break;
         case SunRows::Indexes:
-            if (plan->depth == 1)
-                std::memcpy(row.data(), source, rowBytes);
-            else
-                for (uint32_t x = 0; x < raster.Size; ++x)
-                    row[x] = static_cast<uint8_t>(raster.GetValueRaw(source, x));
+            for (uint32_t x = 0; x < raster.Size; ++x)
+                row[x] = static_cast<uint8_t>(raster.GetValueRaw(source, x));
             break;
         case SunRows::Grey8:
             line->SetLine(raster.SelectRow(y));

@@ -130,7 +130,9 @@ TEST(PcxOracle, OurFilesLoadInOtherTools)
             SCOPED_TRACE("netpbm");
             ExpectSamePicture(expected, NetpbmPicture(PcxToPpm, pcx));
         }
-        {
+        // ImageMagick shows every one-plane 1-bit PCX inverted (netpbm's own files too), against
+        // the header map that netpbm and PIL follow.
+        if (c.pixelCode != Grey1Code || c.paletteEntries != 0) {
             SCOPED_TRACE("ImageMagick");
             ExpectSamePicture(expected, MagickPicture(pcx, Width, Height));
         }
@@ -169,14 +171,21 @@ TEST(DcxOracle, PagesGoBothWays)
     TempDir dir;
     ImageFrame chain = WriterFrame(WriterCases[6], 1);
     chain.Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[5], 2));
-    chain.Next->Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[0], 3));
+    chain.Next->Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[2], 3));
     const std::string ours = dir.File("ours.dcx");
     ASSERT_EQ(SaveDCX(ours.c_str(), chain), SaveOk);
     int index = 0;
     for (const ImageFrame* page = &chain; page; page = page->Next.get(), ++index) {
         SCOPED_TRACE(index);
-        ExpectSamePicture(FramePicture(*page), MagickPicture(ours, Width, Height, index));
-        ExpectSamePicture(FramePicture(*page), PilPicture(ours, Width, Height, index));
+        {
+            SCOPED_TRACE("ImageMagick");
+            ExpectSamePicture(FramePicture(*page), MagickPicture(ours, Width, Height, index));
+        }
+        // PIL takes the 256-colour palette from the end of the file, which is the last page's.
+        if (page->Palette == nullptr || page->Next == nullptr) {
+            SCOPED_TRACE("PIL");
+            ExpectSamePicture(FramePicture(*page), PilPicture(ours, Width, Height, index));
+        }
     }
 
     // ImageMagick's table has 1024 entries.

@@ -70,17 +70,25 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
 
 TEST(SunRasterOracle, BilevelFilesOfNetpbmHoldOneForBlack)
 {
-    if (!RequireOracle(PnmToRast))
+    if (!RequireOracle(PnmToRast) || !RequireOracle(RastToPnm) || !RequireOracle(ImageMagickConvert))
         return;
     TempDir dir;
     const std::string pbm = dir.File("in.pbm");
     WriteFileText(pbm, "P1 9 2\n1 0 0 1 1 0 1 0 1\n0 0 0 0 0 0 0 0 1\n");
-    const std::string ras = dir.File("tool.ras");
-    RunToFile(PnmToRast, {pbm}, ras);
-    const ImageFrame frame = LoadSunRaster(ras.c_str());
-    ASSERT_NE(frame.Raster, nullptr);
-    EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 1);
-    ExpectSamePicture(FramePicture(LoadPNM(pbm.c_str())), FramePicture(frame));
+    for (const char* option : {"-standard", "-rle"}) {
+        SCOPED_TRACE(option);
+        const std::string ras = dir.File("tool.ras");
+        RunToFile(PnmToRast, {option, pbm}, ras);
+        const ImageFrame frame = LoadSunRaster(ras.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 1);
+        // netpbm drops the ninth column of this file, so the file is compared, not the source.
+        const RgbPicture ours = FramePicture(frame);
+        ExpectSamePicture(NetpbmPicture(RastToPnm, ras), ours);
+        if (std::string(option) == "-standard") // ImageMagick refuses this run-length file
+            ExpectSamePicture(MagickPicture(ras, 9, 2), ours);
+        EXPECT_EQ(ours.rgb[0], 0) << "the first pixel is black";
+    }
 }
 
 TEST(SunRasterOracle, ColourWithAlphaIsRefusedRatherThanShownWrong)
