@@ -64,7 +64,7 @@ constexpr uint32_t MaxDcxPages = 1023; // the largest table in use holds 1024 en
 constexpr uint32_t DcxTableSizes[] = {256, 512, 1024, 4100};
 
 // Writer codes of this family besides the shared ones.
-constexpr int PcxNoForm = -2; // the raster's depth has no PCX form
+constexpr int PcxNoForm = -2; // the raster's depth or size has no PCX form
 constexpr int PcxWriteFailed = -3; // the file could not be written completely
 constexpr int PcxNoLine = -4; // the colour line could not be made
 constexpr int DcxTooManyPages = -6; // more pages than a table holds
@@ -319,12 +319,15 @@ struct PcxPlan {
     bool palette256 = false; // the 256-colour palette follows the rows
 };
 
-// The plan for a frame's raster; nothing when its depth has no PCX form.
+// The plan for a frame's raster; nothing when its depth has no PCX form or its size does not fit
+// the header's 16-bit fields.
 std::optional<PcxPlan> PlanPcxImage(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
     const uint32_t width = raster.Size;
+    if (width > UINT16_MAX || raster.Rows > UINT16_MAX)
+        return std::nullopt;
     const size_t bitPlaneBytes = RowBytes(width, 1).Value();
     if (raster.GetChannels() >= RgbChannels) {
         if (bits <= 0)

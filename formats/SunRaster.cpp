@@ -40,8 +40,7 @@ namespace {
 
 constexpr uint32_t SunMagic = 0x59A66A95;
 constexpr int SunHeaderBytes = 32;
-constexpr uint32_t TypeOld = 0;
-constexpr uint32_t TypeStandard = 1;
+constexpr uint32_t TypeStandard = 1; // 0, the old type, holds the same rows
 constexpr uint32_t TypeByteEncoded = 2; // run-length coded rows
 constexpr uint32_t TypeRgb = 3; // colour pixels in R, G, B order
 constexpr uint32_t MapNone = 0;
@@ -56,7 +55,7 @@ constexpr uint64_t RleLongestRun = 256; // bytes out of the three bytes of 0x80 
 constexpr uint64_t RleRunBytes = 3;
 
 // Writer codes of this family besides the shared ones.
-constexpr int SunHeaderFailed = SaveCannotOpen; // also: a row or the header could not be written
+constexpr int SunHeaderFailed = SaveCannotOpen; // also: the header could not be written
 constexpr int SunRowsFailed = -2; // the rows or the colour map could not be written
 constexpr int SunNoLine = -10; // a conversion line or row buffer could not be made
 constexpr int RawWriteFailed = SaveCannotOpen;
@@ -202,7 +201,8 @@ ImageFrame ReadSunChecked(ByteSource& in)
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth))
+    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth)
+        || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth == ColourDepth
             ? MakeRaster2DRGB(Rgb8Code, header.width, static_cast<uint32_t>(rows))

@@ -108,6 +108,7 @@ const WriterCase WriterCases[] = {
     {"1 bit", Grey1Code, false, false, 0},
     {"1 bit with a colour palette", Grey1Code, false, false, 2},
     {"2-bit grey", Grey2Code, false, false, 0},
+    {"4-bit grey", Grey4Code, false, false, 0},
     {"4 bits with a colour palette", Grey4Code, false, false, 16},
     {"8-bit grey", Grey8Code, false, false, 0},
     {"8 bits with a colour palette", Grey8Code, false, false, 256},
@@ -169,9 +170,11 @@ TEST(DcxOracle, PagesGoBothWays)
     if (!RequireOracle(ImageMagickConvert) || !RequireOracle(SystemPython))
         return;
     TempDir dir;
-    ImageFrame chain = WriterFrame(WriterCases[6], 1);
-    chain.Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[5], 2));
-    chain.Next->Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[2], 3));
+    ImageFrame chain = WriterFrame({"RGB 8", Rgb8Code, true, false, 0}, 1);
+    chain.Next
+        = std::make_unique<ImageFrame>(WriterFrame({"8-bit palette", Grey8Code, false, false, 256}, 2));
+    chain.Next->Next
+        = std::make_unique<ImageFrame>(WriterFrame({"2-bit grey", Grey2Code, false, false, 0}, 3));
     const std::string ours = dir.File("ours.dcx");
     ASSERT_EQ(SaveDCX(ours.c_str(), chain), SaveOk);
     int index = 0;

@@ -78,6 +78,8 @@ TEST(PcxReader, ReadsEveryPlaneLayout)
             {0xFC0003, 0xFC0003}},
         {"8 bits followed by another byte than 12",
             PcxFile(1, 8, 1, 2, 1, 2, WithPalette256({1, 0xC1, 0xC5}, 13)), 8, {0x010101, 0xC5C5C5}},
+        {"8 bits whose palette is cut short", PcxFile(1, 8, 1, 2, 1, 2, {1, 2, 12, 10, 20, 30}), 8,
+            {0x010101, 0x020202}},
         {"2 bit planes take the header map", PcxFile(1, 1, 2, 4, 1, 1, {0x50, 0x30}, map), 2,
             {0, 0x0000FF, 0x00FF00, 0xFF0000}},
         {"4 bit planes of a grey map drop it", PcxFile(0, 1, 4, 2, 1, 1, {0x80, 0x00, 0x00, 0x40}, GreyMap()),
@@ -272,6 +274,17 @@ TEST(Dcx, TablesThatRepeatOrLoopStayBounded)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, c.file)), c.pages);
     }
+
+    // More pages than any table holds: the first 1023 are read.
+    constexpr uint32_t Pages = 1100;
+    std::vector<uint32_t> offsets = {987654321};
+    for (uint32_t i = 0; i < Pages; ++i)
+        offsets.push_back(4 * (Pages + 2) + i * static_cast<uint32_t>(page.size()));
+    offsets.push_back(0);
+    std::vector<uint8_t> pages;
+    for (uint32_t i = 0; i < Pages; ++i)
+        pages.insert(pages.end(), page.begin(), page.end());
+    EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, DcxFile(offsets, pages))), 1023U);
 }
 
 } // namespace
