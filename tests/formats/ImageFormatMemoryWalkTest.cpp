@@ -58,6 +58,10 @@ TEST(ImageFormatMemoryWalk, ReadsWhatTheFileWalkReads)
         {"fuzz/corpus/png/seed-palette-interlaced", nullptr},
         {"fuzz/corpus/png/seed-three-images", nullptr},
         {"tests/data/formats/qzg/zero-9x9-1bit.qzg", "zero.qzg"},
+        {"fuzz/corpus/sun/seed-rle-colour", nullptr},
+        {"fuzz/corpus/pcx/seed-bit-planes", nullptr},
+        {"fuzz/corpus/dcx/seed-two-pages", nullptr},
+        {"fuzz/corpus/wbmp/seed-13x3", nullptr},
         // No reader matches these names: the fallback pass finds the JPEG reader.
         {"fuzz/corpus/jpeg/seed-baseline", "photo.unknown"},
         {"fuzz/corpus/jpeg/seed-progressive", "photo"},

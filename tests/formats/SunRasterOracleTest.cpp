@@ -1,0 +1,167 @@
+#include "formats/internal/Codecs.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+#include "OracleRgb.h"
+
+// Sun raster files of ImageMagick, netpbm and PIL read by us, and ours read by them.
+
+namespace {
+
+const std::string PnmToRast = "/usr/bin/pnmtorast";
+const std::string RastToPnm = "/usr/bin/rasttopnm";
+
+constexpr uint32_t Width = 7; // odd: padded rows
+constexpr uint32_t Height = 5;
+
+TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
+{
+    if (!RequireOracle(PnmToRast) || !RequireOracle(ImageMagickConvert))
+        return;
+    const struct {
+        const char* name;
+        bool grey;
+        uint32_t levels;
+        std::string tool;
+        std::vector<std::string> args; // {in} and {out}; netpbm writes to standard output
+    } cases[] = {
+        {"netpbm run-length colour", false, 256, PnmToRast, {"{in}"}},
+        {"netpbm standard colour", false, 256, PnmToRast, {"-standard", "{in}"}},
+        {"netpbm colour map", false, 6, PnmToRast, {"-standard", "{in}"}},
+        {"netpbm run-length colour map", false, 6, PnmToRast, {"{in}"}},
+        {"ImageMagick colour", false, 256, ImageMagickConvert, {"{in}", "sun:{out}"}},
+        {"ImageMagick run-length colour", false, 256, ImageMagickConvert,
+            {"{in}", "-compress", "RLE", "sun:{out}"}},
+        {"ImageMagick palette", false, 9, ImageMagickConvert, {"{in}", "-type", "palette", "sun:{out}"}},
+        {"ImageMagick grey", true, 256, ImageMagickConvert, {"{in}", "-type", "grayscale", "sun:{out}"}},
+        {"ImageMagick bilevel", true, 2, ImageMagickConvert, {"{in}", "-type", "bilevel", "sun:{out}"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbPicture picture = PatternPicture(Width, Height, c.grey, c.levels);
+        const std::string ppm = dir.File("in.ppm");
+        const std::string ras = dir.File("tool.ras");
+        WritePpmFile(ppm, picture);
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args) {
+            if (arg == "{in}")
+                arg = ppm;
+            else if (arg == "sun:{out}")
+                arg = "sun:" + ras;
+        }
+        if (c.tool == PnmToRast)
+            RunToFile(c.tool, args, ras);
+        else
+            ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
+        ExpectSamePicture(picture, FramePicture(LoadSunRaster(ras.c_str())));
+    }
+}
+
+TEST(SunRasterOracle, BilevelFilesOfNetpbmHoldOneForBlack)
+{
+    if (!RequireOracle(PnmToRast) || !RequireOracle(RastToPnm) || !RequireOracle(ImageMagickConvert))
+        return;
+    TempDir dir;
+    const std::string pbm = dir.File("in.pbm");
+    WriteFileText(pbm, "P1 9 2\n1 0 0 1 1 0 1 0 1\n0 0 0 0 0 0 0 0 1\n");
+    for (const char* option : {"-standard", "-rle"}) {
+        SCOPED_TRACE(option);
+        const std::string ras = dir.File("tool.ras");
+        RunToFile(PnmToRast, {option, pbm}, ras);
+        const ImageFrame frame = LoadSunRaster(ras.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 1);
+        // netpbm drops the ninth column of this file, so the file is compared, not the source.
+        const RgbPicture ours = FramePicture(frame);
+        ExpectSamePicture(NetpbmPicture(RastToPnm, ras), ours);
+        if (std::string(option) == "-standard") // ImageMagick refuses this run-length file
+            ExpectSamePicture(MagickPicture(ras, 9, 2), ours);
+        EXPECT_EQ(ours.rgb[0], 0) << "the first pixel is black";
+    }
+}
+
+TEST(SunRasterOracle, ColourWithAlphaIsRefusedRatherThanShownWrong)
+{
+    if (!RequireOracle(ImageMagickConvert))
+        return;
+    TempDir dir;
+    const std::string ras = dir.File("alpha.ras");
+    ASSERT_EQ(RunOracle(ImageMagickConvert,
+                  {"-size", "5x3", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-evaluate", "set",
+                      "50%", "+channel", "sun:" + ras})
+                  .exitCode,
+        0);
+    const std::vector<uint8_t> bytes = ReadFileBytes(ras);
+    ASSERT_GE(bytes.size(), 16U);
+    ASSERT_EQ(bytes[15], 32) << "ImageMagick writes 32-bit pixels for colour with alpha";
+    EXPECT_TRUE(LoadSunRaster(ras.c_str()).IsEmpty());
+}
+
+TEST(SunRasterOracle, OurFilesLoadInOtherTools)
+{
+    if (!RequireOracle(RastToPnm) || !RequireOracle(ImageMagickConvert) || !RequireOracle(SystemPython))
+        return;
+    const struct {
+        const char* name;
+        int pixelCode;
+        bool colour;
+        uint32_t paletteEntries;
+    } cases[] = {
+        {"1 bit", Grey1Code, false, 0},
+        {"1 bit with a colour palette", Grey1Code, false, 2},
+        {"4 bits with a colour palette", Grey4Code, false, 16},
+        {"4-bit grey", Grey4Code, false, 0},
+        {"8-bit grey", Grey8Code, false, 0},
+        {"8 bits with a colour palette", Grey8Code, false, 256},
+        {"16-bit grey", Grey16Code, false, 0},
+        {"RGB 8", Rgb8Code, true, 0},
+        {"RGB 16", Rgb16Code, true, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, Width, Height)
+                                    : MakeRaster2D(c.pixelCode, Width, Height));
+        for (uint32_t y = 0; y < Height; ++y) {
+            uint8_t* row = frame.Raster->GetRow(y);
+            const size_t bytes = (static_cast<size_t>(Width) * frame.Raster->GetBitsPerPixel() + 7) / 8;
+            for (size_t i = 0; i < bytes; ++i)
+                row[i] = static_cast<uint8_t>(i * 53 + y * 29 + 7);
+        }
+        if (c.paletteEntries) {
+            APalette* palette = BuildPalette(c.paletteEntries, 8);
+            for (uint32_t i = 0; i < 3 * c.paletteEntries; ++i)
+                palette->SetComponent(i, (i * 71 + 5) % 256);
+            frame.AttachPalette(palette);
+        }
+        const std::string ras = dir.File("ours.ras");
+        ASSERT_EQ(SaveSunRaster(ras.c_str(), frame), SaveOk);
+        const RgbPicture expected = FramePicture(frame);
+        {
+            SCOPED_TRACE("netpbm");
+            ExpectSamePicture(expected, NetpbmPicture(RastToPnm, ras));
+        }
+        {
+            SCOPED_TRACE("ImageMagick");
+            ExpectSamePicture(expected, MagickPicture(ras, Width, Height));
+        }
+        {
+            SCOPED_TRACE("PIL");
+            ExpectSamePicture(expected, PilPicture(ras, Width, Height));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "formats/internal/Codecs.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+#include "OracleRgb.h"
+
+// WBMP files of ImageMagick and netpbm read by us, and ours read by them.
+
+namespace {
+
+const std::string PbmToWbmp = "/usr/bin/pbmtowbmp";
+const std::string WbmpToPbm = "/usr/bin/wbmptopbm";
+
+TEST(WbmpOracle, FilesGoBothWays)
+{
+    if (!RequireOracle(PbmToWbmp) || !RequireOracle(WbmpToPbm) || !RequireOracle(ImageMagickConvert))
+        return;
+    TempDir dir;
+    for (const uint32_t width : {1U, 13U, 200U}) {
+        SCOPED_TRACE(width);
+        constexpr uint32_t Height = 3;
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2D(Grey1Code, width, Height));
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                frame.Raster->SetPixel(y, x, (x * 3 + y) % 5 < 2 ? 1 : 0);
+        const RgbPicture picture = FramePicture(frame);
+
+        const std::string ours = dir.File("ours.wbmp");
+        ASSERT_EQ(SaveWBMP(ours.c_str(), frame), SaveOk);
+        ExpectSamePicture(picture, NetpbmPicture(WbmpToPbm, ours));
+        ExpectSamePicture(picture, MagickPicture(ours, width, Height));
+
+        const std::string pbm = dir.File("in.pbm");
+        ASSERT_EQ(SavePBM(pbm.c_str(), frame), SaveOk);
+        const std::string netpbm = dir.File("netpbm.wbmp");
+        RunToFile(PbmToWbmp, {pbm}, netpbm);
+        ExpectSamePicture(picture, FramePicture(LoadWBMP(netpbm.c_str())));
+        const std::string magick = dir.File("magick.wbmp");
+        ASSERT_EQ(RunOracle(ImageMagickConvert, {pbm, "wbmp:" + magick}).exitCode, 0);
+        ExpectSamePicture(picture, FramePicture(LoadWBMP(magick.c_str())));
+    }
+}
+
+} // namespace
