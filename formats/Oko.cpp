@@ -70,13 +70,10 @@ ImageFrame ReadOkoFile(ByteSource& in)
     if (!rowBytes.Valid() || rowBytes.Value() == 0 || h.height == 0)
         return frame;
     // Only the rows the file holds are made; a header alone gives no image.
-    const uint64_t remaining = in.Remaining();
-    const uint64_t rowsHeld = std::min<uint64_t>(
-        h.height, remaining / rowBytes.Value() + (remaining % rowBytes.Value() != 0 ? 1 : 0));
+    const uint32_t rows = RowsHeld(in.Remaining(), rowBytes.Value(), h.height);
     LoadBudget budget;
-    if (rowsHeld == 0 || !budget.TakeRaster(h.width, static_cast<int64_t>(rowsHeld), bits))
+    if (rows == 0 || !budget.TakeRasterRows(h.width, rows, bits))
         return frame;
-    const auto rows = static_cast<uint32_t>(rowsHeld);
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
         return frame;

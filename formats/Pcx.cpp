@@ -213,7 +213,7 @@ void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
         return; // the planes would not hold a row
     const size_t rowTotal = size_t {header.bytesPerLine} * header.planes;
     const uint64_t rows = RowsPresent(in, header, rowTotal, static_cast<uint32_t>(height));
-    if (rows == 0 || !budget.TakeRaster(width, static_cast<int64_t>(rows), layout->rasterBits)
+    if (rows == 0 || !budget.TakeRasterRows(width, static_cast<int64_t>(rows), layout->rasterBits)
         || !budget.TakeBytes(rowTotal))
         return;
     Ref<Raster2DAbstract> raster(

@@ -164,14 +164,12 @@ ImageFrame ReadPdbFile(ByteSource& in)
     if (!rowBytes.Valid() || rowBytes.Value() == 0 || h.height == 0)
         return frame;
     // Only the rows the data left can fill are made; a header alone gives no image.
-    const CheckedSize decodable = CheckedSize(in.Remaining()) * (packed ? LargestExpansion : 1);
-    const uint64_t rowsHeld = decodable.Valid()
-        ? std::min<uint64_t>(h.height, (decodable.Value() + rowBytes.Value() - 1) / rowBytes.Value())
-        : h.height;
+    const uint32_t rows = RowsHeld(
+        MostDecodedBytes(in.Remaining(), packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
     LoadBudget budget;
-    if (rowsHeld == 0 || !budget.TakeRaster(h.width, static_cast<int64_t>(rowsHeld), bits))
+    if (rows == 0 || !budget.TakeRasterRows(h.width, rows, bits))
         return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, static_cast<uint32_t>(rowsHeld)));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
         return frame;
     ByteSink sink(rowBytes.Value(), raster->Rows,

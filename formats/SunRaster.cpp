@@ -201,7 +201,7 @@ ImageFrame ReadSunChecked(ByteSource& in)
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth)
+    if (rows == 0 || !budget.TakeRasterRows(header.width, static_cast<int64_t>(rows), depth)
         || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth == ColourDepth

@@ -196,7 +196,7 @@ ImageFrame ReadPlainChain(ByteSource& in)
         const uint64_t next = in.Position();
         const int code = PlainPixelCode(largest, fraction);
         if (!RasterFitsValues(width, height, values)
-            || !budget.TakeRaster(
+            || !budget.TakeRasterRows(
                 static_cast<int64_t>(width), height, code == GreyDoubleCode ? -64 : code - GreyCodeBase))
             return chain;
         Ref<Raster2DAbstract> raster(MakeRaster2D(code, static_cast<uint32_t>(width), height));
@@ -331,7 +331,7 @@ ImageFrame ReadGmChain(ByteSource& in)
             return chain;
         const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
         if (largest > MaxChannel || !RasterFitsValues(width, height, values)
-            || !budget.TakeRaster(width, height, 3 * (code - ColourCodeBase)))
+            || !budget.TakeRasterRows(width, height, 3 * (code - ColourCodeBase)))
             return chain;
         Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(code, width, height));
         if (!raster || !raster->RowData || !in.Seek(start))

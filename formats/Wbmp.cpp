@@ -69,7 +69,7 @@ ImageFrame ReadWbmpChecked(ByteSource& in)
         ? *height
         : std::min<uint64_t>(*height, (in.Remaining() + rowBytes - 1) / rowBytes);
     LoadBudget budget;
-    if (rowsPresent == 0 || !budget.TakeRaster(*width, static_cast<int64_t>(rowsPresent), 1))
+    if (rowsPresent == 0 || !budget.TakeRasterRows(*width, static_cast<int64_t>(rowsPresent), 1))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, *width, static_cast<uint32_t>(rowsPresent)));
     if (!raster || !raster->RowData)

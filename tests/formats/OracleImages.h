@@ -139,6 +139,21 @@ inline RgbImage Picture(uint32_t width, uint32_t height, uint32_t colours)
     return image;
 }
 
+// A picture of varied colours, or of grey levels (R = G = B), for the tools to convert.
+inline RgbImage PatternPicture(uint32_t width, uint32_t height, bool grey, uint32_t levels = 256)
+{
+    RgbImage image {width, height, {}};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t index = (x * 7 + y * 13 + (x * y) % 5) % levels;
+            const uint32_t step = 255 / (levels > 1 ? levels - 1 : 1);
+            for (uint32_t c = 0; c < 3; ++c)
+                image.rgb.push_back(
+                    static_cast<uint8_t>(grey ? index * step : (index * step + 71 * c) % 256));
+        }
+    return image;
+}
+
 inline void WritePpm(const std::string& path, const RgbImage& image)
 {
     const std::string header

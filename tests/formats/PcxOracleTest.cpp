@@ -13,7 +13,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
-#include "OracleRgb.h"
+#include "OracleImages.h"
 
 // PCX and DCX files of ImageMagick, netpbm and PIL read by us, and ours read by them.
 
@@ -54,10 +54,10 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbPicture picture = PatternPicture(Width, Height, c.grey, c.levels);
+        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
         const std::string ppm = dir.File("in.ppm");
         const std::string pcx = dir.File("tool.pcx");
-        WritePpmFile(ppm, picture);
+        WritePpm(ppm, picture);
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "{in}")
@@ -68,10 +68,10 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
                 arg = "pcx:" + pcx;
         }
         if (c.tool == PpmToPcx)
-            RunToFile(c.tool, args, pcx);
+            RunTool(c.tool, args, pcx);
         else
             ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
-        ExpectSamePicture(picture, FramePicture(LoadPCX(pcx.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadPCX(pcx.c_str())));
     }
 }
 
@@ -126,20 +126,20 @@ TEST(PcxOracle, OurFilesLoadInOtherTools)
         const ImageFrame frame = WriterFrame(c, 7);
         const std::string pcx = dir.File("ours.pcx");
         ASSERT_EQ(SavePCX(pcx.c_str(), frame), SaveOk);
-        const RgbPicture expected = FramePicture(frame);
+        const RgbImage expected = FrameColours(frame);
         {
             SCOPED_TRACE("netpbm");
-            ExpectSamePicture(expected, NetpbmPicture(PcxToPpm, pcx));
+            ExpectSameImage(expected, DecodeWithTool(PcxToPpm, {pcx}));
         }
         // ImageMagick shows every one-plane 1-bit PCX inverted (netpbm's own files too), against
         // the header map that netpbm and PIL follow.
         if (c.pixelCode != Grey1Code || c.paletteEntries != 0) {
             SCOPED_TRACE("ImageMagick");
-            ExpectSamePicture(expected, MagickPicture(pcx, Width, Height));
+            ExpectSameImage(expected, DecodeWithMagick(pcx));
         }
         {
             SCOPED_TRACE("PIL");
-            ExpectSamePicture(expected, PilPicture(pcx, Width, Height));
+            ExpectSameImage(expected, DecodeWithPil(pcx));
         }
     }
 }
@@ -182,27 +182,27 @@ TEST(DcxOracle, PagesGoBothWays)
         SCOPED_TRACE(index);
         {
             SCOPED_TRACE("ImageMagick");
-            ExpectSamePicture(FramePicture(*page), MagickPicture(ours, Width, Height, index));
+            ExpectSameImage(FrameColours(*page), DecodeWithMagick(ours, index));
         }
         // PIL takes the 256-colour palette from the end of the file, which is the last page's.
         if (page->Palette == nullptr || page->Next == nullptr) {
             SCOPED_TRACE("PIL");
-            ExpectSamePicture(FramePicture(*page), PilPicture(ours, Width, Height, index));
+            ExpectSameImage(FrameColours(*page), DecodeWithPil(ours, index));
         }
     }
 
     // ImageMagick's table has 1024 entries.
     const std::string ppmA = dir.File("a.ppm");
     const std::string ppmB = dir.File("b.ppm");
-    WritePpmFile(ppmA, PatternPicture(Width, Height, false));
-    WritePpmFile(ppmB, PatternPicture(Width, Height, true));
+    WritePpm(ppmA, PatternPicture(Width, Height, false));
+    WritePpm(ppmB, PatternPicture(Width, Height, true));
     const std::string theirs = dir.File("theirs.dcx");
     ASSERT_EQ(RunOracle(ImageMagickConvert, {ppmA, ppmB, "dcx:" + theirs}).exitCode, 0);
     const ImageFrame loaded = LoadDCX(theirs.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.Next->Next, nullptr);
-    ExpectSamePicture(PatternPicture(Width, Height, false), FramePicture(loaded));
-    ExpectSamePicture(PatternPicture(Width, Height, true), FramePicture(*loaded.Next));
+    ExpectSameImage(PatternPicture(Width, Height, false), FrameColours(loaded));
+    ExpectSameImage(PatternPicture(Width, Height, true), FrameColours(*loaded.Next));
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
-#include "OracleRgb.h"
+#include "OracleImages.h"
 
 // Sun raster files of ImageMagick, netpbm and PIL read by us, and ours read by them.
 
@@ -49,10 +49,10 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbPicture picture = PatternPicture(Width, Height, c.grey, c.levels);
+        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
         const std::string ppm = dir.File("in.ppm");
         const std::string ras = dir.File("tool.ras");
-        WritePpmFile(ppm, picture);
+        WritePpm(ppm, picture);
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "{in}")
@@ -61,10 +61,10 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
                 arg = "sun:" + ras;
         }
         if (c.tool == PnmToRast)
-            RunToFile(c.tool, args, ras);
+            RunTool(c.tool, args, ras);
         else
             ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
-        ExpectSamePicture(picture, FramePicture(LoadSunRaster(ras.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadSunRaster(ras.c_str())));
     }
 }
 
@@ -78,15 +78,15 @@ TEST(SunRasterOracle, BilevelFilesOfNetpbmHoldOneForBlack)
     for (const char* option : {"-standard", "-rle"}) {
         SCOPED_TRACE(option);
         const std::string ras = dir.File("tool.ras");
-        RunToFile(PnmToRast, {option, pbm}, ras);
+        RunTool(PnmToRast, {option, pbm}, ras);
         const ImageFrame frame = LoadSunRaster(ras.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 1);
         // netpbm drops the ninth column of this file, so the file is compared, not the source.
-        const RgbPicture ours = FramePicture(frame);
-        ExpectSamePicture(NetpbmPicture(RastToPnm, ras), ours);
+        const RgbImage ours = FrameColours(frame);
+        ExpectSameImage(DecodeWithTool(RastToPnm, {ras}), ours);
         if (std::string(option) == "-standard") // ImageMagick refuses this run-length file
-            ExpectSamePicture(MagickPicture(ras, 9, 2), ours);
+            ExpectSameImage(DecodeWithMagick(ras), ours);
         EXPECT_EQ(ours.rgb[0], 0) << "the first pixel is black";
     }
 }
@@ -148,18 +148,18 @@ TEST(SunRasterOracle, OurFilesLoadInOtherTools)
         }
         const std::string ras = dir.File("ours.ras");
         ASSERT_EQ(SaveSunRaster(ras.c_str(), frame), SaveOk);
-        const RgbPicture expected = FramePicture(frame);
+        const RgbImage expected = FrameColours(frame);
         {
             SCOPED_TRACE("netpbm");
-            ExpectSamePicture(expected, NetpbmPicture(RastToPnm, ras));
+            ExpectSameImage(expected, DecodeWithTool(RastToPnm, {ras}));
         }
         {
             SCOPED_TRACE("ImageMagick");
-            ExpectSamePicture(expected, MagickPicture(ras, Width, Height));
+            ExpectSameImage(expected, DecodeWithMagick(ras));
         }
         {
             SCOPED_TRACE("PIL");
-            ExpectSamePicture(expected, PilPicture(ras, Width, Height));
+            ExpectSameImage(expected, DecodeWithPil(ras));
         }
     }
 }

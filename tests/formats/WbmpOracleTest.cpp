@@ -11,7 +11,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
-#include "OracleRgb.h"
+#include "OracleImages.h"
 
 // WBMP files of ImageMagick and netpbm read by us, and ours read by them.
 
@@ -33,21 +33,21 @@ TEST(WbmpOracle, FilesGoBothWays)
         for (uint32_t y = 0; y < Height; ++y)
             for (uint32_t x = 0; x < width; ++x)
                 frame.Raster->SetPixel(y, x, (x * 3 + y) % 5 < 2 ? 1 : 0);
-        const RgbPicture picture = FramePicture(frame);
+        const RgbImage picture = FrameColours(frame);
 
         const std::string ours = dir.File("ours.wbmp");
         ASSERT_EQ(SaveWBMP(ours.c_str(), frame), SaveOk);
-        ExpectSamePicture(picture, NetpbmPicture(WbmpToPbm, ours));
-        ExpectSamePicture(picture, MagickPicture(ours, width, Height));
+        ExpectSameImage(picture, DecodeWithTool(WbmpToPbm, {ours}));
+        ExpectSameImage(picture, DecodeWithMagick(ours));
 
         const std::string pbm = dir.File("in.pbm");
         ASSERT_EQ(SavePBM(pbm.c_str(), frame), SaveOk);
         const std::string netpbm = dir.File("netpbm.wbmp");
-        RunToFile(PbmToWbmp, {pbm}, netpbm);
-        ExpectSamePicture(picture, FramePicture(LoadWBMP(netpbm.c_str())));
+        RunTool(PbmToWbmp, {pbm}, netpbm);
+        ExpectSameImage(picture, FrameColours(LoadWBMP(netpbm.c_str())));
         const std::string magick = dir.File("magick.wbmp");
         ASSERT_EQ(RunOracle(ImageMagickConvert, {pbm, "wbmp:" + magick}).exitCode, 0);
-        ExpectSamePicture(picture, FramePicture(LoadWBMP(magick.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadWBMP(magick.c_str())));
     }
 }
 
