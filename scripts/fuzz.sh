@@ -54,8 +54,15 @@ fuzz_family() {
     if [ "$smoke" = --smoke ]; then
         options+=(-fork=1 -ignore_timeouts=1 -ignore_ooms=1)
     fi
+    local status=0
     PELORIN_FUZZ_FAMILY=$family TMPDIR=$tmp "$build/ImageLoadFuzz" "${options[@]}" "$work" "$corpus/$family" \
-        >"$build/logs/$family.log" 2>&1
+        >"$build/logs/$family.log" 2>&1 || status=$?
+    # A forked run stops at a crash with its status; it ends with the status of an ignored
+    # timeout (70) or out-of-memory (71) when its last job had one.
+    if [ "$smoke" = --smoke ] && { [ $status -eq 70 ] || [ $status -eq 71 ]; }; then
+        status=0
+    fi
+    return $status
 }
 
 jobs=${FUZZ_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
