@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of the image-load fuzz target: small valid files of each family, each
+# Writes the seeds of the image-load fuzz target that our own writers or plain text make: PNM, QZG
+# and MNG. Seeds are small valid files of their family (fuzz/corpus/<family>/seed-*), each
 # prefixed by the line with the extension it is loaded under (see fuzz/ImageLoadFuzzInput.h).
 # Crash inputs found by fuzzing are kept beside the seeds as crash-* files.
 set -euo pipefail
@@ -17,3 +18,9 @@ printf 'ppm\nP3 2 1 255\n1 2 3 255 128 0\n' >"$pnm/seed-plain-pixmap"
 printf 'ppm\nP6 1 2 255\n\x01\x02\x03\x04\x05\x06' >"$pnm/seed-raw-pixmap"
 printf 'ppm\nP6 1 1 65535\n\x01\x02\x03\x04\x05\x06' >"$pnm/seed-raw-pixmap-16"
 printf 'ppm\nP6 1 1 255\n\x01\x02\x03P5 2 1 255\n\x04\x05P2 1 1 9 7\n' >"$pnm/seed-chain"
+
+# QZG seeds from our writer, MNG seeds around PNG datastreams from our PNG writer.
+build="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target WriteFuzzSeeds
+ASAN_OPTIONS=detect_leaks=0 "$build/WriteFuzzSeeds" "$root/fuzz/corpus"

@@ -56,7 +56,7 @@ TEST(ImageFormatMemoryWalk, ReadsWhatTheFileWalkReads)
         {"fuzz/corpus/jpeg/seed-cmyk", nullptr},
         {"fuzz/corpus/png/seed-rgba-16-exif", nullptr},
         {"fuzz/corpus/png/seed-palette-interlaced", nullptr},
-        {"fuzz/corpus/png/seed-three-images", nullptr},
+        {"fuzz/corpus/mng/seed-three-images", nullptr},
         {"tests/data/formats/qzg/zero-9x9-1bit.qzg", "zero.qzg"},
         {"fuzz/corpus/sun/seed-rle-colour", nullptr},
         {"fuzz/corpus/pcx/seed-bit-planes", nullptr},

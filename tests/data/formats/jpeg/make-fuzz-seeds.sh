@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the JPEG and PNG/MNG seeds of the fuzz corpus (fuzz/corpus/jpeg, fuzz/corpus/png) with
+# Makes the JPEG, PNG and MNG seeds of the fuzz corpus (fuzz/corpus/jpeg, png, mng) with
 # ImageMagick, cjpeg and exiftool. Each seed starts with a line naming its extension.
 set -euo pipefail
 source "$(dirname "$0")/../fuzz-seed-common.sh"
@@ -26,4 +26,4 @@ seed png palette-interlaced png "$work/palette.png"
 /usr/bin/exiftool -q -overwrite_original -EXIF:Artist=seed "$work/rgba16.png"
 seed png rgba-16-exif png "$work/rgba16.png"
 "$convert" "$work/rgb.png" "$work/grey16.png" "$work/palette.png" "$work/three.mng"
-seed png three-images mng "$work/three.mng"
+seed mng three-images mng "$work/three.mng"
