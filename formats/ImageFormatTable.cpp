@@ -19,9 +19,9 @@ constexpr uint32_t Flag2 = ImageFormatFlag2;
 
 // Constructed in this order when the program starts, destroyed in the reverse order at exit.
 ImageFormatEntry Formats[] = {
-    {".AAI", Plain, nullptr, nullptr, nullptr},
-    {".ART", Plain, nullptr, nullptr, nullptr},
-    {".AVS", Plain, nullptr, nullptr, nullptr},
+    {".AAI", Plain, LoadAAI, ReadAAI, SaveAAI},
+    {".ART", Plain, LoadART, ReadART, SaveART},
+    {".AVS", Plain, LoadAVS, ReadAVS, SaveAVS},
     {".BMP", Plain, LoadBMP, ReadBMP, SaveBMP},
     {".RLE", Plain, LoadBMP, ReadBMP, nullptr},
     {".CSV", Plain, nullptr, nullptr, nullptr},

@@ -69,6 +69,15 @@ inline constexpr unsigned PngStreamSignatureRead = 2; // the source stands after
 // and "orNT" chunks added as properties. The source stands just after the bytes the library read;
 // data ending early fails it.
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags);
+ImageFrame ReadAAI(ByteSource& in);
+ImageFrame LoadAAI(const char* path);
+int SaveAAI(const char* path, const ImageFrame& frame);
+ImageFrame ReadART(ByteSource& in);
+ImageFrame LoadART(const char* path);
+int SaveART(const char* path, const ImageFrame& frame);
+ImageFrame ReadAVS(ByteSource& in);
+ImageFrame LoadAVS(const char* path);
+int SaveAVS(const char* path, const ImageFrame& frame);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
