@@ -25,7 +25,7 @@ ImageFormatEntry Formats[] = {
     {".BMP", Plain, LoadBMP, ReadBMP, SaveBMP},
     {".RLE", Plain, LoadBMP, ReadBMP, nullptr},
     {".CSV", Plain, nullptr, nullptr, nullptr},
-    {".CUT", Plain, nullptr, nullptr, nullptr},
+    {".CUT", Plain, LoadCUT, ReadCUT, nullptr},
     {".CUR", Plain, nullptr, nullptr, nullptr},
     {".DIB", Plain, LoadDIB, ReadDIB, SaveDIB},
     {".EPS", Plain, nullptr, nullptr, nullptr},

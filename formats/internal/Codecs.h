@@ -78,6 +78,9 @@ int SaveART(const char* path, const ImageFrame& frame);
 ImageFrame ReadAVS(ByteSource& in);
 ImageFrame LoadAVS(const char* path);
 int SaveAVS(const char* path, const ImageFrame& frame);
+// CUT: the core reads no palette; the path front adds the one of the side file.
+ImageFrame ReadCUT(ByteSource& in);
+ImageFrame LoadCUT(const char* path);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
