@@ -48,7 +48,7 @@ ImageFormatEntry Formats[] = {
     {".DCX", Plain, nullptr, nullptr, nullptr},
     {".QOI", Plain, nullptr, nullptr, nullptr},
     {".RAS", Plain, nullptr, nullptr, nullptr, "SUN"},
-    {".RAS", Plain, nullptr, nullptr, nullptr, "topoL"},
+    {".RAS", Plain, LoadTopoL, ReadTopoL, SaveTopoL, "topoL"},
     {".RAW", Plain, nullptr, nullptr, nullptr},
     {".TGA", Plain, nullptr, nullptr, nullptr},
     {".ICB", Fallback, nullptr, nullptr, nullptr},

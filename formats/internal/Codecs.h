@@ -81,6 +81,10 @@ int SaveAVS(const char* path, const ImageFrame& frame);
 // CUT: the core reads no palette; the path front adds the one of the side file.
 ImageFrame ReadCUT(ByteSource& in);
 ImageFrame LoadCUT(const char* path);
+// topoL: the core reads no side files; the path front adds the palette and the value table.
+ImageFrame ReadTopoL(ByteSource& in);
+ImageFrame LoadTopoL(const char* path);
+int SaveTopoL(const char* path, const ImageFrame& frame);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
