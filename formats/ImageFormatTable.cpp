@@ -59,7 +59,7 @@ ImageFormatEntry Formats[] = {
     {".TXT", Plain, nullptr, nullptr, nullptr, "plain"},
     {".TXT", Plain, nullptr, nullptr, nullptr, "gm"},
     {".WMF", Plain, nullptr, nullptr, nullptr},
-    {".WPG", Flag2, nullptr, nullptr, nullptr},
+    {".WPG", Flag2, LoadWPG, ReadWPG, SaveWPG},
     {".XPM", Plain, nullptr, nullptr, nullptr, "3"},
     {".XPM", Fallback, nullptr, nullptr, nullptr, "2"},
     {".JPG", Flag1, LoadJPEG, ReadJPEG, SaveJPEG},
