@@ -641,8 +641,9 @@ int WriteWpg(const char* path, const ImageFrame& frame)
     bytes.insert(bytes.end(), {StartRecord, 6, 1, 0});
     PutWord(bytes, raster->Size);
     PutWord(bytes, raster->Rows);
-    if (fileBits > 1)
-        PutColourMap(bytes, frame, fileBits, framePalette);
+    // 1-bit bitmaps get their two colours too: without a map other readers paint them with a
+    // default colour palette.
+    PutColourMap(bytes, frame, fileBits, framePalette);
 
     std::vector<uint8_t> bitmap;
     PutWord(bitmap, raster->Size);

@@ -343,8 +343,10 @@ TEST(WpgWriter, LongRowsAreWrittenInRunsOf127)
     const std::string path = dir.File("r.wpg");
     ASSERT_EQ(SaveWPG(path.c_str(), frame), SaveOk);
     const Bytes file = ReadFileBytes(path);
-    // Header, start record, then the bitmap record (no colour map for 1 bit).
-    const Bytes rle(file.begin() + 16 + 8 + 6 + 10, file.end() - 2);
+    // Header, start record, a black and white colour map, then the bitmap record.
+    EXPECT_EQ(
+        Bytes(file.begin() + 24, file.begin() + 36), (Bytes {14, 10, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255}));
+    const Bytes rle(file.begin() + 36 + 6 + 10, file.end() - 2);
     EXPECT_EQ(rle, (Bytes {0xFF, 0xFF, 0xFF, 0xFF, 0xAE, 0xFF, 0x01, 0x40}));
     EXPECT_EQ(Values(LoadWPG(path.c_str())), Values(frame));
 }
