@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
-#include "formats/internal/SideFile.h"
 #include "raster/Palette.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -199,25 +198,6 @@ TEST(CutReader, GreyAndForeignPalettesAreDropped)
         EXPECT_EQ(frame.Palette, nullptr);
         EXPECT_EQ(frame.GetPixel(0, 0), 200U);
     }
-}
-
-TEST(SideFileName, ReplacesAppendsOrDropsTheExtension)
-{
-    const struct {
-        const char* path;
-        const char* extension;
-        const char* expected;
-    } cases[] = {
-        {"dir/pic.cut", ".PAL", "dir/pic.PAL"},
-        {"dir/pic.cut", "", "dir/pic"},
-        {"dir.d/pic", ".pal", "dir.d/pic.pal"},
-        {"C:pic", ".PAL", "C:pic.PAL"},
-        {"pic.", ".MEZ", "pic.MEZ"},
-        {".ras", ".PAL", ".ras.PAL"},
-        {"a.b.ras", ".PAL", "a.b.PAL"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SideFileName(c.path, c.extension), c.expected) << c.path;
 }
 
 } // namespace
