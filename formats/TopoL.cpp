@@ -38,6 +38,7 @@ namespace {
 // Writer codes of this family besides the shared ones.
 constexpr int TopoLDepthRefused = -2; // the raster's depth has no file type
 constexpr int TopoLWriteFailed = -3; // the header, the rows or a palette record were not written
+constexpr int TopoLNoMemory = -10; // memory ran out
 
 constexpr std::string_view HeaderLayout = "a20wwwdwwweeeeewwddba423";
 constexpr int HeaderBytes = 512;
@@ -314,5 +315,5 @@ ImageFrame LoadTopoL(const char* path)
 
 int SaveTopoL(const char* path, const ImageFrame& frame)
 {
-    return ReturnOnBadAlloc(TopoLWriteFailed, [&] { return WriteTopoL(path, frame); });
+    return ReturnOnBadAlloc(TopoLNoMemory, [&] { return WriteTopoL(path, frame); });
 }
