@@ -135,6 +135,32 @@ Bytes HandMadeWpg()
     return file;
 }
 
+// A level-2 WPG file: start, a 256-entry palette and one run-length coded 8-bit bitmap of 5 x 5
+// (literal items, a repeated item, a row repeat, two-byte items, ones and the last item again).
+Bytes HandMadeWpg2()
+{
+    Bytes file = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 22, 2, 0, 0, 0, 0, 0};
+    file.insert(file.end(), {0x1B, 1, 0, 5});
+    Put16(file, 1200);
+    Put16(file, 1200);
+    file.push_back(0);
+    file.insert(file.end(), {0x1B, 12, 0, 255});
+    Put16(file, 4 + 4 * 256);
+    Put16(file, 0);
+    Put16(file, 256);
+    for (uint32_t i = 0; i < 256; ++i)
+        file.insert(file.end(),
+            {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i), 0});
+    const Bytes rle = {0x04, 10, 20, 30, 40, 50, 0x84, 99, 0x04, 1, 2, 3, 4, 5, 0xFE, 0, 0x7D, 2, 0x80, 7, 8,
+        0x7D, 1, 0xFF, 0, 0xFD, 1};
+    file.insert(file.end(), {0x1B, 14, 0, static_cast<uint8_t>(6 + rle.size())});
+    Put16(file, 5);
+    Put16(file, 5);
+    file.insert(file.end(), {4, 1});
+    file.insert(file.end(), rle.begin(), rle.end());
+    return file;
+}
+
 TEST(WpgOracle, ImageMagickReadsOurFilesAndOursAsWeDo)
 {
     if (!RequireOracle(ImageMagickConvert))
@@ -145,6 +171,11 @@ TEST(WpgOracle, ImageMagickReadsOurFilesAndOursAsWeDo)
     const ImageFrame read = LoadWPG(handMade.c_str());
     ASSERT_NE(read.Raster, nullptr);
     EXPECT_EQ(RgbOf(read), MagickRgb(handMade));
+    const std::string level2 = dir.File("level2.wpg");
+    WriteFileBytes(level2, HandMadeWpg2());
+    const ImageFrame read2 = LoadWPG(level2.c_str());
+    ASSERT_NE(read2.Raster, nullptr);
+    EXPECT_EQ(RgbOf(read2), MagickRgb(level2));
 
     const struct {
         const char* name;
