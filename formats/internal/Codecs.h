@@ -85,6 +85,25 @@ int SaveTXTPlain(const char* path, const ImageFrame& frame);
 ImageFrame ReadTXTGm(ByteSource& in);
 ImageFrame LoadTXTGm(const char* path);
 int SaveTXTGm(const char* path, const ImageFrame& frame);
+ImageFrame ReadAAI(ByteSource& in);
+ImageFrame LoadAAI(const char* path);
+int SaveAAI(const char* path, const ImageFrame& frame);
+ImageFrame ReadART(ByteSource& in);
+ImageFrame LoadART(const char* path);
+int SaveART(const char* path, const ImageFrame& frame);
+ImageFrame ReadAVS(ByteSource& in);
+ImageFrame LoadAVS(const char* path);
+int SaveAVS(const char* path, const ImageFrame& frame);
+// CUT: the core reads no palette; the path front adds the one of the side file.
+ImageFrame ReadCUT(ByteSource& in);
+ImageFrame LoadCUT(const char* path);
+// topoL: the core reads no side files; the path front adds the palette and the value table.
+ImageFrame ReadTopoL(ByteSource& in);
+ImageFrame LoadTopoL(const char* path);
+int SaveTopoL(const char* path, const ImageFrame& frame);
+ImageFrame ReadWPG(ByteSource& in);
+ImageFrame LoadWPG(const char* path);
+int SaveWPG(const char* path, const ImageFrame& frame);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
