@@ -72,3 +72,6 @@ void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
+ImageFrame ReadTGA(ByteSource& in);
+ImageFrame LoadTGA(const char* path);
+int SaveTGA(const char* path, const ImageFrame& frame);
