@@ -75,3 +75,6 @@ int SaveQZG(const char* path, const ImageFrame& frame);
 ImageFrame ReadTGA(ByteSource& in);
 ImageFrame LoadTGA(const char* path);
 int SaveTGA(const char* path, const ImageFrame& frame);
+ImageFrame ReadTIFF(ByteSource& in);
+ImageFrame LoadTIFF(const char* path);
+int SaveTIFF(const char* path, const ImageFrame& frame);
