@@ -212,10 +212,15 @@ std::optional<std::vector<uint32_t>> TiffReader::Values(const TiffEntry& entry, 
     if (size == 0 || entry.count < count || !budget_.TakeBytes(uint64_t {count} * sizeof(uint32_t)))
         return std::nullopt;
     const uint64_t entryBytes = uint64_t {size} * entry.count;
-    std::vector<uint8_t> bytes(size_t {size} * count);
-    if (entryBytes <= sizeof entry.value)
+    const uint64_t wanted = uint64_t {size} * count;
+    const bool inEntry = entryBytes <= sizeof entry.value;
+    // Values the data cannot hold are refused before their buffer is made.
+    if (!inEntry && (!SeekTo(Dword(entry.value)) || in_.Remaining() < wanted))
+        return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    if (inEntry)
         std::memcpy(bytes.data(), entry.value, bytes.size());
-    else if (!SeekTo(Dword(entry.value)) || !in_.Read(bytes.data(), bytes.size()))
+    else if (!in_.Read(bytes.data(), bytes.size()))
         return std::nullopt;
     std::vector<uint32_t> values(count);
     for (uint32_t i = 0; i < count; ++i)
