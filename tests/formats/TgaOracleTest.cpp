@@ -265,6 +265,24 @@ TEST(TgaOracle, WeReadFilesOfPil)
         }
 }
 
+// Grey with alpha (16-bit grey pixels) is not read: no image rather than a wrong one.
+TEST(TgaOracle, GreyWithAlphaGivesNoImage)
+{
+    if (!RequireTools())
+        return;
+    TempDir dir;
+    const std::string path = dir.File("grey-alpha.tga");
+    ToolImage image {"LA", Width, Height, {}};
+    for (uint32_t i = 0; i < 2 * Width * Height; ++i)
+        image.samples.push_back(PatternSample(i, 255));
+    ASSERT_TRUE(PilWrite(path, image, ""));
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_GE(bytes.size(), 18U);
+    EXPECT_EQ(bytes[2], 3);
+    EXPECT_EQ(bytes[16], 16);
+    EXPECT_TRUE(LoadTGA(path.c_str()).IsEmpty());
+}
+
 // 16-bit true colour as ImageMagick shows it: 5-5-5 colour, within the rounding of 5 to 8 bits.
 TEST(TgaOracle, SixteenBitColourLoadsAsImageMagickShowsIt)
 {

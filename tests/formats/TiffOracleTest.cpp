@@ -1,5 +1,6 @@
 #include "formats/internal/Codecs.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ const WriterCase WriterCases[] = {
     {"grey 8", Grey8Code, 1, 255, false, "L"},
     {"grey 16", Grey16Code, 1, 65535, false, "I;16"},
     {"RGB 8", Rgb8Code, 3, 255, false, "RGB"},
+    {"grey 32", Grey32Code, 1, 0xFFFFFFFF, false, ""},
     {"RGB 16", Rgb16Code, 3, 65535, false, ""},
+    {"RGBA 16", Rgb16Code, 4, 65535, false, ""},
     {"RGBA 8", Rgb8Code, 4, 255, false, "RGBA"},
     {"palette 8", Grey8Code, 1, 255, true, "P"},
 };
@@ -118,6 +121,16 @@ std::vector<uint32_t> ScaledPlain(const std::string& text, uint32_t& maxval)
     return plain.samples;
 }
 
+// Equal samples, or within `tolerance` where a tool rounds wider samples down to 16 bits its own way.
+void ExpectSamplesNear(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected,
+    uint32_t tolerance, const char* tool)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << tool;
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_LE(std::max(actual[i], expected[i]) - std::min(actual[i], expected[i]), tolerance)
+            << tool << ", sample " << i;
+}
+
 TEST(TiffOracle, ToolsReadOurFiles)
 {
     if (!RequireTools())
@@ -141,12 +154,15 @@ TEST(TiffOracle, ToolsReadOurFiles)
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
         const OracleResult plain = RunOracle(PnmToPlain, {}, netpbm.out);
         uint32_t maxval = 0;
-        EXPECT_EQ(ScaledPlain(plain.out, maxval), Scaled16(frame, c, colourChannels)) << "tifftopnm";
+        const uint32_t tolerance = c.maxSample > 65535 ? 1 : 0;
+        ExpectSamplesNear(
+            ScaledPlain(plain.out, maxval), Scaled16(frame, c, colourChannels), tolerance, "tifftopnm");
 
         const OracleResult magick = RunOracle(ImageMagickConvert,
             {path, "-depth", "16", "-compress", "none", colourChannels == 1 ? "pgm:-" : "ppm:-"});
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
-        EXPECT_EQ(ScaledPlain(magick.out, maxval), Scaled16(frame, c, colourChannels)) << "ImageMagick";
+        ExpectSamplesNear(
+            ScaledPlain(magick.out, maxval), Scaled16(frame, c, colourChannels), tolerance, "ImageMagick");
 
         if (*c.pilMode == '\0')
             continue;
@@ -270,25 +286,36 @@ TEST(TiffOracle, WeReadFilesOfPil)
     }
 }
 
-TEST(TiffOracle, CompressedStripsGiveNoImage)
+// Compressed strips, planar samples and signed samples: no image rather than a wrong one.
+TEST(TiffOracle, FilesWeDoNotReadGiveNoImage)
 {
     if (!RequireTools())
         return;
     TempDir dir;
-    const std::string source = dir.File("source.pgm");
+    const std::string source = dir.File("source.ppm");
     std::vector<uint32_t> samples;
-    for (uint32_t i = 0; i < Width * Height; ++i)
+    for (uint32_t i = 0; i < 3 * Width * Height; ++i)
         samples.push_back(PatternSample(i, 255));
-    WriteFileText(source, PlainPnmText(2, Width, Height, 255, samples));
+    WriteFileText(source, PlainPnmText(3, Width, Height, 255, samples));
     const std::string plain = dir.File("plain.tif");
     ASSERT_EQ(RunOracle(ImageMagickConvert, {source, "-compress", "none", plain}).exitCode, 0);
     ASSERT_NE(LoadTIFF(plain.c_str()).Raster, nullptr);
-    for (const char* compression : {"lzw", "packbits", "zip"}) {
-        SCOPED_TRACE(compression);
-        const std::string packed = dir.File(std::string(compression) + ".tif");
-        ASSERT_EQ(RunOracle(TiffCopy, {"-c", compression, plain, packed}).exitCode, 0);
-        EXPECT_TRUE(LoadTIFF(packed.c_str()).IsEmpty());
+    const std::vector<std::vector<std::string>> variants
+        = {{"-c", "lzw"}, {"-c", "packbits"}, {"-c", "zip"}, {"-c", "none", "-p", "separate"}};
+    for (const std::vector<std::string>& options : variants) {
+        SCOPED_TRACE(options.back());
+        const std::string path = dir.File("variant.tif");
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {plain, path});
+        ASSERT_EQ(RunOracle(TiffCopy, arguments).exitCode, 0);
+        EXPECT_TRUE(LoadTIFF(path.c_str()).IsEmpty());
     }
+    const std::string signedSamples = dir.File("signed.tif");
+    ToolImage image {"I", Width, Height, {}};
+    for (uint32_t i = 0; i < Width * Height; ++i)
+        image.samples.push_back(PatternSample(i, 1000));
+    ASSERT_TRUE(PilWrite(signedSamples, image, ""));
+    EXPECT_TRUE(LoadTIFF(signedSamples.c_str()).IsEmpty());
 }
 
 } // namespace

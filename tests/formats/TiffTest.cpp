@@ -383,6 +383,7 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
         {"planar samples", OneStrip(false, 1, 1, 8, 2, strip8, {{277, Short, 1, 3}, {284, Short, 1, 2}}), 0,
             0},
         {"float samples", OneStrip(false, 1, 1, 32, 1, strip8, {{339, Short, 1, 3}}), 0, 0},
+        {"signed samples", OneStrip(false, 1, 1, 16, 1, strip8, {{339, Short, 1, 2}}), 0, 0},
         {"separated (CMYK) samples", OneStrip(false, 1, 1, 8, 5, strip8, {{277, Short, 1, 4}}), 0, 0},
         {"width of 70000 as LONG, rows cut short", StripLast(1, 4, strip8, {{256, Long, 1, 70000}}), 1, 1},
         {"rows cut short keep the rows begun", StripLast(4, 3, strip8), 1, 2},
