@@ -156,6 +156,13 @@ void Store555(uint8_t* rgb, uint32_t word)
     rgb[2] = Widen5(word & Mask5);
 }
 
+// Blue, green, red, alpha to red, green, blue, alpha, and back.
+void SwapRedBlue32(uint8_t* row, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; ++x)
+        std::swap(row[RgbaChannels * x], row[RgbaChannels * x + 2]);
+}
+
 // One row of file pixels into a raster row.
 void StoreRow(const ImagePlan& plan, const uint8_t* file, uint8_t* row, uint32_t width, size_t rasterRowBytes)
 {
@@ -173,8 +180,7 @@ void StoreRow(const ImagePlan& plan, const uint8_t* file, uint8_t* row, uint32_t
         return;
     case PixelKind::Bgra:
         std::memcpy(row, file, rasterRowBytes);
-        for (uint32_t x = 0; x < width; ++x)
-            std::swap(row[RgbaChannels * x], row[RgbaChannels * x + 2]);
+        SwapRedBlue32(row, width);
         return;
     }
 }
@@ -346,12 +352,6 @@ struct ImageOutput {
     bool indexBytes = false; // 2- and 4-bit indexes written one byte each
 };
 
-bool HasPixels(const ImageFrame& frame)
-{
-    const Raster2DAbstract* raster = frame.Raster;
-    return raster && raster->Size > 0 && raster->Rows > 0 && raster->RowData;
-}
-
 ImageOutput ChooseOutput(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
@@ -410,10 +410,10 @@ std::vector<uint8_t> ColourMapBytes(const ImageOutput& output)
 
 // Header, colour map and rows, bottom row first. Moves the raster's line, so it runs on the
 // thread that owns the raster.
-void WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
+bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
 {
     if (WriteTgaHeader(file.get(), output.header) != HeaderBytes)
-        return;
+        return false;
     if (output.palette)
         file.Write(ColourMapBytes(output).data(), size_t {output.header.mapLength} * RgbChannels);
     Raster2DAbstract& raster = *frame.Raster;
@@ -434,10 +434,10 @@ void WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
         if (output.kind == PixelKind::Bgr)
             SwapRB24(row.data(), raster.Size);
         else if (output.kind == PixelKind::Bgra)
-            for (uint32_t x = 0; x < raster.Size; ++x)
-                std::swap(row[RgbaChannels * x], row[RgbaChannels * x + 2]);
+            SwapRedBlue32(row.data(), raster.Size);
         file.Write(row.data(), rowBytes);
     }
+    return !file.Failed();
 }
 
 bool FitsTheHeader(const Raster2DAbstract& raster)
@@ -447,11 +447,11 @@ bool FitsTheHeader(const Raster2DAbstract& raster)
 
 int WriteTgaFile(const char* path, const ImageFrame& frame)
 {
-    if (!HasPixels(frame))
+    if (!FrameHasPixels(frame))
         return SaveNothingToWrite;
     std::vector<ImageOutput> outputs;
     for (const ImageFrame* current = &frame; current; current = current->Next.get()) {
-        if (!HasPixels(*current))
+        if (!FrameHasPixels(*current))
             continue; // a later frame without pixels is left out
         if (!FitsTheHeader(*current->Raster))
             return SaveNothingToWrite;
@@ -465,8 +465,8 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
         return SaveCannotOpen;
     size_t index = 0;
     for (const ImageFrame* current = &frame; current; current = current->Next.get())
-        if (HasPixels(*current))
-            WriteImage(file, *current, outputs[index++]);
+        if (FrameHasPixels(*current) && !WriteImage(file, *current, outputs[index++]))
+            return SaveCannotOpen;
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 

@@ -336,8 +336,7 @@ void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
         Swap16(row, count);
         return;
     case 24:
-        for (uint32_t i = 0; i < count; ++i)
-            std::swap(row[3 * i], row[3 * i + 2]);
+        SwapRB24(row, count); // the outer bytes of each 3-byte sample
         return;
     case 32:
         Swap32(row, count);
@@ -494,12 +493,6 @@ struct FrameOutput {
     uint64_t dataBytes = 0; // after the IFD, padded to an even count
 };
 
-bool HasPixels(const ImageFrame* frame)
-{
-    const Raster2DAbstract* raster = frame ? frame->Raster : nullptr;
-    return raster && raster->Size > 0 && raster->Rows > 0 && raster->RowData;
-}
-
 // The samples a frame is written with; false for float samples, which are not written.
 bool ChooseSamples(const ImageFrame& frame, FrameOutput& output)
 {
@@ -589,22 +582,22 @@ std::vector<uint8_t> ColourMapBytes(const FrameOutput& output)
 
 // The IFD and data of one frame, then the padding byte when the data end odd. Moves the
 // raster's line, so it runs on the thread that owns the raster.
-void WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
+bool WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
 {
     if (savestruct(file.get(), "w", static_cast<uint16_t>(output.entries.size())) != 2)
-        return;
+        return false;
     for (const OutputEntry& entry : output.entries)
         if (savestruct(file.get(), "wwdd", entry.tag, entry.type, entry.count, entry.value)
             != EntryRecordBytes)
-            return;
+            return false;
     if (savestruct(file.get(), "d", static_cast<uint32_t>(nextIfd)) != 4)
-        return;
+        return false;
     uint64_t written = 0;
     if (output.samplesPerPixel > 2)
         for (uint32_t i = 0; i < output.samplesPerPixel; ++i) {
             written += 2;
             if (savestruct(file.get(), "w", static_cast<uint16_t>(output.sampleBits)) != 2)
-                return;
+                return false;
         }
     Raster2DAbstract& raster = *output.raster;
     const size_t rowBytes = output.rowBytes;
@@ -624,16 +617,17 @@ void WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
     }
     if (written < output.dataBytes)
         file.Put(0);
+    return !file.Failed();
 }
 
 int WriteTiffFile(const char* path, const ImageFrame& first)
 {
     const ImageFrame* frame = &first;
-    while (frame && !HasPixels(frame))
+    while (frame && !FrameHasPixels(*frame))
         frame = frame->Next.get();
     std::vector<FrameOutput> outputs;
     uint64_t offset = HeaderBytes;
-    for (; HasPixels(frame); frame = frame->Next.get()) {
+    for (; frame && FrameHasPixels(*frame); frame = frame->Next.get()) {
         FrameOutput& output = outputs.emplace_back();
         if (!ChooseSamples(*frame, output) || !LayOut(output, offset))
             return SaveNothingToWrite;
@@ -647,8 +641,9 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
         return SaveCannotOpen;
     if (savestruct(file.get(), "a2wd", "II", TiffVersion, static_cast<uint32_t>(HeaderBytes)) != HeaderBytes)
         return SaveCannotOpen;
-    for (size_t i = 0; i < outputs.size() && !file.Failed(); ++i)
-        WriteFrame(file, outputs[i], i + 1 < outputs.size() ? outputs[i + 1].ifdOffset : 0);
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (!WriteFrame(file, outputs[i], i + 1 < outputs.size() ? outputs[i + 1].ifdOffset : 0))
+            return SaveCannotOpen;
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
