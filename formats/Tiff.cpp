@@ -411,7 +411,7 @@ TiffImage TiffReader::ReadImage()
     if (!bits || std::adjacent_find(bits->begin(), bits->end(), std::not_equal_to<>()) != bits->end())
         return {};
     const uint32_t sampleBits = bits->front();
-    if (sampleBits == 0 || sampleBits * spp > static_cast<uint32_t>(MaxBitsPerPixel))
+    if (sampleBits == 0 || uint64_t {sampleBits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
         return {};
     const int pixelBits = static_cast<int>(sampleBits * spp);
     const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
