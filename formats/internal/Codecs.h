@@ -6,8 +6,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "raster/ImageFrame.h"
-
-class Raster2DAbstractRGB;
+#include "raster/Raster2D.h"
 
 // The readers and writers of the format families built so far: for each reader its core, of the
 // shape ImageReadFunction, and its path front, of the shape ImageLoadFunction; for each writer a
@@ -25,6 +24,13 @@ template <class Result, class Body> Result ReturnOnBadAlloc(Result failure, Body
     } catch (const std::bad_alloc&) {
         return failure;
     }
+}
+
+// True when the frame holds a raster with width, rows and row buffers: something to write.
+inline bool FrameHasPixels(const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = frame.Raster;
+    return raster && raster->Size > 0 && raster->Rows > 0 && raster->RowData;
 }
 
 // The path front of every reader: the reader core on a source over the file (a file that cannot
@@ -120,3 +126,9 @@ int SaveRAW(const char* path, const ImageFrame& frame);
 ImageFrame ReadWBMP(ByteSource& in);
 ImageFrame LoadWBMP(const char* path);
 int SaveWBMP(const char* path, const ImageFrame& frame);
+ImageFrame ReadTGA(ByteSource& in);
+ImageFrame LoadTGA(const char* path);
+int SaveTGA(const char* path, const ImageFrame& frame);
+ImageFrame ReadTIFF(ByteSource& in);
+ImageFrame LoadTIFF(const char* path);
+int SaveTIFF(const char* path, const ImageFrame& frame);

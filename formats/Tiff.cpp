@@ -1,0 +1,665 @@
+// TIFF files of uncompressed strips, in either byte order; each image file directory (IFD) of the
+// chain becomes one frame.
+//
+// Header: "II" (little-endian) or "MM" (big-endian), 42, the offset of the first IFD; every later
+// number follows the order of the mark. An IFD is an entry count, that many 12-byte entries (tag,
+// type, value count, then the value itself when it fits in 4 bytes, else the offset of the
+// values) and the offset of the next IFD (0 for the last). Rows lie in strips of RowsPerStrip
+// rows, each row (width x bits + 7) / 8 bytes; samples wider than 8 bits follow the file's byte
+// order. Later IFDs keep the bits per sample, compression, samples per pixel, rows per strip,
+// strip offsets and colour map of the IFD before unless they give their own.
+//
+// Rasters: one sample per pixel grey of 1 to 64 bits (WhiteIsZero inverted, a colour map as a
+// 16-bit palette); three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
+// stored. Compressed strips, planar samples, samples that are not unsigned integers and other
+// photometric interpretations give no image for that IFD.
+//
+// The writer writes a little-endian file, one IFD and one strip per frame.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/Records.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/PixelLine.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+constexpr uint16_t TiffVersion = 42;
+constexpr uint32_t HeaderBytes = 8;
+constexpr int EntryRecordBytes = 12;
+constexpr uint32_t IfdFixedBytes = 2 + 4; // entry count and next-IFD offset
+
+constexpr uint16_t TagImageWidth = 256;
+constexpr uint16_t TagImageLength = 257;
+constexpr uint16_t TagBitsPerSample = 258;
+constexpr uint16_t TagCompression = 259;
+constexpr uint16_t TagPhotometric = 262;
+constexpr uint16_t TagStripOffsets = 273;
+constexpr uint16_t TagOrientation = 274;
+constexpr uint16_t TagSamplesPerPixel = 277;
+constexpr uint16_t TagRowsPerStrip = 278;
+constexpr uint16_t TagStripByteCounts = 279;
+constexpr uint16_t TagPlanarConfiguration = 284;
+constexpr uint16_t TagColorMap = 320;
+constexpr uint16_t TagExtraSamples = 338;
+constexpr uint16_t TagSampleFormat = 339;
+
+constexpr uint16_t TypeByte = 1;
+constexpr uint16_t TypeShort = 3;
+constexpr uint16_t TypeLong = 4;
+
+constexpr uint32_t CompressionNone = 1;
+constexpr uint32_t PhotometricWhiteIsZero = 0;
+constexpr uint32_t PhotometricBlackIsZero = 1;
+constexpr uint32_t PhotometricRgb = 2;
+constexpr uint32_t PhotometricPalette = 3;
+constexpr uint32_t PlanarContiguous = 1;
+constexpr uint32_t SampleFormatUnsigned = 1;
+constexpr uint32_t ExtraSampleUnassociatedAlpha = 2;
+
+constexpr uint32_t OrientationMirrored = 2;
+constexpr uint32_t OrientationHalfTurn = 3;
+constexpr uint32_t OrientationUpsideDown = 4;
+
+constexpr uint32_t RgbChannels = 3;
+constexpr uint32_t RgbaChannels = 4;
+constexpr int MaxColourMapBits = 16;
+constexpr uint32_t EightToSixteen = 257;
+
+// IFD entries one load may read in all, so a file of many IFDs stays cheap to walk.
+constexpr uint32_t MaxEntriesPerLoad = 1U << 20;
+
+// --- Reading ---
+
+struct TiffImage {
+    Ref<Raster2DAbstract> raster;
+    Ref<APalette> palette;
+};
+
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint8_t value[4] = {};
+};
+
+class TiffReader {
+public:
+    explicit TiffReader(ByteSource& in)
+        : in_(in)
+        , base_(in.Position())
+    {
+    }
+
+    ImageFrame ReadFile();
+
+private:
+    // The fields an IFD gives; the first group starts anew with each IFD, the second is kept
+    // from the IFD before.
+    struct Fields {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t photometric = 0;
+        uint32_t orientation = 0;
+        uint32_t planar = PlanarContiguous;
+        uint32_t sampleFormat = SampleFormatUnsigned;
+
+        std::optional<TiffEntry> bitsPerSample;
+        uint32_t compression = CompressionNone;
+        uint32_t samplesPerPixel = 1;
+        uint32_t rowsPerStrip = UINT32_MAX;
+        std::optional<TiffEntry> stripOffsets;
+        std::optional<TiffEntry> colourMap;
+
+        void StartIfd()
+        {
+            width = height = photometric = orientation = 0;
+            planar = PlanarContiguous;
+            sampleFormat = SampleFormatUnsigned;
+        }
+    };
+
+    uint32_t Word(const uint8_t* bytes) const
+    {
+        return bigEndian_ ? uint32_t {bytes[0]} << CHAR_BIT | bytes[1] : PeekWordLE(bytes);
+    }
+    uint32_t Dword(const uint8_t* bytes) const
+    {
+        return bigEndian_ ? Word(bytes) << 2 * CHAR_BIT | Word(bytes + 2) : PeekDwordLE(bytes);
+    }
+    bool SeekTo(uint64_t offset) { return in_.Seek(base_ + offset); }
+
+    // Value `index` of a BYTE, SHORT or LONG entry from the bytes at `bytes`.
+    uint32_t ValueAt(uint16_t type, const uint8_t* bytes, size_t index) const;
+    // The first value of an entry; 0 for types without numbers.
+    uint32_t FirstValue(const TiffEntry& entry) const;
+    // The first `count` values of an entry holding at least that many, read from the entry or
+    // from where it points; nothing when it holds fewer, is of another type or lies past the end.
+    std::optional<std::vector<uint32_t>> Values(const TiffEntry& entry, uint32_t count);
+
+    // Reads the IFD at `offset` into fields_; the next IFD's offset, or nothing when the IFD is
+    // cut short or would pass the entry limit.
+    std::optional<uint32_t> ReadIfd(uint32_t offset);
+    // The image the fields describe; no raster when there is none to read.
+    TiffImage ReadImage();
+    Ref<APalette> ReadColourMap(int bits, bool& usable);
+    // Rows of the strips before the first one that passes the end of the data, and the rows of
+    // that one the data still hold.
+    uint64_t RowsInTheData(const std::vector<uint32_t>& offsets, size_t rowBytes) const;
+    void ReadRows(
+        Raster2DAbstract& raster, const std::vector<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits);
+
+    ByteSource& in_;
+    uint64_t base_;
+    bool bigEndian_ = false;
+    Fields fields_;
+    LoadBudget budget_;
+    uint32_t entriesLeft_ = MaxEntriesPerLoad;
+};
+
+uint32_t TiffReader::ValueAt(uint16_t type, const uint8_t* bytes, size_t index) const
+{
+    switch (type) {
+    case TypeByte:
+        return bytes[index];
+    case TypeShort:
+        return Word(bytes + 2 * index);
+    case TypeLong:
+        return Dword(bytes + 4 * index);
+    default:
+        return 0;
+    }
+}
+
+uint32_t TiffReader::FirstValue(const TiffEntry& entry) const
+{
+    return entry.count == 0 ? 0 : ValueAt(entry.type, entry.value, 0);
+}
+
+uint32_t TypeBytes(uint16_t type)
+{
+    switch (type) {
+    case TypeByte:
+        return 1;
+    case TypeShort:
+        return 2;
+    case TypeLong:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::optional<std::vector<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint32_t count)
+{
+    const uint32_t size = TypeBytes(entry.type);
+    if (size == 0 || entry.count < count || !budget_.TakeBytes(uint64_t {count} * sizeof(uint32_t)))
+        return std::nullopt;
+    const uint64_t entryBytes = uint64_t {size} * entry.count;
+    const uint64_t wanted = uint64_t {size} * count;
+    const bool inEntry = entryBytes <= sizeof entry.value;
+    // Values the data cannot hold are refused before their buffer is made.
+    if (!inEntry && (!SeekTo(Dword(entry.value)) || in_.Remaining() < wanted))
+        return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    if (inEntry)
+        std::memcpy(bytes.data(), entry.value, bytes.size());
+    else if (!in_.Read(bytes.data(), bytes.size()))
+        return std::nullopt;
+    std::vector<uint32_t> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = ValueAt(entry.type, bytes.data(), i);
+    return values;
+}
+
+std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
+{
+    uint16_t count = 0;
+    if (!SeekTo(offset) || loadstruct(in_, bigEndian_ ? "W" : "w", &count) != 2 || count > entriesLeft_)
+        return std::nullopt;
+    entriesLeft_ -= count;
+    fields_.StartIfd();
+    const char* layout = bigEndian_ ? "WWDa4" : "wwda4";
+    for (uint16_t i = 0; i < count; ++i) {
+        TiffEntry entry;
+        if (loadstruct(in_, layout, &entry.tag, &entry.type, &entry.count, entry.value) != EntryRecordBytes)
+            return std::nullopt;
+        const uint32_t value = FirstValue(entry);
+        switch (entry.tag) {
+        case TagImageWidth:
+            fields_.width = value;
+            break;
+        case TagImageLength:
+            fields_.height = value;
+            break;
+        case TagBitsPerSample:
+            fields_.bitsPerSample = entry;
+            break;
+        case TagCompression:
+            fields_.compression = value;
+            break;
+        case TagPhotometric:
+            fields_.photometric = value;
+            break;
+        case TagStripOffsets:
+            fields_.stripOffsets = entry;
+            break;
+        case TagOrientation:
+            fields_.orientation = value;
+            break;
+        case TagSamplesPerPixel:
+            fields_.samplesPerPixel = value;
+            break;
+        case TagRowsPerStrip:
+            fields_.rowsPerStrip = value;
+            break;
+        case TagPlanarConfiguration:
+            fields_.planar = value;
+            break;
+        case TagColorMap:
+            fields_.colourMap = entry;
+            break;
+        case TagSampleFormat:
+            fields_.sampleFormat = value;
+            break;
+        default:
+            break; // tags without a bearing on the pixels read here
+        }
+    }
+    uint32_t next = 0;
+    if (loadstruct(in_, bigEndian_ ? "D" : "d", &next) != 4)
+        return std::nullopt;
+    return next;
+}
+
+bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
+{
+    if (samplesPerPixel == 1)
+        return photometric == PhotometricWhiteIsZero || photometric == PhotometricBlackIsZero
+            || photometric == PhotometricPalette;
+    return photometric == PhotometricRgb;
+}
+
+Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, uint32_t width, uint32_t rows)
+{
+    const int bits = static_cast<int>(sampleBits);
+    if (samplesPerPixel == 1)
+        return MakeRaster2D(GreyCode(bits), width, rows);
+    if (bits != CHAR_BIT && bits != 2 * CHAR_BIT && bits != 4 * CHAR_BIT)
+        return nullptr; // colour of other channel widths has no class
+    if (samplesPerPixel == RgbChannels)
+        return MakeRaster2DRGB(ColourCode(bits), width, rows);
+    return MakeRaster2DRGBA(ColourCode(bits), width, rows);
+}
+
+uint64_t TiffReader::RowsInTheData(const std::vector<uint32_t>& offsets, size_t rowBytes) const
+{
+    const uint32_t height = fields_.height;
+    const uint64_t size = in_.Size();
+    if (size == ByteSource::UnknownSize)
+        return height;
+    const uint64_t dataEnd = size - base_;
+    uint64_t rows = 0;
+    for (size_t strip = 0; strip < offsets.size(); ++strip) {
+        const uint64_t stripRows = std::min<uint64_t>(fields_.rowsPerStrip, height - rows);
+        const uint64_t offset = offsets[strip];
+        const uint64_t held = offset >= dataEnd ? 0 : (dataEnd - offset + rowBytes - 1) / rowBytes;
+        if (held < stripRows)
+            return rows + held;
+        rows += stripRows;
+    }
+    return rows;
+}
+
+// Swaps each sample of a big-endian row to the machine's order.
+void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
+{
+    const uint32_t count = static_cast<uint32_t>(rowBytes / (sampleBits / CHAR_BIT));
+    switch (sampleBits) {
+    case 16:
+        Swap16(row, count);
+        return;
+    case 24:
+        SwapRB24(row, count); // the outer bytes of each 3-byte sample
+        return;
+    case 32:
+        Swap32(row, count);
+        return;
+    case 64:
+        Swap64(row, count);
+        return;
+    default:
+        return;
+    }
+}
+
+void TiffReader::ReadRows(
+    Raster2DAbstract& raster, const std::vector<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
+{
+    const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
+    const uint32_t rowsPerStrip = fields_.rowsPerStrip;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        if (y % rowsPerStrip == 0 && !SeekTo(offsets[y / rowsPerStrip]))
+            return;
+        uint8_t* row = raster.GetRow(y);
+        const bool complete = in_.Read(row, rowBytes);
+        if (swap)
+            SamplesToMachineOrder(row, rowBytes, sampleBits);
+        if (fields_.photometric == PhotometricWhiteIsZero)
+            InvertBytes(row, static_cast<uint32_t>(rowBytes));
+        if (!complete)
+            return;
+    }
+}
+
+Ref<APalette> TiffReader::ReadColourMap(int bits, bool& usable)
+{
+    usable = true;
+    if (!fields_.colourMap || fields_.samplesPerPixel != 1 || bits > MaxColourMapBits)
+        return {};
+    const uint32_t entries = uint32_t {1} << bits;
+    const std::optional<std::vector<uint32_t>> map = Values(*fields_.colourMap, RgbChannels * entries);
+    Ref<APalette> palette(map ? BuildPalette(entries, 2 * CHAR_BIT) : nullptr);
+    if (!palette) {
+        usable = false; // a map too short for the depth, or past the end
+        return {};
+    }
+    bool greyRamp = true;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t level = static_cast<uint32_t>(uint64_t {i} * UINT16_MAX / (entries - 1));
+        for (uint32_t c = 0; c < RgbChannels; ++c) {
+            const uint32_t value = (*map)[c * entries + i];
+            palette->SetComponent(RgbChannels * i + c, value);
+            greyRamp = greyRamp && value == level;
+        }
+    }
+    // A map that is the grey ramp of the depth adds nothing to the grey levels.
+    return greyRamp ? Ref<APalette>() : palette;
+}
+
+TiffImage TiffReader::ReadImage()
+{
+    const Fields& f = fields_;
+    const uint32_t spp = f.samplesPerPixel;
+    if (f.compression != CompressionNone || !f.stripOffsets || f.stripOffsets->count == 0
+        || f.rowsPerStrip == 0 || f.width == 0 || f.height == 0 || f.planar != PlanarContiguous
+        || f.sampleFormat != SampleFormatUnsigned || (spp != 1 && spp != RgbChannels && spp != RgbaChannels)
+        || !PhotometricFits(f.photometric, spp))
+        return {};
+    // One value for every sample, or one each; all alike.
+    std::optional<std::vector<uint32_t>> bits;
+    if (!f.bitsPerSample)
+        bits = std::vector<uint32_t> {1};
+    else
+        bits = Values(*f.bitsPerSample, f.bitsPerSample->count == 1 ? 1 : spp);
+    if (!bits || std::adjacent_find(bits->begin(), bits->end(), std::not_equal_to<>()) != bits->end())
+        return {};
+    const uint32_t sampleBits = bits->front();
+    if (sampleBits == 0 || uint64_t {sampleBits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
+        return {};
+    const int pixelBits = static_cast<int>(sampleBits * spp);
+    const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
+    if (f.stripOffsets->count != strips || !RasterSizeOk(f.width, f.height, pixelBits))
+        return {};
+    const std::optional<std::vector<uint32_t>> offsets = Values(*f.stripOffsets, strips);
+    bool mapUsable = false;
+    const Ref<APalette> palette = ReadColourMap(pixelBits, mapUsable);
+    if (!offsets || !mapUsable)
+        return {};
+    const size_t rowBytes = RowBytes(f.width, pixelBits).Value();
+    const uint64_t rows = RowsInTheData(*offsets, rowBytes);
+    if (rows == 0 || !budget_.TakeRaster(f.width, static_cast<int64_t>(rows), pixelBits))
+        return {};
+    Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, static_cast<uint32_t>(rows)));
+    if (!raster || !raster->RowData)
+        return {};
+    ReadRows(*raster, *offsets, rowBytes, sampleBits);
+    if (f.orientation == OrientationMirrored || f.orientation == OrientationHalfTurn)
+        FlipHorizontal(raster.get());
+    if (f.orientation == OrientationHalfTurn || f.orientation == OrientationUpsideDown)
+        FlipVertical(raster.get());
+    return {raster, palette};
+}
+
+ImageFrame TiffReader::ReadFile()
+{
+    ImageFrame chain;
+    char mark[2] = {};
+    uint16_t version = 0;
+    uint32_t offset = 0;
+    if (!in_.Read(mark, sizeof mark))
+        return chain;
+    if (mark[0] == 'M' && mark[1] == 'M')
+        bigEndian_ = true;
+    else if (mark[0] != 'I' || mark[1] != 'I')
+        return chain;
+    if (loadstruct(in_, bigEndian_ ? "WD" : "wd", &version, &offset) != 6 || version != TiffVersion)
+        return chain;
+    ChainGuard visited;
+    ImageFrame* tail = &chain;
+    while (offset != 0 && visited.Visit(offset) && budget_.FramesLeft() > 0) {
+        const std::optional<uint32_t> next = ReadIfd(offset);
+        if (!next)
+            break;
+        const TiffImage image = ReadImage();
+        if (!tail->IsEmpty()) {
+            tail->Next = std::make_unique<ImageFrame>();
+            tail = tail->Next.get();
+        }
+        if (image.raster) {
+            tail->AttachRaster(image.raster.get());
+            tail->AttachPalette(image.palette.get());
+        }
+        offset = *next;
+    }
+    return chain;
+}
+
+// --- Writing ---
+
+struct OutputEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+
+// What a frame is written as, and where its parts lie in the file.
+struct FrameOutput {
+    Raster2DAbstract* raster = nullptr;
+    std::unique_ptr<Raster1DAbstract> line; // rows converted through it; null: as they are
+    const APalette* palette = nullptr; // written as the colour map
+    uint32_t samplesPerPixel = 1;
+    uint32_t sampleBits = 0;
+    uint64_t rowBytes = 0;
+    uint64_t ifdOffset = 0;
+    std::vector<OutputEntry> entries;
+    uint64_t dataBytes = 0; // after the IFD, padded to an even count
+};
+
+// The samples a frame is written with; false for float samples, which are not written.
+bool ChooseSamples(const ImageFrame& frame, FrameOutput& output)
+{
+    Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    const uint32_t channels = raster.GetChannels();
+    if (bits <= 0)
+        return false;
+    output.raster = &raster;
+    const bool rgb565 = channels == RgbChannels && bits == 2 * CHAR_BIT;
+    const bool colourGrey = channels == 1 && bits == RgbChannels * CHAR_BIT; // true-colour grey raster
+    if (rgb565 || colourGrey) {
+        output.line.reset(MakeRaster1DRGB(Rgb8Code, raster.Size));
+        output.samplesPerPixel = RgbChannels;
+        output.sampleBits = CHAR_BIT;
+    } else {
+        output.samplesPerPixel = channels;
+        output.sampleBits = static_cast<uint32_t>(bits) / channels;
+    }
+    if (channels == 1 && !colourGrey && frame.GetKind() == ImageFrame::KindPalette
+        && bits <= MaxColourMapBits)
+        output.palette = frame.Palette;
+    output.rowBytes
+        = RowBytes(raster.Size, static_cast<int>(output.samplesPerPixel * output.sampleBits)).Value();
+    return !output.line || output.line->Data;
+}
+
+// Lays out the IFD and data of a frame whose IFD starts at `offset`; false when an offset or
+// size would not fit in 32 bits.
+bool LayOut(FrameOutput& output, uint64_t offset)
+{
+    const Raster2DAbstract& raster = *output.raster;
+    const uint32_t spp = output.samplesPerPixel;
+    const bool ownBitsBlock = spp > 2; // two SHORTs fit in the entry itself
+    const uint32_t mapEntries = output.palette ? RgbChannels << output.sampleBits : 0;
+    const uint32_t entryCount = 9 + (output.palette ? 1 : 0) + (spp == RgbaChannels ? 1 : 0);
+    output.ifdOffset = offset;
+    const uint64_t dataStart = offset + IfdFixedBytes + uint64_t {EntryRecordBytes} * entryCount;
+    const uint64_t bitsBytes = ownBitsBlock ? 2 * uint64_t {spp} : 0;
+    const CheckedSize stripBytes = CheckedSize(output.rowBytes) * CheckedSize(raster.Rows);
+    const uint64_t stripOffset = dataStart + bitsBytes;
+    const CheckedSize mapOffset = CheckedSize(stripOffset) + stripBytes;
+    const CheckedSize end = mapOffset + CheckedSize(2 * uint64_t {mapEntries});
+    if (!end.AtMost(UINT32_MAX - 1))
+        return false;
+    output.dataBytes = (end.Value() + 1) / 2 * 2 - dataStart;
+    const uint16_t sizeType = raster.Size > UINT16_MAX || raster.Rows > UINT16_MAX ? TypeLong : TypeShort;
+    const uint32_t photometric = output.palette ? PhotometricPalette
+        : spp > 1                               ? PhotometricRgb
+                                                : PhotometricBlackIsZero;
+    output.entries = {
+        {TagImageWidth, sizeType, 1, raster.Size},
+        {TagImageLength, sizeType, 1, raster.Rows},
+        {TagBitsPerSample, TypeShort, spp,
+            ownBitsBlock ? static_cast<uint32_t>(dataStart) : output.sampleBits},
+        {TagCompression, TypeShort, 1, CompressionNone},
+        {TagPhotometric, TypeShort, 1, photometric},
+        {TagStripOffsets, TypeLong, 1, static_cast<uint32_t>(stripOffset)},
+        {TagSamplesPerPixel, TypeShort, 1, spp},
+        {TagRowsPerStrip, TypeLong, 1, raster.Rows},
+        {TagStripByteCounts, TypeLong, 1, static_cast<uint32_t>(stripBytes.Value())},
+    };
+    if (output.palette)
+        output.entries.push_back(
+            {TagColorMap, TypeShort, mapEntries, static_cast<uint32_t>(mapOffset.Value())});
+    if (spp == RgbaChannels)
+        output.entries.push_back({TagExtraSamples, TypeShort, 1, ExtraSampleUnassociatedAlpha});
+    return true;
+}
+
+std::vector<uint8_t> ColourMapBytes(const FrameOutput& output)
+{
+    const uint32_t entries = uint32_t {1} << output.sampleBits;
+    std::vector<uint8_t> bytes(size_t {entries} * RgbChannels * 2);
+    const APalette& palette = *output.palette;
+    const bool eightBit = palette.GetBitsPerPixel() / palette.GetChannels() == CHAR_BIT;
+    for (uint32_t i = 0; i < entries && i < palette.Size; ++i)
+        for (uint32_t c = 0; c < RgbChannels; ++c) {
+            const uint32_t value
+                = palette.GetComponent(RgbChannels * i + c) * (eightBit ? EightToSixteen : 1);
+            uint8_t* word = bytes.data() + 2 * (size_t {c} * entries + i);
+            word[0] = static_cast<uint8_t>(value);
+            word[1] = static_cast<uint8_t>(value >> CHAR_BIT);
+        }
+    return bytes;
+}
+
+// The IFD and data of one frame, then the padding byte when the data end odd. Moves the
+// raster's line, so it runs on the thread that owns the raster.
+bool WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
+{
+    if (savestruct(file.get(), "w", static_cast<uint16_t>(output.entries.size())) != 2)
+        return false;
+    for (const OutputEntry& entry : output.entries)
+        if (savestruct(file.get(), "wwdd", entry.tag, entry.type, entry.count, entry.value)
+            != EntryRecordBytes)
+            return false;
+    if (savestruct(file.get(), "d", static_cast<uint32_t>(nextIfd)) != 4)
+        return false;
+    uint64_t written = 0;
+    if (output.samplesPerPixel > 2)
+        for (uint32_t i = 0; i < output.samplesPerPixel; ++i) {
+            written += 2;
+            if (savestruct(file.get(), "w", static_cast<uint16_t>(output.sampleBits)) != 2)
+                return false;
+        }
+    Raster2DAbstract& raster = *output.raster;
+    const size_t rowBytes = output.rowBytes;
+    for (uint32_t y = 0; y < raster.Rows && !file.Failed(); ++y) {
+        const uint8_t* row = raster.GetRow(y);
+        if (output.line) {
+            output.line->SetLine(raster.SelectRow(y));
+            row = output.line->Data;
+        }
+        file.Write(row, rowBytes);
+        written += rowBytes;
+    }
+    if (output.palette) {
+        const std::vector<uint8_t> map = ColourMapBytes(output);
+        file.Write(map.data(), map.size());
+        written += map.size();
+    }
+    if (written < output.dataBytes)
+        file.Put(0);
+    return !file.Failed();
+}
+
+int WriteTiffFile(const char* path, const ImageFrame& first)
+{
+    const ImageFrame* frame = &first;
+    while (frame && !FrameHasPixels(*frame))
+        frame = frame->Next.get();
+    std::vector<FrameOutput> outputs;
+    uint64_t offset = HeaderBytes;
+    for (; frame && FrameHasPixels(*frame); frame = frame->Next.get()) {
+        FrameOutput& output = outputs.emplace_back();
+        if (!ChooseSamples(*frame, output) || !LayOut(output, offset))
+            return SaveNothingToWrite;
+        offset = output.ifdOffset + IfdFixedBytes + uint64_t {EntryRecordBytes} * output.entries.size()
+            + output.dataBytes;
+    }
+    if (outputs.empty())
+        return SaveNothingToWrite;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    if (savestruct(file.get(), "a2wd", "II", TiffVersion, static_cast<uint32_t>(HeaderBytes)) != HeaderBytes)
+        return SaveCannotOpen;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (!WriteFrame(file, outputs[i], i + 1 < outputs.size() ? outputs[i + 1].ifdOffset : 0))
+            return SaveCannotOpen;
+    return file.Close() ? SaveOk : SaveCannotOpen;
+}
+
+} // namespace
+
+ImageFrame ReadTIFF(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return TiffReader(in).ReadFile(); });
+}
+
+ImageFrame LoadTIFF(const char* path)
+{
+    return LoadFromPath(path, ReadTIFF);
+}
+
+int SaveTIFF(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteTiffFile(path, frame); });
+}

@@ -1,0 +1,321 @@
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+#include "ToolImages.h"
+
+// Our TIFF files read by libtiff's tools, netpbm, ImageMagick and PIL, and theirs (both byte
+// orders, several strips) read by us, on an odd size.
+
+namespace {
+
+const std::string TiffInfo = "/usr/bin/tiffinfo";
+const std::string TiffDump = "/usr/bin/tiffdump";
+const std::string TiffCopy = "/usr/bin/tiffcp";
+const std::string TiffToPnm = "/usr/bin/tifftopnm";
+const std::string PnmToTiff = "/usr/bin/pnmtotiff";
+const std::string PnmToPlain = "/usr/bin/pnmtoplainpnm";
+
+constexpr uint32_t Width = 7;
+constexpr uint32_t Height = 3;
+
+bool RequireTools()
+{
+    for (const std::string& tool : {TiffInfo, TiffDump, TiffCopy, TiffToPnm, PnmToTiff, PnmToPlain,
+             std::string(ImageMagickConvert), std::string(SystemPython)})
+        if (!RequireOracle(tool))
+            return false;
+    return true;
+}
+
+struct WriterCase {
+    const char* name;
+    int pixelCode;
+    uint32_t channels; // 1 grey, 3 RGB, 4 RGBA
+    uint32_t maxSample;
+    bool palette;
+    const char* pilMode; // empty: PIL does not read this depth
+};
+
+const WriterCase WriterCases[] = {
+    {"grey 1", Grey1Code, 1, 1, false, "1"},
+    {"grey 2", Grey2Code, 1, 3, false, ""},
+    {"grey 4", Grey4Code, 1, 15, false, ""},
+    {"grey 8", Grey8Code, 1, 255, false, "L"},
+    {"grey 16", Grey16Code, 1, 65535, false, "I;16"},
+    {"RGB 8", Rgb8Code, 3, 255, false, "RGB"},
+    {"grey 32", Grey32Code, 1, 0xFFFFFFFF, false, ""},
+    {"RGB 16", Rgb16Code, 3, 65535, false, ""},
+    {"RGBA 16", Rgb16Code, 4, 65535, false, ""},
+    {"RGBA 8", Rgb8Code, 4, 255, false, "RGBA"},
+    {"palette 8", Grey8Code, 1, 255, true, "P"},
+};
+
+ImageFrame PatternFrame(const WriterCase& c)
+{
+    ImageFrame frame;
+    if (c.channels == 1) {
+        Raster2DAbstract* raster = MakeRaster2D(c.pixelCode, Width, Height);
+        frame.AttachRaster(raster);
+        for (uint32_t i = 0; i < Width * Height; ++i)
+            raster->SetPixel(i / Width, i % Width, PatternSample(i, c.maxSample));
+    } else {
+        Raster2DAbstractRGB* raster = c.channels == 4 ? MakeRaster2DRGBA(c.pixelCode, Width, Height)
+                                                      : MakeRaster2DRGB(c.pixelCode, Width, Height);
+        frame.AttachRaster(raster);
+        for (uint32_t i = 0; i < c.channels * Width * Height; ++i)
+            raster->SetPixelComponent(
+                i % (c.channels * Width), i / (c.channels * Width), PatternSample(i, c.maxSample));
+    }
+    if (c.palette) {
+        APalette* palette = BuildPalette(256, 8);
+        for (uint32_t i = 0; i < 3 * 256; ++i)
+            palette->SetComponent(i, PatternSample(i + 1000, 255));
+        frame.AttachPalette(palette);
+    }
+    return frame;
+}
+
+// The frame's samples scaled to 16 bits: colours of palette entries, `channels` of each pixel.
+std::vector<uint32_t> Scaled16(const ImageFrame& frame, const WriterCase& c, uint32_t channels)
+{
+    const ToolImage ours = OurImage(frame);
+    std::vector<uint32_t> scaled;
+    for (size_t i = 0; i < ours.samples.size(); ++i) {
+        const uint32_t sample = ours.samples[i];
+        if (c.palette) {
+            for (uint32_t k = 0; k < 3; ++k)
+                scaled.push_back(frame.Palette->GetComponent(3 * sample + k) * 257);
+        } else if (i % c.channels < channels) {
+            scaled.push_back(static_cast<uint32_t>(uint64_t {sample} * 65535 / c.maxSample));
+        }
+    }
+    return scaled;
+}
+
+std::vector<uint32_t> ScaledPlain(const std::string& text, uint32_t& maxval)
+{
+    std::istringstream header(text);
+    std::string magic;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    header >> magic >> width >> height;
+    maxval = 1;
+    if (magic != "P1")
+        header >> maxval;
+    ToolImage plain = ParsePlainPnm(text);
+    for (uint32_t& sample : plain.samples)
+        sample = magic == "P1" ? (1 - sample) * 65535
+                               : static_cast<uint32_t>(uint64_t {sample} * 65535 / maxval);
+    return plain.samples;
+}
+
+// Equal samples, or within `tolerance` where a tool rounds wider samples down to 16 bits its own way.
+void ExpectSamplesNear(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected,
+    uint32_t tolerance, const char* tool)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << tool;
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_LE(std::max(actual[i], expected[i]) - std::min(actual[i], expected[i]), tolerance)
+            << tool << ", sample " << i;
+}
+
+TEST(TiffOracle, ToolsReadOurFiles)
+{
+    if (!RequireTools())
+        return;
+    TempDir dir;
+    const std::string path = dir.File("ours.tif");
+    for (const WriterCase& c : WriterCases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = PatternFrame(c);
+        ASSERT_EQ(SaveTIFF(path.c_str(), frame), SaveOk);
+
+        const OracleResult info = RunOracle(TiffInfo, {"-d", path});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_EQ(info.err, "") << "libtiff warns of nothing";
+        const OracleResult dump = RunOracle(TiffDump, {path});
+        EXPECT_EQ(dump.exitCode, 0) << dump.err;
+
+        const uint32_t colourChannels = c.channels == 1 && !c.palette ? 1 : 3;
+        // Row by row: the other path reduces 16-bit samples and misreads alpha.
+        const OracleResult netpbm = RunOracle(TiffToPnm, {"-byrow", path});
+        ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
+        const OracleResult plain = RunOracle(PnmToPlain, {}, netpbm.out);
+        uint32_t maxval = 0;
+        const uint32_t tolerance = c.maxSample > 65535 ? 1 : 0;
+        ExpectSamplesNear(
+            ScaledPlain(plain.out, maxval), Scaled16(frame, c, colourChannels), tolerance, "tifftopnm");
+
+        const OracleResult magick = RunOracle(ImageMagickConvert,
+            {path, "-depth", "16", "-compress", "none", colourChannels == 1 ? "pgm:-" : "ppm:-"});
+        ASSERT_EQ(magick.exitCode, 0) << magick.err;
+        ExpectSamplesNear(
+            ScaledPlain(magick.out, maxval), Scaled16(frame, c, colourChannels), tolerance, "ImageMagick");
+
+        if (*c.pilMode == '\0')
+            continue;
+        const ToolImage pil = PilRead(path);
+        EXPECT_EQ(pil.mode, c.pilMode);
+        EXPECT_EQ(pil.width, Width);
+        EXPECT_EQ(pil.height, Height);
+        std::vector<uint32_t> expected;
+        if (c.palette) {
+            for (const uint32_t sample : Scaled16(frame, c, 3))
+                expected.push_back(sample / 257);
+        } else {
+            expected = OurImage(frame).samples;
+            if (c.maxSample == 1)
+                for (uint32_t& sample : expected)
+                    sample *= 255;
+        }
+        EXPECT_EQ(pil.samples, expected) << "PIL";
+    }
+}
+
+struct SourceCase {
+    const char* name;
+    int pnmType; // 1 bitmap, 2 grey, 3 colour
+    uint32_t maxval;
+};
+
+const SourceCase SourceCases[] = {
+    {"bitmap", 1, 1},
+    {"grey 8", 2, 255},
+    {"grey 16", 2, 65535},
+    {"RGB 8", 3, 255},
+    {"RGB 16", 3, 65535},
+};
+
+// What our raster must hold for a plain PNM source: bitmaps 1 = white, other samples as given.
+std::vector<uint32_t> RasterSamples(const SourceCase& c, const std::vector<uint32_t>& samples)
+{
+    std::vector<uint32_t> expected = samples;
+    if (c.pnmType == 1)
+        for (uint32_t& sample : expected)
+            sample = 1 - sample;
+    return expected;
+}
+
+TEST(TiffOracle, WeReadFilesOfImageMagickNetpbmAndLibtiff)
+{
+    if (!RequireTools())
+        return;
+    TempDir dir;
+    for (const SourceCase& c : SourceCases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t channels = c.pnmType == 3 ? 3 : 1;
+        std::vector<uint32_t> samples;
+        for (uint32_t i = 0; i < channels * Width * Height; ++i)
+            samples.push_back(PatternSample(i, c.maxval));
+        const std::string source = dir.File("source.pnm");
+        WriteFileText(source, PlainPnmText(c.pnmType, Width, Height, c.maxval, samples));
+
+        const std::string magick = dir.File("magick.tif");
+        ASSERT_EQ(RunOracle(ImageMagickConvert, {source, "-compress", "none", magick}).exitCode, 0);
+        const std::string netpbm = dir.File("netpbm.tif");
+        const OracleResult converted = RunOracle(PnmToTiff, {"-none", "-truecolor", source});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err;
+        WriteFileText(netpbm, converted.out);
+        const std::string bigEndian = dir.File("big-endian.tif");
+        ASSERT_EQ(RunOracle(TiffCopy, {"-B", "-c", "none", "-r", "2", magick, bigEndian}).exitCode, 0);
+        const std::string littleStrips = dir.File("strips.tif");
+        ASSERT_EQ(RunOracle(TiffCopy, {"-L", "-c", "none", "-r", "1", netpbm, littleStrips}).exitCode, 0);
+
+        for (const std::string& path : {magick, netpbm, bigEndian, littleStrips}) {
+            SCOPED_TRACE(path);
+            const ImageFrame frame = LoadTIFF(path.c_str());
+            ASSERT_NE(frame.Raster, nullptr);
+            EXPECT_EQ(frame.Raster->GetChannels(), channels);
+            const ToolImage ours = OurImage(frame);
+            EXPECT_EQ(ours.width, Width);
+            EXPECT_EQ(ours.height, Height);
+            EXPECT_EQ(ours.samples, RasterSamples(c, samples));
+        }
+        const std::vector<uint8_t> big = ReadFileBytes(bigEndian);
+        ASSERT_GE(big.size(), 2U);
+        EXPECT_EQ(big[0], 'M') << "tiffcp -B wrote a big-endian file";
+    }
+}
+
+TEST(TiffOracle, WeReadFilesOfPil)
+{
+    if (!RequireTools())
+        return;
+    const struct {
+        const char* mode;
+        uint32_t channels;
+        uint32_t maxSample;
+    } cases[]
+        = {{"1", 1, 1}, {"L", 1, 255}, {"I;16", 1, 65535}, {"RGB", 3, 255}, {"RGBA", 4, 255}, {"P", 1, 15}};
+    TempDir dir;
+    const std::string path = dir.File("pil.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ToolImage image {c.mode, Width, Height, {}};
+        for (uint32_t i = 0; i < c.channels * Width * Height; ++i)
+            image.samples.push_back(PatternSample(i, c.maxSample) * (c.maxSample == 1 ? 255 : 1));
+        std::vector<uint32_t> palette;
+        for (uint32_t i = 0; *c.mode == 'P' && i < 768; ++i)
+            palette.push_back(PatternSample(i + 7, 255));
+        ASSERT_TRUE(PilWrite(path, image, "", palette));
+        const ImageFrame frame = LoadTIFF(path.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        std::vector<uint32_t> expected = image.samples;
+        if (c.maxSample == 1)
+            for (uint32_t& sample : expected)
+                sample /= 255;
+        EXPECT_EQ(OurImage(frame).samples, expected);
+        if (*c.mode == 'P') {
+            ASSERT_NE(frame.Palette, nullptr);
+            // PIL stores a colour byte b as b << 8.
+            for (uint32_t i = 0; i < 3 * 16; ++i)
+                EXPECT_EQ(frame.Palette->GetComponent(i) >> 8, palette[i]) << "component " << i;
+        }
+    }
+}
+
+// Compressed strips, planar samples and signed samples: no image rather than a wrong one.
+TEST(TiffOracle, FilesWeDoNotReadGiveNoImage)
+{
+    if (!RequireTools())
+        return;
+    TempDir dir;
+    const std::string source = dir.File("source.ppm");
+    std::vector<uint32_t> samples;
+    for (uint32_t i = 0; i < 3 * Width * Height; ++i)
+        samples.push_back(PatternSample(i, 255));
+    WriteFileText(source, PlainPnmText(3, Width, Height, 255, samples));
+    const std::string plain = dir.File("plain.tif");
+    ASSERT_EQ(RunOracle(ImageMagickConvert, {source, "-compress", "none", plain}).exitCode, 0);
+    ASSERT_NE(LoadTIFF(plain.c_str()).Raster, nullptr);
+    const std::vector<std::vector<std::string>> variants
+        = {{"-c", "lzw"}, {"-c", "packbits"}, {"-c", "zip"}, {"-c", "none", "-p", "separate"}};
+    for (const std::vector<std::string>& options : variants) {
+        SCOPED_TRACE(options.back());
+        const std::string path = dir.File("variant.tif");
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {plain, path});
+        ASSERT_EQ(RunOracle(TiffCopy, arguments).exitCode, 0);
+        EXPECT_TRUE(LoadTIFF(path.c_str()).IsEmpty());
+    }
+    const std::string signedSamples = dir.File("signed.tif");
+    ToolImage image {"I", Width, Height, {}};
+    for (uint32_t i = 0; i < Width * Height; ++i)
+        image.samples.push_back(PatternSample(i, 1000));
+    ASSERT_TRUE(PilWrite(signedSamples, image, ""));
+    EXPECT_TRUE(LoadTIFF(signedSamples.c_str()).IsEmpty());
+}
+
+} // namespace
