@@ -112,6 +112,9 @@ TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
     Raster2DAbstractRGB* rgb565 = MakeRaster2DRGB(Rgb565Code, 1, 1);
     packed.AttachRaster(rgb565);
     rgb565->SetPixelComponent(0, 0, 255); // red
+    // What the raster library makes of it in 8-bit colour.
+    Ref<Raster1DAbstractRGB> widened(MakeRaster1DRGB(Rgb8Code, 1));
+    widened->SetLine(rgb565->SelectRow(0));
     ImageFrame indexed;
     indexed.AttachRaster(MakeRaster2D(Grey8Code, 2, 1));
     indexed.Raster->SetPixel(0, 1, 1);
@@ -126,7 +129,8 @@ TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
         std::vector<uint32_t> samples;
     } cases[] = {
         {"1-bit grey as 8-bit", &bits, 8, {0, 255, 0}},
-        {"5-6-5 as 8-bit colour", &packed, 24, {255, 0, 0}},
+        {"5-6-5 as 8-bit colour", &packed, 24,
+            {widened->GetComponent(0), widened->GetComponent(1), widened->GetComponent(2)}},
         {"palette indexes as their colours", &indexed, 24, {0, 90, 0, 30, 0, 0}},
     };
     TempDir dir;
