@@ -19,7 +19,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
