@@ -9,6 +9,8 @@
 // map scheme, map storage type, map row size, map column size, map subrow size, map enable, maps
 // per cycle, colour-space model, two spare integers and two spare floats; zeros up to 1024.
 //
+// A colour map (map scheme 1 or 3, one band of byte indexes) lies between the header and the data.
+//
 // Storage types: 0 bits (one band; first pixel in the top bit, as the raster holds them), 1 bytes,
 // 2 16-bit, 4 32-bit integers, 5 floats and 9 doubles (one band). Four bands hold R, G, B and
 // opacity (all ones opaque), which the raster's fourth channel holds inverted.
@@ -31,6 +33,7 @@
 #include "formats/internal/PlanarSamples.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
+#include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
@@ -65,6 +68,9 @@ constexpr uint32_t StorageFloat = 5;
 constexpr uint32_t StorageDouble = 9;
 constexpr uint32_t EncodingRaw = 0;
 constexpr uint32_t MapNone = 0;
+constexpr uint32_t MapOnePerBand = 1;
+constexpr uint32_t MapShared = 3;
+constexpr uint32_t MaxMapEntries = 256; // byte indexes
 constexpr int32_t StartUnknown = -1;
 constexpr uint32_t LocationImplicit = 1;
 constexpr uint32_t MapEnableOptional = 1;
@@ -181,6 +187,28 @@ void AddComment(ImageFrame& frame, ViffFields& fields)
         frame.AddProperty(comment.release());
 }
 
+// The colour map of one band of byte indexes, which lies between the header and the data: bytes
+// in `map row size` planes (1 grey, 3 red, green and blue) of `map column size` entries each. Null
+// for any other map.
+Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields, LoadBudget& budget)
+{
+    const uint32_t entries = fields.mapColumnSize;
+    const uint32_t planes = fields.mapRowSize;
+    if ((fields.mapScheme != MapOnePerBand && fields.mapScheme != MapShared) || fields.bands != GreyBands
+        || fields.storage != StorageByte || fields.mapStorage != StorageByte
+        || (planes != 1 && planes != RgbBands) || entries == 0 || entries > MaxMapEntries
+        || !budget.TakeBytes(uint64_t {entries} * RgbBands))
+        return {};
+    std::vector<uint8_t> map(size_t {entries} * planes);
+    Ref<APalette> palette(BuildPalette(entries, CHAR_BIT));
+    if (!palette || !in.Read(map.data(), map.size()))
+        return {};
+    for (uint32_t i = 0; i < entries; ++i)
+        for (uint32_t c = 0; c < RgbBands; ++c)
+            palette->SetComponent(RgbBands * i + c, map[(planes == 1 ? 0 : c) * entries + i]);
+    return palette;
+}
+
 ImageFrame ReadViffFile(ByteSource& in)
 {
     ImageFrame frame;
@@ -195,13 +223,19 @@ ImageFrame ReadViffFile(ByteSource& in)
     if (ReadViffFields(in, fields, littleEndian) != FieldBytes
         || !in.Skip(ViffHeaderBytes - PrefixBytes - FieldBytes))
         return frame;
-    // Compressed data and colour maps (which lie before the data) are not read: such files give
-    // no image rather than a wrong one.
+    // Compressed data are not read: such files give no image rather than a wrong one.
     const StorageKind* kind = FindStorage(fields.storage);
     const uint32_t bands = fields.bands;
-    if (!kind || fields.encoding != EncodingRaw || fields.mapScheme != MapNone
+    if (!kind || fields.encoding != EncodingRaw
         || (bands != GreyBands && bands != RgbBands && bands != RgbaBands))
         return frame;
+    LoadBudget budget;
+    Ref<APalette> palette;
+    if (fields.mapScheme != MapNone) {
+        palette = ReadColourMap(in, fields, budget);
+        if (!palette)
+            return frame;
+    }
     PlanarLayout layout;
     layout.width = fields.rowSize;
     layout.rows = fields.columnSize;
@@ -212,7 +246,6 @@ ImageFrame ReadViffFile(ByteSource& in)
     layout.bigEndian = !littleEndian;
     layout.opacityPlane = true;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
-    LoadBudget budget;
     if (held == 0 || !budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
         return frame;
     Ref<Raster2DAbstract> raster(MakeViffRaster(*kind, bands, layout.width, held));
@@ -221,6 +254,7 @@ ImageFrame ReadViffFile(ByteSource& in)
     ReadPlanarRows(in, *raster, layout);
     AddComment(frame, fields);
     frame.AttachRaster(raster.get());
+    frame.AttachPalette(palette.get());
     return frame;
 }
 

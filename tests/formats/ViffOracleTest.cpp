@@ -78,7 +78,7 @@ TEST(ViffOracle, ImageMagickReadsOurWideSamplesInOurByteOrder)
     }
 }
 
-TEST(ViffOracle, WeReadImageMagickFilesAndRefuseColourMappedOnes)
+TEST(ViffOracle, WeReadImageMagickFiles)
 {
     if (!RequireOracle(ImageMagickConvert))
         return;
@@ -98,11 +98,23 @@ TEST(ViffOracle, WeReadImageMagickFilesAndRefuseColourMappedOnes)
     WriteFileText(sourcePath, NetpbmText(grey));
     ASSERT_EQ(RunOracle(ImageMagickConvert, {sourcePath, viffPath}).exitCode, 0);
     ExpectSameImage(GreyAsRgb(grey), ImageOfFrame(LoadVIFF(viffPath.c_str()), 255));
-    // A few colours become one band of indexes into a colour map, which we do not read.
-    const OracleResult mapped = RunOracle(ImageMagickConvert,
-        {"-size", "7x3", "xc:red", "-fill", "blue", "-draw", "point 1,1", "-type", "Palette", viffPath});
+    // A few colours become one band of indexes into a colour map.
+    NetpbmImage few {Width, Height, 3, 255, {}};
+    const uint32_t colours[3][3] = {{255, 0, 0}, {0, 128, 255}, {10, 20, 30}};
+    for (uint32_t i = 0; i < Width * Height; ++i)
+        few.samples.insert(few.samples.end(), std::begin(colours[i % 3]), std::end(colours[i % 3]));
+    WriteFileText(sourcePath, NetpbmText(few));
+    const OracleResult mapped = RunOracle(ImageMagickConvert, {sourcePath, "-type", "Palette", viffPath});
     ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
-    EXPECT_TRUE(LoadVIFF(viffPath.c_str()).IsEmpty());
+    const ImageFrame indexed = LoadVIFF(viffPath.c_str());
+    ASSERT_NE(indexed.Raster, nullptr);
+    EXPECT_EQ(indexed.Raster->GetChannels(), 1);
+    std::vector<uint32_t> shown;
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                shown.push_back(indexed.GetPixelRGB(y, x) >> (8 * c) & 0xFF);
+    EXPECT_EQ(shown, few.samples);
 }
 
 } // namespace

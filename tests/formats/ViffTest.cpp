@@ -32,6 +32,9 @@ struct ViffHeaderFields {
     uint32_t storage = 1;
     uint32_t encoding = 0;
     uint32_t mapScheme = 0;
+    uint32_t mapStorage = 0;
+    uint32_t mapRowSize = 0;
+    uint32_t mapColumnSize = 0;
 };
 
 std::vector<uint8_t> ViffFile(const ViffHeaderFields& f, const std::vector<uint8_t>& data)
@@ -49,6 +52,9 @@ std::vector<uint8_t> ViffFile(const ViffHeaderFields& f, const std::vector<uint8
     Put32(bytes, 564, f.storage, bigEndian);
     Put32(bytes, 568, f.encoding, bigEndian);
     Put32(bytes, 572, f.mapScheme, bigEndian);
+    Put32(bytes, 576, f.mapStorage, bigEndian);
+    Put32(bytes, 580, f.mapRowSize, bigEndian);
+    Put32(bytes, 584, f.mapColumnSize, bigEndian);
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
@@ -116,6 +122,23 @@ TEST(ViffReader, ReadsEveryStorageTypeInBothByteOrders)
     EXPECT_EQ(doubles.Raster->GetPixelD(0, 0), 1.5);
 }
 
+TEST(ViffReader, ColourMapsBecomeThePalette)
+{
+    // Three entries stored as planes: reds, greens, blues; then the index band.
+    const ImageFrame colour = ReadFromMemory(
+        ReadVIFF, ViffFile({2, 3, 1, 1, 1, 0, 1, 1, 3, 3}, {10, 255, 0, 20, 0, 128, 30, 0, 255, 1, 2, 0}));
+    ASSERT_NE(colour.Raster, nullptr);
+    EXPECT_EQ(colour.GetKind(), ImageFrame::KindPalette);
+    EXPECT_EQ(colour.GetPixelRGB(0, 0), 0x0000FFU);
+    EXPECT_EQ(colour.GetPixelRGB(0, 1), 0xFF8000U);
+    EXPECT_EQ(colour.GetPixelRGB(0, 2), 0x1E140AU);
+    // One plane: grey entries; an index past the map is black.
+    const ImageFrame grey = ReadFromMemory(ReadVIFF, ViffFile({8, 2, 1, 1, 1, 0, 3, 1, 1, 1}, {77, 0, 5}));
+    ASSERT_NE(grey.Raster, nullptr);
+    EXPECT_EQ(grey.GetPixelRGB(0, 0), 0x4D4D4DU);
+    EXPECT_EQ(grey.GetPixelRGB(0, 1), 0U);
+}
+
 TEST(ViffReader, TruncatedDataGiveTheRowsPresentInEveryBand)
 {
     // 1 x 3, three bands: red and green complete, the top row of blue.
@@ -144,7 +167,14 @@ TEST(ViffReader, RefusesMalformedAndUnreadFiles)
         {"bits in three bands", ViffFile({2, 8, 1, 3, 0}, {1, 2, 3})},
         {"storage type 3", ViffFile({2, 1, 1, 1, 3}, std::vector<uint8_t>(8))},
         {"compressed data", ViffFile({2, 1, 1, 1, 1, 1}, {1})},
-        {"a colour map", ViffFile({2, 1, 1, 1, 1, 0, 1}, {1, 2, 3, 4})},
+        {"a colour map of 16-bit entries", ViffFile({2, 1, 1, 1, 1, 0, 1, 2, 3, 1}, std::vector<uint8_t>(7))},
+        {"a colour map of two planes", ViffFile({2, 1, 1, 1, 1, 0, 1, 1, 2, 1}, {1, 2, 3})},
+        {"a colour map of 257 entries",
+            ViffFile({2, 1, 1, 1, 1, 0, 1, 1, 3, 257}, std::vector<uint8_t>(772))},
+        {"a colour map without entries", ViffFile({2, 1, 1, 1, 1, 0, 1, 1, 3, 0}, {1})},
+        {"a colour map for three bands", ViffFile({2, 1, 1, 3, 1, 0, 1, 1, 3, 1}, std::vector<uint8_t>(6))},
+        {"a colour map cut short", ViffFile({2, 1, 1, 1, 1, 0, 1, 1, 3, 2}, {1, 2, 3})},
+        {"map scheme 2", ViffFile({2, 1, 1, 1, 1, 0, 2, 1, 3, 1}, {1, 2, 3, 0})},
         {"width 2^31", ViffFile({2, 0x80000000U, 1, 1, 1}, std::vector<uint8_t>(64))},
         {"zero height", ViffFile({2, 1, 0, 1, 1}, {1})},
         {"65536 x 65536 in 32-bit samples from a short file",
