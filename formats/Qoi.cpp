@@ -143,7 +143,8 @@ int DecodeChunk(ByteSource& in, uint8_t op, Pixel& pixel, const std::array<Pixel
     return in.Failed() ? 0 : 1;
 }
 
-void DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
+// Decodes the chunks into the raster; false when not one chunk was complete.
+bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
 {
     const size_t rowBytes = size_t {raster.Size} * channels;
     ByteSink sink(
@@ -163,8 +164,11 @@ void DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
         unit[3] = static_cast<uint8_t>(OpaqueAlpha - pixel.a);
         sink.PutRun(std::span<const uint8_t>(unit, channels), static_cast<size_t>(count));
     }
+    if (sink.Row() == 0 && sink.Column() == 0)
+        return false; // not one pixel
     // A stream that ends early: the rest of the image in the last pixel's colour.
     sink.PutRun(std::span<const uint8_t>(unit, channels), sink.Left() / channels);
+    return true;
 }
 
 ImageFrame ReadQoiFile(ByteSource& in)
@@ -187,8 +191,8 @@ ImageFrame ReadQoiFile(ByteSource& in)
             : MakeRaster2DRGB(Rgb8Code, header.width, header.height));
     if (!raster || !raster->RowData)
         return frame;
-    DecodeChunks(in, *raster, header.channels);
-    frame.AttachRaster(raster.get());
+    if (DecodeChunks(in, *raster, header.channels))
+        frame.AttachRaster(raster.get());
     return frame;
 }
 

@@ -115,6 +115,7 @@ TEST(QoiReader, RefusesMalformedHeadersAndStreamsTooShortForTheSize)
         {"zero width", QoiFile(0, 1, 3, {0xC0})},
         {"height 65536", QoiFile(1, 65536, 3, {0xC0})},
         {"65535 x 65535 from 22 bytes", QoiFile(65535, 65535, 4, {0xC0})},
+        {"no chunk complete", Join(QoiHeader(2, 1), {0xFE, 1, 2})},
         {"63 pixels from one chunk byte", Join(QoiHeader(63, 1), {0xFD})},
     };
     for (const auto& c : cases) {
