@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -72,3 +73,6 @@ void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
+ImageFrame ReadFITS(ByteSource& in);
+ImageFrame LoadFITS(const char* path);
+int SaveFITS(const char* path, const ImageFrame& frame);
