@@ -32,7 +32,7 @@ ImageFormatEntry Formats[] = {
     {".PS", Plain, nullptr, nullptr, nullptr},
     {".FITS", Plain, LoadFITS, ReadFITS, SaveFITS},
     {".FTS", Fallback, LoadFITS, ReadFITS, SaveFITS},
-    {".FL32", Plain, nullptr, nullptr, nullptr},
+    {".FL32", Plain, LoadFL32, ReadFL32, SaveFL32},
     {".GIF", Flag2, LoadGIF, ReadGIF, SaveGIF},
     {".HRZ", Plain, nullptr, nullptr, nullptr},
     {".ICO", Plain, nullptr, nullptr, nullptr},

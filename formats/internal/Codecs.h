@@ -76,3 +76,6 @@ int SaveQZG(const char* path, const ImageFrame& frame);
 ImageFrame ReadFITS(ByteSource& in);
 ImageFrame LoadFITS(const char* path);
 int SaveFITS(const char* path, const ImageFrame& frame);
+ImageFrame ReadFL32(ByteSource& in);
+ImageFrame LoadFL32(const char* path);
+int SaveFL32(const char* path, const ImageFrame& frame);
