@@ -16,6 +16,7 @@ packages=(
     # test oracles
     imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify
+    python3-scipy
 )
 
 missing=()
