@@ -24,7 +24,7 @@ ImageFormatEntry Formats[] = {
     {".AVS", Plain, nullptr, nullptr, nullptr},
     {".BMP", Plain, LoadBMP, ReadBMP, SaveBMP},
     {".RLE", Plain, LoadBMP, ReadBMP, nullptr},
-    {".CSV", Plain, nullptr, nullptr, nullptr},
+    {".CSV", Plain, LoadCSV, ReadCSV, SaveCSV},
     {".CUT", Plain, nullptr, nullptr, nullptr},
     {".CUR", Plain, nullptr, nullptr, nullptr},
     {".DIB", Plain, LoadDIB, ReadDIB, SaveDIB},

@@ -88,3 +88,6 @@ int SaveMAT5(const char* path, const ImageFrame& frame);
 // (its NUL kept, blanks after it), version 0x0100 and the little-endian mark "IM". Returns the
 // length of the text.
 int WriteMat5Header(uint8_t* header);
+ImageFrame ReadCSV(ByteSource& in);
+ImageFrame LoadCSV(const char* path);
+int SaveCSV(const char* path, const ImageFrame& frame);
