@@ -126,9 +126,9 @@ private:
     uint32_t Number() { return bigEndian_ ? in_.U32BE() : in_.U32LE(); }
     // Skips the array name; false for a malformed name element.
     bool SkipName();
-    // Reads the columns of every plane into the raster's columns, which may be fewer; a short
-    // read ends reading.
-    void ReadColumns(Raster2DAbstract& raster, uint32_t columns);
+    // Reads the columns of every plane from the real part's data into the raster's columns,
+    // which may be fewer; a short read ends reading.
+    void ReadColumns(ByteSource& data, Raster2DAbstract& raster, uint32_t columns);
     void StoreColumn(Raster2DAbstract& raster, uint32_t plane, uint32_t x, uint8_t* column);
 
     ByteSource& in_;
@@ -234,7 +234,8 @@ ImageFrame Mat5Reader::Read()
     rows_ = rows;
     // Only the columns the data hold are made.
     const uint64_t columnBytes = uint64_t {rows} * sample_.bytes;
-    const uint64_t held = std::min(dataBytes, in_.Remaining()) / columnBytes;
+    const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
+    const uint64_t held = presentBytes / columnBytes;
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
     LoadBudget budget;
     if (width == 0 || !budget.TakeRaster(width, rows, bitsPerPixel) || !budget.TakeBytes(3 * columnBytes))
@@ -249,19 +250,20 @@ ImageFrame Mat5Reader::Read()
         if (!wide_ || !wide_->Data || !narrow_ || !narrow_->Data)
             return {};
     }
-    ReadColumns(*raster, columns);
+    ByteSource data = in_.Sub(presentBytes);
+    ReadColumns(data, *raster, columns);
     ImageFrame frame;
     frame.AttachRaster(raster.get());
     return frame;
 }
 
-void Mat5Reader::ReadColumns(Raster2DAbstract& raster, uint32_t columns)
+void Mat5Reader::ReadColumns(ByteSource& data, Raster2DAbstract& raster, uint32_t columns)
 {
     std::vector<uint8_t> column(static_cast<size_t>(rows_) * sample_.bytes);
     const uint32_t planes = colour_ ? RgbPlanes : 1;
     for (uint32_t plane = 0; plane < planes; ++plane)
         for (uint32_t x = 0; x < columns; ++x) {
-            if (!in_.Read(column.data(), column.size()))
+            if (!data.Read(column.data(), column.size()))
                 return;
             if (x < raster.Size)
                 StoreColumn(raster, plane, x, column.data());
@@ -270,7 +272,6 @@ void Mat5Reader::ReadColumns(Raster2DAbstract& raster, uint32_t columns)
 
 // --- Level 4 reader ---
 
-constexpr uint32_t Mat4HeaderBytes = 20;
 constexpr uint32_t MaxNameLength = 65535;
 
 struct Mat4Sample {
@@ -306,8 +307,8 @@ ImageFrame ReadMat4(ByteSource& in)
         return {};
     // The name must end in its NUL, and the file must hold every sample it declares.
     const CheckedSize dataBytes = CheckedSize(rows) * columns * sample.bytes * (imaginary + 1);
-    const CheckedSize needed = CheckedSize(Mat4HeaderBytes) + nameLength + dataBytes;
-    if (!needed.AtMost(in.Size()) || !in.Skip(nameLength - 1) || in.U8() != 0)
+    if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)
+        || in.U8() != 0)
         return {};
     LoadBudget budget;
     if (!budget.TakeRaster(rows, columns, bits))
