@@ -61,6 +61,15 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A string value without its quotes and trailing blanks ("'IMAGE   '" gives "IMAGE"); other values
+// as they are.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+        return Trim(value.substr(1, value.size() - 2));
+    return value;
+}
+
 struct Card {
     std::string keyword; // the non-blank characters before the first '=' or '/'
     std::string_view value; // after '=' up to '/', trimmed; quotes kept
@@ -115,7 +124,7 @@ bool ApplyCard(const Card& card, FitsHeader& header, bool& bigEndian)
     if (key == "SIMPLE")
         header.simple = card.value.starts_with('T');
     else if (key == "XTENSION")
-        header.image = card.value.starts_with("'IMAGE");
+        header.image = Unquoted(card.value) == "IMAGE";
     else if (key == "BITPIX")
         integer(header.bitpix);
     else if (key == "NAXIS")
@@ -130,7 +139,7 @@ bool ApplyCard(const Card& card, FitsHeader& header, bool& bigEndian)
     else if (key == "EXTEND")
         header.extend = card.value.starts_with('T');
     else if (key == "XENDIAN")
-        bigEndian = card.value == "BIG" || card.value == "'BIG'";
+        bigEndian = Unquoted(card.value) == "BIG";
     return false;
 }
 

@@ -103,6 +103,16 @@ TEST(FitsReader, ReadsGreyAndColourImages)
                 }(),
                 {0x04, 0x03, 0x02, 0x81}),
             32, 1, 1, {0x01020304}},
+        {"XENDIAN 'BIG' padded inside its quotes after 'LITTLE'",
+            Unit(
+                [] {
+                    auto cards = ImageCards(16, {1, 1});
+                    cards.push_back(Card("XENDIAN", "'LITTLE'"));
+                    cards.push_back(Card("XENDIAN", "'BIG     '"));
+                    return cards;
+                }(),
+                {0x81, 0x02}),
+            16, 1, 1, {0x0102}},
         {"colour with the components on the first axis", Unit(ImageCards(8, {3, 2, 1}), {1, 2, 3, 4, 5, 6}),
             24, 2, 1, {1, 2, 3, 4, 5, 6}},
         {"16-bit colour", Unit(ImageCards(16, {3, 1, 1}), {0x80, 1, 0x80, 2, 0x81, 0}), 48, 1, 1,
