@@ -47,6 +47,7 @@ constexpr size_t CardBytes = 80;
 constexpr size_t KeywordBytes = 8;
 constexpr size_t FixedValueBytes = 20; // fixed-format values end in column 30
 constexpr size_t MaxAxes = 4;
+constexpr int64_t MaxSampleBits = 64;
 constexpr int RgbComponents = 3;
 constexpr uint8_t SignBit = 0x80;
 constexpr int FloatDecimals = 6;
@@ -153,7 +154,7 @@ bool SupportedBitpix(int64_t bitpix)
 CheckedSize DataBytes(const FitsHeader& header)
 {
     if (!header.valid || header.naxis < 0 || header.naxis > static_cast<int64_t>(MaxAxes)
-        || header.bitpix % 8 != 0)
+        || header.bitpix % 8 != 0 || header.bitpix < -MaxSampleBits || header.bitpix > MaxSampleBits)
         return CheckedSize::FromSigned(-1);
     if (header.naxis == 0)
         return 0;
