@@ -3,7 +3,8 @@
 // Layout: the signature "FL32", then rows, columns and channels (1 grey, 3 RGB, 4 RGBA) as
 // 32-bit little-endian numbers, then the rows top first, each columns x channels floats with
 // the channels of a pixel together, little-endian IEEE single precision. A cut file keeps the
-// rows it holds. The writer converts any other raster through a float line of its channel count.
+// rows it holds. The writer takes float grey and colour rasters, converting all but 32-bit float
+// grey through a float line of their channel count.
 
 #include "formats/internal/Codecs.h"
 
@@ -93,8 +94,13 @@ int WriteFile(const char* path, const ImageFrame& frame)
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
         return SaveNothingToWrite;
+    // Integer grey is refused: the grey float line keeps the raw sample values, which a float
+    // grey image does not show as the same levels, so the file would load as another picture.
     const uint32_t channels = raster->GetChannels();
-    const bool direct = channels == GreyChannels && raster->GetBitsPerPixel() == -SampleBits;
+    const int bits = raster->GetBitsPerPixel();
+    if (channels == GreyChannels && bits > 0)
+        return SaveNothingToWrite;
+    const bool direct = channels == GreyChannels && bits == -SampleBits;
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeFloatLine(channels, raster->Size));
     if (!direct && (!line || !line->Data))
         return Fl32NoLine;

@@ -1,6 +1,7 @@
 #include "formats/internal/Codecs.h"
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -109,13 +110,12 @@ TEST(Fl32Writer, WritesFloatsOfTheRastersChannels)
 {
     TempDir dir;
     const std::string path = dir.File("x.fl32");
-
-    ImageFrame grey;
-    grey.AttachRaster(MakeRaster2D(Grey8Code, 3, 2));
+    ImageFrame doubles;
+    doubles.AttachRaster(MakeRaster2D(GreyDoubleCode, 3, 2));
     for (uint32_t i = 0; i < 6; ++i)
-        grey.Raster->SetPixel(i / 3, i % 3, 50 * i + 5);
-    ASSERT_EQ(SaveFL32(path.c_str(), grey), SaveOk);
-    EXPECT_EQ(ReadFileBytes(path), Fl32File(2, 3, 1, {5, 55, 105, 155, 205, 255}));
+        doubles.Raster->SetPixelD(i / 3, i % 3, 0.25 * i - 0.5);
+    ASSERT_EQ(SaveFL32(path.c_str(), doubles), SaveOk);
+    EXPECT_EQ(ReadFileBytes(path), Fl32File(2, 3, 1, {-0.5F, -0.25F, 0, 0.25F, 0.5F, 0.75F}));
 
     ImageFrame colour;
     auto* rgb = MakeRaster2DRGB(Rgb8Code, 2, 1);
@@ -127,10 +127,9 @@ TEST(Fl32Writer, WritesFloatsOfTheRastersChannels)
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetChannels(), 3);
     ASSERT_EQ(ReadFileBytes(path).size(), 16U + 6 * 4);
-    // Each channel keeps its share of the full range.
-    const std::vector<float> samples = FloatSamples(*loaded.Raster);
-    for (uint32_t i = 1; i < 6; ++i)
-        EXPECT_NEAR(samples[i] / samples[5], i / 5.0F, 1e-6) << i;
+    // The picture shows as it did.
+    for (uint32_t x = 0; x < 2; ++x)
+        EXPECT_EQ(loaded.GetPixelRGB(0, x), colour.GetPixelRGB(0, x)) << x;
 }
 
 TEST(Fl32Writer, FloatSamplesSurviveExactly)
@@ -161,8 +160,13 @@ TEST(Fl32Writer, ReportsWhatItCannotWrite)
     TempDir dir;
     const std::string path = dir.File("x.fl32");
     EXPECT_EQ(SaveFL32(path.c_str(), ImageFrame()), SaveNothingToWrite);
-    EXPECT_EQ(SaveFL32("/nonexistent-folder/x.fl32", grey), SaveCannotOpen);
-    EXPECT_EQ(SaveFL32("/dev/full", grey), -3);
+    // Integer grey would load as a float picture of other levels.
+    EXPECT_EQ(SaveFL32(path.c_str(), grey), SaveNothingToWrite);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ImageFrame colour;
+    colour.AttachRaster(MakeRaster2DRGB(Rgb8Code, 3, 2));
+    EXPECT_EQ(SaveFL32("/nonexistent-folder/x.fl32", colour), SaveCannotOpen);
+    EXPECT_EQ(SaveFL32("/dev/full", colour), -3);
 }
 
 } // namespace
