@@ -21,6 +21,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
@@ -98,17 +99,6 @@ void AaiOpaqueToFile(std::span<uint8_t> image)
             image[i] = AaiOpaque;
 }
 
-void AppendFrame(ImageFrame& chain, ImageFrame*& tail, Raster2DAbstract* raster)
-{
-    if (tail) {
-        tail->Next = std::make_unique<ImageFrame>();
-        tail = tail->Next.get();
-    } else {
-        tail = &chain;
-    }
-    tail->AttachRaster(raster);
-}
-
 // Images follow each other while a whole one fits in the rest of the data; the first size that
 // is out of range or larger than the data ends the chain.
 void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout)
@@ -138,7 +128,7 @@ void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout)
             continue;
         if (layout.opaqueIs254)
             AaiOpaqueFromFile(*raster, rowsRead);
-        AppendFrame(chain, tail, raster.get());
+        NextFrame(chain, tail).AttachRaster(raster.get());
     }
 }
 

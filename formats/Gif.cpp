@@ -30,6 +30,7 @@
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -259,18 +260,6 @@ void DecodeImage(
     }
     bits.SkipRest();
     rows.Finish();
-}
-
-// The frame an image goes into: the chain's head for the first image, else a new last frame.
-ImageFrame& NextFrame(ImageFrame& chain, ImageFrame*& tail)
-{
-    if (!tail) {
-        tail = &chain;
-        return chain;
-    }
-    tail->Next = std::make_unique<ImageFrame>();
-    tail = tail->Next.get();
-    return *tail;
 }
 
 std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)

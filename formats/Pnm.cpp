@@ -29,6 +29,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextTokens.h"
@@ -326,13 +327,7 @@ void ReadChain(ByteSource& in, ImageFrame& chain)
         } else {
             ReadRawRows(in, header, *raster);
         }
-        if (tail) {
-            tail->Next = std::make_unique<ImageFrame>();
-            tail = tail->Next.get();
-        } else {
-            tail = &chain;
-        }
-        tail->AttachRaster(raster.get());
+        NextFrame(chain, tail).AttachRaster(raster.get());
     }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/ImageFilters.h"
@@ -68,18 +69,6 @@ bool RasterFitsValues(uint64_t width, uint64_t height, uint64_t values)
 {
     const CheckedSize allowed = CheckedSize(values) * SparseLimit;
     return allowed.Valid() && (CheckedSize(width) * height).AtMost(allowed.Value());
-}
-
-// Attaches the raster to the chain: the head frame first, then new frames at the tail.
-void AppendToChain(ImageFrame& chain, ImageFrame*& tail, Raster2DAbstract* raster)
-{
-    if (tail) {
-        tail->Next = std::make_unique<ImageFrame>();
-        tail = tail->Next.get();
-    } else {
-        tail = &chain;
-    }
-    tail->AttachRaster(raster);
 }
 
 // --- Plain ---
@@ -211,7 +200,7 @@ ImageFrame ReadPlainChain(ByteSource& in)
                 else
                     raster->SetValueRaw(row, x, numbers[x].integer);
         });
-        AppendToChain(chain, tail, raster.get());
+        NextFrame(chain, tail).AttachRaster(raster.get());
         if (!in.Seek(next))
             return chain;
     }
@@ -341,7 +330,7 @@ ImageFrame ReadGmChain(ByteSource& in)
             for (uint32_t channel = 0; channel < 3; ++channel)
                 raster->SetPixelComponent(3 * pixel.x + channel, pixel.y, pixel.rgb[channel]);
         });
-        AppendToChain(chain, tail, raster.get());
+        NextFrame(chain, tail).AttachRaster(raster.get());
         if (next == 0 || !in.Seek(next))
             return chain;
         start = next;

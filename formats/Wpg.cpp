@@ -34,6 +34,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Palette.h"
@@ -312,13 +313,7 @@ struct WpgReader {
 
     void AddBitmap(Raster2DAbstract* raster, const Placement& placement, bool withPalette)
     {
-        if (tail) {
-            tail->Next = std::make_unique<ImageFrame>();
-            tail = tail->Next.get();
-        } else {
-            tail = &chain;
-        }
-        tail->AttachRaster(raster);
+        NextFrame(chain, tail).AttachRaster(raster);
         tail->X = placement.x;
         tail->Y = placement.y;
         tail->Width = placement.width;

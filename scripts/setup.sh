@@ -15,7 +15,8 @@ packages=(
     xvfb xauth x11-apps xdotool
     # test oracles
     imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
-    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp
+    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify
+    python3-scipy
 )
 
 missing=()

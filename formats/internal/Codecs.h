@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -141,3 +142,21 @@ int SaveSGI(const char* path, const ImageFrame& frame);
 ImageFrame ReadVIFF(ByteSource& in);
 ImageFrame LoadVIFF(const char* path);
 int SaveVIFF(const char* path, const ImageFrame& frame);
+ImageFrame ReadFITS(ByteSource& in);
+ImageFrame LoadFITS(const char* path);
+int SaveFITS(const char* path, const ImageFrame& frame);
+ImageFrame ReadFL32(ByteSource& in);
+ImageFrame LoadFL32(const char* path);
+int SaveFL32(const char* path, const ImageFrame& frame);
+ImageFrame ReadMAT5(ByteSource& in);
+ImageFrame LoadMAT5(const char* path);
+ImageFrame ReadMAT4(ByteSource& in);
+ImageFrame LoadMAT4(const char* path);
+int SaveMAT5(const char* path, const ImageFrame& frame);
+// Fills the 128-byte header of a level 5 MAT-file: the descriptive text with the local time
+// (its NUL kept, blanks after it), version 0x0100 and the little-endian mark "IM". Returns the
+// length of the text.
+int WriteMat5Header(uint8_t* header);
+ImageFrame ReadCSV(ByteSource& in);
+ImageFrame LoadCSV(const char* path);
+int SaveCSV(const char* path, const ImageFrame& frame);

@@ -1,0 +1,241 @@
+// Images as text tables of numbers (CSV): one line per image row, one number per pixel.
+//
+// Numbers are an optional '-', decimal digits, optionally '.' and digits, optionally an exponent
+// ('e' or 'E', an optional sign, digits); blanks, tabs, commas and other punctuation separate
+// them, and ';' starts a comment that runs to the line end. A line without numbers is no row.
+// A letter, a NUL byte, a byte above 128, or a ':' after a number on its line marks a file that
+// is no table: no image. The reader picks the smallest grey depth that holds the largest number,
+// or 64-bit float samples when a number is negative, has a fraction or an exponent; numbers are
+// read with a dot whatever the locale. Missing numbers at a row's end leave zeros.
+//
+// The writer writes grey samples: integers in decimal, floats in the shortest form that reads
+// back to the same value, separated by ", ".
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
+#include "formats/internal/ReadGuard.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int CsvWriteFailed = SaveCannotOpen; // the file could not be written completely
+
+constexpr int EndOfData = -1;
+constexpr int DecimalBase = 10;
+constexpr int FirstHighByte = 129; // this byte and the ones above mark a file that is no table
+// A table may leave cells empty, but not so many that a small file asks for a huge picture:
+// the cells are at most this many per number read, plus a fixed allowance.
+constexpr uint64_t CellsPerNumber = 64;
+constexpr uint64_t FreeCells = 65536;
+
+struct Number {
+    uint64_t integer = 0; // the digits before any '.', saturated
+    double real = 0;
+    bool isFloat = false; // negative, with a non-zero fraction, or with an exponent
+};
+
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetter(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Reads the number whose first digit is c (after a '-' already read when `negative`); c is left
+// on the first character after it.
+Number ReadNumber(ByteSource& in, int& c, bool negative)
+{
+    Number number;
+    number.isFloat = negative;
+    std::string text(negative ? "-" : "");
+    const auto take = [&] {
+        text += static_cast<char>(c);
+        c = in.GetChar();
+    };
+    for (; IsDigit(c); take())
+        number.integer = number.integer > (UINT64_MAX - 9) / DecimalBase
+            ? UINT64_MAX
+            : number.integer * DecimalBase + static_cast<uint64_t>(c - '0');
+    if (c == '.')
+        for (take(); IsDigit(c); take())
+            number.isFloat = number.isFloat || c != '0';
+    if (c == 'e' || c == 'E') {
+        number.isFloat = true;
+        take();
+        if (c == '+' || c == '-')
+            take();
+        for (; IsDigit(c); take()) { }
+    }
+    // from_chars stops at a dangling exponent mark, which is then ignored.
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), number.real);
+    if (result.ec == std::errc::result_out_of_range)
+        number.real = text.front() == '-' ? std::numeric_limits<double>::lowest()
+                                          : std::numeric_limits<double>::max();
+    return number;
+}
+
+// Calls store(row, column, number) for every number of the table, rows counting only lines with
+// numbers; false when the data are no table.
+bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, const Number&)>& store)
+{
+    uint32_t row = 0;
+    uint32_t column = 0; // numbers on the current line
+    for (int c = in.GetChar(); c != EndOfData;) {
+        bool negative = false;
+        if (c == '-') {
+            c = in.GetChar();
+            negative = IsDigit(c);
+            if (!negative)
+                continue; // a '-' before no digit is punctuation
+        }
+        if (IsDigit(c)) {
+            if (column == UINT32_MAX)
+                return false;
+            store(row, column++, ReadNumber(in, c, negative));
+            continue;
+        }
+        if (c == 0 || c >= FirstHighByte || IsLetter(c) || (c == ':' && column > 0))
+            return false;
+        if (c == ';')
+            while (c != EndOfData && c != '\n' && c != '\r')
+                c = in.GetChar();
+        if (c == '\n' || c == '\r') {
+            if (column > 0 && ++row == UINT32_MAX)
+                return false;
+            column = 0;
+        }
+        if (c != EndOfData)
+            c = in.GetChar();
+    }
+    return true;
+}
+
+int PixelCodeFor(uint64_t largest, bool isFloat)
+{
+    if (isFloat)
+        return GreyDoubleCode;
+    if (largest >= 65536)
+        return Grey32Code;
+    if (largest >= 256)
+        return Grey16Code;
+    if (largest >= 16)
+        return Grey8Code;
+    if (largest >= 4)
+        return Grey4Code;
+    return largest >= 2 ? Grey2Code : Grey1Code;
+}
+
+ImageFrame ReadTable(ByteSource& in)
+{
+    const uint64_t start = in.Position();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t numbers = 0;
+    uint64_t largest = 0;
+    bool isFloat = false;
+    const bool table = ScanTable(in, [&](uint32_t row, uint32_t column, const Number& number) {
+        width = std::max(width, column + 1);
+        height = row + 1;
+        ++numbers;
+        largest = std::max(largest, number.integer);
+        isFloat = isFloat || number.isFloat;
+    });
+    const int pixelCode = PixelCodeFor(largest, isFloat);
+    const int bits = isFloat ? -64 : pixelCode - GreyCodeBase;
+    LoadBudget budget;
+    if (!table || numbers == 0 || !(CheckedSize(width) * height).AtMost(numbers * CellsPerNumber + FreeCells)
+        || !budget.TakeRaster(width, height, bits) || !in.Seek(start))
+        return {};
+    Ref<Raster2DAbstract> raster(MakeRaster2D(pixelCode, width, height));
+    if (!raster || !raster->RowData)
+        return {};
+    ScanTable(in, [&](uint32_t row, uint32_t column, const Number& number) {
+        if (isFloat)
+            raster->SetPixelD(row, column, number.real);
+        else
+            raster->SetPixel(
+                row, column, static_cast<uint32_t>(std::min<uint64_t>(number.integer, UINT32_MAX)));
+    });
+    ImageFrame frame;
+    frame.AttachRaster(raster.get());
+    return frame;
+}
+
+// The shortest decimal form that reads back as the same double, independent of the locale.
+std::string RealText(double value)
+{
+    std::array<char, 64> text {};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return std::string(text.data(), result.ptr);
+}
+
+bool AllFinite(Raster2DAbstract& raster)
+{
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x)
+            if (!std::isfinite(raster.GetPixelD(y, x)))
+                return false;
+    return true;
+}
+
+int WriteTable(const char* path, const ImageFrame& frame)
+{
+    Raster2DAbstract* raster = frame.Raster;
+    if (!raster || raster->Size == 0 || raster->Rows == 0 || raster->GetChannels() != 1)
+        return SaveNothingToWrite;
+    // Integer depths the reader gives back as they are; floats with finite samples.
+    const int bits = raster->GetBitsPerPixel();
+    const bool isFloat = bits < 0;
+    if (isFloat ? !AllFinite(*raster) : bits > 32 || bits == 24)
+        return SaveNothingToWrite;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    std::string line;
+    for (uint32_t y = 0; y < raster->Rows && !file.Failed(); ++y) {
+        line.clear();
+        for (uint32_t x = 0; x < raster->Size; ++x) {
+            if (x > 0)
+                line += ", ";
+            line += isFloat ? RealText(raster->GetPixelD(y, x)) : std::to_string(raster->GetPixel(y, x));
+        }
+        line += '\n';
+        file.Write(line);
+    }
+    return file.Close() ? SaveOk : CsvWriteFailed;
+}
+
+} // namespace
+
+ImageFrame ReadCSV(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTable(in); });
+}
+
+ImageFrame LoadCSV(const char* path)
+{
+    return LoadFromPath(path, ReadCSV);
+}
+
+int SaveCSV(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveNothingToWrite, [&] { return WriteTable(path, frame); });
+}
