@@ -71,7 +71,7 @@ ImageFormatEntry Formats[] = {
     {".VIFF", Fallback, nullptr, nullptr, nullptr},
     {".XV", Fallback, nullptr, nullptr, nullptr},
     {".WBMP", Plain, nullptr, nullptr, nullptr},
-    {".WEBP", Flag1, nullptr, nullptr, nullptr},
+    {".WEBP", Flag1, LoadWEBP, ReadWEBP, SaveWEBP},
     {".MNG", Flag1, LoadMNG, ReadMNG, nullptr},
 };
 

@@ -79,3 +79,6 @@ ImageFrame ReadCUR(ByteSource& in);
 ImageFrame LoadCUR(const char* path);
 ImageFrame ReadWMF(ByteSource& in);
 ImageFrame LoadWMF(const char* path);
+ImageFrame ReadWEBP(ByteSource& in);
+ImageFrame LoadWEBP(const char* path);
+int SaveWEBP(const char* path, const ImageFrame& frame);
