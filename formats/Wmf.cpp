@@ -34,10 +34,6 @@ constexpr uint64_t DibBitBltBitmapAt = 22; // from the record's first byte
 constexpr uint64_t DibStretchBltBitmapAt = 26;
 constexpr uint64_t StretchDibBitmapAt = 28;
 
-constexpr uint32_t InfoHeaderSize = 40;
-constexpr uint64_t MonochromeRowsAt = 48; // a 40-byte header and two palette entries
-constexpr int InfoHeaderRestBytes = 12; // width, height, planes, bit count
-
 struct WmfHeader {
     uint16_t type = 0;
     uint16_t headerWords = 0;
@@ -103,21 +99,6 @@ uint64_t BitmapOffset(uint16_t function)
                                     : StretchDibBitmapAt;
 }
 
-// Where the rows of a bitmap start, from its first byte: after the header and two palette entries
-// for a one-bit bitmap with a 40-byte header, else 0 (after the header and palette).
-uint64_t RowsOffset(ByteSource& bitmap)
-{
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    const bool monochrome = bitmap.U32LE() == InfoHeaderSize
-        && loadstruct(bitmap, "ddww", &width, &height, &planes, &bitCount) == InfoHeaderRestBytes
-        && planes * bitCount == 1;
-    bitmap.Seek(0);
-    return monochrome ? MonochromeRowsAt : 0;
-}
-
 // Reads the bitmap of the record in `record` (the whole record, a copy of the file's bytes) into
 // the frame; the frame keeps its picture when there is none.
 void ReadBitmapRecord(
@@ -128,8 +109,7 @@ void ReadBitmapRecord(
     const uint64_t bitmapStart = BitmapOffset(function);
     if (!in.Skip(RecordHeadBytes) || !ReadPlacement(in, function, place) || !in.Seek(bitmapStart))
         return;
-    ByteSource bitmap = in.Sub(in.Remaining());
-    ReadDibBody(frame, bitmap, RowsOffset(bitmap), budget);
+    ReadDibBody(frame, in, 0, budget);
     frame.X = place.x;
     frame.Y = place.y;
     frame.Width = place.width;
