@@ -46,10 +46,17 @@ constexpr int DirEntryRecordBytes = 16;
 constexpr uint32_t CoreHeaderSize = 12;
 constexpr uint32_t InfoHeaderSize = 40;
 constexpr uint32_t InfoHeaderSizes[] = {40, 52, 56, 64, 78, 108, 124};
-constexpr size_t CoreWidthAt = 4; // 16-bit width, then 16-bit height
+constexpr size_t CoreWidthAt = 4; // 16-bit fields
 constexpr size_t CoreHeightAt = 6;
-constexpr size_t InfoWidthAt = 4; // 32-bit width, then 32-bit height
+constexpr size_t CoreBitCountAt = 10;
+constexpr size_t InfoWidthAt = 4; // 32-bit width and height, 16-bit planes and bit count
 constexpr size_t InfoHeightAt = 8;
+constexpr size_t InfoBitCountAt = 14;
+constexpr size_t InfoCompressionAt = 16;
+constexpr size_t InfoColoursUsedAt = 32;
+constexpr uint32_t CompressionNone = 0;
+constexpr uint32_t CompressionBitFields = 3; // raw rows, colour masks after a 40-byte header
+constexpr uint32_t CorePaletteEntryBytes = 3;
 constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G'};
 
 constexpr uint32_t FullSide = 256; // a size byte 0
@@ -158,35 +165,90 @@ void InvertAlpha(Raster2DAbstract& raster)
 
 enum class EntryResult { Read, Skipped, Stop };
 
-// Reads one bitmap image: the header's height is halved in a copy of the data before the bitmap
-// reader sees it, then the transparency rows after the colour rows are applied.
+// The fields of a bitmap's header the icon reader needs, and where its height lies.
+struct BitmapShape {
+    uint32_t headerSize = 0;
+    int64_t width = 0;
+    int64_t height = 0; // both row sets
+    int bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t coloursUsed = 0;
+    size_t heightAt = 0;
+    uint32_t paletteEntryBytes = PaletteEntryBytes;
+};
+
+// The header's fields; false for a header size the bitmap reader does not know.
+bool ReadShape(const std::vector<uint8_t>& data, BitmapShape& shape)
+{
+    shape.headerSize = PeekDwordLE(data.data());
+    if (shape.headerSize == CoreHeaderSize && data.size() >= CoreHeaderSize) {
+        shape.width = PeekWordLE(data.data() + CoreWidthAt);
+        shape.height = PeekWordLE(data.data() + CoreHeightAt);
+        shape.bitCount = PeekWordLE(data.data() + CoreBitCountAt);
+        shape.heightAt = CoreHeightAt;
+        shape.paletteEntryBytes = CorePaletteEntryBytes;
+        return true;
+    }
+    if (std::find(std::begin(InfoHeaderSizes), std::end(InfoHeaderSizes), shape.headerSize)
+            == std::end(InfoHeaderSizes)
+        || data.size() < InfoHeaderSize)
+        return false;
+    shape.width = static_cast<int32_t>(PeekDwordLE(data.data() + InfoWidthAt));
+    shape.height = static_cast<int32_t>(PeekDwordLE(data.data() + InfoHeightAt));
+    shape.bitCount = PeekWordLE(data.data() + InfoBitCountAt);
+    shape.compression = PeekDwordLE(data.data() + InfoCompressionAt);
+    shape.coloursUsed = PeekDwordLE(data.data() + InfoColoursUsedAt);
+    shape.heightAt = InfoHeightAt;
+    return true;
+}
+
+// The colour rows the data hold, at most the header's: raw rows after the header and the
+// palette the bitmap reader reads (colour masks, which bit-field bitmaps hold instead of a
+// palette, are not counted: at most one row more is taken). Compressed rows are left to the
+// bitmap reader.
+uint64_t ColourRowsPresent(const std::vector<uint8_t>& data, const BitmapShape& shape, uint64_t rows)
+{
+    if (shape.compression != CompressionNone && shape.compression != CompressionBitFields)
+        return rows;
+    const CheckedSize rowBytes = RowBytes(shape.width, shape.bitCount);
+    if (!rowBytes.AtMost(UINT32_MAX))
+        return 0;
+    const uint32_t entries
+        = shape.bitCount >= 1 && shape.bitCount <= CHAR_BIT ? uint32_t {1} << shape.bitCount : 0;
+    const uint32_t stored
+        = shape.coloursUsed == 0 || shape.coloursUsed > entries ? entries : shape.coloursUsed;
+    const uint64_t rowsStart = uint64_t {shape.headerSize} + uint64_t {stored} * shape.paletteEntryBytes;
+    const uint64_t paddedRow = (rowBytes.Value() + RowAlignment - 1) / RowAlignment * RowAlignment;
+    if (rowsStart >= data.size() || paddedRow == 0)
+        return 0;
+    return std::min(rows, (data.size() - rowsStart) / paddedRow);
+}
+
+// Reads one bitmap image. The bitmap reader sees a copy of the data whose header height is the
+// colour rows present (half the stored height when the data hold them all); the transparency
+// rows after complete colour rows are then applied. A cut image gives its bottom rows.
 EntryResult ReadBitmapEntry(
     ImageFrame& frame, std::vector<uint8_t>& data, const IconDirEntry& entry, LoadBudget& budget)
 {
-    const uint32_t headerSize = PeekDwordLE(data.data());
-    int64_t width = 0;
-    int64_t height = 0;
-    if (headerSize == CoreHeaderSize && data.size() >= CoreHeaderSize) {
-        width = PeekWordLE(data.data() + CoreWidthAt);
-        height = PeekWordLE(data.data() + CoreHeightAt);
-        if (width != entry.width)
-            return EntryResult::Stop;
-        const auto halved = static_cast<uint16_t>(height / 2);
-        std::memcpy(data.data() + CoreHeightAt, &halved, sizeof halved);
-    } else if (std::find(std::begin(InfoHeaderSizes), std::end(InfoHeaderSizes), headerSize)
-            != std::end(InfoHeaderSizes)
-        && data.size() >= InfoHeaderSize) {
-        width = static_cast<int32_t>(PeekDwordLE(data.data() + InfoWidthAt));
-        height = static_cast<int32_t>(PeekDwordLE(data.data() + InfoHeightAt));
-        if (width != entry.width && width != FullSide && entry.width != 0)
-            return EntryResult::Stop;
-        const auto halved = static_cast<int32_t>(height / 2);
-        std::memcpy(data.data() + InfoHeightAt, &halved, sizeof halved);
-    } else {
+    BitmapShape shape;
+    if (!ReadShape(data, shape))
         return EntryResult::Skipped;
-    }
-    if (width <= 0 || height < 2)
+    const bool widthAgrees = shape.headerSize == CoreHeaderSize
+        ? shape.width == entry.width
+        : shape.width == entry.width || shape.width == FullSide || entry.width == 0;
+    if (!widthAgrees || shape.width <= 0 || shape.height < 2)
         return EntryResult::Stop;
+    const uint64_t rows = static_cast<uint64_t>(shape.height) / 2;
+    const uint64_t present = ColourRowsPresent(data, shape, rows);
+    if (present == 0)
+        return EntryResult::Stop; // a header without pixels
+    if (shape.heightAt == CoreHeightAt) {
+        const auto height = static_cast<uint16_t>(present);
+        std::memcpy(data.data() + shape.heightAt, &height, sizeof height);
+    } else {
+        const auto height = static_cast<int32_t>(present);
+        std::memcpy(data.data() + shape.heightAt, &height, sizeof height);
+    }
     ByteSource bitmap(data);
     ReadDibBody(frame, bitmap, 0, budget);
     if (!frame.Raster)
@@ -197,7 +259,7 @@ EntryResult ReadBitmapEntry(
         return EntryResult::Read;
     }
     const uint64_t maskBytes = PaddedRowBytes(raster.Size, 1) * raster.Rows;
-    if (bitmap.Failed() || !budget.TakeBytes(maskBytes))
+    if (present < rows || bitmap.Failed() || !budget.TakeBytes(maskBytes))
         return EntryResult::Read;
     std::vector<uint8_t> mask(maskBytes);
     bitmap.ReadPartial(mask.data(), mask.size()); // rows missing at the end stay opaque

@@ -109,18 +109,20 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
     if (!budget.TakeRaster(features.width, features.height, static_cast<int>(channels * CHAR_BIT))
         || !budget.TakeBytes(pixelBytes)) // the library's own buffer
         return;
-    const uint32_t width = static_cast<uint32_t>(features.width);
-    const uint32_t height = static_cast<uint32_t>(features.height);
-    Ref<Raster2DAbstract> raster(features.has_alpha ? MakeRaster2DRGBA(Rgb8Code, width, height)
-                                                    : MakeRaster2DRGB(Rgb8Code, width, height));
-    if (!raster || !raster->RowData)
-        return;
+    // The library decodes into its own buffer first, so a file whose data cannot be decoded
+    // never gets a raster.
     int decodedWidth = 0;
     int decodedHeight = 0;
     const std::unique_ptr<uint8_t, LibraryBufferDeleter> pixels(features.has_alpha
             ? WebPDecodeRGBA(file.data(), file.size(), &decodedWidth, &decodedHeight)
             : WebPDecodeRGB(file.data(), file.size(), &decodedWidth, &decodedHeight));
     if (!pixels || decodedWidth != features.width || decodedHeight != features.height)
+        return;
+    const uint32_t width = static_cast<uint32_t>(features.width);
+    const uint32_t height = static_cast<uint32_t>(features.height);
+    Ref<Raster2DAbstract> raster(features.has_alpha ? MakeRaster2DRGBA(Rgb8Code, width, height)
+                                                    : MakeRaster2DRGB(Rgb8Code, width, height));
+    if (!raster || !raster->RowData)
         return;
     const size_t rowBytes = size_t {channels} * width;
     for (uint32_t y = 0; y < height; ++y)

@@ -280,7 +280,7 @@ TEST(IcoReader, MalformedDirectoriesGiveWhatCompletedOrNothing)
         const char* name;
         std::vector<uint8_t> bytes;
         int frames;
-        uint32_t firstRows; // 0: not checked
+        uint32_t firstRows;
     } cases[] = {
         {"empty", {}, 0, 0},
         {"header only", {0, 0, 1, 0, 1, 0}, 0, 0},
@@ -292,7 +292,9 @@ TEST(IcoReader, MalformedDirectoriesGiveWhatCompletedOrNothing)
         {"overlapping entries are read once",
             IconFile({{3, 2, 1, 8, good}, {3, 2, 1, 8, {}, 38, static_cast<int64_t>(good.size())}}), 1, 2},
         {"entry pointing into the directory", IconFile({{3, 2, 1, 8, good, 0}}), 0, 0},
-        {"rows cut short", IconFile({{3, 2, 1, 8, truncatedRows}}), 1, 0},
+        {"rows cut short give the bottom rows", IconFile({{3, 2, 1, 8, truncatedRows}}), 1, 1},
+        {"header and palette only",
+            IconFile({{3, 2, 1, 8, std::vector<uint8_t>(good.begin(), good.begin() + 40 + 1024)}}), 0, 0},
         {"huge header width", IconFile({{0, 2, 1, 8, huge.Bytes()}}), 0, 0},
         {"negative height", IconFile({{3, 2, 1, 8, negative.Bytes()}}), 0, 0},
         {"unknown header size", IconFile({{3, 2, 1, 8, unknownHeader}}), 0, 0},
@@ -305,7 +307,7 @@ TEST(IcoReader, MalformedDirectoriesGiveWhatCompletedOrNothing)
         for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
             ++frames;
         EXPECT_EQ(frames, c.frames);
-        if (frames > 0 && c.firstRows > 0) {
+        if (frames > 0) {
             EXPECT_EQ(frame.Raster->Rows, c.firstRows);
         }
     }
