@@ -19,6 +19,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
@@ -103,17 +105,20 @@ uint64_t PaddedRowBytes(uint32_t width, int bits)
 // data overlap one of them is not read, so every byte of the file is decoded at most once.
 class TakenRanges {
 public:
+    explicit TakenRanges(uint64_t directoryEnd) { ranges_.emplace(0, directoryEnd); }
+
     [[nodiscard]] bool Take(uint64_t begin, uint64_t end)
     {
-        for (const auto& [takenBegin, takenEnd] : ranges_)
-            if (begin < takenEnd && takenBegin < end)
-                return false;
-        ranges_.emplace_back(begin, end);
+        const auto after = ranges_.lower_bound(begin); // the ranges held never overlap each other
+        if ((after != ranges_.end() && after->first < end)
+            || (after != ranges_.begin() && std::prev(after)->second > begin))
+            return false;
+        ranges_.emplace_hint(after, begin, end);
         return true;
     }
 
 private:
-    std::vector<std::pair<uint64_t, uint64_t>> ranges_;
+    std::map<uint64_t, uint64_t> ranges_; // begin to end
 };
 
 // The frame's raster as 8-bit RGBA whose alpha is opaque where the transparency bit is clear;
@@ -309,8 +314,7 @@ ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType)
         return chain;
     const uint64_t fileSize = in.Size();
     const uint64_t directoryEnd = IconHeaderBytes + DirEntryBytes * count;
-    TakenRanges taken;
-    (void)taken.Take(0, directoryEnd);
+    TakenRanges taken(directoryEnd);
     LoadBudget budget;
     ImageFrame* tail = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
