@@ -31,6 +31,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/Dib.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -127,25 +128,6 @@ BitMask AnalyseBitMask(uint32_t mask)
 }
 
 // --- Reading ---
-
-// The info header of a bitmap, every size of it.
-struct BmpInfoHeader {
-    uint32_t size = 0; // 12 (core header), 40, 52, 56, 64, 78, 108 or 124
-    int32_t width = 0;
-    int32_t height = 0; // negative: rows stored top first
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = 0;
-    uint32_t imageSize = 0;
-    int32_t xResolution = 0;
-    int32_t yResolution = 0;
-    uint32_t coloursUsed = 0;
-    uint32_t coloursImportant = 0;
-    uint32_t redMask = 0;
-    uint32_t greenMask = 0;
-    uint32_t blueMask = 0;
-    uint32_t alphaMask = 0;
-};
 
 // The fields after the 32-bit size; each returns the bytes read (8 and 36 when complete).
 int ReadBmpCoreHeader(ByteSource& in, BmpInfoHeader& header)
@@ -635,17 +617,6 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     frame.AttachPalette(palette.get());
 }
 
-// Reads one bitmap from its info header on into `frame` (raster and palette attached; nothing on
-// failure). `dataOffset` is where the rows start, counted from the source's start; 0 when they
-// follow the header and palette.
-void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
-{
-    ReturnOnBadAlloc(0, [&] {
-        ReadDibBodyChecked(frame, in, dataOffset, budget);
-        return 0;
-    });
-}
-
 struct BmpFileHeader {
     uint8_t magic[2] = {};
     uint32_t fileSize = 0;
@@ -690,18 +661,6 @@ ImageFrame ReadBmpFile(ByteSource& in)
 }
 
 // --- Writing ---
-
-// Writes a 40-byte header, and the four masks when its size is 56 or more; the bytes written.
-int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
-{
-    int bytes = savestruct(stream, "dddwwdddddd", header.size, header.width, header.height, header.planes,
-        header.bitCount, header.compression, header.imageSize, header.xResolution, header.yResolution,
-        header.coloursUsed, header.coloursImportant);
-    if (header.size >= AlphaInHeaderSize)
-        bytes += savestruct(
-            stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
-    return bytes;
-}
 
 bool WriteBytes(std::FILE* stream, const void* bytes, size_t count)
 {
@@ -864,6 +823,25 @@ int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
 }
 
 } // namespace
+
+void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
+{
+    ReturnOnBadAlloc(0, [&] {
+        ReadDibBodyChecked(frame, in, dataOffset, budget);
+        return 0;
+    });
+}
+
+int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
+{
+    int bytes = savestruct(stream, "dddwwdddddd", header.size, header.width, header.height, header.planes,
+        header.bitCount, header.compression, header.imageSize, header.xResolution, header.yResolution,
+        header.coloursUsed, header.coloursImportant);
+    if (header.size >= AlphaInHeaderSize)
+        bytes += savestruct(
+            stream, "dddd", header.redMask, header.greenMask, header.blueMask, header.alphaMask);
+    return bytes;
+}
 
 ImageFrame ReadBMP(ByteSource& in)
 {

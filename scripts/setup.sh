@@ -17,6 +17,8 @@ packages=(
     imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify
     python3-scipy
+    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils libwmf-bin
+    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp
 )
 
 missing=()

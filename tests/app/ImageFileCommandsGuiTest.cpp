@@ -42,7 +42,7 @@ constexpr char NoRasterText[] = "Cannot create temporary image raster.";
 constexpr char CannotSaveText[] = "Cannot save image into a file specified";
 constexpr char LoadFailedText[] = "Image load failed or image is empty!";
 // Lossy families: their round trip is judged by the mean difference per channel.
-const std::set<std::string> LossyExtensions = {"JPG", "JPEG"};
+const std::set<std::string> LossyExtensions = {"JPG", "JPEG", "WEBP"};
 constexpr double LossyMeanTolerance = 6.0;
 constexpr uint32_t ByteMask = 0xFF;
 constexpr int GreenShift = 8;

@@ -1,0 +1,314 @@
+// WebP files (.WEBP) through libwebp: lossy and lossless pictures, with or without alpha, and the
+// colour profile, Exif and XMP chunks of the container (properties "ICC", "Exif" and "XMP").
+//
+// A file is a RIFF container read whole into memory. A picture loads as 8-bit RGBA when its
+// bitstream has alpha (255 opaque), else as 8-bit RGB. The "Exif" property holds the Exif data
+// without a leading "Exif", 0, 0. The writer encodes with the photo preset at the quality of the
+// "QUALITY" property (78 without one); a frame with metadata is assembled with the mux library.
+// Every buffer the library hands out goes back through the library's own release call.
+
+#include "formats/internal/Codecs.h"
+
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "formats/ImageFormatList.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
+#include "formats/internal/ReadGuard.h"
+#include "raster/PixelCode.h"
+#include "raster/Property.h"
+#include "raster/Raster1DRGB.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+constexpr uint64_t SmallestFile = 17; // more than the 16 bytes of the RIFF and WEBP headers
+constexpr uint64_t LargestFile = uint64_t {UINT32_MAX} + 8; // a RIFF size and the 8 bytes before it
+constexpr std::string_view RiffMagic = "RIFF";
+constexpr uint32_t RgbChannels = 3;
+constexpr uint32_t RgbaChannels = 4;
+
+constexpr std::string_view ExifHeader {"Exif\0\0", 6};
+constexpr int DefaultQuality = 78;
+
+// Writer codes of this family besides the shared ones.
+constexpr int WebpPictureInitFailed = -50;
+constexpr int WebpPictureAllocFailed = -15;
+constexpr int WebpEncodeFailed = -12;
+
+// The metadata chunks and the properties they travel as.
+struct MetadataChunk {
+    const char* property;
+    const char* fourcc;
+    uint32_t flag;
+};
+constexpr MetadataChunk MetadataChunks[] = {
+    {IccProperty, "ICCP", ICCP_FLAG},
+    {ExifProperty, "EXIF", EXIF_FLAG},
+    {XmpProperty, "XMP ", XMP_FLAG},
+};
+
+struct MuxDeleter {
+    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+using MuxHandle = std::unique_ptr<WebPMux, MuxDeleter>;
+
+struct LibraryBufferDeleter {
+    void operator()(uint8_t* bytes) const { WebPFree(bytes); }
+};
+
+void AddBlock(ImageFrame& frame, const char* name, std::span<const uint8_t> bytes)
+{
+    auto* item = new PropertyItem(name, static_cast<uint32_t>(bytes.size()));
+    frame.AddProperty(item);
+    if (item->Data)
+        std::memcpy(item->Data, bytes.data(), item->Size);
+}
+
+void ReadMetadata(ImageFrame& frame, std::span<const uint8_t> file)
+{
+    const WebPData data {file.data(), file.size()};
+    const MuxHandle mux(WebPMuxCreate(&data, 0));
+    uint32_t flags = 0;
+    if (!mux || WebPMuxGetFeatures(mux.get(), &flags) != WEBP_MUX_OK)
+        return;
+    for (const MetadataChunk& chunk : MetadataChunks) {
+        WebPData bytes {};
+        if ((flags & chunk.flag) == 0 || WebPMuxGetChunk(mux.get(), chunk.fourcc, &bytes) != WEBP_MUX_OK
+            || bytes.size == 0)
+            continue;
+        std::span<const uint8_t> block(bytes.bytes, bytes.size);
+        if (chunk.flag == EXIF_FLAG) {
+            if (block.size() <= ExifHeader.size())
+                continue;
+            if (std::equal(ExifHeader.begin(), ExifHeader.end(), block.begin()))
+                block = block.subspan(ExifHeader.size());
+        }
+        AddBlock(frame, chunk.property, block);
+    }
+}
+
+void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget& budget)
+{
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK)
+        return;
+    const uint32_t channels = features.has_alpha ? RgbaChannels : RgbChannels;
+    const uint64_t pixelBytes = uint64_t {channels} * static_cast<uint32_t>(features.width) * features.height;
+    if (!budget.TakeRaster(features.width, features.height, static_cast<int>(channels * CHAR_BIT))
+        || !budget.TakeBytes(pixelBytes)) // the library's own buffer
+        return;
+    // The library decodes into its own buffer first, so a file whose data cannot be decoded
+    // never gets a raster.
+    int decodedWidth = 0;
+    int decodedHeight = 0;
+    const std::unique_ptr<uint8_t, LibraryBufferDeleter> pixels(features.has_alpha
+            ? WebPDecodeRGBA(file.data(), file.size(), &decodedWidth, &decodedHeight)
+            : WebPDecodeRGB(file.data(), file.size(), &decodedWidth, &decodedHeight));
+    if (!pixels || decodedWidth != features.width || decodedHeight != features.height)
+        return;
+    const uint32_t width = static_cast<uint32_t>(features.width);
+    const uint32_t height = static_cast<uint32_t>(features.height);
+    Ref<Raster2DAbstract> raster(features.has_alpha ? MakeRaster2DRGBA(Rgb8Code, width, height)
+                                                    : MakeRaster2DRGB(Rgb8Code, width, height));
+    if (!raster || !raster->RowData)
+        return;
+    const size_t rowBytes = size_t {channels} * width;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(raster->GetRow(y), pixels.get() + rowBytes * y, rowBytes);
+    frame.AttachRaster(raster.get());
+}
+
+ImageFrame ReadWebpFile(ByteSource& in)
+{
+    ImageFrame frame;
+    const uint64_t size = in.Remaining();
+    LoadBudget budget;
+    if (size < SmallestFile || size > LargestFile || !budget.TakeBytes(size))
+        return frame;
+    std::span<const uint8_t> file = in.ReadInPlace(size);
+    std::vector<uint8_t> copy;
+    if (file.empty()) { // a source over a file
+        copy.resize(size);
+        if (!in.Read(copy.data(), copy.size()))
+            return frame;
+        file = copy;
+    }
+    if (!std::equal(RiffMagic.begin(), RiffMagic.end(), file.begin()))
+        return frame;
+    DecodePicture(frame, file, budget);
+    if (frame.Raster)
+        ReadMetadata(frame, file);
+    return frame;
+}
+
+// --- Writing ---
+
+struct PictureHolder {
+    WebPPicture picture {};
+    bool initialised = false;
+    ~PictureHolder()
+    {
+        if (initialised)
+            WebPPictureFree(&picture);
+    }
+};
+
+struct MemoryWriterHolder {
+    WebPMemoryWriter writer {};
+    MemoryWriterHolder() { WebPMemoryWriterInit(&writer); }
+    ~MemoryWriterHolder() { WebPMemoryWriterClear(&writer); }
+};
+
+struct AssembledHolder {
+    WebPData data {};
+    ~AssembledHolder() { WebPDataClear(&data); }
+};
+
+bool HasPixels(const ImageFrame& frame)
+{
+    const Raster2DAbstract* raster = frame.Raster;
+    return raster && raster->Size > 0 && raster->Rows > 0 && raster->RowData;
+}
+
+int QualityOf(const ImageFrame& frame)
+{
+    uint32_t cursor = 0;
+    const PropertyItem* quality = frame.Properties.Find(cursor, QualityProperty);
+    if (!quality || quality->Size < sizeof(int32_t))
+        return DefaultQuality;
+    int32_t value = 0;
+    std::memcpy(&value, quality->Data, sizeof value);
+    return value;
+}
+
+bool HasMetadata(const ImageFrame& frame)
+{
+    return std::any_of(
+        std::begin(MetadataChunks), std::end(MetadataChunks), [&frame](const MetadataChunk& chunk) {
+            uint32_t cursor = 0;
+            return frame.Properties.Find(cursor, chunk.property) != nullptr;
+        });
+}
+
+// The encoder's output callback for files without metadata: `picture->custom_ptr` is the
+// OutputFile. Returns 1 when every byte was written, 0 otherwise, which stops the encoder.
+int WebpFileWriter(const uint8_t* data, size_t size, const WebPPicture* picture)
+{
+    if (!picture || !picture->custom_ptr)
+        return 0;
+    auto& file = *static_cast<OutputFile*>(picture->custom_ptr);
+    file.Write(data, size);
+    return file.Failed() ? 0 : 1;
+}
+
+// The raster's rows as 8-bit RGB or RGBA into the picture; false when memory runs out.
+bool ImportPixels(WebPPicture& picture, Raster2DAbstract& raster)
+{
+    const bool alpha = raster.GetChannels() == RgbaChannels;
+    const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
+    const size_t rowBytes = size_t {channels} * raster.Size;
+    std::unique_ptr<Raster1DAbstractRGB> line(
+        alpha ? MakeRaster1DRGBA(Rgb8Code, raster.Size) : MakeRaster1DRGB(Rgb8Code, raster.Size));
+    if (!line || !line->Data)
+        return false;
+    std::vector<uint8_t> pixels(rowBytes * raster.Rows);
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        line->SetLine(raster.SelectRow(y));
+        std::memcpy(pixels.data() + rowBytes * y, line->Data, rowBytes);
+    }
+    const int stride = static_cast<int>(rowBytes);
+    return alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
+                 : WebPPictureImportRGB(&picture, pixels.data(), stride);
+}
+
+// Encodes into memory and writes the container assembled with the frame's metadata chunks.
+bool WriteWithMetadata(
+    OutputFile& file, const WebPConfig& config, WebPPicture& picture, const ImageFrame& frame)
+{
+    MemoryWriterHolder memory;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory.writer;
+    if (!WebPEncode(&config, &picture))
+        return false;
+    const MuxHandle mux(WebPMuxNew());
+    const WebPData image {memory.writer.mem, memory.writer.size};
+    if (!mux || WebPMuxSetImage(mux.get(), &image, 1) != WEBP_MUX_OK)
+        return false;
+    const PropertyList& properties = frame.Properties;
+    for (uint32_t i = 0; i < properties.Count; ++i) {
+        const PropertyItem* item = properties.Items[i];
+        if (!item || !item->Data)
+            continue;
+        for (const MetadataChunk& chunk : MetadataChunks) {
+            const WebPData bytes {item->Data, item->Size};
+            if (item->Name == chunk.property
+                && WebPMuxSetChunk(mux.get(), chunk.fourcc, &bytes, 1) != WEBP_MUX_OK)
+                return false;
+        }
+    }
+    AssembledHolder assembled;
+    if (WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK)
+        return false;
+    file.Write(assembled.data.bytes, assembled.data.size);
+    return true;
+}
+
+int WriteWebp(const char* path, const ImageFrame& frame)
+{
+    if (!HasPixels(frame))
+        return SaveNothingToWrite;
+    Raster2DAbstract& raster = *frame.Raster;
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_PHOTO, static_cast<float>(QualityOf(frame))))
+        return SaveCannotOpen;
+    PictureHolder holder;
+    WebPPicture& picture = holder.picture;
+    if (!WebPPictureInit(&picture))
+        return WebpPictureInitFailed;
+    holder.initialised = true;
+    picture.width = static_cast<int>(std::min<uint32_t>(raster.Size, INT32_MAX));
+    picture.height = static_cast<int>(std::min<uint32_t>(raster.Rows, INT32_MAX));
+    if (!WebPPictureAlloc(&picture) || !ImportPixels(picture, raster))
+        return WebpPictureAllocFailed;
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    bool encoded = false;
+    if (HasMetadata(frame)) {
+        encoded = WriteWithMetadata(file, config, picture, frame);
+    } else {
+        picture.writer = WebpFileWriter;
+        picture.custom_ptr = &file;
+        encoded = WebPEncode(&config, &picture) != 0;
+    }
+    return file.Close() && encoded ? SaveOk : WebpEncodeFailed;
+}
+
+} // namespace
+
+ImageFrame ReadWEBP(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWebpFile(in); });
+}
+
+ImageFrame LoadWEBP(const char* path)
+{
+    return LoadFromPath(path, ReadWEBP);
+}
+
+int SaveWEBP(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteWebp(path, frame); });
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/ImageFrame.h"
+#include "raster/Raster2D.h"
+#include "support/OracleRunner.h"
+
+// Pictures with alpha as independent tools show them, for the oracle tests of formats with
+// transparency: every tool is asked for a PAM file of 8-bit RGBA.
+
+struct RgbaImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba; // 4 bytes a pixel, top row first
+};
+
+// A PAM file of depth 3 (RGB, made opaque) or 4 (RGB_ALPHA) with maxval 255; empty on anything else.
+inline RgbaImage ParsePam(const std::string& data)
+{
+    std::istringstream in(data);
+    std::string word;
+    uint32_t depth = 0;
+    uint32_t maxval = 0;
+    RgbaImage image;
+    in >> word;
+    if (word != "P7")
+        return {};
+    while (in >> word && word != "ENDHDR") {
+        if (word == "WIDTH")
+            in >> image.width;
+        else if (word == "HEIGHT")
+            in >> image.height;
+        else if (word == "DEPTH")
+            in >> depth;
+        else if (word == "MAXVAL")
+            in >> maxval;
+    }
+    in.get();
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    const std::string body = in ? data.substr(static_cast<size_t>(in.tellg())) : std::string();
+    if ((depth != 3 && depth != 4) || maxval != 255 || body.size() < pixels * depth)
+        return {};
+    for (size_t i = 0; i < pixels; ++i) {
+        for (uint32_t c = 0; c < 3; ++c)
+            image.rgba.push_back(static_cast<uint8_t>(body[depth * i + c]));
+        image.rgba.push_back(depth == 4 ? static_cast<uint8_t>(body[depth * i + 3]) : 255);
+    }
+    return image;
+}
+
+inline RgbaImage DecodeWithTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    const OracleResult result = RunOracle(tool, args);
+    EXPECT_EQ(result.exitCode, 0) << tool << ": " << result.err;
+    return ParsePam(result.out);
+}
+
+// The file's first picture as PIL shows it.
+inline RgbaImage DecodeWithPil(const std::string& path)
+{
+    const std::string script
+        = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
+          "sys.stdout.buffer.write(b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH 4\\nMAXVAL 255\\n"
+          "TUPLTYPE RGB_ALPHA\\nENDHDR\\n' % im.size)\n"
+          "sys.stdout.buffer.write(im.tobytes())\n";
+    return DecodeWithTool(SystemPython, {"-c", script, path});
+}
+
+// The file's first picture as ImageMagick shows it.
+inline RgbaImage DecodeWithMagick(const std::string& path)
+{
+    return DecodeWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
+}
+
+// A frame as 8-bit RGBA: an RGBA raster of 8-bit channels as it stands, any other one opaque.
+inline RgbaImage FrameRgba(const ImageFrame& frame)
+{
+    RgbaImage image;
+    if (!frame.Raster)
+        return image;
+    const Raster2DAbstract& raster = *frame.Raster;
+    image.width = raster.Size;
+    image.height = raster.Rows;
+    const bool rgba = raster.GetChannels() == 4 && raster.GetBitsPerPixel() == 32;
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            if (rgba) {
+                const uint8_t* pixel = raster.GetRow(y) + 4 * x;
+                image.rgba.insert(image.rgba.end(), pixel, pixel + 4);
+                continue;
+            }
+            const uint32_t rgb = frame.GetPixelRGB(y, x);
+            image.rgba.insert(image.rgba.end(),
+                {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16),
+                    255});
+        }
+    return image;
+}
+
+// Same size, alpha within `alphaTolerance` and, where the expected pixel is not fully transparent,
+// colour within `colourTolerance`; also the mean colour difference at most `meanTolerance`.
+inline void ExpectSameRgba(const RgbaImage& expected, const RgbaImage& actual, int colourTolerance = 0,
+    int alphaTolerance = 0, double meanTolerance = 0)
+{
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    ASSERT_EQ(actual.rgba.size(), expected.rgba.size());
+    ASSERT_FALSE(expected.rgba.empty());
+    double sum = 0;
+    for (size_t i = 0; i < expected.rgba.size(); i += 4) {
+        const size_t x = i / 4 % expected.width;
+        const size_t y = i / 4 / expected.width;
+        ASSERT_LE(std::abs(expected.rgba[i + 3] - actual.rgba[i + 3]), alphaTolerance)
+            << "alpha at " << x << "," << y;
+        if (expected.rgba[i + 3] == 0)
+            continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const int difference = std::abs(expected.rgba[i + c] - actual.rgba[i + c]);
+            sum += difference;
+            ASSERT_LE(difference, colourTolerance) << "channel " << c << " at " << x << "," << y;
+        }
+    }
+    EXPECT_LE(sum / static_cast<double>(expected.rgba.size() / 4 * 3), meanTolerance);
+}

@@ -1,0 +1,172 @@
+#include "formats/internal/Codecs.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/ImageFormatList.h"
+#include "raster/PixelCode.h"
+#include "raster/Property.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+#include "ReadFromMemory.h"
+
+// WebP pictures through our writer and reader: rows, alpha, metadata chunks, quality, and files
+// whose RIFF and chunk sizes lie.
+
+namespace {
+
+constexpr int LossyTolerance = 24; // largest difference of a colour sample at the default quality
+
+// A smooth picture (lossy coding keeps it within the tolerance) with alpha varying by pixel.
+ImageFrame Gradient(uint32_t width, uint32_t height, bool alpha)
+{
+    ImageFrame frame;
+    frame.AttachRaster(
+        alpha ? MakeRaster2DRGBA(Rgb8Code, width, height) : MakeRaster2DRGB(Rgb8Code, width, height));
+    const uint32_t channels = alpha ? 4 : 3;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = frame.Raster->GetRow(y) + channels * x;
+            pixel[0] = static_cast<uint8_t>(40 + 6 * x);
+            pixel[1] = static_cast<uint8_t>(200 - 5 * y);
+            pixel[2] = static_cast<uint8_t>(90 + 2 * x + 3 * y);
+            if (alpha)
+                pixel[3] = static_cast<uint8_t>(17 * x + 29 * y);
+        }
+    return frame;
+}
+
+void AddBlock(ImageFrame& frame, const char* name, const std::string& bytes)
+{
+    auto* item = new PropertyItem(name, static_cast<uint32_t>(bytes.size()));
+    std::memcpy(item->Data, bytes.data(), bytes.size());
+    frame.AddProperty(item);
+}
+
+std::string BlockOf(const ImageFrame& frame, const char* name)
+{
+    uint32_t cursor = 0;
+    const PropertyItem* item = frame.Properties.Find(cursor, name);
+    return item ? std::string(reinterpret_cast<const char*>(item->Data), item->Size) : std::string("<none>");
+}
+
+// The chunk codes of a RIFF file, in order; a chunk whose size passes the end ends the list.
+std::vector<std::string> ChunkCodes(const std::vector<uint8_t>& file)
+{
+    std::vector<std::string> codes;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        codes.emplace_back(reinterpret_cast<const char*>(file.data() + at), 4);
+        uint32_t size = 0;
+        std::memcpy(&size, file.data() + at + 4, 4);
+        at += 8 + size + size % 2;
+    }
+    return codes;
+}
+
+std::vector<uint8_t> SaveToBytes(const ImageFrame& frame)
+{
+    TempDir dir;
+    const std::string path = dir.File("picture.webp");
+    EXPECT_EQ(SaveWEBP(path.c_str(), frame), 0);
+    return ReadFileBytes(path);
+}
+
+TEST(WebpRoundTrip, RowsStayInPlaceAndAlphaIsKept)
+{
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        const ImageFrame frame = Gradient(13, 7, alpha);
+        const ImageFrame loaded = ReadFromMemory(ReadWEBP, SaveToBytes(frame));
+        ASSERT_NE(loaded.Raster, nullptr);
+        ASSERT_EQ(loaded.Raster->Size, 13u);
+        ASSERT_EQ(loaded.Raster->Rows, 7u);
+        ASSERT_EQ(loaded.Raster->GetChannels(), alpha ? 4 : 3);
+        const uint32_t channels = alpha ? 4 : 3;
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t i = 0; i < 13 * channels; ++i) {
+                const int expected = frame.Raster->GetRow(y)[i];
+                const int actual = loaded.Raster->GetRow(y)[i];
+                if (alpha && i % 4 == 3)
+                    ASSERT_EQ(actual, expected) << "alpha at " << i / 4 << "," << y;
+                else
+                    ASSERT_LE(std::abs(actual - expected), LossyTolerance) << i << "," << y;
+            }
+    }
+}
+
+TEST(WebpRoundTrip, MetadataTravelsInItsChunks)
+{
+    ImageFrame frame = Gradient(5, 3, false);
+    const std::string exif("II*\0\x08\0\0\0", 8);
+    AddBlock(frame, ExifProperty, exif);
+    AddBlock(frame, IccProperty, std::string("profile bytes\0\1\2", 16));
+    AddBlock(frame, XmpProperty, "<x:xmpmeta/>");
+    AddBlock(frame, CommentProperty, "not written");
+    const std::vector<uint8_t> file = SaveToBytes(frame);
+    EXPECT_EQ(ChunkCodes(file), std::vector<std::string>({"VP8X", "ICCP", "VP8 ", "EXIF", "XMP "}));
+    const ImageFrame loaded = ReadFromMemory(ReadWEBP, file);
+    ASSERT_NE(loaded.Raster, nullptr);
+    EXPECT_EQ(BlockOf(loaded, ExifProperty), exif);
+    EXPECT_EQ(BlockOf(loaded, IccProperty), std::string("profile bytes\0\1\2", 16));
+    EXPECT_EQ(BlockOf(loaded, XmpProperty), "<x:xmpmeta/>");
+    EXPECT_EQ(BlockOf(loaded, CommentProperty), "<none>");
+
+    // An Exif chunk that starts with the APP1 header loses it; a comment alone writes a plain file.
+    ImageFrame prefixed = Gradient(5, 3, false);
+    AddBlock(prefixed, ExifProperty, std::string("Exif\0\0", 6) + exif);
+    EXPECT_EQ(BlockOf(ReadFromMemory(ReadWEBP, SaveToBytes(prefixed)), ExifProperty), exif);
+    ImageFrame commented = Gradient(5, 3, false);
+    AddBlock(commented, CommentProperty, "plain");
+    EXPECT_EQ(ChunkCodes(SaveToBytes(commented)), std::vector<std::string>({"VP8 "}));
+}
+
+TEST(WebpWriter, QualityComesFromItsProperty)
+{
+    const ImageFrame plain = Gradient(31, 17, false);
+    const auto withQuality = [&plain](int32_t quality) {
+        ImageFrame frame(plain);
+        frame.AddProperty(new PropertyItemInt(QualityProperty, quality));
+        return SaveToBytes(frame);
+    };
+    EXPECT_EQ(SaveToBytes(plain), withQuality(78));
+    EXPECT_NE(withQuality(90), withQuality(78));
+    EXPECT_GT(withQuality(100).size(), withQuality(10).size());
+}
+
+TEST(WebpReader, LyingAndShortFilesGiveNoPicture)
+{
+    const std::vector<uint8_t> good = SaveToBytes(Gradient(9, 5, true));
+    ASSERT_NE(ReadFromMemory(ReadWEBP, good).Raster, nullptr);
+    const auto changed = [&good](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    std::vector<uint8_t> cut = good;
+    cut.resize(good.size() / 2);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"16 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 16)},
+        {"not RIFF", changed(0, 0x46464952 + 1)},
+        {"RIFF size huge", changed(4, 0xFFFFFFF0)},
+        {"RIFF size tiny", changed(4, 4)},
+        {"first chunk size huge", changed(16, 0xFFFFFFF0)},
+        {"first chunk size short", changed(16, 4)},
+        {"canvas huge", changed(24, 0xFFFFFFFF)},
+        {"cut in half", cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFromMemory(ReadWEBP, c.bytes).Raster, nullptr);
+    }
+}
+
+} // namespace
