@@ -14,7 +14,7 @@ packages=(
     # gui tests and screenshots
     xvfb xauth x11-apps xdotool
     # test oracles
-    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
+    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils xpmutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp
 )
 

@@ -82,3 +82,8 @@ int SavePDB(const char* path, const ImageFrame& frame);
 ImageFrame ReadQZG(ByteSource& in);
 ImageFrame LoadQZG(const char* path);
 int SaveQZG(const char* path, const ImageFrame& frame);
+ImageFrame ReadXPM2(ByteSource& in);
+ImageFrame LoadXPM2(const char* path);
+ImageFrame ReadXPM3(ByteSource& in);
+ImageFrame LoadXPM3(const char* path);
+int SaveXPM3(const char* path, const ImageFrame& frame);
