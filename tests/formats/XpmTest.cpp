@@ -1,8 +1,10 @@
 #include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 #include "formats/internal/XpmColours.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,9 +76,10 @@ TEST(XpmColour, SpecificationsParse)
         SCOPED_TRACE(c.text);
         PixelRGB colour;
         EXPECT_EQ(ParseXpmColour(c.text, colour), c.kind);
-        if (c.kind != XpmColourKind::None)
+        if (c.kind != XpmColourKind::None) {
             EXPECT_EQ((std::vector<uint32_t> {colour.R, colour.G, colour.B}),
                 (std::vector<uint32_t> {c.r, c.g, c.b}));
+        }
     }
 }
 
@@ -131,8 +134,8 @@ TEST(Xpm3Read, HeaderForms)
         {"plain", Xpm3("1 1 1 1", {"a c red", "a"}), true},
         {"hot spot", Xpm3("1 1 1 1 0 0", {"a c red", "a"}), true},
         {"extensions", Xpm3("1 1 1 1 XPMEXT", {"a c red", "a"}), false},
-        {"const", "static const char * x_1[] = {\n\"1 1 1 1\",\"a c red\",\"a\"};", true},
-        {"no declaration", "/* XPM */\nchar *x[] = {\n\"1 1 1 1\",\"a c red\",\"a\"};", false},
+        {"const", "static const char * x_1[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};", true},
+        {"no declaration", "/* XPM */\nchar *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};", false},
         {"comments between", "static char *x[] = {\n/* a \" */\"1 1 1 1\",\n/**/\"a c red\",\n\"a\"};", true},
     };
     for (const auto& c : cases) {
@@ -155,6 +158,19 @@ TEST(Xpm2Read, LineFormWithAndWithoutHeader)
                       frame.Raster->GetValueRaw(row, 1), frame.Raster->GetValueRaw(row, 2)}),
             (std::vector<uint32_t> {2, 1, 0}));
     }
+}
+
+TEST(Xpm2Read, TriedOnFilesOfOtherExtensions)
+{
+    TempDir dir;
+    const std::string lines = dir.File("picture.dat");
+    WriteFileText(lines, "2 2 2 1\n# c black\n. c white\n#.\n.#\n");
+    const ImageFrame frame = LoadImageFile(lines.c_str());
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.GetPixelRGB(0, 1), 0xFFFFFFu);
+    const std::string text = dir.File("notes.dat");
+    WriteFileText(text, "2 2 colours of a note\n" + std::string(100000, 'x'));
+    EXPECT_TRUE(LoadImageFile(text.c_str()).IsEmpty());
 }
 
 // Cut short, absurd or hostile files give no image or the rows read so far, never more.
@@ -181,7 +197,8 @@ TEST(XpmRead, MalformedFiles)
             Xpm3("2 1 2 2", {"\xff\x80 c red", "\x80\xff c blue", "\x80\xff\xff\x80"}), 1},
         {"unknown keys", ReadXPM3, Xpm3("2 1 2 2", {"ab c red", "cd c blue", "zzyy"}), 1},
         {"one huge string", ReadXPM3, hugeString, 1},
-        {"zero byte", ReadXPM3, "static char *x[] = {\n\"1 1 1 1\",\"a c red\",\0\"a\"};"s, 0},
+        {"zero byte", ReadXPM3, "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\0\"a\"};"s, 0},
+        {"no zero byte", ReadXPM3, "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};"s, 1},
         {"xpm2 huge header", ReadXPM2, "65535 65535 256 2\n", 0},
         {"xpm2 no characters per pixel", ReadXPM2, "2 1 1 0\n c red\n\n", 0},
         {"xpm2 letters in values", ReadXPM2, "2 1 1 1 x\na c red\naa\n", 0},
@@ -278,7 +295,7 @@ TEST(Xpm3Write, RefusalsAndFailures)
     ImageFrame colour;
     colour.AttachRaster(MakeRaster2DRGB(Rgb565Code, 2, 2));
     EXPECT_LT(SaveXPM3(path.c_str(), colour), 0);
-    EXPECT_TRUE(ReadFileBytes(path).empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_LT(SaveXPM3("/dev/full", GreyFrame(8, 5, 5)), 0);
     EXPECT_LT(SaveXPM3(path.c_str(), ImageFrame()), 0);
 }
