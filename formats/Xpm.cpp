@@ -338,6 +338,15 @@ APalette* BuildXpm3Palette(const std::vector<PixelRGB>& colours, const std::vect
     return palette;
 }
 
+// True when the palette holds exactly the grey ramp of its channel width (256 or 65536 entries),
+// so the colour indexes are the grey levels themselves.
+bool IsFullGreyRamp(const APalette& palette)
+{
+    constexpr int PaletteChannels = 3;
+    const int channelBits = palette.GetBitsPerPixel() / PaletteChannels;
+    return palette.Size == uint32_t {1} << channelBits && IsGreyPalette(0, &palette);
+}
+
 ImageFrame ReadXpm3File(ByteSource& in)
 {
     ImageFrame frame;
@@ -377,7 +386,7 @@ ImageFrame ReadXpm3File(ByteSource& in)
         || !ReadPixels(*raster, keys, values->keyChars, [&lexer] { return lexer.ReadChar(); }))
         return frame;
     frame.AttachRaster(raster.get());
-    if (!IsGreyPalette(0, palette.get()))
+    if (!IsFullGreyRamp(*palette))
         frame.AttachPalette(palette.get());
     return frame;
 }

@@ -95,7 +95,8 @@ TEST(Xpm3Read, DepthFollowsTheColourCount)
     std::string row;
     for (uint32_t i = 0; i < 300; ++i) {
         char entry[32];
-        std::snprintf(entry, sizeof entry, "%c%c c #%02X0000", 'A' + i / 26, 'a' + i % 26, i % 256);
+        std::snprintf(entry, sizeof entry, "%c%c c #%02X%02X%02X", 'A' + i / 26, 'a' + i % 26, i % 256,
+            i % 256, i % 256);
         strings.emplace_back(entry);
         row += std::string(entry, 2);
     }
@@ -104,6 +105,7 @@ TEST(Xpm3Read, DepthFollowsTheColourCount)
     ASSERT_NE(many.Raster, nullptr);
     EXPECT_EQ(many.Raster->GetBitsPerPixel(), 16);
     EXPECT_EQ(many.Raster->GetValueRaw(many.Raster->GetRow(0), 299), 299u);
+    EXPECT_NE(many.Palette, nullptr) << "a grey ramp in the first 256 of 300 entries is no grey image";
 
     std::string xpm2 = "! XPM2\n300 1 300 1\n";
     for (uint32_t i = 0; i < 300; ++i)
