@@ -18,6 +18,7 @@ packages=(
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify
     python3-scipy
     imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils libwmf-bin
+    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils xpmutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp
 )
 

@@ -170,3 +170,8 @@ ImageFrame LoadWMF(const char* path);
 ImageFrame ReadWEBP(ByteSource& in);
 ImageFrame LoadWEBP(const char* path);
 int SaveWEBP(const char* path, const ImageFrame& frame);
+ImageFrame ReadXPM2(ByteSource& in);
+ImageFrame LoadXPM2(const char* path);
+ImageFrame ReadXPM3(ByteSource& in);
+ImageFrame LoadXPM3(const char* path);
+int SaveXPM3(const char* path, const ImageFrame& frame);

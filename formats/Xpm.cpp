@@ -1,0 +1,520 @@
+// X pixmaps: the line form (optional "! XPM2" line, a value line "width height colours
+// chars-per-pixel", one line per colour, then the pixel keys as raw characters) and the C-source
+// form (optional "/* XPM */" line, a "static char *name[] = {" declaration, then the same items
+// as string literals between comments). Both read into an indexed grey raster of 1, 2, 4, 8 or 16
+// bits with a palette; a palette that is the full grey ramp of its channel width is dropped. The
+// writer makes the C-source form with keys of base-92 digits that never hold '"' or '\\'.
+
+#include "formats/internal/Codecs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextTokens.h"
+#include "formats/internal/XpmColours.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "raster/String.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int XpmWriteFailed = -3; // the data could not all be written
+constexpr int XpmNoBuffer = -10; // a work table or the grey palette could not be had
+constexpr int XpmDepthRefused = -11; // not a single channel of 1 to 16 integer bits
+
+constexpr int HeaderLineLimit = 80;
+constexpr int ColourLineLimit = 100;
+constexpr size_t StringLimit = 4096; // longer strings are read to their end but not kept
+constexpr uint32_t MaxSide = 65535;
+constexpr uint32_t Xpm2MaxColours = 256;
+constexpr uint32_t Xpm2MaxKeyChars = 2;
+constexpr uint32_t Xpm3MaxColours = 65536;
+constexpr uint32_t Xpm3MaxKeyChars = 4;
+constexpr uint64_t KeyEntryBytes = 32; // memory of one key in the lookup table, roughly
+
+constexpr uint32_t KeyDigits = 92;
+constexpr uint32_t MaxRenumberedColours = 65534;
+
+struct XpmValues {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t colours = 0;
+    uint32_t keyChars = 0;
+};
+
+// The text of a line read by ReadTextLine.
+std::string_view View(const String& line)
+{
+    return line.IsEmpty() ? std::string_view() : std::string_view(line, line.GetLength());
+}
+
+bool IsBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsLineEnd(int c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The value line: only white space and digits, at least four numbers (more, such as a hot spot,
+// are ignored). Sizes of 1..65535, 1..maxColours colours and 1..maxKeyChars characters a key.
+std::optional<XpmValues> ParseValues(std::string_view text, uint32_t maxColours, uint32_t maxKeyChars)
+{
+    if (text.find_first_not_of(" \t\n\v\f\r0123456789") != std::string_view::npos)
+        return std::nullopt;
+    uint32_t numbers[4] = {};
+    for (uint32_t& number : numbers) {
+        while (!text.empty() && IsBlank(text.front()))
+            text.remove_prefix(1);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error != std::errc())
+            return std::nullopt;
+        text.remove_prefix(static_cast<size_t>(end - text.data()));
+    }
+    const XpmValues values {numbers[0], numbers[1], numbers[2], numbers[3]};
+    if (values.width == 0 || values.width > MaxSide || values.height == 0 || values.height > MaxSide
+        || values.colours == 0 || values.colours > maxColours || values.keyChars == 0
+        || values.keyChars > maxKeyChars)
+        return std::nullopt;
+    return values;
+}
+
+int DepthForColours(uint32_t colours)
+{
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : colours <= 256 ? 8 : 16;
+}
+
+// True when the rest of the source can hold `colours` entries of at least keyChars + 1 bytes.
+bool ColoursFit(const ByteSource& in, const XpmValues& values)
+{
+    return (CheckedSize(values.colours) * (uint64_t {values.keyChars} + 1)).AtMost(in.Remaining());
+}
+
+// Key characters packed into one number, first character highest; bytes taken unsigned.
+uint32_t PackKey(std::string_view key)
+{
+    uint32_t packed = 0;
+    for (const char c : key)
+        packed = packed << 8 | static_cast<unsigned char>(c);
+    return packed;
+}
+
+// The colour index of each key; the first entry of a key wins, unknown keys give 0.
+class KeyTable {
+public:
+    void Add(std::string_view key, uint32_t index) { indexes_.emplace(PackKey(key), index); }
+    uint32_t Find(uint32_t packedKey) const
+    {
+        const auto found = indexes_.find(packedKey);
+        return found == indexes_.end() ? 0 : found->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, uint32_t> indexes_;
+};
+
+// The rows of `width` pixels of keyChars bytes each that the rest of the source can fill, at most
+// `height`.
+uint32_t RowsHeld(const ByteSource& in, const XpmValues& values)
+{
+    const uint64_t rowBytes = uint64_t {values.width} * values.keyChars;
+    if (in.Remaining() == ByteSource::UnknownSize)
+        return values.height;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(values.height, (in.Remaining() + rowBytes - 1) / rowBytes));
+}
+
+// The raster for the pixels the file can hold, its bytes taken from the budget; null when refused.
+Raster2DAbstract* MakeIndexRaster(const ByteSource& in, const XpmValues& values, LoadBudget& budget)
+{
+    const uint32_t rows = RowsHeld(in, values);
+    const int bits = DepthForColours(values.colours);
+    if (rows == 0 || !budget.TakeBytes(uint64_t {values.colours} * KeyEntryBytes)
+        || !budget.TakeRaster(values.width, rows, bits))
+        return nullptr;
+    return MakeRaster2D(GreyCode(bits), values.width, rows);
+}
+
+// Reads pixel keys into the raster row by row until it is full or `next` gives no more key
+// characters (0 or less). False when not a single pixel was read.
+template <class NextChar>
+bool ReadPixels(Raster2DAbstract& raster, const KeyTable& keys, uint32_t keyChars, NextChar next)
+{
+    bool anyPixel = false;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        uint8_t* row = raster.GetRow(y);
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            uint32_t key = 0;
+            for (uint32_t k = 0; k < keyChars; ++k) {
+                const int c = next();
+                if (c <= 0)
+                    return anyPixel;
+                key = key << 8 | static_cast<uint32_t>(c);
+            }
+            raster.SetValueRaw(row, x, keys.Find(key));
+            anyPixel = true;
+        }
+    }
+    return anyPixel;
+}
+
+// --- Line form ---
+
+ImageFrame ReadXpm2File(ByteSource& in)
+{
+    ImageFrame frame;
+    String line;
+    ReadTextLine(line, in, HeaderLineLimit);
+    if (View(line) == "! XPM2")
+        ReadTextLine(line, in, HeaderLineLimit);
+    const std::optional<XpmValues> values = ParseValues(View(line), Xpm2MaxColours, Xpm2MaxKeyChars);
+    if (!values || !ColoursFit(in, *values))
+        return frame;
+    Ref<APalette> palette(BuildPalette(values->colours, 8));
+    if (!palette)
+        return frame;
+    KeyTable keys;
+    for (uint32_t i = 0; i < values->colours; ++i) {
+        ReadTextLine(line, in, ColourLineLimit);
+        const std::string_view text = View(line);
+        if (text.size() < values->keyChars)
+            continue;
+        keys.Add(text.substr(0, values->keyChars), i);
+        PixelRGB colour;
+        const XpmColourKind kind = ParseXpmColour(text.substr(values->keyChars), colour);
+        if (kind == XpmColourKind::Hex16)
+            colour = {colour.R >> 8, colour.G >> 8, colour.B >> 8, 0};
+        if (kind != XpmColourKind::None)
+            palette->SetRGB(i, &colour);
+    }
+    LoadBudget budget;
+    Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
+    if (!raster || !raster->RowData)
+        return frame;
+    const auto nextChar = [&in] {
+        int c = in.GetChar();
+        while (IsLineEnd(c))
+            c = in.GetChar();
+        return c;
+    };
+    if (!ReadPixels(*raster, keys, values->keyChars, nextChar))
+        return frame;
+    frame.AttachRaster(raster.get());
+    frame.AttachPalette(palette.get());
+    return frame;
+}
+
+// --- C-source form ---
+
+// The characters of string literals in C source, comments skipped.
+class XpmLexer {
+public:
+    explicit XpmLexer(ByteSource& in)
+        : in_(in)
+    {
+    }
+
+    // The content of the string literals up to a line end that follows some content, or up to
+    // the end of the data; the first StringLimit characters are kept.
+    void ReadString(std::string& text)
+    {
+        text.clear();
+        for (int c = Get(); c > 0; c = Get()) {
+            if (IsLineEnd(c)) {
+                if (!text.empty())
+                    return;
+            } else if (IsContent(c) && text.size() < StringLimit) {
+                text.push_back(static_cast<char>(c));
+            }
+        }
+    }
+
+    // The next content character, line ends skipped; 0 at the end of the data.
+    int ReadChar()
+    {
+        for (int c = Get(); c > 0; c = Get())
+            if (!IsLineEnd(c) && IsContent(c))
+                return c;
+        return 0;
+    }
+
+private:
+    enum class State { Outside, InString, AfterSlash, InComment, AfterStar };
+
+    // The next byte; a zero byte ends the data for good.
+    int Get()
+    {
+        if (ended_)
+            return 0;
+        const int c = in_.GetChar();
+        ended_ = c <= 0;
+        return ended_ ? 0 : c;
+    }
+
+    // Moves the state machine over `c`; true when it is a character of a string literal.
+    bool IsContent(int c)
+    {
+        switch (state_) {
+        case State::Outside:
+            state_ = c == '"' ? State::InString : c == '/' ? State::AfterSlash : State::Outside;
+            return false;
+        case State::InString:
+            if (c != '"')
+                return true;
+            state_ = State::Outside;
+            return false;
+        case State::AfterSlash:
+            state_ = c == '*' ? State::InComment : State::Outside;
+            return false;
+        case State::InComment:
+            state_ = c == '*' ? State::AfterStar : State::InComment;
+            return false;
+        case State::AfterStar:
+            state_ = c == '/' ? State::Outside : State::AfterStar;
+            return false;
+        }
+        return false;
+    }
+
+    ByteSource& in_;
+    State state_ = State::Outside;
+    bool ended_ = false;
+};
+
+bool IsNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// "static char *NAME[] = {" (also with "const"), NAME of letters, digits and '_'.
+bool IsDeclaration(std::string_view line)
+{
+    for (const std::string_view start : {"static char *", "static const char *"}) {
+        if (!line.starts_with(start))
+            continue;
+        std::string_view rest = line.substr(start.size());
+        while (!rest.empty() && IsBlank(rest.front()))
+            rest.remove_prefix(1);
+        const auto nameEnd
+            = static_cast<size_t>(std::find_if_not(rest.begin(), rest.end(), IsNameChar) - rest.begin());
+        rest.remove_prefix(nameEnd);
+        while (!rest.empty() && IsBlank(rest.back()))
+            rest.remove_suffix(1);
+        return nameEnd > 0 && rest == "[] = {";
+    }
+    return false;
+}
+
+// The palette of the colour entries: 16-bit channels when some entry came with twelve digits
+// (the others widened), else 8-bit; null when it cannot be had.
+APalette* BuildXpm3Palette(const std::vector<PixelRGB>& colours, const std::vector<bool>& wide)
+{
+    const bool anyWide = std::find(wide.begin(), wide.end(), true) != wide.end();
+    APalette* palette = BuildPalette(static_cast<uint32_t>(colours.size()), anyWide ? 16 : 8);
+    if (!palette)
+        return nullptr;
+    constexpr uint32_t ByteToWord = 257;
+    for (uint32_t i = 0; i < colours.size(); ++i) {
+        PixelRGB colour = colours[i];
+        if (anyWide && !wide[i])
+            colour = {colour.R * ByteToWord, colour.G * ByteToWord, colour.B * ByteToWord, 0};
+        palette->SetRGB(i, &colour);
+    }
+    return palette;
+}
+
+// True when the palette holds exactly the grey ramp of its channel width (256 or 65536 entries),
+// so the colour indexes are the grey levels themselves.
+bool IsFullGreyRamp(const APalette& palette)
+{
+    constexpr int PaletteChannels = 3;
+    const int channelBits = palette.GetBitsPerPixel() / PaletteChannels;
+    return palette.Size == uint32_t {1} << channelBits && IsGreyPalette(0, &palette);
+}
+
+ImageFrame ReadXpm3File(ByteSource& in)
+{
+    ImageFrame frame;
+    String line;
+    ReadTextLine(line, in, HeaderLineLimit);
+    if (View(line) == "/* XPM */")
+        ReadTextLine(line, in, HeaderLineLimit);
+    if (!IsDeclaration(View(line)))
+        return frame;
+    XpmLexer lexer(in);
+    std::string text;
+    lexer.ReadString(text);
+    const std::optional<XpmValues> values = ParseValues(text, Xpm3MaxColours, Xpm3MaxKeyChars);
+    if (!values || !ColoursFit(in, *values))
+        return frame;
+    std::vector<PixelRGB> colours(values->colours);
+    std::vector<bool> wide(values->colours);
+    KeyTable keys;
+    for (uint32_t i = 0; i < values->colours; ++i) {
+        lexer.ReadString(text);
+        if (text.size() < values->keyChars)
+            continue;
+        const std::string_view entry(text);
+        keys.Add(entry.substr(0, values->keyChars), i);
+        PixelRGB colour;
+        const XpmColourKind kind = ParseXpmColour(entry.substr(values->keyChars), colour);
+        if (kind != XpmColourKind::None)
+            colours[i] = colour;
+        wide[i] = kind == XpmColourKind::Hex16;
+    }
+    Ref<APalette> palette(BuildXpm3Palette(colours, wide));
+    if (!palette)
+        return frame;
+    LoadBudget budget;
+    Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
+    if (!raster || !raster->RowData
+        || !ReadPixels(*raster, keys, values->keyChars, [&lexer] { return lexer.ReadChar(); }))
+        return frame;
+    frame.AttachRaster(raster.get());
+    if (!IsFullGreyRamp(*palette))
+        frame.AttachPalette(palette.get());
+    return frame;
+}
+
+// --- Writer ---
+
+// The key of colour index m: `chars` base-92 digits, least significant first, each skipping '"'
+// and '\\'.
+void AppendKey(std::string& out, uint32_t index, uint32_t chars)
+{
+    for (uint32_t k = 0; k < chars; ++k) {
+        const uint32_t digit = index % KeyDigits;
+        index /= KeyDigits;
+        out.push_back(static_cast<char>(digit + (digit < 2 ? 32 : digit < 59 ? 33 : 34)));
+    }
+}
+
+// The new colour index of each raster value (-1 for values that do not occur); a frame without a
+// palette, or one using more than 65534 values, keeps every value as its own colour.
+std::vector<int32_t> ColourIndexes(const Raster2DAbstract& raster, bool renumber)
+{
+    const uint32_t levels = uint32_t {1} << raster.GetBitsPerPixel();
+    std::vector<int32_t> indexes(levels, -1);
+    if (renumber) {
+        std::vector<bool> used(levels);
+        for (uint32_t y = 0; y < raster.Rows; ++y) {
+            const uint8_t* row = raster.GetRow(y);
+            for (uint32_t x = 0; x < raster.Size; ++x)
+                used[raster.GetValueRaw(row, x) & (levels - 1)] = true;
+        }
+        int32_t next = 0;
+        for (uint32_t v = 0; v < levels; ++v)
+            if (used[v])
+                indexes[v] = next++;
+        if (static_cast<uint32_t>(next) <= MaxRenumberedColours)
+            return indexes;
+    }
+    for (uint32_t v = 0; v < levels; ++v)
+        indexes[v] = static_cast<int32_t>(v);
+    return indexes;
+}
+
+std::string ColourLine(std::string_view key, const APalette& palette, uint32_t value)
+{
+    PixelRGB colour;
+    palette.GetRGB(value, &colour);
+    char buffer[64];
+    if (palette.GetBitsPerPixel() > 24)
+        std::snprintf(buffer, sizeof buffer, " c #%4.4X%4.4X%4.4X\",\n", colour.R, colour.G, colour.B);
+    else
+        std::snprintf(buffer, sizeof buffer, "\tc #%2.2X%2.2X%2.2X\",\n", colour.R, colour.G, colour.B);
+    return "\"" + std::string(key) + buffer;
+}
+
+int WriteXpm3File(const char* path, const ImageFrame& frame)
+{
+    if (!frame.Raster || frame.Raster->Size == 0 || frame.Raster->Rows == 0 || !frame.Raster->RowData)
+        return SaveNothingToWrite;
+    const Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    if (bits <= 0 || bits > 16 || raster.GetChannels() != 1)
+        return XpmDepthRefused;
+    const std::vector<int32_t> indexes = ColourIndexes(raster, frame.Palette != nullptr);
+    const auto colours = static_cast<uint32_t>(*std::max_element(indexes.begin(), indexes.end()) + 1);
+    uint32_t keyChars = 1;
+    for (uint64_t reach = KeyDigits; reach < colours; reach *= KeyDigits)
+        ++keyChars;
+    std::string keys;
+    for (uint32_t m = 0; m < colours; ++m)
+        AppendKey(keys, m, keyChars);
+    Ref<APalette> greys;
+    if (!frame.Palette) {
+        greys.reset(BuildPalette(static_cast<uint32_t>(indexes.size()), bits < 9 ? 8 : 16));
+        if (!greys || !FillGreyPalette(0, greys.get()))
+            return XpmNoBuffer;
+    }
+    const APalette& palette = frame.Palette ? *frame.Palette : *greys.get();
+
+    OutputFile file(path);
+    if (!file.IsOpen())
+        return SaveCannotOpen;
+    file.Write("/* XPM */\nstatic char *sample[] = {\n/* columns rows colors chars-per-pixel */\n\""
+        + std::to_string(raster.Size) + ' ' + std::to_string(raster.Rows) + ' ' + std::to_string(colours)
+        + ' ' + std::to_string(keyChars) + "\",\n");
+    for (uint32_t v = 0; v < indexes.size(); ++v)
+        if (indexes[v] >= 0)
+            file.Write(ColourLine(
+                std::string_view(keys).substr(size_t {keyChars} * indexes[v], keyChars), palette, v));
+    file.Write(std::string("/* pixels */\n"));
+    std::string text;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        const uint8_t* row = raster.GetRow(y);
+        text = "\"";
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const auto index
+                = static_cast<size_t>(indexes[raster.GetValueRaw(row, x) & (indexes.size() - 1)]);
+            text.append(keys, index * keyChars, keyChars);
+        }
+        text += y + 1 < raster.Rows ? "\",\n" : "\"\n";
+        file.Write(text);
+    }
+    file.Write(std::string("};"));
+    return file.Close() ? SaveOk : XpmWriteFailed;
+}
+
+} // namespace
+
+ImageFrame ReadXPM2(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm2File(in); });
+}
+
+ImageFrame LoadXPM2(const char* path)
+{
+    return LoadFromPath(path, ReadXPM2);
+}
+
+ImageFrame ReadXPM3(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm3File(in); });
+}
+
+ImageFrame LoadXPM3(const char* path)
+{
+    return LoadFromPath(path, ReadXPM3);
+}
+
+int SaveXPM3(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(XpmNoBuffer, [&] { return WriteXpm3File(path, frame); });
+}
