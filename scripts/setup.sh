@@ -14,12 +14,9 @@ packages=(
     # gui tests and screenshots
     xvfb xauth x11-apps xdotool
     # test oracles
-    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils
-    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify
-    python3-scipy
-    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils libwmf-bin
-    imagemagick netpbm python3 python3-pil ffmpeg libtiff-tools ghostscript icoutils xpmutils
-    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp
+    imagemagick netpbm python3 python3-pil python3-scipy ffmpeg libtiff-tools ghostscript icoutils
+    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify libwmf-bin
+    xpmutils
 )
 
 missing=()
