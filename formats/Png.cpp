@@ -57,6 +57,7 @@ constexpr int GreyChannels = 1;
 constexpr int RgbChannels = 3;
 constexpr int RgbaChannels = 4;
 constexpr uint32_t MaxPaletteEntries = 256;
+constexpr png_alloc_size_t PngChunkMallocMax = 8000000; // bytes
 constexpr uint8_t MaxOrientation = 8;
 
 // Chunks the callback is given, with the chunk names libpng keeps for it as unknown chunks.
@@ -65,6 +66,10 @@ constexpr png_byte PrivateExifChunk[] = "exIf";
 constexpr png_byte OrientationChunk[] = "orNT";
 constexpr png_byte MngHeaderChunk[] = "MHDR";
 constexpr png_byte KeptChunks[] = "eXIf\0exIf\0orNT\0MHDR";
+// Known chunks the reader has no use for whose whole body the library would allocate, at any
+// length the chunk declares: skipped unread.
+constexpr png_byte IgnoredChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0pCAL\0sCAL";
+constexpr int IgnoredChunkCount = 7;
 constexpr int KeptChunkCount = 4;
 constexpr char ImageHeaderChunk[] = "IHDR";
 
@@ -183,6 +188,7 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
         png_set_sig_bytes(png, SignatureSize);
     png_set_read_fn(png, &in, ReadFromByteSource);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, KeptChunks, KeptChunkCount);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IgnoredChunks, IgnoredChunkCount);
     png_set_read_user_chunk_fn(png, &state, PngChunkCallback);
     png_read_info(png, info);
     // A filter byte and the row as the file holds it, for each row the image data decodes to.
@@ -225,6 +231,9 @@ void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& b
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!state.png)
         return;
+    // A chunk's declared length is allocated before its bytes are read: hold it to libpng's own
+    // default limit, which this build of the library leaves unset.
+    png_set_chunk_malloc_max(state.png, PngChunkMallocMax);
     state.info = png_create_info_struct(state.png);
     if (state.info)
         static_cast<void>(ReadWithJump(state, in, flags));
