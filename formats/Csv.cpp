@@ -130,17 +130,7 @@ bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, cons
 
 int PixelCodeFor(uint64_t largest, bool isFloat)
 {
-    if (isFloat)
-        return GreyDoubleCode;
-    if (largest >= 65536)
-        return Grey32Code;
-    if (largest >= 256)
-        return Grey16Code;
-    if (largest >= 16)
-        return Grey8Code;
-    if (largest >= 4)
-        return Grey4Code;
-    return largest >= 2 ? Grey2Code : Grey1Code;
+    return isFloat ? GreyDoubleCode : SmallestGreyCodeFor(largest);
 }
 
 ImageFrame ReadTable(ByteSource& in)

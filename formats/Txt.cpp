@@ -151,12 +151,7 @@ ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const std::vect
 
 int PlainPixelCode(uint32_t largest, bool fraction)
 {
-    if (fraction)
-        return GreyDoubleCode;
-    for (const int bits : {1, 2, 4, 8, 16})
-        if (uint64_t {largest} < (uint64_t {1} << bits))
-            return GreyCode(bits);
-    return Grey32Code;
+    return fraction ? GreyDoubleCode : SmallestGreyCodeFor(largest);
 }
 
 ImageFrame ReadPlainChain(ByteSource& in)

@@ -32,6 +32,16 @@ inline constexpr int Grey64Code = GreyCode(64);
 inline constexpr int GreyFloatCode = GreyCode(-32);
 inline constexpr int GreyDoubleCode = GreyCode(-64);
 
+// The code of the narrowest grey depth of 1, 2, 4, 8, 16, 32 or 64 bits whose samples reach
+// `largest`.
+constexpr int SmallestGreyCodeFor(unsigned long long largest)
+{
+    int bits = 1;
+    while (bits < 64 && largest >> bits != 0)
+        bits *= 2;
+    return GreyCode(bits);
+}
+
 inline constexpr int Rgb565Code = 37;
 inline constexpr int Rgb8Code = ColourCode(8);
 inline constexpr int Rgb16Code = ColourCode(16);
