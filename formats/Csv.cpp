@@ -130,7 +130,9 @@ bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, cons
 
 int PixelCodeFor(uint64_t largest, bool isFloat)
 {
-    return isFloat ? GreyDoubleCode : SmallestGreyCodeFor(largest);
+    return isFloat
+        ? GreyDoubleCode
+        : SmallestGreyCodeFor(std::min<uint64_t>(largest, UINT32_MAX)); // values are clamped to 32 bits
 }
 
 ImageFrame ReadTable(ByteSource& in)
