@@ -171,6 +171,28 @@ inline void RunTool(const std::string& tool, const std::vector<std::string>& arg
         WriteFileBytes(output, std::vector<uint8_t>(result.out.begin(), result.out.end()));
 }
 
+// `args` with "{in}" and "{out}" (whole or within an argument, as in "bmp3:{out}") replaced by the paths.
+inline std::vector<std::string> Substitute(
+    std::vector<std::string> args, const std::string& in, const std::string& out)
+{
+    for (std::string& arg : args) {
+        if (const size_t at = arg.find("{in}"); at != std::string::npos)
+            arg.replace(at, 4, in);
+        if (const size_t at = arg.find("{out}"); at != std::string::npos)
+            arg.replace(at, 5, out);
+    }
+    return args;
+}
+
+// Has `tool` make the file `output` from `picture`, written as the PPM `ppm`: "{in}" and "{out}" in
+// `args` stand for the two paths. A tool that writes to standard output (`toStdout`) has that saved.
+inline void MakeFileWithTool(const RgbImage& picture, const std::string& tool,
+    const std::vector<std::string>& args, const std::string& ppm, const std::string& output, bool toStdout)
+{
+    WritePpm(ppm, picture);
+    RunTool(tool, Substitute(args, ppm, output), toStdout ? output : "");
+}
+
 inline bool OraclesPresent(std::initializer_list<std::string> tools)
 {
     for (const std::string& tool : tools)

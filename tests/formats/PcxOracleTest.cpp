@@ -57,20 +57,7 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
         const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
         const std::string ppm = dir.File("in.ppm");
         const std::string pcx = dir.File("tool.pcx");
-        WritePpm(ppm, picture);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "{in}")
-                arg = ppm;
-            else if (arg == "{out}")
-                arg = pcx;
-            else if (arg == "pcx:{out}")
-                arg = "pcx:" + pcx;
-        }
-        if (c.tool == PpmToPcx)
-            RunTool(c.tool, args, pcx);
-        else
-            ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, c.tool, c.args, ppm, pcx, c.tool == PpmToPcx));
         ExpectSameImage(picture, FrameColours(LoadPCX(pcx.c_str())));
     }
 }

@@ -52,18 +52,7 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
         const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
         const std::string ppm = dir.File("in.ppm");
         const std::string ras = dir.File("tool.ras");
-        WritePpm(ppm, picture);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "{in}")
-                arg = ppm;
-            else if (arg == "sun:{out}")
-                arg = "sun:" + ras;
-        }
-        if (c.tool == PnmToRast)
-            RunTool(c.tool, args, ras);
-        else
-            ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, c.tool, c.args, ppm, ras, c.tool == PnmToRast));
         ExpectSameImage(picture, FrameColours(LoadSunRaster(ras.c_str())));
     }
 }

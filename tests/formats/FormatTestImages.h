@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "raster/ImageFrame.h"
+#include "raster/Raster2D.h"
+
+// What the format tests read back from frames: samples, pixel values, colours, chain length.
+
+// Every sample of every pixel, row by row: grey values, or each channel of a colour pixel.
+inline std::vector<uint32_t> FrameSamples(const ImageFrame& frame)
+{
+    std::vector<uint32_t> samples;
+    const Raster2DAbstract* raster = frame.Raster;
+    if (!raster)
+        return samples;
+    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
+    for (uint32_t y = 0; y < raster->Rows; ++y)
+        for (uint32_t i = 0; i < raster->Size * raster->GetChannels(); ++i)
+            samples.push_back(colour ? colour->GetPixelComponent(i, y) : raster->GetPixel(y, i));
+    return samples;
+}
+
+// The frame's pixel values (palette indices, grey levels), row by row.
+inline std::vector<uint32_t> FramePixels(const ImageFrame& frame)
+{
+    std::vector<uint32_t> values;
+    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
+        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
+            values.push_back(frame.GetPixel(y, x));
+    return values;
+}
+
+// The pixels' colours, row by row, as packed R | G << 8 | B << 16.
+inline std::vector<uint32_t> PackedColours(const ImageFrame& frame)
+{
+    std::vector<uint32_t> colours;
+    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
+        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
+            colours.push_back(frame.GetPixelRGB(y, x));
+    return colours;
+}
+
+// Frames of the chain up to the first one without a raster.
+inline size_t ChainLength(const ImageFrame& frame)
+{
+    size_t length = 0;
+    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
+        ++length;
+    return length;
+}
