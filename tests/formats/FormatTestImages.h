@@ -23,24 +23,26 @@ inline std::vector<uint32_t> FrameSamples(const ImageFrame& frame)
     return samples;
 }
 
-// The frame's pixel values (palette indices, grey levels), row by row.
-inline std::vector<uint32_t> FramePixels(const ImageFrame& frame)
+// `value(y, x)` of every pixel of the frame, row by row.
+template <class Value> std::vector<uint32_t> EachPixel(const ImageFrame& frame, Value value)
 {
     std::vector<uint32_t> values;
     for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
         for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            values.push_back(frame.GetPixel(y, x));
+            values.push_back(value(y, x));
     return values;
+}
+
+// The frame's pixel values (palette indices, grey levels), row by row.
+inline std::vector<uint32_t> FramePixels(const ImageFrame& frame)
+{
+    return EachPixel(frame, [&frame](uint32_t y, uint32_t x) { return frame.GetPixel(y, x); });
 }
 
 // The pixels' colours, row by row, as packed R | G << 8 | B << 16.
 inline std::vector<uint32_t> PackedColours(const ImageFrame& frame)
 {
-    std::vector<uint32_t> colours;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            colours.push_back(frame.GetPixelRGB(y, x));
-    return colours;
+    return EachPixel(frame, [&frame](uint32_t y, uint32_t x) { return frame.GetPixelRGB(y, x); });
 }
 
 // Frames of the chain up to the first one without a raster.

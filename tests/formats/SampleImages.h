@@ -176,7 +176,7 @@ struct LayoutCase {
     uint32_t depth;
 };
 
-// Binary netpbm images (P5, P6 and P7 "PAM") as the oracle tools read and write them: samples row
+// Binary netpbm images (P4, P5, P6 and P7 "PAM") as the oracle tools read and write them: samples row
 // by row, channel after channel, big-endian when maxval is above 255.
 struct NetpbmImage {
     uint32_t width = 0;
@@ -186,11 +186,22 @@ struct NetpbmImage {
     std::vector<uint32_t> samples;
 };
 
-// Parses a P5, P6 or P7 file; an image with no samples when the text is none of them.
+// Parses a P4, P5, P6 or P7 file (P4 as samples of maxval 1, 1 for white); an image with no
+// samples when the text is none of them or too short.
 inline NetpbmImage ParseNetpbm(const std::string& bytes)
 {
     NetpbmImage image;
     std::istringstream in(bytes);
+    // Header numbers, skipping comment lines.
+    const auto number = [&in] {
+        uint32_t value = 0;
+        while (in >> std::ws && in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        }
+        in >> value;
+        return value;
+    };
     std::string magic;
     in >> magic;
     if (magic == "P7") {
@@ -206,16 +217,31 @@ inline NetpbmImage ParseNetpbm(const std::string& bytes)
             else
                 in.ignore(bytes.size(), '\n');
         }
-    } else if (magic == "P5" || magic == "P6") {
-        in >> image.width >> image.height >> image.maxval;
+    } else if (magic == "P4" || magic == "P5" || magic == "P6") {
+        image.width = number();
+        image.height = number();
+        image.maxval = magic == "P4" ? 1 : number();
         image.depth = magic == "P6" ? 3 : 1;
     } else {
         return image;
     }
     in.get(); // the one white-space character before the data
+    if (!in)
+        return image;
+    auto at = static_cast<size_t>(in.tellg());
+    if (magic == "P4") {
+        const size_t rowBytes = (image.width + 7) / 8;
+        if (bytes.size() < at + rowBytes * image.height)
+            return image;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const auto byte = static_cast<uint8_t>(bytes[at + y * rowBytes + x / 8]);
+                image.samples.push_back(((byte >> (7 - x % 8)) & 1) == 0 ? 1 : 0);
+            }
+        return image;
+    }
     const size_t sampleBytes = image.maxval > 255 ? 2 : 1;
     const size_t count = size_t {image.width} * image.height * image.depth;
-    auto at = static_cast<size_t>(in.tellg());
     if (bytes.size() < at + count * sampleBytes)
         return image;
     for (size_t i = 0; i < count; ++i, at += sampleBytes) {
