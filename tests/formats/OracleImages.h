@@ -13,6 +13,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "SampleImages.h"
 
 // Pictures as other tools show them: decoded to 8-bit RGB through PIL, ImageMagick or a netpbm
@@ -67,17 +68,12 @@ inline RgbImage DecodeWithMagick(const std::string& path, int index = 0)
 
 inline RgbImage FrameColours(const ImageFrame& frame)
 {
-    RgbImage image;
     if (!frame.Raster)
-        return image;
-    image.width = frame.Raster->Size;
-    image.height = frame.Raster->Rows;
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t packed = frame.GetPixelRGB(y, x);
-            for (int c = 0; c < 3; ++c)
-                image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
-        }
+        return {};
+    RgbImage image {frame.Raster->Size, frame.Raster->Rows, {}};
+    for (const uint32_t packed : PackedColours(frame))
+        for (int c = 0; c < 3; ++c)
+            image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
     return image;
 }
 

@@ -63,13 +63,9 @@ struct ToolImage {
 // The first frame's raster as a ToolImage (mode left empty).
 inline ToolImage OurImage(const ImageFrame& frame)
 {
-    ToolImage image;
     if (!frame.Raster)
-        return image;
-    image.width = frame.Raster->Size;
-    image.height = frame.Raster->Rows;
-    image.samples = FrameSamples(frame);
-    return image;
+        return {};
+    return {"", frame.Raster->Size, frame.Raster->Rows, FrameSamples(frame)};
 }
 
 // "mode width height" and the samples as PIL reads the file; palette images are given as their
