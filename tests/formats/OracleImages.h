@@ -160,6 +160,16 @@ inline void MakeFileWithTool(const RgbImage& picture, const std::string& tool,
     RunTool(tool, Substitute(args, ppm, output), toStdout ? output : "");
 }
 
+// Has `tool` make `output` from `picture` as MakeFileWithTool does, and checks that `load` reads
+// the file as that picture.
+inline void ExpectToolFileLoadsAsPicture(const RgbImage& picture, const std::string& tool,
+    const std::vector<std::string>& args, const std::string& ppm, const std::string& output, bool toStdout,
+    ImageFrame (*load)(const char*))
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, tool, args, ppm, output, toStdout));
+    ExpectSameImage(picture, FrameColours(load(output.c_str())));
+}
+
 inline bool OraclesPresent(std::initializer_list<std::string> tools)
 {
     for (const std::string& tool : tools)

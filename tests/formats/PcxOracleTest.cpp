@@ -54,11 +54,8 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
-        const std::string ppm = dir.File("in.ppm");
-        const std::string pcx = dir.File("tool.pcx");
-        ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, c.tool, c.args, ppm, pcx, c.tool == PpmToPcx));
-        ExpectSameImage(picture, FrameColours(LoadPCX(pcx.c_str())));
+        ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
+            dir.File("in.ppm"), dir.File("tool.pcx"), c.tool == PpmToPcx, LoadPCX);
     }
 }
 

@@ -49,11 +49,8 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
-        const std::string ppm = dir.File("in.ppm");
-        const std::string ras = dir.File("tool.ras");
-        ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, c.tool, c.args, ppm, ras, c.tool == PnmToRast));
-        ExpectSameImage(picture, FrameColours(LoadSunRaster(ras.c_str())));
+        ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
+            dir.File("in.ppm"), dir.File("tool.ras"), c.tool == PnmToRast, LoadSunRaster);
     }
 }
 
