@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 // AAI, AVS and ART files built byte by byte from their layouts, and our own files taken apart.
@@ -66,14 +67,6 @@ std::vector<uint32_t> RasterPixel(const ImageFrame& frame, uint32_t y, uint32_t 
     for (uint32_t c = 0; rgba && c < 4; ++c)
         samples.push_back(rgba->GetPixelComponent(4 * x + c, y));
     return samples;
-}
-
-size_t ChainLength(const ImageFrame& chain)
-{
-    size_t frames = 0;
-    for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get())
-        ++frames;
-    return frames;
 }
 
 ImageFrame RgbaFrame(uint32_t width, uint32_t height, uint32_t seed)

@@ -55,18 +55,6 @@ struct ToolBmpCase {
     bool netpbmReference = false; // PIL refuses the file: netpbm shows it instead
 };
 
-std::vector<std::string> Substitute(
-    std::vector<std::string> args, const std::string& in, const std::string& out)
-{
-    for (std::string& arg : args) {
-        if (const size_t at = arg.find("{in}"); at != std::string::npos)
-            arg.replace(at, 4, in);
-        if (const size_t at = arg.find("{out}"); at != std::string::npos)
-            arg.replace(at, 5, out);
-    }
-    return args;
-}
-
 TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
 {
     if (!OraclesPresent({ImageMagickConvert, SystemPython, PpmToBmp}))
@@ -96,8 +84,8 @@ TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
             const std::string ppm = dir.File("in.ppm");
             const std::string bmp = dir.File("tool.bmp");
-            WritePpm(ppm, Picture(width, height, c.colours));
-            RunTool(c.tool, Substitute(c.args, ppm, bmp), c.toStdout ? bmp : "");
+            ASSERT_NO_FATAL_FAILURE(
+                MakeFileWithTool(Picture(width, height, c.colours), c.tool, c.args, ppm, bmp, c.toStdout));
             const ImageFrame frame = LoadBMP(bmp.c_str());
             const RgbImage reference
                 = c.netpbmReference ? DecodeWithTool(BmpToPnm, {bmp}) : DecodeWithPil(bmp);
@@ -260,8 +248,8 @@ TEST(GifOracle, FilesOfOtherToolsLoadAsPilShowsThem)
             SCOPED_TRACE("height " + std::to_string(height));
             const std::string ppm = dir.File("in.ppm");
             const std::string gif = dir.File("tool.gif");
-            WritePpm(ppm, Picture(31, height, c.colours));
-            RunTool(c.tool, Substitute(c.args, ppm, gif), c.toStdout ? gif : "");
+            ASSERT_NO_FATAL_FAILURE(
+                MakeFileWithTool(Picture(31, height, c.colours), c.tool, c.args, ppm, gif, c.toStdout));
             ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
         }
     }

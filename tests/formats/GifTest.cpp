@@ -14,6 +14,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 // GIF files built byte by byte: LZW streams that end early or break the rules, interlaced rows,
@@ -65,15 +66,6 @@ std::vector<uint8_t> GifFile(uint16_t width, uint16_t height, uint8_t imageFlags
     return file;
 }
 
-std::vector<uint32_t> Pixels(const ImageFrame& frame)
-{
-    std::vector<uint32_t> values;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            values.push_back(frame.GetPixel(y, x));
-    return values;
-}
-
 // Minimum code size 2: clear 4, end 5, first free code 6, codes of 3 bits.
 TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
 {
@@ -94,7 +86,7 @@ TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
         SCOPED_TRACE(c.name);
         const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4, 1, 0, 2, PackCodes(c.codes)));
         ASSERT_NE(frame.Raster, nullptr);
-        EXPECT_EQ(Pixels(frame), c.pixels);
+        EXPECT_EQ(FramePixels(frame), c.pixels);
     }
 }
 
@@ -161,7 +153,7 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     const ImageFrame frame = ReadFromMemory(ReadGIF, file);
     ASSERT_NE(frame.Raster, nullptr);
     // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
-    EXPECT_EQ(Pixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
+    EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
 }
 
 TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)

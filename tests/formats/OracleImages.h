@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,9 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
+#include "SampleImages.h"
+
 // Pictures as other tools show them: decoded to 8-bit RGB through PIL, ImageMagick or a netpbm
 // tool's PNM output, compared with the colours of our frames.
 
@@ -23,49 +25,19 @@ struct RgbImage {
     std::vector<uint8_t> rgb;
 };
 
-// P4, P5 or P6 with maxval 255 (or 1 for P4) as RGB.
+// P4, P5 or P6 with maxval 255 (or a P4 bitmap) as RGB; an empty image for anything else.
 inline RgbImage ParsePnm(const std::string& data)
 {
-    RgbImage image;
-    std::istringstream in(data);
-    std::string magic;
-    uint32_t maxval = 255;
-    // Header numbers, skipping comment lines.
-    const auto number = [&in] {
-        uint32_t value = 0;
-        while (in >> std::ws && in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-        }
-        in >> value;
-        return value;
-    };
-    in >> magic;
-    image.width = number();
-    image.height = number();
-    if (magic != "P4")
-        maxval = number();
-    in.get();
-    if (!in || maxval != 255)
+    const NetpbmImage image = ParseNetpbm(data);
+    const bool bitmap = data.starts_with("P4");
+    if ((image.depth != 1 && image.depth != 3) || image.maxval != (bitmap ? 1 : 255))
         return {};
-    const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    const std::string body = data.substr(static_cast<size_t>(in.tellg()));
-    for (size_t i = 0; i < pixels; ++i) {
-        if (magic == "P6" && 3 * i + 2 < body.size()) {
-            for (size_t c = 0; c < 3; ++c)
-                image.rgb.push_back(static_cast<uint8_t>(body[3 * i + c]));
-        } else if (magic == "P5" && i < body.size()) {
-            image.rgb.insert(image.rgb.end(), 3, static_cast<uint8_t>(body[i]));
-        } else if (magic == "P4") {
-            const size_t rowBytes = (image.width + 7) / 8;
-            const size_t y = i / image.width;
-            const size_t x = i % image.width;
-            const size_t at = y * rowBytes + x / 8;
-            const bool black = at < body.size() && ((static_cast<uint8_t>(body[at]) >> (7 - x % 8)) & 1) != 0;
-            image.rgb.insert(image.rgb.end(), 3, black ? 0 : 255);
-        }
+    RgbImage rgb {image.width, image.height, {}};
+    for (const uint32_t sample : image.samples) {
+        const auto level = static_cast<uint8_t>(bitmap ? sample * 255 : sample);
+        rgb.rgb.insert(rgb.rgb.end(), image.depth == 1 ? 3 : 1, level);
     }
-    return image;
+    return rgb;
 }
 
 // Frame `index` of the file as PIL shows it.
@@ -96,17 +68,12 @@ inline RgbImage DecodeWithMagick(const std::string& path, int index = 0)
 
 inline RgbImage FrameColours(const ImageFrame& frame)
 {
-    RgbImage image;
     if (!frame.Raster)
-        return image;
-    image.width = frame.Raster->Size;
-    image.height = frame.Raster->Rows;
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t packed = frame.GetPixelRGB(y, x);
-            for (int c = 0; c < 3; ++c)
-                image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
-        }
+        return {};
+    RgbImage image {frame.Raster->Size, frame.Raster->Rows, {}};
+    for (const uint32_t packed : PackedColours(frame))
+        for (int c = 0; c < 3; ++c)
+            image.rgb.push_back(static_cast<uint8_t>(packed >> (8 * c)));
     return image;
 }
 
@@ -169,6 +136,38 @@ inline void RunTool(const std::string& tool, const std::vector<std::string>& arg
     ASSERT_EQ(result.exitCode, 0) << tool << ": " << result.err;
     if (!output.empty())
         WriteFileBytes(output, std::vector<uint8_t>(result.out.begin(), result.out.end()));
+}
+
+// `args` with "{in}" and "{out}" (whole or within an argument, as in "bmp3:{out}") replaced by the paths.
+inline std::vector<std::string> Substitute(
+    std::vector<std::string> args, const std::string& in, const std::string& out)
+{
+    for (std::string& arg : args) {
+        if (const size_t at = arg.find("{in}"); at != std::string::npos)
+            arg.replace(at, 4, in);
+        if (const size_t at = arg.find("{out}"); at != std::string::npos)
+            arg.replace(at, 5, out);
+    }
+    return args;
+}
+
+// Has `tool` make the file `output` from `picture`, written as the PPM `ppm`: "{in}" and "{out}" in
+// `args` stand for the two paths. A tool that writes to standard output (`toStdout`) has that saved.
+inline void MakeFileWithTool(const RgbImage& picture, const std::string& tool,
+    const std::vector<std::string>& args, const std::string& ppm, const std::string& output, bool toStdout)
+{
+    WritePpm(ppm, picture);
+    RunTool(tool, Substitute(args, ppm, output), toStdout ? output : "");
+}
+
+// Has `tool` make `output` from `picture` as MakeFileWithTool does, and checks that `load` reads
+// the file as that picture.
+inline void ExpectToolFileLoadsAsPicture(const RgbImage& picture, const std::string& tool,
+    const std::vector<std::string>& args, const std::string& ppm, const std::string& output, bool toStdout,
+    ImageFrame (*load)(const char*))
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFileWithTool(picture, tool, args, ppm, output, toStdout));
+    ExpectSameImage(picture, FrameColours(load(output.c_str())));
 }
 
 inline bool OraclesPresent(std::initializer_list<std::string> tools)

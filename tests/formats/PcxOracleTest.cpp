@@ -54,24 +54,8 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
-        const std::string ppm = dir.File("in.ppm");
-        const std::string pcx = dir.File("tool.pcx");
-        WritePpm(ppm, picture);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "{in}")
-                arg = ppm;
-            else if (arg == "{out}")
-                arg = pcx;
-            else if (arg == "pcx:{out}")
-                arg = "pcx:" + pcx;
-        }
-        if (c.tool == PpmToPcx)
-            RunTool(c.tool, args, pcx);
-        else
-            ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
-        ExpectSameImage(picture, FrameColours(LoadPCX(pcx.c_str())));
+        ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
+            dir.File("in.ppm"), dir.File("tool.pcx"), c.tool == PpmToPcx, LoadPCX);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -35,15 +36,6 @@ std::vector<uint8_t> PcxFile(uint8_t encoding, uint8_t bits, uint8_t planes, uin
     bytes[67] = static_cast<uint8_t>(bytesPerLine >> 8);
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
-}
-
-std::vector<uint32_t> Colours(const ImageFrame& frame)
-{
-    std::vector<uint32_t> colours;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            colours.push_back(frame.GetPixelRGB(y, x));
-    return colours;
 }
 
 // The 16-entry header map of a grey ramp.
@@ -95,7 +87,7 @@ TEST(PcxReader, ReadsEveryPlaneLayout)
         const ImageFrame frame = ReadFromMemory(ReadPCX, c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(Colours(frame), c.colours);
+        EXPECT_EQ(PackedColours(frame), c.colours);
     }
     // The alpha byte itself: 200 in the file, 200 in the raster.
     const ImageFrame rgba = ReadFromMemory(ReadPCX, PcxFile(0, 8, 4, 1, 1, 1, {1, 2, 3, 200}));
@@ -149,7 +141,7 @@ TEST(PcxWriter, WritesPlanesRunsAndPalettes)
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
         (std::vector<uint8_t> {0xFF, 0xC0, 0xFF, 0xC0, 0xC4, 0xC0, 0xFF, 0xC1, 0xFF, 0xC1, 0xC4, 0xC1, 0xFF,
             0xC2, 0xFF, 0xC2, 0xC4, 0xC2}));
-    EXPECT_EQ(Colours(LoadPCX(path.c_str())), Colours(colour));
+    EXPECT_EQ(PackedColours(LoadPCX(path.c_str())), PackedColours(colour));
 
     // 4-bit grey: bit planes, a grey header map, palette information 2; loads back without palette.
     ImageFrame grey;
@@ -164,7 +156,7 @@ TEST(PcxWriter, WritesPlanesRunsAndPalettes)
     EXPECT_EQ(bytes[16 + 3 * 6], 102);
     ImageFrame loaded = LoadPCX(path.c_str());
     EXPECT_EQ(loaded.Palette, nullptr);
-    EXPECT_EQ(Colours(loaded), Colours(grey));
+    EXPECT_EQ(PackedColours(loaded), PackedColours(grey));
 
     // 1 bit with a two-colour palette: two planes, loaded as 2 bits with four entries.
     ImageFrame bilevel;
@@ -181,7 +173,7 @@ TEST(PcxWriter, WritesPlanesRunsAndPalettes)
     EXPECT_EQ(loaded.Palette->Size, 4U);
     EXPECT_EQ(loaded.Palette->GetValue(2), 0U);
     EXPECT_EQ(loaded.Palette->GetValue(3), 0U);
-    EXPECT_EQ(Colours(loaded), Colours(bilevel));
+    EXPECT_EQ(PackedColours(loaded), PackedColours(bilevel));
 }
 
 TEST(PcxWriter, RefusesDepthsWithoutFormBeforeMakingAFile)
@@ -216,14 +208,6 @@ std::vector<uint8_t> DcxFile(const std::vector<uint32_t>& offsets, const std::ve
     return bytes;
 }
 
-size_t ChainLength(const ImageFrame& frame)
-{
-    size_t length = 0;
-    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
-        ++length;
-    return length;
-}
-
 TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
 {
     TempDir dir;
@@ -248,9 +232,9 @@ TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
 
     const ImageFrame loaded = LoadDCX(path.c_str());
     ASSERT_EQ(ChainLength(loaded), 3U);
-    EXPECT_EQ(Colours(loaded), Colours(chain));
-    EXPECT_EQ(Colours(*loaded.Next), Colours(*chain.Next));
-    EXPECT_EQ(Colours(*loaded.Next->Next), Colours(*chain.Next->Next));
+    EXPECT_EQ(PackedColours(loaded), PackedColours(chain));
+    EXPECT_EQ(PackedColours(*loaded.Next), PackedColours(*chain.Next));
+    EXPECT_EQ(PackedColours(*loaded.Next->Next), PackedColours(*chain.Next->Next));
 }
 
 TEST(Dcx, TablesThatRepeatOrLoopStayBounded)

@@ -13,6 +13,8 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
+#include "SampleImages.h"
+
 // Our PNM files read by netpbm and ImageMagick, and theirs read by us, on odd sizes.
 
 namespace {
@@ -81,35 +83,6 @@ const WriterCase WriterCases[] = {
     {"PPM of 16-bit colour", SavePPM, Rgb16Code, true, 65535, 3, 65535},
 };
 
-uint32_t PatternSample(uint32_t index, uint32_t maxSample)
-{
-    return static_cast<uint32_t>((uint64_t {index} * 2654435761U + 12345) % (uint64_t {maxSample} + 1));
-}
-
-// The frame and its samples in file order (R, G, B for colour).
-ImageFrame PatternFrame(const WriterCase& c, std::vector<uint32_t>& samples)
-{
-    ImageFrame frame;
-    if (c.colour) {
-        Raster2DAbstractRGB* raster = MakeRaster2DRGB(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t y = 0; y < Height; ++y)
-            for (uint32_t i = 0; i < 3 * Width; ++i) {
-                samples.push_back(PatternSample(static_cast<uint32_t>(samples.size()), c.maxSample));
-                raster->SetPixelComponent(i, y, samples.back());
-            }
-    } else {
-        Raster2DAbstract* raster = MakeRaster2D(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t y = 0; y < Height; ++y)
-            for (uint32_t x = 0; x < Width; ++x) {
-                samples.push_back(PatternSample(static_cast<uint32_t>(samples.size()), c.maxSample));
-                raster->SetPixel(y, x, samples.back());
-            }
-    }
-    return frame;
-}
-
 TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
 {
     if (!RequireOracle(NetpbmToPlain) || !RequireOracle(ImageMagickConvert))
@@ -117,8 +90,9 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
     TempDir dir;
     for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> samples;
-        const ImageFrame frame = PatternFrame(c, samples);
+        const ImageFrame frame
+            = PatternFrame(c.pixelCode, c.colour ? 3 : 1, c.maxSample, false, Width, Height);
+        const std::vector<uint32_t> samples = FrameSamples(frame);
         const std::string path = dir.File("ours.pnm");
         ASSERT_EQ(c.save(path.c_str(), frame), SaveOk);
         // Bitmaps hold 1 for white in the raster and 1 for black in the file.
@@ -152,19 +126,6 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
     }
 }
 
-// A plain PNM text of the pattern, written by us for the tools to turn into raw files.
-std::string PlainText(int type, uint32_t maxval, const std::vector<uint32_t>& samples)
-{
-    std::ostringstream text;
-    text << 'P' << type << '\n' << Width << ' ' << Height << '\n';
-    if (type != 1)
-        text << maxval << '\n';
-    for (uint32_t sample : samples)
-        text << sample << ' ';
-    text << '\n';
-    return text.str();
-}
-
 TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
 {
     if (!RequireOracle(NetpbmCopy) || !RequireOracle(ImageMagickConvert))
@@ -190,7 +151,7 @@ TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
         for (uint32_t i = 0; i < channels * Width * Height; ++i)
             samples.push_back(PatternSample(i, c.maxval));
         const std::string plainPath = dir.File("plain.pnm");
-        WriteFileText(plainPath, PlainText(c.type, c.maxval, samples));
+        WriteFileText(plainPath, PlainPnmText(c.type, Width, Height, c.maxval, samples));
 
         const OracleResult netpbm = RunOracle(NetpbmCopy, {plainPath});
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;

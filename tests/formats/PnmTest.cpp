@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -25,34 +26,6 @@ std::vector<uint8_t> Bytes(const std::string& text)
 std::string HeaderAnd(const std::string& header, std::initializer_list<uint8_t> bytes)
 {
     return header + std::string(bytes.begin(), bytes.end());
-}
-
-// Samples of a raster, row by row: grey values, or R, G, B of each colour pixel.
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> samples;
-    const Raster2DAbstract* raster = frame.Raster;
-    if (!raster)
-        return samples;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        for (uint32_t x = 0; x < raster->Size; ++x) {
-            if (!colour) {
-                samples.push_back(raster->GetPixel(y, x));
-                continue;
-            }
-            for (uint32_t c = 0; c < 3; ++c)
-                samples.push_back(colour->GetPixelComponent(3 * x + c, y));
-        }
-    return samples;
-}
-
-size_t ChainLength(const ImageFrame& frame)
-{
-    size_t length = 0;
-    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
-        ++length;
-    return length;
 }
 
 struct ReadCase {
@@ -108,7 +81,7 @@ TEST(PnmReader, ReadsEveryVariant)
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
         EXPECT_EQ(frame.Raster->Rows, c.height);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
         EXPECT_EQ(frame.Next, nullptr);
     }
 }
@@ -161,9 +134,9 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
     file.insert(file.end(), rest.begin(), rest.end());
     const ImageFrame chain = ReadFromMemory(ReadPNM, file);
     ASSERT_EQ(ChainLength(chain), 3U);
-    EXPECT_EQ(Samples(chain), (std::vector<uint32_t> {1, 2, 3}));
-    EXPECT_EQ(Samples(*chain.Next), (std::vector<uint32_t> {4, 5}));
-    EXPECT_EQ(Samples(*chain.Next->Next), (std::vector<uint32_t> {12})); // 7 of 9 in 4 bits
+    EXPECT_EQ(FrameSamples(chain), (std::vector<uint32_t> {1, 2, 3}));
+    EXPECT_EQ(FrameSamples(*chain.Next), (std::vector<uint32_t> {4, 5}));
+    EXPECT_EQ(FrameSamples(*chain.Next->Next), (std::vector<uint32_t> {12})); // 7 of 9 in 4 bits
     EXPECT_EQ(chain.Next->Next->Next, nullptr);
 }
 
@@ -171,7 +144,7 @@ TEST(PnmReader, StrayTextEndsPlainSamples)
 {
     const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes("P2 3 1 255 1 , 2 3"));
     ASSERT_NE(frame.Raster, nullptr);
-    EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {1, 0, 0}));
+    EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {1, 0, 0}));
 }
 
 TEST(PnmReader, MakesOnlyTheRowsTheDataReaches)
@@ -198,7 +171,7 @@ TEST(PnmReader, MakesOnlyTheRowsTheDataReaches)
         if (!frame.Raster)
             continue;
         EXPECT_EQ(frame.Raster->Rows, c.rows);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
 }
 
@@ -317,7 +290,7 @@ TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
     const ImageFrame frame = FrameOf(MakeRaster2D(Grey8Code, 1, 1), {42});
     ASSERT_EQ(SavePGM(path.c_str(), frame), SaveOk);
     const ImageFrame loaded = LoadPNM(path.c_str());
-    EXPECT_EQ(Samples(loaded), std::vector<uint32_t> {42});
+    EXPECT_EQ(FrameSamples(loaded), std::vector<uint32_t> {42});
 }
 
 TEST(PnmWriter, ReportsWhatItCannotWrite)

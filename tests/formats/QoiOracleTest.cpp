@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NetpbmImage.h"
+#include "SampleImages.h"
 #include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -40,11 +40,7 @@ TEST(QoiOracle, NetpbmReadsOurFiles)
 {
     if (!RequireOracle(QoiToPam))
         return;
-    const struct {
-        const char* name;
-        int pixelCode;
-        uint32_t depth;
-    } cases[] = {
+    const LayoutCase cases[] = {
         {"RGB", Rgb8Code, 3},
         {"RGBA", Rgb8Code, 4},
         {"16-bit RGB", Rgb16Code, 3},

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NetpbmImage.h"
+#include "SampleImages.h"
 #include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -31,7 +31,7 @@ const char* const PilDump = "import sys\n"
                             "sys.stdout.buffer.write(im.tobytes())\n";
 
 // Arguments: mode, width, height, a file of raw samples, the SGI file to write.
-const char* const PilWrite
+const char* const PilSaveSgi
     = "import sys\n"
       "from PIL import Image\n"
       "mode, width, height, raw, out = sys.argv[1:6]\n"
@@ -138,8 +138,8 @@ TEST(SgiOracle, WeReadFilesOfNetpbmImageMagickAndPil)
             const std::string file = dir.File("pil.sgi");
             made.push_back({"PIL", file,
                 RunOracle(SystemPython,
-                    {"-c", PilWrite, PilMode(c.depth), std::to_string(Width), std::to_string(Height), rawPath,
-                        file})});
+                    {"-c", PilSaveSgi, PilMode(c.depth), std::to_string(Width), std::to_string(Height),
+                        rawPath, file})});
         }
         for (const Made& m : made) {
             SCOPED_TRACE(m.tool);

@@ -13,6 +13,7 @@
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -59,20 +60,6 @@ std::vector<uint8_t> RleFile(uint8_t bytesPerChannel, uint16_t width, uint16_t h
     return file;
 }
 
-// Every sample of every pixel, row by row.
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> values;
-    const Raster2DAbstract* raster = frame.Raster;
-    if (!raster)
-        return values;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        for (uint32_t i = 0; i < raster->Size * raster->GetChannels(); ++i)
-            values.push_back(colour ? colour->GetPixelComponent(i, y) : raster->GetPixel(y, i));
-    return values;
-}
-
 TEST(SgiWriter, WritesBottomUpPlanesBigEndianWithOpacity)
 {
     ImageFrame rgba;
@@ -94,13 +81,13 @@ TEST(SgiWriter, WritesBottomUpPlanesBigEndianWithOpacity)
     // Red plane bottom row first, then green, blue and opacity (255 - the raster's fourth channel).
     EXPECT_EQ(ReadFileBytes(path),
         Join(header, {11, 15, 1, 5, 12, 16, 2, 6, 13, 17, 3, 7, 255 - 14, 255 - 18, 255 - 4, 255 - 8}));
-    EXPECT_EQ(Samples(LoadSGI(path.c_str())), Samples(rgba));
+    EXPECT_EQ(FrameSamples(LoadSGI(path.c_str())), FrameSamples(rgba));
 
     ASSERT_EQ(SaveSGI(path.c_str(), grey), SaveOk);
     header = SgiHeader(0, 2, 2, 3, 1, 1);
     PutBE(header, 16, 65535, 4);
     EXPECT_EQ(ReadFileBytes(path), Join(header, {0x01, 0x02, 0, 0, 0xFF, 0xFF}));
-    EXPECT_EQ(Samples(LoadSGI(path.c_str())), (std::vector<uint32_t> {0x0102, 0, 0xFFFF}));
+    EXPECT_EQ(FrameSamples(LoadSGI(path.c_str())), (std::vector<uint32_t> {0x0102, 0, 0xFFFF}));
 }
 
 TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
@@ -141,7 +128,7 @@ TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
         const ImageFrame loaded = LoadSGI(path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(Samples(loaded), c.samples);
+        EXPECT_EQ(FrameSamples(loaded), c.samples);
     }
     std::filesystem::remove(path);
     for (const int code : {GreyFloatCode, GreyDoubleCode}) {
@@ -172,21 +159,21 @@ TEST(SgiReader, ReadsRunLengthScanlinesInAnyStoredOrder)
     };
     const std::vector<uint32_t> expected = {4, 7, 11, 4, 8, 11, 4, 9, 11, 1, 5, 10, 2, 5, 10, 3, 6, 10};
     const ImageFrame channelsOuter = ReadFromMemory(ReadSGI, RleFile(1, 3, 2, 3, lines, {0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(Samples(channelsOuter), expected);
+    EXPECT_EQ(FrameSamples(channelsOuter), expected);
     const ImageFrame rowsOuter = ReadFromMemory(ReadSGI, RleFile(1, 3, 2, 3, lines, {0, 2, 4, 1, 3, 5}));
-    EXPECT_EQ(Samples(rowsOuter), expected);
+    EXPECT_EQ(FrameSamples(rowsOuter), expected);
 
     // Two-byte samples: codes and samples are 16-bit, big-endian.
     const ImageFrame wide = ReadFromMemory(ReadSGI,
         RleFile(2, 3, 1, 1, {{0x00, 0x82, 0x12, 0x34, 0xAB, 0xCD, 0x00, 0x01, 0xFF, 0xFF, 0, 0}}, {0}));
     ASSERT_NE(wide.Raster, nullptr);
     EXPECT_EQ(wide.Raster->GetBitsPerPixel(), 16);
-    EXPECT_EQ(Samples(wide), (std::vector<uint32_t> {0x1234, 0xABCD, 0xFFFF}));
+    EXPECT_EQ(FrameSamples(wide), (std::vector<uint32_t> {0x1234, 0xABCD, 0xFFFF}));
 
     // A run passing the row's end is not decoded, nor what follows it.
     const ImageFrame overlong
         = ReadFromMemory(ReadSGI, RleFile(1, 4, 1, 1, {{0x02, 7, 0x03, 8, 0x01, 9, 0}}, {0}));
-    EXPECT_EQ(Samples(overlong), (std::vector<uint32_t> {7, 7, 0, 0}));
+    EXPECT_EQ(FrameSamples(overlong), (std::vector<uint32_t> {7, 7, 0, 0}));
 }
 
 TEST(SgiReader, TruncatedVerbatimDataGiveTheRowsPresentInEveryChannel)
@@ -195,12 +182,12 @@ TEST(SgiReader, TruncatedVerbatimDataGiveTheRowsPresentInEveryChannel)
     const ImageFrame grey = ReadFromMemory(ReadSGI, Join(SgiHeader(0, 1, 2, 2, 3, 1), {1, 2, 3, 4, 5}));
     ASSERT_NE(grey.Raster, nullptr);
     EXPECT_EQ(grey.Raster->Rows, 2U);
-    EXPECT_EQ(Samples(grey), (std::vector<uint32_t> {3, 4, 1, 2}));
+    EXPECT_EQ(FrameSamples(grey), (std::vector<uint32_t> {3, 4, 1, 2}));
     // 1 x 2 RGB: red and green complete, one row of blue: the bottom row of every channel.
     const ImageFrame rgb = ReadFromMemory(ReadSGI, Join(SgiHeader(0, 1, 3, 1, 2, 3), {1, 2, 3, 4, 5}));
     ASSERT_NE(rgb.Raster, nullptr);
     EXPECT_EQ(rgb.Raster->Rows, 1U);
-    EXPECT_EQ(Samples(rgb), (std::vector<uint32_t> {1, 3, 5}));
+    EXPECT_EQ(FrameSamples(rgb), (std::vector<uint32_t> {1, 3, 5}));
 }
 
 TEST(SgiReader, RefusesMalformedFiles)

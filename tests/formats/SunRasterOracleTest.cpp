@@ -49,22 +49,8 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RgbImage picture = PatternPicture(Width, Height, c.grey, c.levels);
-        const std::string ppm = dir.File("in.ppm");
-        const std::string ras = dir.File("tool.ras");
-        WritePpm(ppm, picture);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "{in}")
-                arg = ppm;
-            else if (arg == "sun:{out}")
-                arg = "sun:" + ras;
-        }
-        if (c.tool == PnmToRast)
-            RunTool(c.tool, args, ras);
-        else
-            ASSERT_EQ(RunOracle(c.tool, args).exitCode, 0);
-        ExpectSameImage(picture, FrameColours(LoadSunRaster(ras.c_str())));
+        ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
+            dir.File("in.ppm"), dir.File("tool.ras"), c.tool == PnmToRast, LoadSunRaster);
     }
 }
 

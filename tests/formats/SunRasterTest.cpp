@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -43,16 +44,6 @@ std::vector<uint8_t> WithLength(std::vector<uint8_t> file, uint8_t length)
 std::vector<uint8_t> Repeated(uint8_t value, size_t count)
 {
     return std::vector<uint8_t>(count, value);
-}
-
-// The pixels' colours, row by row, as packed R | G << 8 | B << 16.
-std::vector<uint32_t> Colours(const ImageFrame& frame)
-{
-    std::vector<uint32_t> colours;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            colours.push_back(frame.GetPixelRGB(y, x));
-    return colours;
 }
 
 std::vector<uint8_t> GreyMap()
@@ -111,7 +102,7 @@ TEST(SunRasterReader, ReadsEveryKindOfRowAndMap)
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Palette != nullptr, c.palette);
-        EXPECT_EQ(Colours(frame), c.colours);
+        EXPECT_EQ(PackedColours(frame), c.colours);
     }
 }
 
@@ -180,7 +171,7 @@ TEST(SunRasterWriter, WritesStandardFilesOfEveryDepthItTakes)
         WithLength(SunFile(2, 1, 8, 1, 1, 9, {0, 30, 60, 10, 40, 70, 20, 50, 80, 0, 2}), 2))
         << "indexes as bytes behind an R, G, B map";
     const ImageFrame loaded = LoadSunRaster(path.c_str());
-    EXPECT_EQ(Colours(loaded), Colours(indexed));
+    EXPECT_EQ(PackedColours(loaded), PackedColours(indexed));
 }
 
 TEST(SunRasterWriter, RefusesFloatSamplesWithoutMakingAFile)

@@ -13,7 +13,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
-#include "ToolImages.h"
+#include "SampleImages.h"
 
 // Our TGA files read by ImageMagick, netpbm and PIL, and theirs (plain, run-length, colour-mapped,
 // either row order) read by us, on an odd size.
@@ -68,31 +68,6 @@ const WriterCase WriterCases[] = {
     {"palette 4", Grey4Code, 1, 15, true, "P"},
 };
 
-ImageFrame PatternFrame(const WriterCase& c)
-{
-    ImageFrame frame;
-    if (c.channels == 1) {
-        Raster2DAbstract* raster = MakeRaster2D(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t i = 0; i < Width * Height; ++i)
-            raster->SetPixel(i / Width, i % Width, PatternSample(i, c.maxSample));
-    } else {
-        Raster2DAbstractRGB* raster = c.channels == 4 ? MakeRaster2DRGBA(c.pixelCode, Width, Height)
-                                                      : MakeRaster2DRGB(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t i = 0; i < c.channels * Width * Height; ++i)
-            raster->SetPixelComponent(
-                i % (c.channels * Width), i / (c.channels * Width), PatternSample(i, c.maxSample));
-    }
-    if (c.palette) {
-        APalette* palette = BuildPalette(256, 8);
-        for (uint32_t i = 0; i < 3 * 256; ++i)
-            palette->SetComponent(i, PatternSample(i + 1000, 255));
-        frame.AttachPalette(palette);
-    }
-    return frame;
-}
-
 // The frame's colours in 8 bits, with alpha for RGBA (what PIL gives for `channels`).
 std::vector<uint32_t> Expected8(const ImageFrame& frame, const WriterCase& c, uint32_t channels)
 {
@@ -112,7 +87,7 @@ TEST(TgaOracle, ToolsReadOurFiles)
     const std::string path = dir.File("ours.tga");
     for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = PatternFrame(c);
+        const ImageFrame frame = PatternFrame(c.pixelCode, c.channels, c.maxSample, c.palette, Width, Height);
         ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
         // Colours as ImageMagick and netpbm show them; grey scaled to 8 bits in all three.
         const std::vector<uint32_t> colours
@@ -148,8 +123,7 @@ TEST(TgaOracle, PilReadsOurBitmaps)
         return;
     TempDir dir;
     const std::string path = dir.File("bitmap.tga");
-    const WriterCase bitmap {"grey 1", Grey1Code, 1, 1, false, "1"};
-    const ImageFrame frame = PatternFrame(bitmap);
+    const ImageFrame frame = PatternFrame(Grey1Code, 1, 1, false, Width, Height);
     ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
     const ToolImage pil = PilRead(path);
     EXPECT_EQ(pil.mode, "1");

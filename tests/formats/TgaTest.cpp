@@ -13,6 +13,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -53,41 +54,12 @@ Bytes Joined(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// Samples row by row: grey values, or every component of each colour pixel.
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> samples;
-    const Raster2DAbstract* raster = frame.Raster;
-    if (!raster)
-        return samples;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
-    const uint32_t channels = raster->GetChannels();
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        for (uint32_t x = 0; x < raster->Size; ++x) {
-            if (!colour) {
-                samples.push_back(raster->GetPixel(y, x));
-                continue;
-            }
-            for (uint32_t c = 0; c < channels; ++c)
-                samples.push_back(colour->GetPixelComponent(channels * x + c, y));
-        }
-    return samples;
-}
-
 std::vector<uint32_t> PaletteComponents(const ImageFrame& frame, uint32_t entries)
 {
     std::vector<uint32_t> components;
     for (uint32_t i = 0; frame.Palette && i < 3 * entries; ++i)
         components.push_back(frame.Palette->GetComponent(i));
     return components;
-}
-
-size_t ChainLength(const ImageFrame& frame)
-{
-    size_t length = 0;
-    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
-        ++length;
-    return length;
 }
 
 const Header Grey3x2 {0, 3, 0, 0, 0, 3, 2, 8, 0, ""};
@@ -139,7 +111,7 @@ TEST(TgaReader, ReadsEveryImageType)
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
         EXPECT_EQ(frame.Raster->Size, c.width);
         EXPECT_EQ(frame.Raster->Rows, c.height);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
         EXPECT_EQ(frame.Next, nullptr);
     }
 }
@@ -150,7 +122,7 @@ TEST(TgaReader, RunLengthAndPlainFormsOfAnImageAgree)
         = Tga({0, 2, 0, 0, 0, 3, 2, 24, 0, ""}, {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9, 7, 8, 9});
     const Bytes packed
         = Tga({0, 10, 0, 0, 0, 3, 2, 24, 0, ""}, {0x81, 1, 2, 3, 0x00, 4, 5, 6, 0x82, 7, 8, 9});
-    EXPECT_EQ(Samples(ReadFromMemory(ReadTGA, packed)), Samples(ReadFromMemory(ReadTGA, plain)));
+    EXPECT_EQ(FrameSamples(ReadFromMemory(ReadTGA, packed)), FrameSamples(ReadFromMemory(ReadTGA, plain)));
 }
 
 TEST(TgaReader, ColourMapsBecomePalettes)
@@ -182,7 +154,7 @@ TEST(TgaReader, ColourMapsBecomePalettes)
         ASSERT_NE(frame.Palette, nullptr);
         EXPECT_EQ(frame.Palette->Size, c.paletteSize);
         EXPECT_EQ(PaletteComponents(frame, static_cast<uint32_t>(c.firstEntries.size() / 3)), c.firstEntries);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
     // Entries past the palette's end are dropped: 250 + 20 entries on a 256-entry palette.
     Bytes map(size_t {20} * 3, 7);
@@ -193,7 +165,7 @@ TEST(TgaReader, ColourMapsBecomePalettes)
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(frame.Palette->GetComponent(3 * 255), 7U);
     EXPECT_EQ(frame.Palette->GetComponent(3 * 249), 0U);
-    EXPECT_EQ(Samples(frame), std::vector<uint32_t> {255});
+    EXPECT_EQ(FrameSamples(frame), std::vector<uint32_t> {255});
 }
 
 TEST(TgaReader, ImagesOneAfterAnotherFormAChain)
@@ -202,7 +174,7 @@ TEST(TgaReader, ImagesOneAfterAnotherFormAChain)
     const Bytes second = Tga({0, 2, 0, 0, 0, 1, 1, 24, 0, ""}, {1, 2, 3});
     const ImageFrame frame = ReadFromMemory(ReadTGA, Joined({first, second, Bytes {0xFF, 0xFF, 0xFF}}));
     ASSERT_EQ(ChainLength(frame), 2U);
-    EXPECT_EQ(Samples(*frame.Next), (std::vector<uint32_t> {3, 2, 1}));
+    EXPECT_EQ(FrameSamples(*frame.Next), (std::vector<uint32_t> {3, 2, 1}));
 }
 
 TEST(TgaReader, MalformedFilesGiveWhatCompletedOrNothing)
@@ -250,9 +222,9 @@ TEST(TgaReader, MalformedFilesGiveWhatCompletedOrNothing)
     }
     // A cut-short plain image holds the rows that were stored, bottom-most first.
     const ImageFrame cut = ReadFromMemory(ReadTGA, Tga({0, 3, 0, 0, 0, 2, 4, 8, 0, ""}, {1, 2, 3, 4, 5}));
-    EXPECT_EQ(Samples(cut), (std::vector<uint32_t> {5, 0, 3, 4, 1, 2}));
+    EXPECT_EQ(FrameSamples(cut), (std::vector<uint32_t> {5, 0, 3, 4, 1, 2}));
     const ImageFrame overrun = ReadFromMemory(ReadTGA, Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0xFF, 9}));
-    EXPECT_EQ(Samples(overrun), (std::vector<uint32_t> {9, 9, 9, 9}));
+    EXPECT_EQ(FrameSamples(overrun), (std::vector<uint32_t> {9, 9, 9, 9}));
 }
 
 ImageFrame FrameOf(Raster2DAbstract* raster, APalette* palette = nullptr)
@@ -330,9 +302,9 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint32_t> original = Samples(c.frame);
+        const std::vector<uint32_t> original = FrameSamples(c.frame);
         ASSERT_EQ(SaveTGA(path.c_str(), c.frame), SaveOk);
-        EXPECT_EQ(Samples(c.frame), original) << "the raster is left as it was";
+        EXPECT_EQ(FrameSamples(c.frame), original) << "the raster is left as it was";
         const Bytes file = ReadFileBytes(path);
         ASSERT_GE(file.size(), 18U);
         EXPECT_EQ((Bytes {file[1], file[2], file[5], file[6], file[7], file[16], file[17]}), c.header);
@@ -343,7 +315,7 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
                       file.begin() + static_cast<std::ptrdiff_t>(start + c.pixels.size())),
             c.pixels);
         const ImageFrame loaded = LoadTGA(path.c_str());
-        EXPECT_EQ(Samples(loaded), c.loaded);
+        EXPECT_EQ(FrameSamples(loaded), c.loaded);
         if (c.frame.Palette) {
             ASSERT_NE(loaded.Palette, nullptr);
             EXPECT_EQ(PaletteComponents(loaded, 16), PaletteComponents(c.frame, 16));
@@ -362,8 +334,8 @@ TEST(TgaWriter, WritesEveryFrameOfAChain)
     ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
     const ImageFrame loaded = LoadTGA(path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2U);
-    EXPECT_EQ(Samples(loaded), Samples(frame));
-    EXPECT_EQ(Samples(*loaded.Next), Samples(*frame.Next->Next));
+    EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
+    EXPECT_EQ(FrameSamples(*loaded.Next), FrameSamples(*frame.Next->Next));
 }
 
 TEST(TgaWriter, ReportsWhatItCannotWrite)

@@ -13,7 +13,7 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
-#include "ToolImages.h"
+#include "SampleImages.h"
 
 // Our TIFF files read by libtiff's tools, netpbm, ImageMagick and PIL, and theirs (both byte
 // orders, several strips) read by us, on an odd size.
@@ -61,31 +61,6 @@ const WriterCase WriterCases[] = {
     {"RGBA 8", Rgb8Code, 4, 255, false, "RGBA"},
     {"palette 8", Grey8Code, 1, 255, true, "P"},
 };
-
-ImageFrame PatternFrame(const WriterCase& c)
-{
-    ImageFrame frame;
-    if (c.channels == 1) {
-        Raster2DAbstract* raster = MakeRaster2D(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t i = 0; i < Width * Height; ++i)
-            raster->SetPixel(i / Width, i % Width, PatternSample(i, c.maxSample));
-    } else {
-        Raster2DAbstractRGB* raster = c.channels == 4 ? MakeRaster2DRGBA(c.pixelCode, Width, Height)
-                                                      : MakeRaster2DRGB(c.pixelCode, Width, Height);
-        frame.AttachRaster(raster);
-        for (uint32_t i = 0; i < c.channels * Width * Height; ++i)
-            raster->SetPixelComponent(
-                i % (c.channels * Width), i / (c.channels * Width), PatternSample(i, c.maxSample));
-    }
-    if (c.palette) {
-        APalette* palette = BuildPalette(256, 8);
-        for (uint32_t i = 0; i < 3 * 256; ++i)
-            palette->SetComponent(i, PatternSample(i + 1000, 255));
-        frame.AttachPalette(palette);
-    }
-    return frame;
-}
 
 // The frame's samples scaled to 16 bits: colours of palette entries, `channels` of each pixel.
 std::vector<uint32_t> Scaled16(const ImageFrame& frame, const WriterCase& c, uint32_t channels)
@@ -139,7 +114,7 @@ TEST(TiffOracle, ToolsReadOurFiles)
     const std::string path = dir.File("ours.tif");
     for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = PatternFrame(c);
+        const ImageFrame frame = PatternFrame(c.pixelCode, c.channels, c.maxSample, c.palette, Width, Height);
         ASSERT_EQ(SaveTIFF(path.c_str(), frame), SaveOk);
 
         const OracleResult info = RunOracle(TiffInfo, {"-d", path});

@@ -14,6 +14,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -152,26 +153,6 @@ Bytes StripLast(uint32_t width, uint32_t height, const Bytes& rows, std::initial
     return tiff.File();
 }
 
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> samples;
-    const Raster2DAbstract* raster = frame.Raster;
-    if (!raster)
-        return samples;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
-    const uint32_t channels = raster->GetChannels();
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        for (uint32_t x = 0; x < raster->Size; ++x) {
-            if (!colour) {
-                samples.push_back(raster->GetPixel(y, x));
-                continue;
-            }
-            for (uint32_t c = 0; c < channels; ++c)
-                samples.push_back(colour->GetPixelComponent(channels * x + c, y));
-        }
-    return samples;
-}
-
 size_t FramesWithRasters(const ImageFrame& frame)
 {
     size_t count = 0;
@@ -256,7 +237,7 @@ TEST(TiffReader, ReadsStripsInEitherByteOrder)
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
 }
 
@@ -275,7 +256,7 @@ TEST(TiffReader, OrientationTurnsTheImage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
         const Bytes file = OneStrip(false, 3, 2, 8, 1, {1, 2, 3, 4, 5, 6}, {{274, Short, 1, c.orientation}});
-        EXPECT_EQ(Samples(ReadFromMemory(ReadTIFF, file)), c.samples);
+        EXPECT_EQ(FrameSamples(ReadFromMemory(ReadTIFF, file)), c.samples);
     }
 }
 
@@ -295,7 +276,7 @@ TEST(TiffReader, EveryDirectoryBecomesAFrame)
     // The compressed directory adds nothing; the last one, without an image, an empty frame.
     EXPECT_EQ(FramesWithRasters(frame), 2U);
     ASSERT_EQ(Frames(frame), 3U);
-    EXPECT_EQ(Samples(*frame.Next), (std::vector<uint32_t> {1, 2}));
+    EXPECT_EQ(FrameSamples(*frame.Next), (std::vector<uint32_t> {1, 2}));
     EXPECT_EQ(frame.Next->Next->Raster, nullptr);
 }
 
@@ -316,7 +297,7 @@ TEST(TiffReader, ColourMapsBecomeSixteenBitPalettes)
     for (uint32_t i = 0; i < 12; ++i)
         components.push_back(frame.Palette->GetComponent(i));
     EXPECT_EQ(components, (std::vector<uint32_t> {0, 1, 0, 0x1000, 2, 0, 0x2000, 3, 0, 0xFFFF, 4, 0x8000}));
-    EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {0, 1, 2, 3}));
+    EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {0, 1, 2, 3}));
     ASSERT_NE(frame.Next, nullptr);
     ASSERT_NE(frame.Next->Raster, nullptr);
     EXPECT_EQ(frame.Next->Palette, nullptr) << "a grey map is no palette";
@@ -520,7 +501,7 @@ TEST(TiffWriter, PaletteFramesCarryAColourMap)
     ASSERT_NE(loaded.Palette, nullptr);
     EXPECT_EQ(loaded.Palette->GetBitsPerPixel(), 48);
     EXPECT_EQ(loaded.Palette->GetComponent(3 * 255 + 2), 202U * 257);
-    EXPECT_EQ(Samples(loaded), (std::vector<uint32_t> {0, 1, 255}));
+    EXPECT_EQ(FrameSamples(loaded), (std::vector<uint32_t> {0, 1, 255}));
 }
 
 TEST(TiffWriter, ChainsAreWrittenAsDirectories)
@@ -548,9 +529,9 @@ TEST(TiffWriter, ChainsAreWrittenAsDirectories)
     EXPECT_EQ(two.entries[9], (std::vector<uint32_t> {338, 3, 1, 2})) << "alpha as an extra sample";
 
     const ImageFrame loaded = LoadTIFF(path.c_str());
-    EXPECT_EQ(Samples(loaded), Samples(frame));
+    EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     ASSERT_NE(loaded.Next, nullptr);
-    EXPECT_EQ(Samples(*loaded.Next), Samples(*frame.Next));
+    EXPECT_EQ(FrameSamples(*loaded.Next), FrameSamples(*frame.Next));
 }
 
 TEST(TiffWriter, ReportsWhatItCannotWrite)

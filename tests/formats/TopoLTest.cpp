@@ -13,6 +13,7 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 // topoL files built byte by byte from the header layout, and our own files taken apart.
@@ -71,15 +72,6 @@ std::vector<uint8_t> RawFile(const Header& h, const std::vector<uint8_t>& rows)
     return file;
 }
 
-std::vector<uint32_t> Values(const ImageFrame& frame)
-{
-    std::vector<uint32_t> values;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            values.push_back(frame.GetPixel(y, x));
-    return values;
-}
-
 TEST(TopoLFiles, EveryGreyDepthSavesAsItsTypeAndLoadsBack)
 {
     const struct {
@@ -115,7 +107,7 @@ TEST(TopoLFiles, EveryGreyDepthSavesAsItsTypeAndLoadsBack)
         const ImageFrame loaded = LoadTopoL(path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), bits);
-        EXPECT_EQ(Values(loaded), Values(frame));
+        EXPECT_EQ(FramePixels(loaded), FramePixels(frame));
     }
 }
 
@@ -190,7 +182,7 @@ TEST(TopoLReader, AValueTableMapsTheSamplesBelowItsLength)
     const std::string path = dir.File("m.RAS");
     WriteFileBytes(path, RawFile({.rows = 1, .columns = 5, .type = 1}, {0, 1, 2, 3, 200}));
     WriteFileBytes(dir.File("m.mez"), {50, 60, 70});
-    EXPECT_EQ(Values(LoadTopoL(path.c_str())), (std::vector<uint32_t> {50, 60, 70, 3, 200}));
+    EXPECT_EQ(FramePixels(LoadTopoL(path.c_str())), (std::vector<uint32_t> {50, 60, 70, 3, 200}));
     // Type 0 takes no table.
     WriteFileBytes(path, RawFile({.rows = 1, .columns = 8, .type = 0}, {0x80}));
     EXPECT_EQ(LoadTopoL(path.c_str()).GetPixel(0, 0), 1U);
@@ -224,11 +216,12 @@ TEST(TopoLReader, TiledFilesFillTheLastColumnFromTheStartOfEachTileLine)
         TiledFile(eight, 2,
             {{1, 2, 6, 7}, {3, 4, 8, 9}, {5, 99, 10, 99}, {11, 12, 99, 99}, {13, 14, 99, 99},
                 {15, 99, 99, 99}}));
-    EXPECT_EQ(Values(frame), (std::vector<uint32_t> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(
+        FramePixels(frame), (std::vector<uint32_t> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 
     // 4 bits, 6 x 1 in tiles of 4 x 1: two bytes a tile line.
     const Header four {.rows = 1, .columns = 6, .type = 3, .tileWidth = 4, .tileHeight = 1};
-    EXPECT_EQ(Values(ReadFromMemory(ReadTopoL, TiledFile(four, 2, {{0x12, 0x34}, {0x56, 0xFF}}))),
+    EXPECT_EQ(FramePixels(ReadFromMemory(ReadTopoL, TiledFile(four, 2, {{0x12, 0x34}, {0x56, 0xFF}}))),
         (std::vector<uint32_t> {1, 2, 3, 4, 5, 6}));
 }
 

@@ -11,6 +11,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 // The two text forms: a plain matrix of numbers and the pixel list "x,y: (r,g,b) #hex".
@@ -20,14 +21,6 @@ namespace {
 ImageFrame ReadText(ImageReadFunction read, const std::string& text)
 {
     return ReadFromMemory(read, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-size_t ChainLength(const ImageFrame& frame)
-{
-    size_t length = 0;
-    for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
-        ++length;
-    return length;
 }
 
 std::string FileText(const std::string& path)

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NetpbmImage.h"
+#include "SampleImages.h"
 #include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -25,11 +25,7 @@ TEST(ViffOracle, ImageMagickReadsOurFiles)
 {
     if (!RequireOracle(ImageMagickConvert))
         return;
-    const struct {
-        const char* name;
-        int pixelCode;
-        uint32_t depth;
-    } cases[] = {
+    const LayoutCase cases[] = {
         {"grey", Grey8Code, 1},
         {"RGB", Rgb8Code, 3},
         {"RGBA", Rgb8Code, 4},

@@ -14,6 +14,7 @@
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -59,20 +60,6 @@ std::vector<uint8_t> ViffFile(const ViffHeaderFields& f, const std::vector<uint8
     return bytes;
 }
 
-// Every sample of every pixel, row by row.
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> values;
-    const Raster2DAbstract* raster = frame.Raster;
-    if (!raster)
-        return values;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(raster);
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        for (uint32_t i = 0; i < raster->Size * raster->GetChannels(); ++i)
-            values.push_back(colour ? colour->GetPixelComponent(i, y) : raster->GetPixel(y, i));
-    return values;
-}
-
 std::string CommentOf(const ImageFrame& frame)
 {
     uint32_t cursor = 0;
@@ -106,7 +93,7 @@ TEST(ViffReader, ReadsEveryStorageTypeInBothByteOrders)
         const ImageFrame frame = ReadFromMemory(ReadVIFF, ViffFile(c.header, c.data));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
     // Floats and doubles: big-endian 1.5 and -2.
     const ImageFrame floats
@@ -145,7 +132,7 @@ TEST(ViffReader, TruncatedDataGiveTheRowsPresentInEveryBand)
     const ImageFrame frame = ReadFromMemory(ReadVIFF, ViffFile({2, 1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 1U);
-    EXPECT_EQ(Samples(frame), (std::vector<uint32_t> {1, 4, 7}));
+    EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {1, 4, 7}));
 }
 
 TEST(ViffReader, RefusesMalformedAndUnreadFiles)
@@ -218,7 +205,7 @@ TEST(ViffWriter, WritesBigEndianPlanesAndTheComment)
         (std::vector<uint8_t> {
             1, 2, 0x0A, 0x0B, 1, 3, 0x0A, 0x0C, 1, 4, 0x0A, 0x0D, 0xFE, 0xFA, 0xF5, 0xF1}));
     const ImageFrame loaded = LoadVIFF(path.c_str());
-    EXPECT_EQ(Samples(loaded), Samples(frame));
+    EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     EXPECT_EQ(CommentOf(loaded), text.substr(0, 511));
 }
 

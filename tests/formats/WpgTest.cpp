@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 // WPG files of both levels built record by record from the layout, and our own files taken apart.
@@ -88,23 +89,6 @@ Bytes Bitmap2(uint32_t width, uint32_t height, uint8_t depthCode, uint8_t compre
     return Record2(14, Join({Words({width, height}), {depthCode, compression}, data}));
 }
 
-std::vector<uint32_t> Values(const ImageFrame& frame)
-{
-    std::vector<uint32_t> values;
-    for (uint32_t y = 0; frame.Raster && y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x)
-            values.push_back(frame.GetPixel(y, x));
-    return values;
-}
-
-size_t ChainLength(const ImageFrame& chain)
-{
-    size_t frames = 0;
-    for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get())
-        ++frames;
-    return frames;
-}
-
 TEST(WpgReader, Level1ColourMapAndBitmapMakeAPaletteFrame)
 {
     Bytes map = Words({0, 256});
@@ -114,7 +98,7 @@ TEST(WpgReader, Level1ColourMapAndBitmapMakeAPaletteFrame)
         = ReadFromMemory(ReadWPG, Level1({Record1(14, map), Bitmap1(3, 2, 8, {0x03, 1, 2, 3, 0x83, 200})}));
     ASSERT_EQ(ChainLength(frame), 1U);
     EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 8);
-    EXPECT_EQ(Values(frame), (std::vector<uint32_t> {1, 2, 3, 200, 200, 200}));
+    EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {1, 2, 3, 200, 200, 200}));
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 200U | 55U << 8 | 9U << 16);
 }
@@ -138,7 +122,7 @@ TEST(WpgReader, Level1RunLengthTokens)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = ReadFromMemory(ReadWPG, Level1({Bitmap1(c.width, 3, c.depth, c.rle)}));
-        EXPECT_EQ(Values(frame), c.values);
+        EXPECT_EQ(FramePixels(frame), c.values);
         EXPECT_EQ(frame.Palette, nullptr);
     }
 }
@@ -160,7 +144,7 @@ TEST(WpgReader, Level1PlacedBitmapsAreMirroredAndRotated)
         SCOPED_TRACE(c.name);
         const Bytes data = Join({Words({c.angle, 47, 94, 141, 282, 2, 2, 8, 75, 75}), {0x04, 1, 2, 3, 4}});
         const ImageFrame frame = ReadFromMemory(ReadWPG, Level1({Record1(20, data)}));
-        EXPECT_EQ(Values(frame), c.values);
+        EXPECT_EQ(FramePixels(frame), c.values);
         EXPECT_FLOAT_EQ(frame.Rotation, c.rotation);
         EXPECT_FLOAT_EQ(frame.X, 1);
         EXPECT_FLOAT_EQ(frame.Y, 2);
@@ -185,7 +169,7 @@ TEST(WpgReader, Level2PaletteAndPlacementsGoWithTheBitmaps)
             Record2(27, Join({Words({0x80 | 0x20 | 0x02}), {1, 2, 3, 4}, Words({5}), Bytes(12, 0), rect16})),
             Bitmap2(1, 1, 4, 1, {0x00, 16})}));
     ASSERT_EQ(ChainLength(chain), 2U);
-    EXPECT_EQ(Values(chain), (std::vector<uint32_t> {17, 31}));
+    EXPECT_EQ(FramePixels(chain), (std::vector<uint32_t> {17, 31}));
     ASSERT_NE(chain.Palette, nullptr);
     EXPECT_EQ(chain.GetPixelRGB(0, 0), 1U | 100U << 8 | 200U << 16);
     EXPECT_EQ(chain.GetPixelRGB(0, 1), 15U | 100U << 8 | 200U << 16);
@@ -195,7 +179,7 @@ TEST(WpgReader, Level2PaletteAndPlacementsGoWithTheBitmaps)
     EXPECT_FLOAT_EQ(chain.Width, 2);
     EXPECT_FLOAT_EQ(chain.Height, 2);
     const ImageFrame& second = *chain.Next;
-    EXPECT_EQ(Values(second), (std::vector<uint32_t> {16}));
+    EXPECT_EQ(FramePixels(second), (std::vector<uint32_t> {16}));
     EXPECT_FLOAT_EQ(second.X, 1);
     EXPECT_FLOAT_EQ(second.Y, 2);
     EXPECT_FLOAT_EQ(second.Width, 2);
@@ -229,7 +213,7 @@ TEST(WpgReader, Level2RunLengthTokens)
         const uint32_t rows = static_cast<uint32_t>(c.values.size()) / c.width;
         const ImageFrame frame
             = ReadFromMemory(ReadWPG, Level2({Bitmap2(c.width, rows, c.depthCode, 1, c.rle)}));
-        EXPECT_EQ(Values(frame), c.values);
+        EXPECT_EQ(FramePixels(frame), c.values);
     }
 }
 
@@ -298,7 +282,7 @@ TEST(WpgReader, MalformedFilesGiveNoImageOrWhatWasRead)
         const ImageFrame frame = ReadFromMemory(ReadWPG, c.bytes);
         EXPECT_EQ(ChainLength(frame), c.frames);
         if (!c.firstValues.empty()) {
-            EXPECT_EQ(Values(frame), c.firstValues);
+            EXPECT_EQ(FramePixels(frame), c.firstValues);
         }
     }
 }
@@ -328,8 +312,8 @@ TEST(WpgWriter, ColourBecomesAGreyBitmapWithAGreyPalette)
     EXPECT_EQ(ReadFileBytes(path), expected);
     const ImageFrame loaded = LoadWPG(path.c_str());
     EXPECT_EQ(loaded.Palette, nullptr);
-    EXPECT_EQ(
-        Values(loaded), (std::vector<uint32_t> {line->GetValue(0), line->GetValue(1), line->GetValue(2)}));
+    EXPECT_EQ(FramePixels(loaded),
+        (std::vector<uint32_t> {line->GetValue(0), line->GetValue(1), line->GetValue(2)}));
 }
 
 TEST(WpgWriter, LongRowsAreWrittenInRunsOf127)
@@ -348,7 +332,7 @@ TEST(WpgWriter, LongRowsAreWrittenInRunsOf127)
         Bytes(file.begin() + 24, file.begin() + 36), (Bytes {14, 10, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255}));
     const Bytes rle(file.begin() + 36 + 6 + 10, file.end() - 2);
     EXPECT_EQ(rle, (Bytes {0xFF, 0xFF, 0xFF, 0xFF, 0xAE, 0xFF, 0x01, 0x40}));
-    EXPECT_EQ(Values(LoadWPG(path.c_str())), Values(frame));
+    EXPECT_EQ(FramePixels(LoadWPG(path.c_str())), FramePixels(frame));
 }
 
 TEST(WpgWriter, PaletteIndexesAreKeptAndTheirColoursWritten)
@@ -367,7 +351,7 @@ TEST(WpgWriter, PaletteIndexesAreKeptAndTheirColoursWritten)
     const ImageFrame loaded = LoadWPG(path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), 4);
-    EXPECT_EQ(Values(loaded), Values(frame));
+    EXPECT_EQ(FramePixels(loaded), FramePixels(frame));
     for (uint32_t x = 0; x < 5; ++x)
         EXPECT_EQ(loaded.GetPixelRGB(x % 2, x), frame.GetPixelRGB(x % 2, x));
 }
