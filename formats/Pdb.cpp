@@ -49,7 +49,6 @@ constexpr uint64_t EntryBytes = 8;
 constexpr uint64_t ListGapBytes = 2; // the gap a list may leave before its first record
 
 constexpr uint8_t VersionMask = 0x07;
-constexpr uint8_t RawData = 0;
 constexpr uint8_t PackedData = 1;
 constexpr uint8_t PackedVersion = 1;
 constexpr uint8_t TwoBitType = 0;
