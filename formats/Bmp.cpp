@@ -354,7 +354,8 @@ bool ReadBitFieldRows(
     const size_t padding = PaddingOf(static_cast<uint64_t>(pixelBytes) * raster.Size);
     for (uint32_t y = raster.Rows; y-- > 0;) {
         uint8_t* row = raster.GetRow(y);
-        for (uint32_t x = 0; x < raster.Size; ++x) {
+        // A row cut by the data end stops there: no pass over pixels that were never read.
+        for (uint32_t x = 0; x < raster.Size && !in.Failed(); ++x) {
             const uint32_t pixel = pixelBytes == 1 ? in.U8() : pixelBytes == 2 ? in.U16LE() : in.U32LE();
             for (uint32_t c = 0; c < RgbChannels; ++c)
                 row[channels * x + c] = masks[c].Channel(pixel);
