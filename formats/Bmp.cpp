@@ -329,9 +329,10 @@ void ReadPlainRows(ByteSource& in, Raster2DAbstract& raster, const BitmapPlan& p
     const size_t padding = PaddingOf(rowBytes);
     for (uint32_t y = raster.Rows; y-- > 0;) {
         uint8_t* row = raster.GetRow(y);
-        const bool complete = in.Read(row, rowBytes);
-        FixRow(plan.fixup, row, raster.Size);
-        if (!complete)
+        const size_t read = in.ReadPartial(row, rowBytes);
+        // A row cut by the data end is fixed up as far as its pixels came.
+        FixRow(plan.fixup, row, static_cast<uint32_t>(read * raster.Size / rowBytes));
+        if (read < rowBytes)
             return;
         in.Skip(padding);
     }

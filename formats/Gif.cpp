@@ -43,6 +43,9 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
+// Bytes one input byte of LZW data can decode to at most: a code of at least 3 bits emits at most
+// a whole 4096-entry string.
+constexpr uint64_t LzwMaxExpansion = 4096 * CHAR_BIT / 3;
 constexpr int GifHeaderWriteFailed = -3; // the screen header could not be written
 constexpr int GifNegativeDepth = -6; // float samples
 constexpr int GifTooDeep = -11; // more than 8 bits per pixel
@@ -310,7 +313,10 @@ ImageFrame ReadGifFile(ByteSource& in)
         const bool local = descriptor.flags & ColourTableFlag;
         const uint8_t sizeFlags = local ? descriptor.flags : screen.flags;
         const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
-        if (!budget.TakeRaster(descriptor.width, descriptor.height, depth))
+        // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
+        if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
+                < descriptor.height
+            || !budget.TakeRasterRows(descriptor.width, descriptor.height, depth))
             break;
         Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height));
         if (!raster || !raster->RowData)

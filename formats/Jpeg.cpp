@@ -38,6 +38,7 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
+constexpr uint64_t HuffmanMaxPixelsPerByte = 64 * CHAR_BIT; // one bit per 8 x 8 block
 constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
 constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
@@ -310,7 +311,13 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * CHAR_BIT))
+    // Huffman-coded data spend at least one bit on every 8 x 8 block of a scan, so a picture of
+    // more than 512 pixels a byte of the source cannot be in it (a header alone gives none).
+    // Arithmetic coding has no such floor.
+    const uint64_t mostPixels
+        = info.arith_code ? UINT64_MAX : MostDecodedBytes(in.Size(), HuffmanMaxPixelsPerByte);
+    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
+        && uint64_t {info.image_width} * info.image_height <= mostPixels)
         state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height);
     if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);

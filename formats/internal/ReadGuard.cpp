@@ -38,7 +38,10 @@ uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows)
 {
     if (rowBytes == 0)
         return rows;
-    const uint64_t held = bytes / rowBytes + (bytes % rowBytes != 0 ? 1 : 0);
+    // A partly filled last row is made when its bytes are a fair share of it: a few bytes of a
+    // row of millions of pixels are not worth the row.
+    const uint64_t part = bytes % rowBytes;
+    const uint64_t held = bytes / rowBytes + (part != 0 && part >= rowBytes / PartialRowShare ? 1 : 0);
     return static_cast<uint32_t>(std::min<uint64_t>(held, rows));
 }
 

@@ -29,6 +29,9 @@ inline constexpr uint64_t RowAllocationOverhead = 40;
 inline constexpr uint64_t DeflateMaxExpansion = 1032;
 inline constexpr uint64_t ByteRunMaxExpansion = 128;
 
+// The least share of a row (as 1 / this) that data must fill for a partly filled row to be made.
+inline constexpr uint64_t PartialRowShare = 64;
+
 // A 64-bit unsigned size whose arithmetic remembers overflow: once a product or sum has wrapped,
 // or a negative value was given, the result stays invalid.
 class CheckedSize {
@@ -86,8 +89,9 @@ CheckedSize RasterAllocationBytes(int64_t width, int64_t height, int bitsPerPixe
 // UINT64_MAX when that passes 64 bits (an unknown size stays unknown).
 uint64_t MostDecodedBytes(uint64_t bytes, uint64_t expansion);
 
-// Rows of `rowBytes` bytes that `bytes` of data can fill, a partly filled last row included, at
-// most `rows`: the rows worth allocating for data of that size. An unknown size (UINT64_MAX, as
+// Rows of `rowBytes` bytes that `bytes` of data can fill, at most `rows`: the rows worth allocating
+// for data of that size. A partly filled last row counts when the data fill at least
+// 1 / PartialRowShare of it. An unknown size (UINT64_MAX, as
 // ByteSource::Remaining gives for a pipe) holds every row.
 uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows);
 

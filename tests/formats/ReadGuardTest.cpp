@@ -131,6 +131,7 @@ TEST(RowsHeld, CountsTheRowsDataOfThatSizeReaches)
         {"no data", 0, 3, 190000000, 0},
         {"whole rows", 12, 4, 10, 3},
         {"a partly filled last row counts", 13, 4, 10, 4},
+        {"a sliver of a huge row does not", 100, uint64_t {1} << 26, 7, 0},
         {"never more than the image", 1000, 4, 10, 10},
         {"unknown size holds every row", UINT64_MAX, 4, 10, 10},
         {"empty rows", 0, 0, 7, 7},
