@@ -59,7 +59,7 @@ RgbaImage ExtractWithIcotool(const TempDir& dir, const std::string& icon)
     const std::string png = dir.File("extracted.png");
     const OracleResult result = RunOracle(Icotool, {"-x", "-o", png, icon});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    return DecodeWithPil(png);
+    return DecodeRgbaWithPil(png);
 }
 
 TEST(IcoOracle, IcotoolIconsLoadAsIcotoolAndPilShowThem)
@@ -101,11 +101,11 @@ TEST(IcoOracle, IcotoolIconsLoadAsIcotoolAndPilShowThem)
         }
         {
             SCOPED_TRACE("PIL");
-            ExpectSameRgba(DecodeWithPil(icon), ours);
+            ExpectSameRgba(DecodeRgbaWithPil(icon), ours);
         }
         {
             SCOPED_TRACE("ImageMagick");
-            ExpectSameRgba(DecodeWithMagick(icon), ours);
+            ExpectSameRgba(DecodeRgbaWithMagick(icon), ours);
         }
     }
 }
@@ -123,8 +123,8 @@ TEST(IcoOracle, IcotoolChainsAndCursorsLoad)
     ASSERT_EQ(RunOracle(Icotool, {"-c", "-o", icon, small, large}).exitCode, 0);
     const ImageFrame chain = LoadICO(icon.c_str());
     ASSERT_NE(chain.Next, nullptr);
-    ExpectSameRgba(DecodeWithPil(small), FrameRgba(chain));
-    ExpectSameRgba(DecodeWithPil(large), FrameRgba(*chain.Next));
+    ExpectSameRgba(DecodeRgbaWithPil(small), FrameRgba(chain));
+    ExpectSameRgba(DecodeRgbaWithPil(large), FrameRgba(*chain.Next));
 
     const std::string cursor = dir.File("pointer.cur");
     ASSERT_EQ(RunOracle(Icotool, {"-c", "--cursor", "--hotspot-x=3", "--hotspot-y=5", "-o", cursor, large})
@@ -132,7 +132,7 @@ TEST(IcoOracle, IcotoolChainsAndCursorsLoad)
         0);
     const ImageFrame frame = LoadCUR(cursor.c_str());
     ASSERT_NE(frame.Raster, nullptr);
-    ExpectSameRgba(DecodeWithPil(large), FrameRgba(frame));
+    ExpectSameRgba(DecodeRgbaWithPil(large), FrameRgba(frame));
     uint32_t at = 0;
     const PropertyItem* hotspot = frame.Properties.Find(at, HotspotProperty);
     ASSERT_NE(hotspot, nullptr);
@@ -159,7 +159,7 @@ TEST(IcoOracle, PilIconsLoad)
                 "Image.open(sys.argv[1]).save(sys.argv[2], sizes=[(13, 7)], bitmap_format=sys.argv[3])\n",
                 source, icon, format});
         ASSERT_EQ(saved.exitCode, 0) << saved.err;
-        ExpectSameRgba(DecodeWithPil(icon), FrameRgba(LoadICO(icon.c_str())));
+        ExpectSameRgba(DecodeRgbaWithPil(icon), FrameRgba(LoadICO(icon.c_str())));
     }
 }
 
@@ -221,11 +221,11 @@ TEST(IcoOracle, OurIconsOpenInIcotoolPilAndMagick)
         }
         {
             SCOPED_TRACE("PIL");
-            ExpectSameRgba(expected, DecodeWithPil(icon));
+            ExpectSameRgba(expected, DecodeRgbaWithPil(icon));
         }
         {
             SCOPED_TRACE("ImageMagick");
-            ExpectSameRgba(expected, DecodeWithMagick(icon));
+            ExpectSameRgba(expected, DecodeRgbaWithMagick(icon));
         }
     }
 }

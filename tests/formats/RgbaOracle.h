@@ -55,7 +55,7 @@ inline RgbaImage ParsePam(const std::string& data)
     return image;
 }
 
-inline RgbaImage DecodeWithTool(const std::string& tool, const std::vector<std::string>& args)
+inline RgbaImage DecodeRgbaWithTool(const std::string& tool, const std::vector<std::string>& args)
 {
     const OracleResult result = RunOracle(tool, args);
     EXPECT_EQ(result.exitCode, 0) << tool << ": " << result.err;
@@ -63,20 +63,20 @@ inline RgbaImage DecodeWithTool(const std::string& tool, const std::vector<std::
 }
 
 // The file's first picture as PIL shows it.
-inline RgbaImage DecodeWithPil(const std::string& path)
+inline RgbaImage DecodeRgbaWithPil(const std::string& path)
 {
     const std::string script
         = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
           "sys.stdout.buffer.write(b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH 4\\nMAXVAL 255\\n"
           "TUPLTYPE RGB_ALPHA\\nENDHDR\\n' % im.size)\n"
           "sys.stdout.buffer.write(im.tobytes())\n";
-    return DecodeWithTool(SystemPython, {"-c", script, path});
+    return DecodeRgbaWithTool(SystemPython, {"-c", script, path});
 }
 
 // The file's first picture as ImageMagick shows it.
-inline RgbaImage DecodeWithMagick(const std::string& path)
+inline RgbaImage DecodeRgbaWithMagick(const std::string& path)
 {
-    return DecodeWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
+    return DecodeRgbaWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
 }
 
 // A frame as 8-bit RGBA: an RGBA raster of 8-bit channels as it stands, any other one opaque.

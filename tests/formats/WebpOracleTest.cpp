@@ -40,7 +40,7 @@ bool OraclesPresent(std::initializer_list<std::string> tools)
 
 RgbaImage DecodeWithDwebp(const std::string& path)
 {
-    return DecodeWithTool(Dwebp, {path, "-pam", "-o", "-"});
+    return DecodeRgbaWithTool(Dwebp, {path, "-pam", "-o", "-"});
 }
 
 // A smooth 8-bit picture (RGB or RGBA) of an odd size; alpha takes many values.
@@ -121,7 +121,7 @@ TEST(WebpOracle, CwebpFilesLoadAsDwebpShowsThem)
         ExpectSameRgba(DecodeWithDwebp(webp), FrameRgba(frame));
         if (c.options.front() == "-lossless") {
             SCOPED_TRACE("source");
-            ExpectSameRgba(DecodeWithPil(source), FrameRgba(frame));
+            ExpectSameRgba(DecodeRgbaWithPil(source), FrameRgba(frame));
         }
     }
 }
@@ -185,8 +185,8 @@ TEST(WebpOracle, OurFilesPassWebpinfoAndOpenInDwebpPilAndMagick)
             EXPECT_NE(info.out.find("No error detected."), std::string::npos) << info.out;
             const RgbaImage source = FrameRgba(frame);
             for (const auto& [tool, decoded] :
-                {std::pair {"dwebp", DecodeWithDwebp(path)}, std::pair {"PIL", DecodeWithPil(path)},
-                    std::pair {"ImageMagick", DecodeWithMagick(path)}}) {
+                {std::pair {"dwebp", DecodeWithDwebp(path)}, std::pair {"PIL", DecodeRgbaWithPil(path)},
+                    std::pair {"ImageMagick", DecodeRgbaWithMagick(path)}}) {
                 SCOPED_TRACE(tool);
                 ExpectSameRgba(source, decoded, LossyColourTolerance, 0, LossyMeanTolerance);
             }

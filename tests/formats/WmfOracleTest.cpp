@@ -46,7 +46,7 @@ TEST(WmfOracle, PictureIsTheLastBitmapLibwmfExtracts)
         const std::string lastBitmap = name + "-" + std::to_string(c.records.size() - 1) + ".png";
         const ImageFrame frame = LoadWMF((name + ".wmf").c_str());
         ASSERT_NE(frame.Raster, nullptr);
-        ExpectSameRgba(DecodeWithPil(lastBitmap), FrameRgba(frame));
+        ExpectSameRgba(DecodeRgbaWithPil(lastBitmap), FrameRgba(frame));
     }
 }
 
