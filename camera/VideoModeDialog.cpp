@@ -57,7 +57,7 @@ ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFI
         *width = header->biWidth;
         *height = header->biHeight;
         *bits = BitsPerPixel(type.lSampleSize, *width, *height);
-        text.Printf("%dx%d: %dbpp Input:%dx%d ", *width, *height, *bits, input.cx, input.cy);
+        text.Printf(_("%dx%d: %dbpp Input:%dx%d "), *width, *height, *bits, input.cx, input.cy);
     } else {
         *width = input.cx;
         *height = input.cy;
