@@ -59,7 +59,7 @@ void mouseStaticText::OnLeftDown(wxMouseEvent&)
 
 wxString AboutTitle(const wxString& title)
 {
-    return title.empty() ? wxString("About") : title;
+    return title.empty() ? _("About") : title;
 }
 
 void AboutBase::Build(wxWindow* parent, wxWindow* window)
@@ -74,7 +74,7 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(SideSpacerWidth, 0, SideSpacerProportion);
-    OkButton = new wxButton(window, OkButtonId, "OK");
+    OkButton = new wxButton(window, OkButtonId, _("OK"));
     row->Add(OkButton, 0);
     row->Add(ButtonGap, ButtonGap);
     ContentText

@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 // Addresses the two links show and open.
 inline constexpr const char* FirstWebPage = "https://pelorin.example.org/";
@@ -18,7 +19,7 @@ inline constexpr const char* SecondWebPage = "https://pelorin.example.org/downlo
 // Opens a web page in the user's browser; the result is ignored. Tests replace it.
 // The text block of the About box and the splash frame: the program's self-designation, the
 // rights holder and the version.
-inline constexpr char AboutText[] = "Tamberlo\n(c) The Pelorin developers\nVersion 0.1";
+inline constexpr char AboutText[] = wxTRANSLATE("Tamberlo\n(c) The Pelorin developers\nVersion 0.1");
 
 using WebPageOpener = std::function<void(const wxString& address)>;
 // Installs `opener` (an empty one restores the system browser) and returns the one before.

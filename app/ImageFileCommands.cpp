@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t OneBitRaster = 1;
 constexpr uint32_t GreyRaster = 8;
 constexpr uint32_t ColourRaster = 0x308;
-constexpr char MessageCaption[] = "Tamberlo";
+constexpr char MessageCaption[] = wxTRANSLATE("Tamberlo");
 constexpr char FileDialogName[] = "filedlg";
 constexpr long MessageStyle = wxOK | wxICON_EXCLAMATION;
 
@@ -41,9 +41,9 @@ wxString BothCasesPattern(const wxString& extension)
     return lower == upper ? "*." + upper : "*." + lower + ";*." + upper;
 }
 
-void ShowCommandMessage(const wxString& text, const wxString& caption)
+void ShowCommandMessage(const wxString& text)
 {
-    wxMessageBox(text, caption, MessageStyle);
+    wxMessageBox(text, wxGetTranslation(MessageCaption), MessageStyle);
 }
 
 // A path chosen in the toolkit's file dialog; empty when the dialog ends with anything but OK.
@@ -139,26 +139,26 @@ bool SavePreviewImage(CameraPreview* preview, const wxString& path)
     // Held so that a raster the preview replaces meanwhile stays alive until the copy is done.
     const ::Ref<Raster2DAbstract> raster(preview ? preview->GetRaster() : nullptr);
     if (!raster) {
-        ShowCommandMessage(noRaster, MessageCaption);
+        ShowCommandMessage(noRaster);
         return false;
     }
     ImageFrame frame;
     {
         ReadMark reading(*raster);
         if (!reading) {
-            ShowCommandMessage(noRaster, MessageCaption);
+            ShowCommandMessage(noRaster);
             return false;
         }
         frame.CreateRaster(SavedRasterType(preview->GetViewMode()), raster->Size, raster->Rows);
         if (frame.IsEmpty()) {
-            ShowCommandMessage(noRaster, MessageCaption);
+            ShowCommandMessage(noRaster);
             return false;
         }
         for (uint32_t y = 0; y < raster->Rows; ++y)
             frame.Raster->SelectRow(y)->SetLine(raster->SelectRow(y));
     }
     if (SaveImageFile(path.fn_str(), frame) < 0) {
-        ShowCommandMessage(_("Cannot save image into a file specified"), MessageCaption);
+        ShowCommandMessage(_("Cannot save image into a file specified"));
         return false;
     }
     return true;
@@ -177,23 +177,23 @@ bool LoadImageIntoPreview(wxFrame& window, CameraPreview* preview, const wxStrin
     const ImageFrame loaded = LoadImageFile(path.fn_str());
     const ImageFrame first(loaded, false);
     if (!first.Raster) {
-        ShowCommandMessage(_("Image load failed or image is empty!"), _(MessageCaption));
+        ShowCommandMessage(_("Image load failed or image is empty!"));
         return false;
     }
     Raster2DAbstract& source = *first.Raster;
     if (source.Size == 0 || source.Rows == 0) {
-        ShowCommandMessage(_("Image is empty!"), _(MessageCaption));
+        ShowCommandMessage(_("Image is empty!"));
         return false;
     }
 
     StopCamera1Picture(window);
     const ::Ref<Raster2DAbstract> raster(preview ? preview->GetRaster() : nullptr);
     if (!raster) {
-        ShowCommandMessage(_("pImageBuf of camCanvas is NULL!"), MessageCaption);
+        ShowCommandMessage(_("pImageBuf of camCanvas is NULL!"));
         return false;
     }
     if (!CopyIntoPreviewRaster(*raster, source)) {
-        ShowCommandMessage(_("Image load failed or image is empty!"), _(MessageCaption));
+        ShowCommandMessage(_("Image load failed or image is empty!"));
         return false;
     }
 

@@ -26,7 +26,7 @@ namespace {
 constexpr unsigned TitleNumber = 32;
 constexpr int MainWindowWidth = 600;
 constexpr int MainWindowHeight = 500;
-constexpr char HelpCaption[] = "Pelorin";
+constexpr char HelpCaption[] = wxTRANSLATE("Pelorin");
 
 } // namespace
 
@@ -42,7 +42,8 @@ bool PELORINApp::OnInit()
         arguments.push_back(argv[index].utf8_string());
     const CommandLine commandLine = ParseCommandLine(arguments);
     if (commandLine.help)
-        wxMessageBox(wxGetTranslation(CommandLineHelp), HelpCaption, wxOK | wxICON_INFORMATION);
+        wxMessageBox(
+            wxGetTranslation(CommandLineHelp), wxGetTranslation(HelpCaption), wxOK | wxICON_INFORMATION);
 
     wxConfigBase::Set(MakeConfigStore(ConfigFilePath(UserProfileDirectory())).release());
     ConfigFileMissing = ConfigGroupsMissing(*wxConfigBase::Get(false));
@@ -63,7 +64,7 @@ bool PELORINApp::OnInit()
         wxSize(MainWindowWidth, MainWindowHeight));
     if (commandLine.splash) {
         auto* splash = new AboutFrame(_("About Orvelle"), frame); // closes itself
-        splash->SetText(AboutText);
+        splash->SetText(wxGetTranslation(AboutText));
         splash->Layout();
         splash->Show();
         splash->Refresh();

@@ -40,7 +40,7 @@ constexpr int ColourDepth[CameraPositions] = {12, 16};
 constexpr VideoFormatCode ColourFormatsBelowDepth[] = {VideoFormatRgb8, VideoFormatPlanar420};
 // A loaded image is shown in colour only from devices of this depth on.
 constexpr int LoadedImageDepth = 24;
-constexpr char MessageCaption[] = "Tamberlo";
+constexpr char MessageCaption[] = wxTRANSLATE("Tamberlo");
 
 struct MenuEntry {
     int id; // 0: a separator
@@ -457,7 +457,7 @@ void PelorinMainFrame::ShowHistogram(size_t camera)
 void PelorinMainFrame::OnAbout(wxCommandEvent&)
 {
     AboutDialog dialog(this, _("About Orvelle"));
-    dialog.SetText(_(AboutText));
+    dialog.SetText(wxGetTranslation(AboutText));
     dialog.Layout();
     dialog.ShowModal();
 }
@@ -624,7 +624,7 @@ void PelorinMainFrame::SetColourView(size_t camera)
                                               "MainMenu/Settings/Camera 1/ChangeResolution and switch mode.")
                                           : _("Camera 2 must be switched to color mode.\nPlease open dialog "
                                               "MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
-        wxMessageBox(text, MessageCaption, wxOK | wxICON_EXCLAMATION, this);
+        wxMessageBox(text, wxGetTranslation(MessageCaption), wxOK | wxICON_EXCLAMATION, this);
     }
     preview.Refresh();
 }

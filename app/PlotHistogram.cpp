@@ -81,7 +81,7 @@ wxBEGIN_EVENT_TABLE(PlotHistogram, ChartFrameBase)
             EVT_MENU(chartids::HideActionCurve, PlotHistogram::OnHideActionCurve) wxEND_EVENT_TABLE()
 
                 PlotHistogram::PlotHistogram(const wxString& title, wxWindow* parent)
-    : ChartFrameBase(parent, title.empty() ? wxString("Histogram") : title, HistogramMenus(),
+    : ChartFrameBase(parent, title.empty() ? _("Histogram") : title, HistogramMenus(),
         _("Legend: x axis contains intensity and y occurances. Red, Green Blue lines are for channels."),
         SeriesCount, HistogramClosedEvent)
     , membership_(HistogramList, this)

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include <wx/string.h>
+#include <wx/translation.h>
 
 #include "camera/CameraDriver.h"
 
 // The help text of the command line; a catalog key.
-inline constexpr char CommandLineHelp[] = "Command line arguments:\n    /help      Show this help\n    /L "
-                                          "lang    Set localisation language (e.g. "
-                                          "CZ or EN)\n    /nosplash  Do not display splash screen\n";
+inline constexpr char CommandLineHelp[]
+    = wxTRANSLATE("Command line arguments:\n    /help      Show this help\n    /L "
+                  "lang    Set localisation language (e.g. "
+                  "CZ or EN)\n    /nosplash  Do not display splash screen\n");
 
 struct CommandLine {
     bool splash = true;

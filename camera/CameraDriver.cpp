@@ -23,7 +23,7 @@ constexpr int DefaultDepth = 24;
 // Nulls below this index are gaps; the first null at or above it ends a driver's devices.
 constexpr int SkippedMissingDevices = 5;
 constexpr int ThresholdPointIndex = 2;
-const char* const MessageCaption = "Tamberlo";
+const char* const MessageCaption = wxTRANSLATE("Tamberlo");
 
 template <class Driver> void LinkAtHead(Driver*& head, Driver& driver)
 {
@@ -55,7 +55,7 @@ wxString CameraGroup(int cameraNumber)
 
 void ShowWarning(const wxString& text)
 {
-    wxMessageBox(wxGetTranslation(text), MessageCaption, wxOK | wxICON_EXCLAMATION);
+    wxMessageBox(wxGetTranslation(text), wxGetTranslation(MessageCaption), wxOK | wxICON_EXCLAMATION);
 }
 
 // `chosen` takes the position over from `current`.
@@ -293,7 +293,7 @@ CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current)
     ApplyMode(*chosen, current, mode);
     MovePosition(current, *chosen, true);
     if (std::abs(chosen->GetHeight()) == 0 || std::abs(chosen->GetWidth()) == 0) {
-        ShowWarning("Selected camera does not work properly!");
+        ShowWarning(wxTRANSLATE("Selected camera does not work properly!"));
         return nullptr;
     }
     return chosen;

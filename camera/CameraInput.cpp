@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <wx/string.h>
+#include <wx/translation.h>
 
 #include "camera/FrameGrabber.h"
 #include "camera/MediaSubtypes.h"
@@ -334,8 +335,8 @@ void CameraInput::ShowProperties(HWND parent)
     CAUUID pages {};
     if (SUCCEEDED(specify->GetPages(&pages)) && pages.cElems > 0) {
         IUnknown* object = CameraFilter.Get();
-        OleCreatePropertyFrame(parent, 0, 0, L"Camera Properties", 1, &object, pages.cElems, pages.pElems,
-            UserDefaultLocale, 0, nullptr);
+        OleCreatePropertyFrame(parent, 0, 0, wxTRANSLATE(L"Camera Properties"), 1, &object, pages.cElems,
+            pages.pElems, UserDefaultLocale, 0, nullptr);
     }
     CoTaskMemFree(pages.pElems);
 }

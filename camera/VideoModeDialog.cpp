@@ -20,7 +20,7 @@ constexpr int MaxCapsRecordSize = 0x10000;
 constexpr int MinCapsRecordSize = 128;
 constexpr int DecodedBitsPerPixel = 24;
 constexpr int MinUncompressedBits = 8;
-const char* const MessageCaption = "Orvelle demo";
+const char* const MessageCaption = wxTRANSLATE("Orvelle demo");
 
 struct TaskMemFree {
     void operator()(void* memory) const { CoTaskMemFree(memory); }
@@ -32,7 +32,7 @@ using MediaTypeHolder = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDelete>;
 
 void ShowMessage(const wxString& text)
 {
-    wxMessageBox(text, MessageCaption, wxOK | wxICON_EXCLAMATION);
+    wxMessageBox(text, wxGetTranslation(MessageCaption), wxOK | wxICON_EXCLAMATION);
 }
 
 // Bits per pixel of a sample size over a frame size; 0 for an empty frame.
@@ -57,7 +57,7 @@ ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFI
         *width = header->biWidth;
         *height = header->biHeight;
         *bits = BitsPerPixel(type.lSampleSize, *width, *height);
-        text.Printf("%dx%d: %dbpp Input:%dx%d ", *width, *height, *bits, input.cx, input.cy);
+        text.Printf(_("%dx%d: %dbpp Input:%dx%d "), *width, *height, *bits, input.cx, input.cy);
     } else {
         *width = input.cx;
         *height = input.cy;

@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include <cstring>
 #include <map>
@@ -37,7 +38,7 @@ wxWindow* MissingPage(wxWindow* parent, const GUID& page)
 {
     auto* panel = new wxPanel(parent);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(panel, wxID_ANY, "No settings page " + GuidText(page)), 0, wxALL, 10);
+    sizer->Add(new wxStaticText(panel, wxID_ANY, _("No settings page ") + GuidText(page)), 0, wxALL, 10);
     panel->SetSizer(sizer);
     return panel;
 }
@@ -56,8 +57,8 @@ std::unique_ptr<wxDialog> MakePropertyFrameDialog(const PropertyFrameRequest& re
 {
     auto* owner = static_cast<wxWindow*>(request.owner);
     auto dialog = std::make_unique<wxDialog>(owner, wxID_ANY,
-        request.caption ? wxString(request.caption) : wxString(), wxDefaultPosition, wxDefaultSize,
-        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        request.caption ? wxGetTranslation(wxString(request.caption)) : wxString(), wxDefaultPosition,
+        wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* notebook = new wxNotebook(dialog.get(), wxID_ANY);
     IUnknown* object = request.objectCount > 0 ? request.objects[0] : nullptr;
     for (ULONG i = 0; i < request.pageCount; ++i) {
@@ -67,7 +68,8 @@ std::unique_ptr<wxDialog> MakePropertyFrameDialog(const PropertyFrameRequest& re
             continue;
         }
         wxWindow* page = found->second.factory(notebook, object);
-        notebook->AddPage(page ? page : MissingPage(notebook, request.pages[i]), found->second.title);
+        notebook->AddPage(
+            page ? page : MissingPage(notebook, request.pages[i]), wxGetTranslation(found->second.title));
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(notebook, 1, wxEXPAND | wxALL, 5);

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include "platform/com/ComPtr.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
@@ -33,16 +34,16 @@ public:
         const SceneSettings settings = scene_->GetScene();
         auto* grid = new wxFlexGridSizer(2, Border, Border);
         grid->AddGrowableCol(1);
-        AddSlider(grid, "Ball radius (0 = automatic)", settings.ballRadius, 0, LargestRadius,
+        AddSlider(grid, wxTRANSLATE("Ball radius (0 = automatic)"), settings.ballRadius, 0, LargestRadius,
             [](SceneSettings& s, int v) { s.ballRadius = v; });
-        AddSlider(
-            grid, "Ball speed", std::abs(settings.speedX), 0, LargestSpeed, [](SceneSettings& s, int v) {
+        AddSlider(grid, wxTRANSLATE("Ball speed"), std::abs(settings.speedX), 0, LargestSpeed,
+            [](SceneSettings& s, int v) {
                 s.speedX = v;
                 s.speedY = VerticalSpeed(v);
             });
-        AddSlider(grid, "Ball brightness", settings.ballBrightness, 0, 255,
+        AddSlider(grid, wxTRANSLATE("Ball brightness"), settings.ballBrightness, 0, 255,
             [](SceneSettings& s, int v) { s.ballBrightness = static_cast<uint8_t>(v); });
-        AddSlider(grid, "Background level", settings.backgroundLevel, 0, BackgroundLevelMax,
+        AddSlider(grid, wxTRANSLATE("Background level"), settings.backgroundLevel, 0, BackgroundLevelMax,
             [](SceneSettings& s, int v) { s.backgroundLevel = static_cast<uint8_t>(v); });
         auto* outer = new wxBoxSizer(wxVERTICAL);
         outer->Add(grid, 1, wxEXPAND | wxALL, Border);
@@ -54,7 +55,7 @@ private:
 
     void AddSlider(wxFlexGridSizer* grid, const char* label, int value, int lowest, int highest, Apply apply)
     {
-        grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(label)), 0, wxALIGN_CENTER_VERTICAL);
         auto* slider = new wxSlider(this, wxID_ANY, std::clamp(value, lowest, highest), lowest, highest,
             wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL | wxSL_LABELS);
         grid->Add(slider, 1, wxEXPAND);
@@ -74,11 +75,11 @@ wxWindow* MakeSyntheticCameraPage(wxWindow* parent, IUnknown* object)
 {
     ComPtr<ISyntheticScene> scene;
     if (object == nullptr || FAILED(object->QueryInterface(IID_ISyntheticScene, scene.PutVoid())))
-        return new wxStaticText(parent, wxID_ANY, "This device is not a synthetic camera.");
+        return new wxStaticText(parent, wxID_ANY, _("This device is not a synthetic camera."));
     return new SyntheticCameraPage(parent, std::move(scene));
 }
 
 void RegisterSyntheticCameraPage()
 {
-    RegisterPropertyPage(CLSID_SyntheticCameraPage, "Synthetic camera", MakeSyntheticCameraPage);
+    RegisterPropertyPage(CLSID_SyntheticCameraPage, wxTRANSLATE("Synthetic camera"), MakeSyntheticCameraPage);
 }
