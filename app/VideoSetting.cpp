@@ -254,7 +254,9 @@ void VideoSetting::OnOK(wxCommandEvent&)
         Close(true);
         return;
     }
-    if (const std::optional<int> value = ParseThreshold(thresholdField_->GetValue())) {
+    // An empty field is no entry, though ParseThreshold reads it as 0.
+    const wxString typed = thresholdField_->GetValue();
+    if (const std::optional<int> value = typed.empty() ? std::nullopt : ParseThreshold(typed)) {
         threshold->Set(*value);
         Close(true);
         return;

@@ -260,7 +260,7 @@ TEST_F(VideoSettingTest, OkRefusesThresholdsThatAreNotAByte)
     SyntheticCamera1();
     GlobalCamRtExec().ThresholdRef->Set(90);
     VideoSetting& window = Open(GlobalCamRtExec().Tool1);
-    for (const char* text : {"12a", "300", "-5", " 1"}) {
+    for (const char* text : {"12a", "300", "-5", " 1", ""}) {
         SCOPED_TRACE(text);
         Field(window, IdThresholdField).SetValue(text);
         guitest::ExpectMessageBox("Possible you entered a wrong value\nPlease try again", "Input Error");
@@ -277,7 +277,7 @@ TEST_F(VideoSettingTest, OkStoresTheThresholdAndCloses)
     const struct {
         const char* text;
         double stored;
-    } cases[] = {{"100", 100.0}, {"", 0.0}, {"-0", 0.0}, {"+255", 255.0}};
+    } cases[] = {{"100", 100.0}, {"-0", 0.0}, {"+255", 255.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         GlobalCamRtExec().ThresholdRef->Set(90);
