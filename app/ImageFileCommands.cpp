@@ -1,6 +1,7 @@
 #include "app/ImageFileCommands.h"
 
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
@@ -46,12 +47,17 @@ void ShowCommandMessage(const wxString& text)
     wxMessageBox(text, wxGetTranslation(MessageCaption), MessageStyle);
 }
 
-// A path chosen in the toolkit's file dialog; empty when the dialog ends with anything but OK.
+// A path chosen in the toolkit's file dialog; empty when the dialog ends with anything but OK. A
+// name chosen for saving without an extension gets the chosen filter's.
 wxString ChooseFile(wxWindow* parent, const wxString& title, const wxString& wildcard, long style)
 {
     wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
         wxDefaultSize, FileDialogName);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+    if (dialog.ShowModal() != wxID_OK)
+        return {};
+    if (!(style & wxFD_SAVE))
+        return dialog.GetPath();
+    return WithFilterExtension(dialog.GetPath(), wildcard, dialog.GetFilterIndex());
 }
 
 // Checks camera 1's "&Stop image" item and runs its command, as choosing the item would.
@@ -107,6 +113,16 @@ wxString SaveImageWildcard()
         wildcard += label + _(" file (*.") + extension + ")|" + BothCasesPattern(extension) + "|";
     }
     return wildcard + _("Any file (*)|*");
+}
+
+wxString WithFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex)
+{
+    wxArrayString descriptions;
+    wxArrayString patterns;
+    const int filters = wxParseCommonDialogsFilter(wildcard, descriptions, patterns);
+    if (path.empty() || filterIndex < 0 || filterIndex >= filters)
+        return path;
+    return wxFileDialog::AppendExtension(path, patterns[static_cast<size_t>(filterIndex)]);
 }
 
 wxString LoadImageWildcard()

@@ -254,7 +254,9 @@ void VideoSetting::OnOK(wxCommandEvent&)
         Close(true);
         return;
     }
-    if (const std::optional<int> value = ParseThreshold(thresholdField_->GetValue())) {
+    // An empty field is no entry, though ParseThreshold reads it as 0.
+    const wxString typed = thresholdField_->GetValue();
+    if (const std::optional<int> value = typed.empty() ? std::nullopt : ParseThreshold(typed)) {
         threshold->Set(*value);
         Close(true);
         return;
@@ -315,7 +317,8 @@ void VideoSetting::OnChangeRate(wxCommandEvent&)
     wxString message = _("Frame rate of camera [fps]:\n");
     const double highest = device->GetFrameRate(HighestRate);
     const double lowest = device->GetFrameRate(LowestRate);
-    if (highest > 0.0 && lowest > 0.0)
+    const bool rangeKnown = highest > 0.0 && lowest > 0.0;
+    if (rangeKnown)
         message += wxString::Format(_("Supported range [%.2g;%2g].\n"), lowest, highest);
     wxTextEntryDialog dialog(this, message, _("Set Frame Rate"),
         wxString::Format(OfferedRateFormat, device->GetFrameRate(CurrentRate)), wxOK | wxCANCEL);
@@ -323,12 +326,14 @@ void VideoSetting::OnChangeRate(wxCommandEvent&)
     if (dialog.ShowModal() != wxID_OK)
         return;
     const std::optional<double> rate = ParseFrameRate(dialog.GetValue());
-    if (!rate) {
+    if (rate && std::abs(*rate - device->GetFrameRate(CurrentRate)) < RateTolerance)
+        return;
+    const bool outsideRange
+        = rate && rangeKnown && (*rate < lowest - RateTolerance || *rate > highest + RateTolerance);
+    if (!rate || outsideRange) {
         wxMessageBox(_("Invalid entry was typed\n"), _("Error"), wxOK | wxICON_ERROR, this);
         return;
     }
-    if (std::abs(*rate - device->GetFrameRate(CurrentRate)) < RateTolerance)
-        return;
     device->Stop(false);
     device->SetVideoMode(device->GetWidth(), device->GetHeight(), device->GetBitsPerPixel(), *rate);
     device->Start();

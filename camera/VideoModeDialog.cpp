@@ -70,6 +70,15 @@ ModeEntry DescribeCapability(const AM_MEDIA_TYPE& type, const VIDEO_STREAM_CONFI
     return {text, index};
 }
 
+// The previous mode's frame time where the new mode's range holds it, else the nearest end of
+// that range; a mode without a range keeps it.
+REFERENCE_TIME CarriedFrameTime(REFERENCE_TIME previous, const VIDEO_STREAM_CONFIG_CAPS& caps)
+{
+    if (caps.MinFrameInterval <= 0 || caps.MaxFrameInterval < caps.MinFrameInterval)
+        return previous;
+    return std::clamp(previous, caps.MinFrameInterval, caps.MaxFrameInterval);
+}
+
 } // namespace
 
 void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
@@ -138,7 +147,7 @@ void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
     }
     if (REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(*type)) {
         if (host.AverageFrameTime() != 0)
-            *frameTime = host.AverageFrameTime();
+            *frameTime = CarriedFrameTime(host.AverageFrameTime(), caps);
         host.SetAverageFrameTime(*frameTime);
     }
     if (FAILED(config->SetFormat(type.get()))) {

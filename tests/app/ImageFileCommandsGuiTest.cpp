@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -257,6 +258,47 @@ TEST_F(ImageFileCommandsTest, SaveFailuresAreReported)
         EXPECT_EQ(guitest::PendingDialogs(), 0);
         EXPECT_FALSE(std::filesystem::exists(c.path));
     }
+}
+
+// The position of the save dialog's filter with these patterns.
+int SaveFilterIndex(const wxString& patterns)
+{
+    wxArrayString descriptions;
+    wxArrayString filters;
+    wxParseCommonDialogsFilter(SaveImageWildcard(), descriptions, filters);
+    return filters.Index(patterns);
+}
+
+TEST_F(ImageFileCommandsTest, NameWithoutExtensionTakesTheChosenFilters)
+{
+    ShowCameraPicture(ViewColour);
+    std::filesystem::create_directory(dir.File("folder.d"));
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* filter;
+        const char* saved; // nothing: the path stays and saving it is refused
+    } cases[] = {
+        {"no extension", "plain", "*.ppm;*.PPM", "plain.ppm"},
+        {"a trailing dot", "dot.", "*.pgm;*.PGM", "dot.pgm"},
+        {"a dotted folder", "folder.d/inner", "*.ppm;*.PPM", "folder.d/inner.ppm"},
+        {"an extension of its own", "own.pgm", "*.ppm;*.PPM", "own.pgm"},
+        {"any file", "bare", "*", nullptr},
+    };
+    const wxString wildcard = SaveImageWildcard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int filter = SaveFilterIndex(c.filter);
+        ASSERT_NE(filter, wxNOT_FOUND);
+        const wxString path = WithFilterExtension(wxString::FromUTF8(dir.File(c.typed)), wildcard, filter);
+        EXPECT_EQ(path.utf8_string(), dir.File(c.saved ? c.saved : c.typed));
+        if (!c.saved)
+            guitest::ExpectMessageBox(CannotSaveText, Caption);
+        EXPECT_EQ(SavePreviewImage(window->preview, path), c.saved != nullptr);
+    }
+    for (const int missingFilter : {-1, 1000})
+        EXPECT_EQ(WithFilterExtension("plain", wildcard, missingFilter), "plain") << missingFilter;
+    EXPECT_EQ(WithFilterExtension("", wildcard, 0), "");
 }
 
 ImageFrame LoadNothing(const char*)

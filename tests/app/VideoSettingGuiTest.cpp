@@ -134,6 +134,15 @@ protected:
         exec.ThresholdRef = &exec.Tool1.ThresholdPoint;
         return *device;
     }
+    // Camera 1 on the camera registered after the fixture's two, in the fixture's mode.
+    static CameraDevice& ThirdCamera1()
+    {
+        CameraDevice* device = CameraManagerDriver.GetDevice(2, 0);
+        EXPECT_NE(device, nullptr);
+        device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
+        GlobalCamRtExec().Tool1.Device = device;
+        return *device;
+    }
     VideoSetting& Open(CameraTool& tool, const wxString& suffix = " #1")
     {
         auto* window = new VideoSetting(parent, &tool, suffix);
@@ -251,7 +260,7 @@ TEST_F(VideoSettingTest, OkRefusesThresholdsThatAreNotAByte)
     SyntheticCamera1();
     GlobalCamRtExec().ThresholdRef->Set(90);
     VideoSetting& window = Open(GlobalCamRtExec().Tool1);
-    for (const char* text : {"12a", "300", "-5", " 1"}) {
+    for (const char* text : {"12a", "300", "-5", " 1", ""}) {
         SCOPED_TRACE(text);
         Field(window, IdThresholdField).SetValue(text);
         guitest::ExpectMessageBox("Possible you entered a wrong value\nPlease try again", "Input Error");
@@ -268,7 +277,7 @@ TEST_F(VideoSettingTest, OkStoresTheThresholdAndCloses)
     const struct {
         const char* text;
         double stored;
-    } cases[] = {{"100", 100.0}, {"", 0.0}, {"-0", 0.0}, {"+255", 255.0}};
+    } cases[] = {{"100", 100.0}, {"-0", 0.0}, {"+255", 255.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         GlobalCamRtExec().ThresholdRef->Set(90);
@@ -327,6 +336,8 @@ TEST_F(VideoSettingTest, ChangeRateAppliesOnlyANewValidRate)
         {"text", wxID_OK, "abc", true},
         {"infinite", wxID_OK, "inf", true},
         {"not a number", wxID_OK, "nan", true},
+        {"above the range", wxID_OK, "100", true},
+        {"below the range", wxID_OK, "4.9", true},
     };
     VideoSetting& window = Open(tool);
     for (const auto& c : unchanged) {
@@ -421,17 +432,36 @@ TEST_F(VideoSettingTest, VideoModeChosenInTheDialogReachesASyntheticCamera)
     small.height = CameraHeight / 2;
     twoModes.modes.push_back(small);
     SyntheticCameraRegistration third {{twoModes}};
-    CameraDevice* device = CameraManagerDriver.GetDevice(2, 0);
-    ASSERT_NE(device, nullptr);
-    device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
-    CameraTool& tool = GlobalCamRtExec().Tool1;
-    tool.Device = device;
-    VideoSetting& window = Open(tool);
+    ThirdCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
     guitest::ExpectChoice(1);
     Press(window, IdSelectVideoModeButton);
     EXPECT_EQ(guitest::PendingDialogs(), 0);
     EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"32", "24", "24", "30"}));
     EXPECT_EQ(third.BoundFilter(0)->DeliverFrames(1), 1) << "the camera runs again";
+}
+
+TEST_F(VideoSettingTest, ModeChosenInTheDialogShowsAndBoundsItsOwnRate)
+{
+    SyntheticCameraConfig camera = SettingsCamera(L"Slow mode");
+    camera.modes.push_back(ModeOf(MEDIASUBTYPE_MJPG, CameraWidth * 2, CameraHeight * 2, 15.0));
+    SyntheticCameraRegistration third {{camera}};
+    CameraDevice& device = ThirdCamera1();
+    VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+    guitest::ExpectChoice(1);
+    Press(window, IdSelectVideoModeButton);
+    EXPECT_EQ(ModeFields(window), (std::vector<std::string> {"128", "96", "24", "15"}));
+
+    guitest::ExpectModal<wxTextEntryDialog>([](wxTextEntryDialog& dialog) {
+        EXPECT_EQ(StaticTexts(dialog), "Frame rate of camera [fps]:\nSupported range [15;15].\n");
+        EXPECT_EQ(dialog.GetValue(), "15");
+        dialog.SetValue("30");
+        return wxID_OK;
+    });
+    guitest::ExpectMessageBox("Invalid entry was typed\n", "Error");
+    Press(window, IdChangeRateButton);
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
+    EXPECT_NEAR(device.GetFrameRate(CurrentRate), 15.0, 0.001);
 }
 
 TEST_F(VideoSettingTest, PropertiesOpenModalToTheWindow)

@@ -232,3 +232,30 @@ TEST(VideoModeDialog, SetFormatIsRetriedOnceAfterAReset)
         EXPECT_EQ(host.connected, c.connected);
     }
 }
+
+TEST(VideoModeDialog, PreviousFrameTimeIsKeptOnlyWithinTheChosenModesRange)
+{
+    // Every fake capability streams at 333333 to 1000000 units a frame.
+    const struct {
+        const char* name;
+        REFERENCE_TIME previous;
+        REFERENCE_TIME applied;
+    } cases[] = {
+        {"within", 666666, 666666},
+        {"faster than the mode", 100000, 333333},
+        {"slower than the mode", 2000000, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStreamConfig config;
+        config.capabilities = {
+            {MEDIASUBTYPE_YUY2, false, 320, 240, 320, 240, 320 * 240 * 2},
+            {MEDIASUBTYPE_UYVY, false, 640, 480, 640, 480, 640 * 480 * 2},
+        };
+        FakeHost host;
+        host.frameTime = c.previous;
+        guitest::ExpectChoice(1);
+        RunVideoModeDialog(&config, host);
+        EXPECT_EQ(host.frameTime, c.applied);
+    }
+}
