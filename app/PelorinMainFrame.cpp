@@ -171,7 +171,13 @@ public:
     CameraTool& Tool() override { return frame_.Tool(camera_); }
     bool Frozen() const override { return frame_.Checked(ItemsOf[camera_].stop); }
     bool PreviewShown() const override { return Preview().IsShown(); }
-    bool UpdatePreview(bool release) override { return Preview().UpdateImage(release); }
+    bool UpdatePreview(bool release) override
+    {
+        if (!Preview().UpdateImage(release))
+            return false;
+        frame_.FollowPictureShape(camera_);
+        return true;
+    }
     void NotifyHistogram() override
     {
         ::NotifyHistogram(Preview().GetRaster(), Preview().GetViewMode() == ViewColour);
@@ -339,6 +345,16 @@ bool PelorinMainFrame::Checked(int id) const
 void PelorinMainFrame::SetAspectRatio(size_t camera, int width, int height)
 {
     previewItems_[camera]->SetRatio(static_cast<float>(AspectRatio(width, height)));
+}
+
+void PelorinMainFrame::FollowPictureShape(size_t camera)
+{
+    const auto ratio = static_cast<float>(AspectRatio(Tool(camera).LastWidth, Tool(camera).LastHeight));
+    if (previewItems_[camera]->GetRatio() == ratio)
+        return;
+    previewItems_[camera]->SetRatio(ratio);
+    Layout();
+    Refresh();
 }
 
 void PelorinMainFrame::SendModeChanged()
@@ -626,6 +642,18 @@ void PelorinMainFrame::SetColourView(size_t camera)
                                               "MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
         wxMessageBox(text, wxGetTranslation(MessageCaption), wxOK | wxICON_EXCLAMATION, this);
     }
+    // A histogram holding the grey raster keeps it from being replaced by a colour one: let go of
+    // it for one update, then follow the new raster or close.
+    if (Raster2DAbstract* raster = preview.GetRaster(); raster && raster->GetChannels() != 3) {
+        if (PlotHistogram* histogram = FindHistogramWindow(raster)) {
+            histogram->SetSource(nullptr);
+            preview.UpdateImage(true);
+            if (Raster2DAbstract* converted = preview.GetRaster(); converted && converted->GetChannels() == 3)
+                histogram->SetSource(converted);
+            else
+                histogram->Close(true);
+        }
+    }
     preview.Refresh();
 }
 
@@ -663,12 +691,14 @@ void PelorinMainFrame::OnFlagCommand(wxCommandEvent& event)
 
 void PelorinMainFrame::OnRectangle(wxCommandEvent& event)
 {
-    CameraPreview& preview = *previews_[CameraOfItem(event.GetId())];
+    const size_t camera = CameraOfItem(event.GetId());
+    CameraPreview& preview = *previews_[camera];
     preview.Crop = Checked(event.GetId()) ? 1 : 0;
     preview.DropSmoothing();
-    preview.UpdateImage(true);
-    for (size_t camera = 0; camera < CameraPositions; ++camera)
-        SetAspectRatio(camera, Tool(camera).LastWidth, Tool(camera).LastHeight);
+    if (preview.UpdateImage(true))
+        slots_[camera]->NotifyHistogram();
+    for (size_t position = 0; position < CameraPositions; ++position)
+        SetAspectRatio(position, Tool(position).LastWidth, Tool(position).LastHeight);
     Layout();
     Refresh();
 }

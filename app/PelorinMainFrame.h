@@ -109,6 +109,8 @@ private:
     CameraDevice* Device(size_t camera) const;
     bool Checked(int id) const;
     void SetAspectRatio(size_t camera, int width, int height);
+    // Gives the preview the shape of the picture it last converted (a centre square included).
+    void FollowPictureShape(size_t camera);
     void Remode(CameraDevice& device, const CameraModeSettings& mode);
     void ApplyPreviewSettings(size_t camera, const PreviewSettings& settings);
     SavedSettings CurrentSettings() const;

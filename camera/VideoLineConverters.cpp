@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "camera/MediaSubtypes.h"
 #include "raster/Raster2D.h"
@@ -157,27 +158,25 @@ size_t PlanarBytesRead(const PlanarLayout& layout, size_t width, size_t height)
     return 0;
 }
 
-// One row of a planar frame, starting at column `crop` (even) of the source; the row's pixels
-// past the converted ones are set to black.
+// One row of a planar frame.
 void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarLayout& layout, size_t width,
-    size_t height, size_t y, size_t crop)
+    size_t height, size_t y)
 {
     const uint8_t* base = frame.Data;
     const size_t s = layout.lumaBytes;
-    const uint32_t count = static_cast<uint32_t>(width - crop);
-    const uint8_t* luma = base + y * width + crop;
+    const uint32_t count = static_cast<uint32_t>(width);
+    const uint8_t* luma = base + y * width;
     if (layout.kind == PlanarLayout::Kind::Nv12) {
         // U, V pairs: the chroma of pixel x lies at byte x rounded down to even.
-        YUV422ToRGB24(count, row, luma, base + (height + y / 2) * width + crop);
+        YUV422ToRGB24(count, row, luma, base + (height + y / 2) * width);
     } else {
         const bool halfHeight = layout.kind == PlanarLayout::Kind::Planar420;
-        const size_t chromaLine = (halfHeight ? y / 2 : y) * (width / 2) + crop / 2;
+        const size_t chromaLine = (halfHeight ? y / 2 : y) * (width / 2);
         const uint8_t* first = base + s + chromaLine;
         const uint8_t* second = base + (halfHeight ? s + s / 4 : s + s / 2) + chromaLine;
         const bool vFirst = halfHeight && frame.PlanarChroma == ChromaOrder::VFirst;
         PlanarYUVToRGB24(row, luma, vFirst ? second : first, vFirst ? first : second, count);
     }
-    std::memset(row + 3 * static_cast<size_t>(count), 0, 3 * crop);
 }
 
 size_t ModeIndex(ConvertMode mode)
@@ -241,19 +240,23 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX)
         return false;
 
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    // The centre square keeps columns [crop, crop + h) of a wider frame; the offset is even so that
+    // pixel pairs sharing their chroma stay whole.
+    size_t keptWidth = w;
     size_t crop = 0;
     if (mode & ConvertCentreSquare) {
         mode &= ~ConvertCentreSquare;
-        if (width > height) {
+        if (w > h) {
+            keptWidth = h;
+            crop = ((w - h) / 2) & ~size_t {1};
             size.LastWidth = SaturatedInt(height);
-            crop = static_cast<size_t>((width - height) / 2) & ~size_t {1};
         }
     }
     if (destination->GetBitsPerPixel() != (mode < 0x10 ? 24 : 8))
         return false;
 
-    const size_t w = static_cast<size_t>(width);
-    const size_t h = static_cast<size_t>(height);
     const std::unique_ptr<AConvertVideoLine> converter
         = MakeVideoLineConverter(frame.BitsPerPixel, frame.FormatCode, mode, threshold, frame.FramePalette);
     const PlanarLayout planar
@@ -263,26 +266,40 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     if (frame.Length < bytesRead)
         return false;
 
-    if (!HasSize(*destination, w, h)) {
+    // A cropped frame is converted line by line into a whole line, whose centre is then kept.
+    const size_t pixelBytes = mode < 0x10 ? 3 : 1;
+    std::vector<uint8_t> wholeLine;
+    if (keptWidth != w && (converter || planar.kind != PlanarLayout::Kind::None)) {
+        try {
+            wholeLine.resize(w * pixelBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    if (!HasSize(*destination, keptWidth, h)) {
         if (destination->UsageCount.load() >= UsageReadMark)
             return false;
         WriteMark resizing(*destination);
         if (resizing)
-            destination->AllocRows(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+            destination->AllocRows(static_cast<uint32_t>(keptWidth), static_cast<uint32_t>(h));
     }
     ReadMark reading(*destination);
     // A skipped or failed resize leaves rows of another size: never write those.
-    if (!reading || !HasSize(*destination, w, h))
+    if (!reading || !HasSize(*destination, keptWidth, h))
         return false;
 
     for (size_t y = 0; y < h; ++y) {
         uint8_t* row = destination->GetRow(static_cast<uint32_t>(y));
+        uint8_t* line = wholeLine.empty() ? row : wholeLine.data();
         if (converter)
-            converter->Convert(row,
+            converter->Convert(line,
                 frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
                 static_cast<int>(w));
         else if (planar.kind != PlanarLayout::Kind::None)
-            ConvertPlanarRow(row, frame, planar, w, h, y, crop);
+            ConvertPlanarRow(line, frame, planar, w, h, y);
+        if (line != row)
+            std::memcpy(row, line + crop * pixelBytes, keptWidth * pixelBytes);
     }
 
     if (converter ? flipVertical != (converter->BottomUp == 1) : flipVertical)

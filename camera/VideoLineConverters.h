@@ -16,7 +16,8 @@ inline constexpr ConvertMode ConvertGrey24 = 0x01; // grey in all three bytes
 inline constexpr ConvertMode ConvertThreshold24 = 0x02; // 255 or 0 in all three bytes
 inline constexpr ConvertMode ConvertGrey8 = 0x11; // one grey byte per pixel
 inline constexpr ConvertMode ConvertThreshold8 = 0x12; // one byte per pixel, 255 or 0
-// Added to a mode: the caller wants the centre square of a frame wider than high.
+// Added to a mode: only the centre square of a frame wider than high is kept (the raster becomes
+// height x height).
 inline constexpr ConvertMode ConvertCentreSquare = 0x80;
 
 // Turns one source line of a camera frame into one destination row. Stateless apart from what
@@ -258,9 +259,10 @@ struct ConvertedFrameSize {
 };
 
 // Converts the frame into the destination raster (24 bits per pixel for modes below 0x10, else
-// 8), resizing the raster to the frame's size when no reader or writer is at work, then flips it
-// upright and mirrors it as the frame's orientation and the options require. The conversion
-// reads no byte at or past frame.Length. `size` receives the frame's size as soon as it is known.
+// 8), resizing the raster to the frame's size (height x height for the centre square of a wider
+// frame) when no reader or writer is at work, then flips it upright and mirrors it as the
+// frame's orientation and the options require. The conversion reads no byte at or past
+// frame.Length. `size` receives the frame's size as soon as it is known.
 // False, with the raster unchanged, when the frame or destination is missing, the size is not
 // positive, the destination has the wrong depth or cannot be given the frame's size now, the
 // frame is shorter than the conversion reads, or a writer holds the raster. True otherwise, also

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +40,40 @@ void Command(PelorinMainFrame& frame, int id)
     wxCommandEvent command(wxEVT_MENU, id);
     frame.ProcessWindowEvent(command);
 }
+
+// Both synthetic cameras bound to the two tools in their 64 x 48 RGB mode, kept by the
+// configuration.
+void BindBothCameras()
+{
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool1.Device = CameraManagerDriver.GetDevice(0, 0);
+    exec.Tool2.Device = CameraManagerDriver.GetDevice(1, 0);
+    wxConfigBase& config = *wxConfigBase::Get(false);
+    for (const char* group : {"/camera1/", "/camera2/"}) {
+        config.Write(wxString(group) + "width", 64L);
+        config.Write(wxString(group) + "height", 48L);
+        config.Write(wxString(group) + "depth", 24L);
+    }
+}
+
+// One frame from `filter`, stamped apart from the one before (the pump tells frames apart by
+// their millisecond stamps).
+bool DeliverFrame(SyntheticCaptureFilter& filter)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return filter.DeliverFrames(1) == 1;
+}
+
+struct CameraCommands {
+    int rawGray;
+    int rawColour;
+    int histogram;
+    int rectangle;
+};
+constexpr CameraCommands CommandsOf[] = {
+    {IdRawGray1, IdRawColour1, IdHistogram1, IdRectangle1},
+    {IdRawGray2, IdRawColour2, IdHistogram2, IdRectangle2},
+};
 
 // A configuration store in a temporary folder and the processing context's tools cleared,
 // around each test; the window is destroyed at the end.
@@ -302,3 +338,120 @@ TEST_F(MainFrameTest, ClosingWritesTheGeometry)
 }
 
 } // namespace
+
+// Raw gray, the histogram, then Raw color: the preview converts colour frames again. With a frame
+// at hand the histogram follows the new raster, whether open or closed by its Close menu (hidden,
+// still listed); without one it closes. Closed by its close box, it is simply gone.
+TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
+{
+    SyntheticCameraRegistration second {{FrameCamera()}};
+    BindBothCameras();
+    Open();
+    SyntheticCaptureFilter* filters[] = {camera.BoundFilter(0), second.BoundFilter(0)};
+    CamRtExec& exec = GlobalCamRtExec();
+    CameraDevice* devices[] = {exec.Tool1.Device, exec.Tool2.Device};
+    enum class HistogramEnd { Open, CloseMenu, CloseBox };
+    const struct {
+        const char* name;
+        HistogramEnd end;
+        bool frameAtHand;
+        bool histogramStays;
+    } cases[] = {
+        {"open", HistogramEnd::Open, true, true},
+        {"Close menu", HistogramEnd::CloseMenu, true, true},
+        {"close box", HistogramEnd::CloseBox, true, false},
+        {"open, no frame at hand", HistogramEnd::Open, false, false},
+    };
+    for (size_t position = 0; position < std::size(CommandsOf); ++position) {
+        const CameraCommands& commands = CommandsOf[position];
+        CameraPreview& preview = *frame->Preview(position);
+        ASSERT_TRUE(devices[position]->Start());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "camera " << position + 1 << ", " << c.name);
+            Command(*frame, commands.rawGray);
+            ASSERT_TRUE(DeliverFrame(*filters[position]));
+            guitest::RunPendingEvents();
+            ASSERT_EQ(preview.GetRaster()->GetChannels(), 1);
+            Command(*frame, commands.histogram);
+            PlotHistogram* histogram = FindHistogramWindow(preview.GetRaster());
+            ASSERT_NE(histogram, nullptr);
+            if (c.end == HistogramEnd::CloseMenu) {
+                wxCommandEvent close(wxEVT_MENU, chartids::CloseChart);
+                histogram->ProcessWindowEvent(close);
+            } else if (c.end == HistogramEnd::CloseBox) {
+                histogram->Close(true);
+                guitest::RunPendingEvents();
+            }
+
+            if (c.frameAtHand) {
+                ASSERT_TRUE(DeliverFrame(*filters[position]));
+            }
+            Command(*frame, commands.rawColour);
+            EXPECT_EQ(preview.GetViewMode(), ViewColour);
+            PlotHistogram* following = FindHistogramWindow(preview.GetRaster());
+            EXPECT_EQ(following, c.histogramStays ? histogram : nullptr);
+            EXPECT_EQ(HistogramList.Size(), c.histogramStays ? 1u : 0u);
+            ASSERT_TRUE(DeliverFrame(*filters[position]));
+            guitest::RunPendingEvents();
+            EXPECT_EQ(preview.GetRaster()->GetChannels(), 3);
+            EXPECT_EQ(preview.GetRaster()->Size, 64u);
+            if (following) {
+                EXPECT_EQ(following->GetSource(), preview.GetRaster());
+                EXPECT_TRUE(following->IsColour());
+                following->Close(true);
+            }
+            guitest::RunPendingEvents();
+        }
+    }
+}
+
+// Rectangle shows the centre square of the 64 x 48 frames and unchecking brings the whole frame
+// back: at once with a frame at hand (the histogram is told), else with the next frame.
+TEST_F(MainFrameTest, RectangleShowsTheCentreSquareUntilUnchecked)
+{
+    SyntheticCameraRegistration second {{FrameCamera()}};
+    BindBothCameras();
+    Open();
+    SyntheticCaptureFilter* filters[] = {camera.BoundFilter(0), second.BoundFilter(0)};
+    CamRtExec& exec = GlobalCamRtExec();
+    CameraDevice* devices[] = {exec.Tool1.Device, exec.Tool2.Device};
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    for (size_t position = 0; position < std::size(CommandsOf); ++position) {
+        const CameraCommands& commands = CommandsOf[position];
+        CameraPreview& preview = *frame->Preview(position);
+        ASSERT_TRUE(devices[position]->Start());
+        ASSERT_TRUE(DeliverFrame(*filters[position]));
+        guitest::RunPendingEvents();
+        Command(*frame, commands.histogram);
+        PlotHistogram* histogram = FindHistogramWindow(preview.GetRaster());
+        ASSERT_NE(histogram, nullptr);
+        const wxSizerItem* item = preview.GetContainingSizer()->GetItem(&preview);
+        ASSERT_NE(item, nullptr);
+        for (const bool frameAtHand : {true, false}) {
+            for (const bool square : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                    << "camera " << position + 1 << (square ? ", checked" : ", unchecked")
+                    << (frameAtHand ? ", frame at hand" : ", next frame"));
+                histogram->OnRefreshTimer(tick);
+                ASSERT_FALSE(histogram->IsDirty());
+                if (frameAtHand) {
+                    ASSERT_TRUE(DeliverFrame(*filters[position]));
+                }
+                frame->GetMenuBar()->Check(commands.rectangle, square);
+                Command(*frame, commands.rectangle);
+                if (frameAtHand) {
+                    EXPECT_TRUE(histogram->IsDirty()) << "told at once";
+                }
+                ASSERT_TRUE(DeliverFrame(*filters[position]));
+                guitest::RunPendingEvents();
+                const Raster2DAbstract& raster = *preview.GetRaster();
+                EXPECT_EQ(raster.Size, square ? 48u : 64u);
+                EXPECT_EQ(raster.Rows, 48u);
+                EXPECT_FLOAT_EQ(item->GetRatio(), square ? 1.0f : 64.0f / 48.0f);
+            }
+        }
+        histogram->Close(true);
+        guitest::RunPendingEvents();
+    }
+}

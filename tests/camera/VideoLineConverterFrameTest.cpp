@@ -204,18 +204,70 @@ TEST(ConvertVideoFrame, LeavesRowsOfUnsupportedFormats)
     }
 }
 
-TEST(ConvertVideoFrame, CentreSquareKeepsTheRasterSize)
+// Every path (line converters of packed, bottom-up and 8-bit formats, the planar path) keeps the
+// same centre columns a whole conversion gives; each frame is exactly as long as a whole
+// conversion reads, so the cropped one cannot read further unnoticed.
+TEST(ConvertVideoFrame, CentreSquareKeepsTheMiddleColumnsOfEveryPath)
 {
-    const Bytes grey(640 * 480, 90);
+    constexpr int width = 6;
+    constexpr int height = 2;
+    const struct {
+        const char* name;
+        int bits;
+        VideoFormatCode code;
+        ConvertMode mode;
+        size_t length;
+        bool mirror;
+    } cases[] = {
+        {"8-bit luma", 8, VideoFormatOther, ConvertGrey8, 12, false},
+        {"8-bit luma in colour, mirrored", 8, VideoFormatOther, ConvertColour, 12, true},
+        {"RGB24 bottom-up", 24, VideoFormatOther, ConvertColour, 36, false},
+        {"RGB565 thresholded", 16, VideoFormatRgb565, ConvertThreshold8, 24, false},
+        {"YUY2 pairs", 16, VideoFormatYuyv, ConvertColour, 24, false},
+        {"v210 blocks", 20, VideoFormatV210, ConvertGrey24, 256, false},
+        {"NV12", 12, VideoFormatNv12, ConvertColour, 18, false},
+        {"planar 4:2:0", 12, VideoFormatPlanar420, ConvertColour, 18, false},
+        {"planar 4:2:2", 16, VideoFormatPlanar422, ConvertColour, 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes(c.length);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(37 * i + 11);
+        const VideoFrameSource frame = Frame(bytes, width, height, c.bits, c.code);
+        const int rasterBits = c.mode < 0x10 ? 24 : 8;
+        const size_t pixelBytes = static_cast<size_t>(rasterBits / 8);
+        Ref<Raster2DAbstract> whole = MakeRaster(rasterBits, 1, 1);
+        Ref<Raster2DAbstract> square = MakeRaster(rasterBits, 1, 1);
+        ConvertedFrameSize size;
+        ASSERT_TRUE(ConvertVideoFrame(whole.get(), c.mode, false, c.mirror, frame, 100, size));
+        ASSERT_TRUE(
+            ConvertVideoFrame(square.get(), c.mode | ConvertCentreSquare, false, c.mirror, frame, 100, size));
+        EXPECT_EQ(size.LastWidth, height);
+        EXPECT_EQ(size.LastHeight, height);
+        ASSERT_EQ(square->Size, static_cast<uint32_t>(height));
+        ASSERT_EQ(square->Rows, static_cast<uint32_t>(height));
+        std::vector<Bytes> centre = Rows(*whole, pixelBytes);
+        for (Bytes& row : centre)
+            row = Bytes(row.begin() + 2 * pixelBytes, row.begin() + 4 * pixelBytes);
+        EXPECT_EQ(Rows(*square, pixelBytes), centre);
+        // Without the flag the same raster gets the whole frame back.
+        ASSERT_TRUE(ConvertVideoFrame(square.get(), c.mode, false, c.mirror, frame, 100, size));
+        EXPECT_EQ(size.LastWidth, width);
+        EXPECT_EQ(Rows(*square, pixelBytes), Rows(*whole, pixelBytes));
+    }
+}
+
+TEST(ConvertVideoFrame, CentreSquareOfAFrameNotWiderThanHighIsTheWholeFrame)
+{
+    const Bytes grey(4 * 6, 90);
     Ref<Raster2DAbstract> raster = MakeRaster(8, 1, 1);
     ConvertedFrameSize size;
-    ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertGrey8 | ConvertCentreSquare, false, false,
-        Frame(grey, 640, 480, 8, 0), 0, size));
-    EXPECT_EQ(size.LastWidth, 480);
-    EXPECT_EQ(size.LastHeight, 480);
-    EXPECT_EQ(raster->Size, 640u);
-    EXPECT_EQ(raster->Rows, 480u);
-    EXPECT_EQ(raster->GetRow(479)[639], 90);
+    ASSERT_TRUE(ConvertVideoFrame(
+        raster.get(), ConvertGrey8 | ConvertCentreSquare, false, false, Frame(grey, 4, 6, 8, 0), 0, size));
+    EXPECT_EQ(size.LastWidth, 4);
+    EXPECT_EQ(raster->Size, 4u);
+    EXPECT_EQ(raster->Rows, 6u);
 }
 
 // Each frame buffer is exactly as long as the conversion may read, so a read past it is caught
@@ -253,41 +305,6 @@ TEST(ConvertVideoFrame, ReadsNoFurtherThanTheFrameLength)
             EXPECT_EQ(ConvertVideoFrame(raster.get(), c.mode, false, false,
                           Frame(bytes, c.width, c.height, c.bits, c.code), 0, size),
                 length == c.bytesNeeded);
-        }
-    }
-}
-
-TEST(ConvertVideoFrame, PlanarCropStartsAtTheCentreOnWholeChromaPairs)
-{
-    // 8 x 2 NV12, luma 10 x (column + 1), chroma pair p with U 128 and V 128 + 10 p.
-    constexpr int width = 8;
-    constexpr int height = 2;
-    Bytes bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bytes.push_back(static_cast<uint8_t>(10 * (x + 1)));
-    for (int p = 0; p < width / 2; ++p) {
-        bytes.push_back(128);
-        bytes.push_back(static_cast<uint8_t>(128 + 10 * p));
-    }
-    Ref<Raster2DAbstract> raster = MakeRaster(24, 1, 1);
-    ConvertedFrameSize size;
-    ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertColour | ConvertCentreSquare, false, false,
-        Frame(bytes, width, height, 12, VideoFormatNv12), 0, size));
-    EXPECT_EQ(size.LastWidth, 2);
-    // (8 - 2) / 2 = 3, rounded down to 2: the row starts at source column 2.
-    const uint8_t* row = raster->GetRow(0);
-    for (int x = 0; x < width; ++x) {
-        SCOPED_TRACE(x);
-        const int source = x + 2;
-        if (source < width) {
-            const int luma = 10 * (source + 1);
-            const int v = 10 * (source / 2);
-            EXPECT_EQ(row[3 * x], (256 * luma + 291 * v) >> 8);
-            EXPECT_EQ(row[3 * x + 1], (256 * luma - 148 * v) >> 8);
-            EXPECT_EQ(row[3 * x + 2], luma);
-        } else {
-            EXPECT_EQ(row[3 * x] | row[3 * x + 1] | row[3 * x + 2], 0);
         }
     }
 }
