@@ -252,7 +252,8 @@ CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current)
     // The labels in the order shown and their devices, from the one walk over all drivers.
     wxArrayString labels;
     std::vector<CameraDevice*> listed;
-    int preselected = -1;
+    int preselected = -1; // the current device
+    int firstUnused = -1; // the first device no other position uses
     for (BazeCameraDriver* driver = CameraDriverList; driver; driver = driver->Next) {
         for (int index = 0;; ++index) {
             CameraDevice* device = driver->GetDevice(index, 0);
@@ -270,6 +271,8 @@ CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current)
             }
             if (device == current)
                 preselected = static_cast<int>(labels.size());
+            else if (firstUnused < 0 && device->UseCount < 1)
+                firstUnused = static_cast<int>(labels.size());
             labels.Add(label);
             listed.push_back(device);
         }
@@ -278,7 +281,7 @@ CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current)
     CameraDevice* chosen = nullptr;
     if (labels.size() > 1 || force) {
         const int choice = ChooseFromList(labels, wxGetTranslation("Select camera:"),
-            wxGetTranslation("Available Camera Devices"), preselected);
+            wxGetTranslation("Available Camera Devices"), preselected >= 0 ? preselected : firstUnused);
         if (choice < 0 || static_cast<size_t>(choice) >= listed.size())
             return force ? current : nullptr;
         chosen = listed[static_cast<size_t>(choice)];

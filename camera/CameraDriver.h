@@ -86,11 +86,12 @@ extern LogitechQCamManagerDriver CameraManagerDriver;
 // Picks the device for camera position `cameraNumber` (1, or 2 for any other number): silently
 // the one whose label "#<index> <driver name><device name>" is stored under "CameraDriver" in
 // "/camera1/" or "/camera2/" of the configuration (unless `force`), else by a choice dialog over
-// all devices' labels (no dialog for a single device unless `force`); a choice is stored. The
-// chosen device takes over the position from `current` (whose use count drops; a device left
-// unused is stopped with rebuild) and gets the configured mode, unless it already serves another
-// position. Null when there is no device, the dialog is cancelled (then `current` when forced) or
-// the device has no usable size (after a message).
+// all devices' labels (no dialog for a single device unless `force`), preselecting `current`, else
+// the first device no other position uses; a choice is stored. The chosen device takes over the
+// position from `current` (whose use count drops; a device left unused is stopped with rebuild)
+// and gets the configured mode, unless it already serves another position. Null when there is no
+// device, the dialog is cancelled (then `current` when forced) or the device has no usable size
+// (after a message).
 CameraDevice* SelectCamera(bool force, int cameraNumber, CameraDevice* current);
 
 // Flags of OpenCameras.

@@ -166,6 +166,19 @@ APalette* MakePalette(PngReadState& state, int bitsPerPixel)
     return palette;
 }
 
+// The library's error handler: instead of printing the message it jumps back to the setjmp of the
+// reading or writing function, whose result tells the caller.
+[[noreturn]] void JumpBackOnError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// The library's warning handler: damage the library works around changes no result, so its
+// message is dropped instead of printed.
+void DropWarning(png_structp, png_const_charp)
+{
+}
+
 // The library's read callback: the bytes come from the ByteSource given as the read's io pointer,
 // as many as the library asks for; data ending early is a library error.
 void ReadFromByteSource(png_structp png, png_bytep data, size_t length)
@@ -228,7 +241,7 @@ void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& b
     PngReadState state;
     state.frame = &frame;
     state.budget = &budget;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning);
     if (!state.png)
         return;
     // A chunk's declared length is allocated before its bytes are read: hold it to libpng's own
@@ -412,7 +425,7 @@ int WritePng(const char* path, const ImageFrame& frame)
     PngWriteState state;
     state.frame = &frame;
     int result = PngNoWriteStruct;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning);
     if (state.png) {
         state.info = png_create_info_struct(state.png);
         result = state.info ? WritePngStream(state, file) : PngNoInfoStruct;

@@ -1,6 +1,7 @@
 #include "camera/CameraDriver.h"
 
 #include <gtest/gtest.h>
+#include <wx/choicdlg.h>
 #include <wx/fileconf.h>
 #include <wx/thread.h>
 
@@ -215,6 +216,37 @@ TEST_F(CameraSelection, OpenCamerasReportsStandardFailuresOnly)
         EXPECT_EQ(exec.ThresholdRef, nullptr);
         ASSERT_NE(exec.Tool2.Device, nullptr);
         EXPECT_EQ(static_cast<FixedCamera*>(exec.Tool2.Device)->starts, 1);
+    }
+}
+
+TEST_F(CameraSelection, FirstStartPreselectsForCameraTwoADeviceCameraOneDoesNotUse)
+{
+    const struct {
+        int cameraOneChoice;
+        int cameraTwoPreselected;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cameraOneChoice);
+        config->DeleteAll();
+        TestDriver driver;
+        for (const char* name : {"left", "right"})
+            driver.devices.emplace_back(
+                static_cast<int>(driver.devices.size()), std::make_unique<FixedCamera>(name, 32));
+        int cameraOnePreselected = -2;
+        int cameraTwoPreselected = -2;
+        guitest::ExpectChoice(c.cameraOneChoice, &cameraOnePreselected);
+        // Pressing Enter: the preselected device is taken.
+        guitest::ExpectModal<wxSingleChoiceDialog>([&](wxSingleChoiceDialog& dialog) {
+            cameraTwoPreselected = dialog.GetSelection();
+            return wxID_OK;
+        });
+        CamRtExec exec;
+        OpenCameras(&exec, OpenCameraOne | OpenCameraTwo);
+        EXPECT_EQ(cameraOnePreselected, 0);
+        EXPECT_EQ(cameraTwoPreselected, c.cameraTwoPreselected);
+        EXPECT_EQ(exec.Tool1.Device, driver.devices[static_cast<size_t>(c.cameraOneChoice)].second.get());
+        EXPECT_EQ(
+            exec.Tool2.Device, driver.devices[static_cast<size_t>(c.cameraTwoPreselected)].second.get());
     }
 }
 

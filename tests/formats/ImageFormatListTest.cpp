@@ -12,6 +12,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "PrintedBy.h"
+
 namespace {
 
 // The formats in registration order, as users and the save dialog rely on them.
@@ -339,6 +341,22 @@ TEST(SaveImageFile, UnknownExtensionCreatesNoFile)
     EXPECT_EQ(SaveImageFile(path.c_str(), ImageFrame()), SaveCannotOpen);
     struct stat info;
     EXPECT_NE(stat(path.c_str(), &info), 0);
+}
+
+TEST(LoadImageFile, ReadersThatCannotReadAFilePrintNothing)
+{
+    // A TIFF header whose first directory holds no entry: the TIFF reader finds no image, then the
+    // fallback pass hands the file to the JPEG, PNG, QZG, WebP and MNG readers.
+    const std::vector<uint8_t> tiffLike = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    TempDir dir;
+    for (const char* name : {"scan.tif", "scan"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        WriteFileBytes(path, tiffLike);
+        ImageFrame frame;
+        EXPECT_EQ(PrintedBy([&] { frame = LoadImageFile(path.c_str()); }), "");
+        EXPECT_EQ(frame.Raster, nullptr);
+    }
 }
 
 } // namespace

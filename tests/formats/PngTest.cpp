@@ -14,6 +14,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "PrintedBy.h"
 #include "ReadFromMemory.h"
 
 // The PNG and MNG readers on files built here chunk by chunk (stored deflate blocks, CRCs
@@ -257,6 +258,35 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     ASSERT_NE(cut.Raster, nullptr);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
     EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
+}
+
+TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
+{
+    Bytes badHeaderCrc = SmallRgb();
+    badHeaderCrc[8 + 8 + 13] ^= 1;
+    Bytes badGammaCrc = Chunk("gAMA", BigEndian32(45455));
+    badGammaCrc.back() ^= 1;
+    const Bytes good = SmallRgb();
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } reads[] = {
+        {"error: header CRC wrong", badHeaderCrc},
+        {"error: data cut short", Bytes(good.begin(), good.end() - 20)},
+        {"warning: ancillary chunk CRC wrong", SmallRgb(badGammaCrc)},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrintedBy([&] { static_cast<void>(ReadFromMemory(ReadPNG, c.bytes)); }), "");
+    }
+
+    // The library itself refuses a 32-bit grey header.
+    TempDir dir;
+    ImageFrame grey32;
+    grey32.AttachRaster(MakeRaster2D(Grey32Code, 3, 3));
+    int result = 0;
+    EXPECT_EQ(PrintedBy([&] { result = SavePNG(dir.File("grey32.png").c_str(), grey32); }), "");
+    EXPECT_EQ(result, -4);
 }
 
 TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)

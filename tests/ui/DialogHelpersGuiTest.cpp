@@ -50,6 +50,25 @@ TEST(ChooseFromList, ShowsTheListAndGivesTheChosenIndex)
     }
 }
 
+TEST(ChooseFromList, DialogIsWideEnoughForItsTitle)
+{
+    // Room a title bar takes besides its text, at the least: an icon and three buttons.
+    constexpr int LeastDecorationWidth = 100;
+    for (const char* caption : {"Available Camera Devices", "Available Video Modes"}) {
+        SCOPED_TRACE(caption);
+        int width = 0;
+        int titleWidth = 0;
+        guitest::ExpectModal<wxSingleChoiceDialog>([&](wxSingleChoiceDialog& dialog) {
+            width = dialog.GetSize().x;
+            const wxFont titleFont = dialog.GetFont().Bold();
+            dialog.GetTextExtent(caption, &titleWidth, nullptr, nullptr, nullptr, &titleFont);
+            return wxID_CANCEL;
+        });
+        static_cast<void>(ChooseFromList(Cameras(2), "Select camera:", caption, 0));
+        EXPECT_GE(width, titleWidth + LeastDecorationWidth);
+    }
+}
+
 TEST(ChooseFromList, EmptyListOffersNothingToChoose)
 {
     int opensAt = 0;
