@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // The output file of a writer, opened in binary mode: closed on every path; a failed write is
 // remembered, and Close() reports whether every byte landed.
@@ -34,9 +35,8 @@ public:
     [[nodiscard]] bool Close()
     {
         const bool ok = !Failed();
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok && closed;
+        std::FILE* file = std::exchange(file_, nullptr);
+        return std::fclose(file) == 0 && ok;
     }
 
 private:
