@@ -408,10 +408,12 @@ std::vector<uint8_t> ColourMapBytes(const ImageOutput& output)
     return bytes;
 }
 
-// Header, colour map and rows, bottom row first. Moves the raster's line, so it runs on the
-// thread that owns the raster.
+// Header, colour map and rows, top row first (descriptor bit 5): every reader honours the bit,
+// and tools that keep rows in stored order then show the picture upright. Moves the raster's
+// line, so it runs on the thread that owns the raster.
 bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
 {
+    output.header.descriptor |= DescriptorTopFirst;
     if (WriteTgaHeader(file.get(), output.header) != HeaderBytes)
         return false;
     if (output.palette)
@@ -419,7 +421,7 @@ bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = RowBytes(raster.Size, output.header.pixelBits).Value();
     std::vector<uint8_t> row(rowBytes);
-    for (uint32_t y = raster.Rows; y-- > 0 && !file.Failed();) {
+    for (uint32_t y = 0; y < raster.Rows && !file.Failed(); ++y) {
         if (output.indexBytes) {
             for (uint32_t x = 0; x < raster.Size; ++x)
                 row[x] = static_cast<uint8_t>(raster.GetPixel(y, x));

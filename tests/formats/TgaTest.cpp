@@ -278,27 +278,27 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
         const char* name;
         ImageFrame frame;
         Bytes header; // bytes 1, 2, 5, 6, 7, 16, 17
-        Bytes pixels; // the first pixel bytes written (bottom row first)
+        Bytes pixels; // the first pixel bytes written (top row first)
         std::vector<uint32_t> loaded;
     } cases[] = {
-        {"1-bit grey", FrameOf(GreyRaster(Grey1Code, {1, 0, 1, 0, 1, 1})), {0, 3, 0, 0, 0, 1, 0},
-            {0x60, 0xA0}, {1, 0, 1, 0, 1, 1}},
+        {"1-bit grey", FrameOf(GreyRaster(Grey1Code, {1, 0, 1, 0, 1, 1})), {0, 3, 0, 0, 0, 1, 0x20},
+            {0xA0, 0x60}, {1, 0, 1, 0, 1, 1}},
         {"4-bit grey widened to 8 bits", FrameOf(GreyRaster(Grey4Code, {0, 15, 1, 2, 3, 4})),
-            {0, 3, 0, 0, 0, 8, 0}, {34, 51, 68, 0, 255, 17}, {0, 255, 17, 34, 51, 68}},
+            {0, 3, 0, 0, 0, 8, 0x20}, {0, 255, 17, 34, 51, 68}, {0, 255, 17, 34, 51, 68}},
         {"16-bit grey to its top byte", FrameOf(GreyRaster(Grey16Code, {0x1234, 0xFFFF, 0, 1, 2, 0xAB00})),
-            {0, 3, 0, 0, 0, 8, 0}, {0, 0, 0xAB, 0x12, 0xFF, 0}, {0x12, 0xFF, 0, 0, 0, 0xAB}},
+            {0, 3, 0, 0, 0, 8, 0x20}, {0x12, 0xFF, 0, 0, 0, 0xAB}, {0x12, 0xFF, 0, 0, 0, 0xAB}},
         {"8-bit palette", FrameOf(GreyRaster(Grey8Code, {1, 15, 0, 0, 0, 1}), TwoColourPalette()),
-            {1, 1, 0, 1, 24, 8, 0}, {0, 0, 1, 1, 15, 0}, {1, 15, 0, 0, 0, 1}},
+            {1, 1, 0, 1, 24, 8, 0x20}, {1, 15, 0, 0, 0, 1}, {1, 15, 0, 0, 0, 1}},
         {"4-bit palette, one byte an index",
-            FrameOf(GreyRaster(Grey4Code, {1, 15, 0, 0, 0, 1}), TwoColourPalette()), {1, 1, 0, 1, 24, 8, 0},
-            {0, 0, 1, 1, 15, 0}, {1, 15, 0, 0, 0, 1}},
+            FrameOf(GreyRaster(Grey4Code, {1, 15, 0, 0, 0, 1}), TwoColourPalette()),
+            {1, 1, 0, 1, 24, 8, 0x20}, {1, 15, 0, 0, 0, 1}, {1, 15, 0, 0, 0, 1}},
         {"8-bit colour, blue first", FrameOf(ColourRaster(Rgb8Code, false, {1, 2, 3, 4, 5, 6})),
-            {0, 2, 0, 0, 0, 24, 0}, {6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 6}},
+            {0, 2, 0, 0, 0, 24, 0x20}, {3, 2, 1, 6, 5, 4}, {1, 2, 3, 4, 5, 6}},
         {"8-bit RGBA with alpha bits", FrameOf(ColourRaster(Rgb8Code, true, {1, 2, 3, 4, 5, 6, 7, 8})),
-            {0, 2, 0, 0, 0, 32, 8}, {7, 6, 5, 8, 3, 2}, {1, 2, 3, 4, 5, 6, 7, 8}},
+            {0, 2, 0, 0, 0, 32, 0x28}, {3, 2, 1, 4, 7, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"16-bit colour to 8 bits",
             FrameOf(ColourRaster(Rgb16Code, false, {0x100, 0x200, 0x300, 0x400, 0x500, 0xFFFF})),
-            {0, 2, 0, 0, 0, 24, 0}, {0xFF, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 0xFF}},
+            {0, 2, 0, 0, 0, 24, 0x20}, {3, 2, 1, 0xFF, 5, 4}, {1, 2, 3, 4, 5, 0xFF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
