@@ -438,7 +438,10 @@ std::string ColourLine(std::string_view key, const APalette& palette, uint32_t v
         std::snprintf(buffer, sizeof buffer, " c #%4.4X%4.4X%4.4X\",\n", colour.R, colour.G, colour.B);
     else
         std::snprintf(buffer, sizeof buffer, "\tc #%2.2X%2.2X%2.2X\",\n", colour.R, colour.G, colour.B);
-    return "\"" + std::string(key) + buffer;
+    std::string line(1, '"');
+    line.append(key);
+    line.append(buffer);
+    return line;
 }
 
 int WriteXpm3File(const char* path, const ImageFrame& frame)
@@ -479,7 +482,7 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
     std::string text;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         const uint8_t* row = raster.GetRow(y);
-        text = "\"";
+        text.assign(1, '"'); // plain assignment trips a false -Wrestrict in GCC 12 at -O3
         for (uint32_t x = 0; x < raster.Size; ++x) {
             const auto index
                 = static_cast<size_t>(indexes[raster.GetValueRaw(row, x) & (indexes.size() - 1)]);
