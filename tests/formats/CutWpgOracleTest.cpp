@@ -10,6 +10,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
@@ -119,7 +120,7 @@ TEST(CutOracle, ImageMagickAndWeShowTheSameColours)
 Bytes HandMadeWpg()
 {
     Bytes file = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 22, 1, 0, 0, 0, 0, 0};
-    file.insert(file.end(), {14, 255});
+    AppendBytes(file, {14, 255});
     Put16(file, 4 + 3 * 256);
     Put16(file, 0);
     Put16(file, 256);
@@ -140,7 +141,7 @@ Bytes HandMadeWpg()
 Bytes HandMadeWpg2()
 {
     Bytes file = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 22, 2, 0, 0, 0, 0, 0};
-    file.insert(file.end(), {0x1B, 1, 0, 5});
+    AppendBytes(file, {0x1B, 1, 0, 5});
     Put16(file, 1200);
     Put16(file, 1200);
     file.push_back(0);

@@ -9,6 +9,8 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
+#include "support/Bytes.h"
+
 #include "ReadFromMemory.h"
 
 // The two fixed-size readers: HRZ frames and MacPaint pictures.
@@ -59,7 +61,7 @@ std::vector<uint8_t> MacFile(const std::vector<uint8_t>& packets, bool prefix = 
     std::vector<uint8_t> file(prefix ? 640 : 512, 0);
     if (prefix)
         file[1] = 5;
-    file.insert(file.end(), packets.begin(), packets.end());
+    AppendBytes(file, packets);
     return file;
 }
 
@@ -68,7 +70,7 @@ std::vector<uint8_t> RunPackets(uint8_t value, size_t rows)
 {
     std::vector<uint8_t> packets;
     for (size_t i = 0; i < rows * MacRowBytes / 128; ++i)
-        packets.insert(packets.end(), {0x81, value});
+        AppendBytes(packets, {0x81, value});
     return packets;
 }
 
@@ -134,7 +136,7 @@ TEST(MacPaint, ShortFileKeepsItsDecodedRowsAndLongOneStopsAtTheLastRow)
     EXPECT_EQ(WhitePixels(partial), 16 * MacWidth);
 
     std::vector<uint8_t> tooMany = RunPackets(0x00, MacHeight + 32);
-    tooMany.insert(tooMany.end(), {0x80, 0x00});
+    AppendBytes(tooMany, {0x80, 0x00});
     const ImageFrame full = ReadFromMemory(ReadMAC, MacFile(tooMany));
     ASSERT_NE(full.Raster, nullptr);
     EXPECT_EQ(WhitePixels(full), MacWidth * MacHeight);

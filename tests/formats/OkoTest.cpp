@@ -11,6 +11,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
@@ -35,7 +36,7 @@ std::vector<uint8_t> OkoFile(uint16_t width, uint16_t height, uint16_t levels,
         file[80 + 2 * i] = static_cast<uint8_t>(words[i]);
         file[81 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
     }
-    file.insert(file.end(), data.begin(), data.end());
+    AppendBytes(file, data);
     return file;
 }
 

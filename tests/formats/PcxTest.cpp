@@ -10,6 +10,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 
 #include "FormatTestImages.h"
@@ -34,7 +35,7 @@ std::vector<uint8_t> PcxFile(uint8_t encoding, uint8_t bits, uint8_t planes, uin
     bytes[65] = planes;
     bytes[66] = static_cast<uint8_t>(bytesPerLine);
     bytes[67] = static_cast<uint8_t>(bytesPerLine >> 8);
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    AppendBytes(bytes, body);
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 
 #include "FormatTestImages.h"
@@ -41,8 +42,8 @@ Bytes Tga(const Header& h, std::initializer_list<uint8_t> body)
         static_cast<uint8_t>(h.mapLength >> 8), h.mapEntryBits, 0, 0, 0, 0, static_cast<uint8_t>(h.width),
         static_cast<uint8_t>(h.width >> 8), static_cast<uint8_t>(h.height),
         static_cast<uint8_t>(h.height >> 8), h.pixelBits, h.descriptor};
-    file.insert(file.end(), h.id.begin(), h.id.end());
-    file.insert(file.end(), body.begin(), body.end());
+    AppendBytes(file, Bytes(h.id.begin(), h.id.end()));
+    AppendBytes(file, body);
     return file;
 }
 

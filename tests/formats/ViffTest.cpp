@@ -12,6 +12,7 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 
 #include "FormatTestImages.h"
@@ -56,7 +57,7 @@ std::vector<uint8_t> ViffFile(const ViffHeaderFields& f, const std::vector<uint8
     Put32(bytes, 576, f.mapStorage, bigEndian);
     Put32(bytes, 580, f.mapRowSize, bigEndian);
     Put32(bytes, 584, f.mapColumnSize, bigEndian);
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    AppendBytes(bytes, data);
     return bytes;
 }
 
