@@ -12,6 +12,7 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -60,22 +61,6 @@ std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> samples;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(frame.Raster);
-    for (uint32_t y = 0; y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x) {
-            if (!colour) {
-                samples.push_back(frame.Raster->GetPixel(y, x));
-                continue;
-            }
-            for (uint32_t c = 0; c < 3; ++c)
-                samples.push_back(colour->GetPixelComponent(3 * x + c, y));
-        }
-    return samples;
 }
 
 TEST(FitsReader, ReadsGreyAndColourImages)
@@ -157,7 +142,7 @@ TEST(FitsReader, ReadsGreyAndColourImages)
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
         EXPECT_EQ(frame.Raster->Rows, c.height);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
 }
 
@@ -345,7 +330,7 @@ TEST(FitsWriter, StoresSixteenBitZeroAsMinus32768BottomRowFirst)
     ASSERT_EQ(file.size(), 2 * Block);
     const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + 8);
     EXPECT_EQ(data, (std::vector<uint8_t> {0x80, 0x00, 0x80, 0x01, 0x7F, 0xFF, 0x92, 0x34}));
-    EXPECT_EQ(Samples(LoadFITS(path.c_str())), (std::vector<uint32_t> {0xFFFF, 0x1234, 0, 1}));
+    EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), (std::vector<uint32_t> {0xFFFF, 0x1234, 0, 1}));
 }
 
 TEST(FitsWriter, FloatSamplesSurviveExactlyAndGiveTheirExtremes)

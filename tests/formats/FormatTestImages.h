@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "raster/ImageFrame.h"
+#include "raster/Property.h"
 #include "raster/Raster2D.h"
 
 // What the format tests read back from frames: samples, pixel values, colours, chain length.
@@ -52,4 +55,20 @@ inline size_t ChainLength(const ImageFrame& frame)
     for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
         ++length;
     return length;
+}
+
+// Adds a property holding `bytes`.
+inline void AddBlock(ImageFrame& frame, const char* name, const std::string& bytes)
+{
+    auto* item = new PropertyItem(name, static_cast<uint32_t>(bytes.size()));
+    std::memcpy(item->Data, bytes.data(), bytes.size());
+    frame.AddProperty(item);
+}
+
+// The bytes of the first property named `name`, or "<none>".
+inline std::string BlockOf(const ImageFrame& frame, const char* name)
+{
+    uint32_t cursor = 0;
+    const PropertyItem* item = frame.Properties.Find(cursor, name);
+    return item ? std::string(reinterpret_cast<const char*>(item->Data), item->Size) : std::string("<none>");
 }

@@ -17,25 +17,10 @@
 #include "support/TempFile.h"
 
 #include "MatFixtures.h"
+#include "FormatTestImages.h"
 #include "ReadFromMemory.h"
 
 namespace {
-
-std::vector<uint32_t> Samples(const ImageFrame& frame)
-{
-    std::vector<uint32_t> samples;
-    const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(frame.Raster);
-    for (uint32_t y = 0; y < frame.Raster->Rows; ++y)
-        for (uint32_t x = 0; x < frame.Raster->Size; ++x) {
-            if (!colour) {
-                samples.push_back(frame.Raster->GetPixel(y, x));
-                continue;
-            }
-            for (uint32_t c = 0; c < 3; ++c)
-                samples.push_back(colour->GetPixelComponent(3 * x + c, y));
-        }
-    return samples;
-}
 
 std::vector<double> RealSamples(const ImageFrame& frame)
 {
@@ -92,7 +77,7 @@ TEST(Mat5Reader, ReadsGreyAndColourMatrices)
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
         EXPECT_EQ(frame.Raster->Rows, c.height);
-        EXPECT_EQ(Samples(frame), c.samples);
+        EXPECT_EQ(FrameSamples(frame), c.samples);
     }
 }
 

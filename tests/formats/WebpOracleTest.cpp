@@ -18,6 +18,8 @@
 // WebP files written by the webp tools read by us, and ours read by the webp tools, PIL and
 // ImageMagick: pixels, alpha and the ICC, Exif and XMP chunks.
 
+#include "FormatTestImages.h"
+
 namespace {
 
 const std::string Cwebp = "/usr/bin/cwebp";
@@ -62,20 +64,6 @@ ImageFrame SmoothFrame(bool alpha)
                 pixel[3] = static_cast<uint8_t>(255 - 8 * x - 3 * y);
         }
     return frame;
-}
-
-void AddBlock(ImageFrame& frame, const char* name, const std::string& bytes)
-{
-    auto* item = new PropertyItem(name, static_cast<uint32_t>(bytes.size()));
-    std::memcpy(item->Data, bytes.data(), bytes.size());
-    frame.AddProperty(item);
-}
-
-std::string BlockOf(const ImageFrame& frame, const char* name)
-{
-    uint32_t cursor = 0;
-    const PropertyItem* item = frame.Properties.Find(cursor, name);
-    return item ? std::string(reinterpret_cast<const char*>(item->Data), item->Size) : std::string("<none>");
 }
 
 std::string FileText(const std::string& path)

@@ -18,6 +18,8 @@
 // WebP pictures through our writer and reader: rows, alpha, metadata chunks, quality, and files
 // whose RIFF and chunk sizes lie.
 
+#include "FormatTestImages.h"
+
 namespace {
 
 constexpr int LossyTolerance = 24; // largest difference of a colour sample at the default quality
@@ -39,20 +41,6 @@ ImageFrame Gradient(uint32_t width, uint32_t height, bool alpha)
                 pixel[3] = static_cast<uint8_t>(17 * x + 29 * y);
         }
     return frame;
-}
-
-void AddBlock(ImageFrame& frame, const char* name, const std::string& bytes)
-{
-    auto* item = new PropertyItem(name, static_cast<uint32_t>(bytes.size()));
-    std::memcpy(item->Data, bytes.data(), bytes.size());
-    frame.AddProperty(item);
-}
-
-std::string BlockOf(const ImageFrame& frame, const char* name)
-{
-    uint32_t cursor = 0;
-    const PropertyItem* item = frame.Properties.Find(cursor, name);
-    return item ? std::string(reinterpret_cast<const char*>(item->Data), item->Size) : std::string("<none>");
 }
 
 // The chunk codes of a RIFF file, in order; a chunk whose size passes the end ends the list.
