@@ -4,9 +4,9 @@
 
 #include "raster/Raster1D.h"
 
-// Colour specifications of X pixmap colour entries.
+// Colour values of X pixmap colour entries.
 
-// How a colour specification was given.
+// How a colour value was given.
 enum class XpmColourKind {
     None, // not understood: no colour
     Hex8, // six hexadecimal digits: 8-bit channels

@@ -42,7 +42,7 @@ PixelRGB Entry(const ImageFrame& frame, uint32_t index)
     return colour;
 }
 
-TEST(XpmColour, SpecificationsParse)
+TEST(XpmColour, ValuesParse)
 {
     const struct {
         const char* text;
