@@ -11,6 +11,7 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
@@ -18,18 +19,6 @@
 // AAI, AVS and ART files built byte by byte from their layouts, and our own files taken apart.
 
 namespace {
-
-void Put16LE(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32LE(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    Put16LE(bytes, value & 0xFFFF);
-    Put16LE(bytes, value >> 16);
-}
 
 void Put32BE(std::vector<uint8_t>& bytes, uint32_t value)
 {
@@ -44,8 +33,8 @@ struct Rgba {
 // One AAI image: sizes little-endian, pixels B, G, R, alpha.
 void AppendAai(std::vector<uint8_t>& file, uint32_t width, uint32_t height, const std::vector<Rgba>& pixels)
 {
-    Put32LE(file, width);
-    Put32LE(file, height);
+    Put32(file, width);
+    Put32(file, height);
     for (const Rgba& p : pixels)
         file.insert(file.end(), {p.b, p.g, p.r, p.fileAlpha});
 }
@@ -249,7 +238,7 @@ std::vector<uint8_t> ArtFile(uint32_t width, const std::vector<std::vector<uint8
 {
     std::vector<uint8_t> file;
     for (uint32_t word : {0U, width, 0U, static_cast<uint32_t>(rows.size())})
-        Put16LE(file, word);
+        Put16(file, word);
     for (const auto& row : rows) {
         file.insert(file.end(), row.begin(), row.end());
         if (row.size() % 2)

@@ -11,23 +11,12 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 
 // Bitmaps built byte by byte: the row layouts, RLE commands, bit fields and malformed headers.
 
 namespace {
-
-void Put16(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    Put16(bytes, value & 0xFFFF);
-    Put16(bytes, value >> 16);
-}
 
 struct Layout {
     int32_t width = 1;

@@ -9,18 +9,13 @@
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/Raster2D.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "ReadFromMemory.h"
 
 // CUT files and their palette side files built byte by byte from the layout.
 
 namespace {
-
-void Put16(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 // A CUT file: the header, then each line's packets behind their byte count (the terminating zero
 // is part of the packets given).

@@ -21,12 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 // The frame's colours, three bytes a pixel, row by row.
 Bytes RgbOf(const ImageFrame& frame)
 {

@@ -14,6 +14,7 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "ReadFromMemory.h"
 
@@ -21,18 +22,6 @@
 // the writer's layout and malformed directories.
 
 namespace {
-
-void Put16(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    Put16(bytes, value & 0xFFFF);
-    Put16(bytes, value >> 16);
-}
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at)
 {

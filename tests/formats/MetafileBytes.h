@@ -4,21 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/Bytes.h"
+
 // Metafiles built byte by byte for the metafile tests: a header, bitmap records and their bitmaps.
 
 namespace metafile_bytes {
-
-inline void Put16(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-inline void Put32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    Put16(bytes, value & 0xFFFF);
-    Put16(bytes, value >> 16);
-}
 
 // A 2 x 2 24-bit bitmap whose first byte (blue of the bottom-left pixel) is `first`.
 inline std::vector<uint8_t> Dib24(uint8_t first)

@@ -11,6 +11,7 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
@@ -20,12 +21,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 Bytes Words(std::initializer_list<uint32_t> values)
 {
