@@ -38,7 +38,7 @@ constexpr AccentCommand QuoteAccent = {"\\accent39", "( \\47)"};
 
 // Texts removed from a composed line to measure it as one string.
 constexpr const char* MeasureRemovals[] = {") show (", ") accentshow (", ") ACCENTSHOW (", "\\302)(",
-    "\\317)(", "\\312)(", "\\301)(", "\\310)(", "\\47)("};
+    "\\317)(", "\\312)(", "\\301)(", "\\310)(", " \\47)("};
 
 bool StartsCommand(std::string_view rest)
 {
@@ -151,13 +151,32 @@ std::string FontText(const TextPiece& piece)
     return text.IsEmpty() ? std::string() : std::string(text);
 }
 
+// The composed line as one plain string, for stringwidth.
+std::string MeasuredText(std::string line)
+{
+    for (const char* removal : MeasureRemovals)
+        for (size_t pos = line.find(removal); pos != std::string::npos; pos = line.find(removal))
+            line.erase(pos, std::strlen(removal));
+    return line;
+}
+
 // Appends the pending line with its alignment and box, then clears it.
 void AppendShow(String& out, std::string& line, uint8_t alignment, const std::string& box)
 {
     if (line.empty())
         return;
+    constexpr int AlignRight = 1;
+    constexpr int AlignCentre = 3;
+    const int align = (alignment >> 1) & 3;
+    const bool aligned = align == AlignRight || align == AlignCentre;
+    const char* shift = align == AlignRight ? " -1 mul" : " -2 div";
     if (line.size() >= 3 && line.ends_with("()") && line[line.size() - 3] != '\\') {
-        // The line ends with an accent call: nothing left to show.
+        // The line ends with an accent call, which showed the rest already; it is measured as a
+        // whole all the same, so aligned lines ending in an accent are aligned too.
+        if (aligned) {
+            out += MeasuredText(line).c_str();
+            PsAppend(out, "\nstringwidth pop%s 0 rmoveto", shift);
+        }
         line.resize(line.size() - 2);
         if (line.ends_with(' '))
             line.pop_back();
@@ -165,26 +184,14 @@ void AppendShow(String& out, std::string& line, uint8_t alignment, const std::st
         line.clear();
         return;
     }
-    constexpr int AlignRight = 1;
-    constexpr int AlignCentre = 3;
-    const int align = (alignment >> 1) & 3;
-    if (align == AlignRight || align == AlignCentre) {
-        const char* shift = align == AlignRight ? " -1 mul" : " -2 div";
-        if (line.find(") show (") != std::string::npos) {
-            std::string measured = line;
-            for (const char* removal : MeasureRemovals)
-                for (size_t pos = measured.find(removal); pos != std::string::npos;
-                     pos = measured.find(removal))
-                    measured.erase(pos, std::strlen(removal));
-            out += measured.c_str();
-            PsAppend(out, "\nstringwidth pop%s 0 rmoveto", shift);
-            out += line.c_str();
-        } else {
-            out += line.c_str();
-            PsAppend(out, "\ndup stringwidth pop%s 0 rmoveto", shift);
-        }
+    if (aligned && line.find(") show (") != std::string::npos) {
+        out += MeasuredText(line).c_str();
+        PsAppend(out, "\nstringwidth pop%s 0 rmoveto", shift);
+        out += line.c_str();
     } else {
         out += line.c_str();
+        if (aligned)
+            PsAppend(out, "\ndup stringwidth pop%s 0 rmoveto", shift);
     }
     out += box.c_str();
     out += "\nshow";

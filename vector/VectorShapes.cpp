@@ -52,18 +52,11 @@ void AppendPointsExtent(FloatBBox& box, const std::vector<VectorPoint>& points)
         ExtendBBoxRotatedRect(box, 0, point.X, point.Y, 0, 0);
 }
 
-// The affine map a transform record applies to the path written after it.
-void MapThroughRecord(const TransformRecord& record, float& x, float& y)
+// Extends the box by a square of the line width centred on the point (an unset width of -1 gives
+// a unit square).
+void ExtendBBoxByPen(FloatBBox& box, float x, float y, float lineWidth)
 {
-    x = x * record.ScaleX + record.TranslateX - record.CenterX;
-    y = y * record.ScaleY + record.TranslateY - record.CenterY;
-    const double radians = record.Angle * std::numbers::pi / 180;
-    const double c = std::cos(radians);
-    const double s = std::sin(radians);
-    const double rotatedX = c * x - s * y;
-    const double rotatedY = s * x + c * y;
-    x = static_cast<float>(rotatedX + record.CenterX);
-    y = static_cast<float>(rotatedY + record.CenterY);
+    ExtendBBoxRotatedRect(box, 0, x - lineWidth / 2, y - lineWidth / 2, lineWidth, lineWidth);
 }
 
 } // namespace
@@ -155,19 +148,29 @@ void VectorEllipse::UpdateBoundingBox(FloatBBox& box) const
 {
     if (!IsFinite())
         return;
-    const float margin = std::fabs(Pen.LineWidth) / 2;
-    const float left = std::min(Left, Right) - margin;
-    const float right = std::max(Left, Right) + margin;
-    const float bottom = std::min(Bottom, Top) - margin;
-    const float top = std::max(Bottom, Top) + margin;
-    const float corners[4][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
-    for (const auto& corner : corners) {
-        float x = corner[0];
-        float y = corner[1];
-        if (TransformRecord)
-            MapThroughRecord(*TransformRecord, x, y);
-        ExtendBBoxRotatedRect(box, 0, x, y, 0, 0);
-    }
+    // The extent of the ellipse under the record's linear map L = rotation x scale: half-widths
+    // |L row| . (rx, ry); the line width scales with the larger scale.
+    const ::TransformRecord identity;
+    const ::TransformRecord& record = TransformRecord ? *TransformRecord : identity;
+    const double radians = record.Angle * std::numbers::pi / 180;
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    const double l00 = c * record.ScaleX, l01 = -s * record.ScaleY;
+    const double l10 = s * record.ScaleX, l11 = c * record.ScaleY;
+    const double rx = std::fabs(Right - Left) / 2;
+    const double ry = std::fabs(Top - Bottom) / 2;
+    // The centre through the record: scale, translate, then rotate about the record's centre.
+    const double x = (Right + Left) / 2.0 * record.ScaleX + record.TranslateX - record.CenterX;
+    const double y = (Top + Bottom) / 2.0 * record.ScaleY + record.TranslateY - record.CenterY;
+    const double centreX = c * x - s * y + record.CenterX;
+    const double centreY = s * x + c * y + record.CenterY;
+    const double margin
+        = std::fabs(Pen.LineWidth) / 2 * std::max(std::fabs(record.ScaleX), std::fabs(record.ScaleY));
+    const double halfWidth = std::hypot(l00 * rx, l01 * ry) + margin;
+    const double halfHeight = std::hypot(l10 * rx, l11 * ry) + margin;
+    ExtendBBoxRotatedRect(box, 0, static_cast<float>(centreX - halfWidth),
+        static_cast<float>(centreY - halfHeight), static_cast<float>(2 * halfWidth),
+        static_cast<float>(2 * halfHeight));
 }
 
 void VectorEllipse::Transform(PointTransform& transform)
@@ -236,10 +239,9 @@ String VectorRectangle::PostScriptText(PsState* state) const
 
 void VectorRectangle::UpdateBoundingBox(FloatBBox& box) const
 {
-    const float w = Pen.LineWidth;
     for (const Corner& corner : Corners())
-        if (AllFinite({corner.x, corner.y, w}))
-            ExtendBBoxRotatedRect(box, 0, corner.x - w / 2, corner.y - w / 2, w, w);
+        if (AllFinite({corner.x, corner.y, Pen.LineWidth}))
+            ExtendBBoxByPen(box, corner.x, corner.y, Pen.LineWidth);
 }
 
 void VectorRectangle::Transform(PointTransform& transform)
@@ -371,8 +373,10 @@ String VectorLine::PostScriptText(PsState* state) const
 
 void VectorLine::UpdateBoundingBox(FloatBBox& box) const
 {
-    if (IsFinite())
-        AppendPointsExtent(box, Points);
+    if (!IsFinite())
+        return;
+    for (const VectorPoint& point : Points)
+        ExtendBBoxByPen(box, point.X, point.Y, Pen.LineWidth);
 }
 
 void VectorLine::Transform(PointTransform& transform)
@@ -517,7 +521,13 @@ String VectorPath::PostScriptText(PsState* state) const
 
 void VectorPath::UpdateBoundingBox(FloatBBox& box) const
 {
-    Children.UpdateBoundingBox(box);
+    FloatBBox children;
+    Children.UpdateBoundingBox(children);
+    if (children.IsEmpty() || !std::isfinite(Pen.LineWidth))
+        return;
+    // The path is stroked with its own pen.
+    ExtendBBoxByPen(box, children.MinX, children.MinY, Pen.LineWidth);
+    ExtendBBoxByPen(box, children.MaxX, children.MaxY, Pen.LineWidth);
 }
 
 void VectorPath::Transform(PointTransform& transform)

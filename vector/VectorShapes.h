@@ -37,7 +37,7 @@ public:
     VectorEllipse(const VectorEllipse& other);
 
     String PostScriptText(PsState* state) const override;
-    // The whole ellipse's box widened by half the line width, through the transform record.
+    // The whole ellipse through the transform record, widened by half the line width.
     void UpdateBoundingBox(FloatBBox& box) const override;
     // Maps two opposite corners and orders the edges; maps the record's centre too.
     void Transform(PointTransform& transform) override;
@@ -78,7 +78,7 @@ public:
     VectorRectangle(const VectorRectangle& other);
 
     String PostScriptText(PsState* state) const override;
-    // A square of the line width around every corner.
+    // A square of the line width around every corner (an unset width counts as 1).
     void UpdateBoundingBox(FloatBBox& box) const override;
     // Applies and drops the pending transform, maps two opposite corners, orders the edges.
     void Transform(PointTransform& transform) override;
@@ -133,7 +133,8 @@ public:
     explicit VectorLine(int32_t count);
 
     String PostScriptText(PsState* state) const override;
-    // Every point.
+    // A square of the line width around every point (an unset width counts as 1); miter joins of
+    // sharp angles may reach past it. For curves the control points bound the segments.
     void UpdateBoundingBox(FloatBBox& box) const override;
     void Transform(PointTransform& transform) override;
     VectorObject* Clone() const override { return CloneOf(*this); }
