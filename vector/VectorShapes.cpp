@@ -214,14 +214,21 @@ std::array<VectorRectangle::Corner, 4> VectorRectangle::Corners() const
     return corners;
 }
 
+bool VectorRectangle::IsFinite() const
+{
+    if (!AllFinite({Bottom, Top, Right, Left, Pen.LineWidth}))
+        return false;
+    for (const Corner& corner : Corners())
+        if (!AllFinite({corner.x, corner.y}))
+            return false;
+    return true;
+}
+
 String VectorRectangle::RectangleText(PsState* state) const
 {
-    const std::array<Corner, 4> corners = Corners();
-    for (const Corner& corner : corners)
-        if (!AllFinite({corner.x, corner.y}))
-            return String();
-    if (!AllFinite({Bottom, Top, Right, Left, Pen.LineWidth}))
+    if (!IsFinite())
         return String();
+    const std::array<Corner, 4> corners = Corners();
     String text;
     ApplyAndWritePen(state, text, {&Brush, &Pen});
     PsAppend(text, "\nnewpath\n%2.2f %2.2f moveto", corners[0].x, corners[0].y);
@@ -239,9 +246,10 @@ String VectorRectangle::PostScriptText(PsState* state) const
 
 void VectorRectangle::UpdateBoundingBox(FloatBBox& box) const
 {
+    if (!IsFinite())
+        return;
     for (const Corner& corner : Corners())
-        if (AllFinite({corner.x, corner.y, Pen.LineWidth}))
-            ExtendBBoxByPen(box, corner.x, corner.y, Pen.LineWidth);
+        ExtendBBoxByPen(box, corner.x, corner.y, Pen.LineWidth);
 }
 
 void VectorRectangle::Transform(PointTransform& transform)
@@ -276,8 +284,15 @@ VectorRectangleArc::VectorRectangleArc(
 {
 }
 
+bool VectorRectangleArc::IsFinite() const
+{
+    return VectorRectangle::IsFinite() && AllFinite({RadiusX, RadiusY});
+}
+
 String VectorRectangleArc::PostScriptText(PsState* state) const
 {
+    if (!IsFinite())
+        return String();
     // Radii are lengths; they are clamped to half the sides, and corners that small are square
     // (a zero radius would make the corner scale infinite).
     const float left = std::min(Left, Right);
@@ -288,8 +303,6 @@ String VectorRectangleArc::PostScriptText(PsState* state) const
     const float ry = std::min(std::fabs(RadiusY), (top - bottom) / 2);
     if (PendingTransform || !(rx >= RadiusEpsilon && ry >= RadiusEpsilon))
         return RectangleText(state);
-    if (!AllFinite({left, right, bottom, top, rx, ry, Pen.LineWidth}))
-        return String();
 
     String text;
     ApplyAndWritePen(state, text, {&Brush, &Pen});

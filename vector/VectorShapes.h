@@ -102,6 +102,8 @@ protected:
     // The corners (Left, Bottom), (Left, Top), (Right, Top), (Right, Bottom), through the pending
     // transform.
     std::array<Corner, 4> Corners() const;
+    // Edges, line width and mapped corners are finite numbers.
+    virtual bool IsFinite() const;
     // The plain rectangle's text; empty when a corner is not finite.
     String RectangleText(PsState* state) const;
 };
@@ -118,6 +120,9 @@ public:
 
     float RadiusX;
     float RadiusY;
+
+protected:
+    bool IsFinite() const override;
 };
 
 struct VectorPoint {
