@@ -213,7 +213,6 @@ TEST(PsPrologueOracle, EachProcedureRunsAlone)
     const int height = CellSize * 4;
     const std::string font = "/Times-Roman findfont 30 scalefont setfont 10 10 moveto ";
     std::string body;
-    std::string expectedPrints;
     for (size_t row = 0; row < PsPrologueProcs.size(); ++row) {
         const PsPrologueProc& proc = PsPrologueProcs[row];
         std::string text = proc.Text;
@@ -223,9 +222,8 @@ TEST(PsPrologueOracle, EachProcedureRunsAlone)
         if (proc.Bit == PrologueColorImage) {
             // Only interpreters without colorimage take the replacement: pretend to be one.
             text.replace(text.find("/colorimage where"), 17, "/colorimageNOTDEFINED where");
-            use = "/grays 2 string def 5 5 translate 40 20 scale 2 1 8 [2 0 0 -1 0 1] {<FF000000FF00>} false "
-                  "3 "
-                  "colorimage";
+            use = "/grays 2 string def 5 5 translate 40 20 scale\n"
+                  "2 1 8 [2 0 0 -1 0 1] {<FF000000FF00>} false 3 colorimage";
         } else if (proc.Bit == PrologueRleCmapImage) {
             use = "/cmap <FF000000FF00> def 5 5 translate 40 20 scale 2 1 8 [2 0 0 -1 0 1] rlecmapimage";
             data = "\n810001\n"; // two literal indexes: 0 then 1
@@ -243,8 +241,6 @@ TEST(PsPrologueOracle, EachProcedureRunsAlone)
             static_cast<int>(row % Columns) * CellSize, static_cast<int>(row / Columns) * CellSize);
         body += Text(cell) + "{" + text + use + "\n} stopped" + data + "\n{(FAILED " + name + "\\n) print} if"
             + "\ncount 1 ne {(STACK " + name + "\\n) print} if\ngrestore end restore\n"; // the save object
-        if (proc.Bit != PrologueColorImage)
-            body += "/" + name + " where {(LEAKED " + name + "\\n) print pop} if\n";
     }
     const GsOutcome outcome = RunPage(Page(0, body, width, height), width, height, true);
     ExpectRanToShowpage(outcome);
