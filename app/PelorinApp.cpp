@@ -51,8 +51,10 @@ bool PELORINApp::OnInit()
     const std::optional<std::string> language = commandLine.language
         ? commandLine.language
         : UserLanguage([](const char* name) { return std::getenv(name); });
-    if (SelectsCzech(language))
+    if (SelectsCzech(language)) {
         InstallCzechTranslations(CatalogPrefixes());
+        UseCzechToolkitTexts();
+    }
 
     wxInitAllImageHandlers();
     InstallPropertyFrameDialog();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -94,6 +95,18 @@ bool InstallCzechTranslations(const std::vector<wxString>& prefixes)
     translations->SetLanguage(CatalogLanguage);
     translations->AddStdCatalog();
     return translations->AddCatalog(CatalogName);
+}
+
+const char* UseCzechToolkitTexts(std::span<const char* const> locales)
+{
+    for (const char* locale : locales) {
+        if (!std::setlocale(LC_MESSAGES, locale))
+            continue;
+        std::setlocale(LC_TIME, locale);
+        setenv("LANGUAGE", CatalogLanguage, 1);
+        return locale;
+    }
+    return nullptr;
 }
 
 std::vector<wxString> CatalogPrefixes()

@@ -3,8 +3,10 @@
 // What the program does at start-up before its main window exists: the command line, the
 // language and its message catalog, the instance marker and the camera count. GUI thread.
 
+#include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ bool SelectsCzech(const std::optional<std::string>& code);
 // <prefix>/cs/LC_MESSAGES/Pelorin.mo, the first prefix holding it, and the toolkit's own. The C
 // locale is left alone, so numbers keep their dot. False when the catalog is not found.
 bool InstallCzechTranslations(const std::vector<wxString>& prefixes);
+
+// The locales tried for the toolkit's own Czech texts, in order: Czech, else C in UTF-8, under
+// which gettext follows LANGUAGE too (dates then stay English).
+inline constexpr std::array<const char*, 2> CzechToolkitLocales = {"cs_CZ.UTF-8", "C.UTF-8"};
+
+// Makes the toolkit's own texts (stock buttons, file and message dialogs, dates in them) Czech:
+// LANGUAGE becomes "cs" and the message and time categories take the first of `locales` the
+// system has; numbers and character handling stay as they are. Returns the locale taken, null
+// when none exists (the toolkit's texts then stay as they were).
+const char* UseCzechToolkitTexts(std::span<const char* const> locales = CzechToolkitLocales);
 
 // The catalog folders next to the program: <program dir>/../locale, <program dir>/locale, ./locale.
 std::vector<wxString> CatalogPrefixes();

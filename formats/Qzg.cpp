@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -582,7 +581,7 @@ int64_t HuffmanSavings(
     return savings - WriteCodeLengths(nullptr, lengths);
 }
 
-RunCode ChooseRunCode(const std::vector<uint32_t>& runs, unsigned residualMode, int plane)
+RunCode ChooseRunCode(const std::vector<uint32_t>& runs, unsigned residualMode)
 {
     RunCode code;
     if (residualMode == 0)
@@ -609,10 +608,8 @@ RunCode ChooseRunCode(const std::vector<uint32_t>& runs, unsigned residualMode, 
     }
     RunLengths chosen = RunCodeLengths(histogram, bestClass);
     std::copy(chosen.lengths.begin(), chosen.lengths.end(), code.table.Lengths.begin());
-    if (!HuffmanKraftCheck(chosen.lengths.size(), code.table)) {
-        std::fprintf(stderr, "Invalid Huffman codespace, plane:%d! Internal workaround.\n", plane);
-        return code;
-    }
+    if (!HuffmanKraftCheck(chosen.lengths.size(), code.table))
+        return code; // gamma codes
     if (best > LeastHuffmanSavings && WriteCodeLengths(nullptr, chosen.lengths) != 0
         && HuffmanCanonicalCodes(chosen.lengths.size(), chosen.counts, code.table) == 0) {
         code.huffman = true;
@@ -661,7 +658,7 @@ void EncodePlane(
     }
 
     const std::vector<uint32_t> runs = ResidualRuns(work);
-    const RunCode code = ChooseRunCode(runs, compression >> ResidualModeShift & ResidualModeBits, plane);
+    const RunCode code = ChooseRunCode(runs, compression >> ResidualModeShift & ResidualModeBits);
     out.WriteBits(1, code.huffman ? 1 : 0);
     if (code.huffman) {
         out.WriteBits(SizeClassBits, code.sizeClass);
@@ -675,8 +672,8 @@ void EncodePlane(
     }
 }
 
-// Sets the pixels the run values point at. False for a corrupt stream; a stream that does not
-// end on the image's end reports itself as the format always has.
+// Sets the pixels the run values point at. False for a corrupt stream, also for one whose final
+// run passes the end anywhere but in column 0 or the last column.
 bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable* table, unsigned escapeBits)
 {
     const uint64_t total = PixelCount(bits);
@@ -690,11 +687,7 @@ bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable
         const auto place = static_cast<uint64_t>(position);
         if (place >= total) {
             const auto column = static_cast<int64_t>(place % width);
-            if (column != 0 && column != int64_t {width} - 1) {
-                std::printf("Error NewX:%" PRId64 "!=%u\n", column, width - 1);
-                return false;
-            }
-            return true;
+            return column == 0 || column == int64_t {width} - 1;
         }
         PutPixel(bits.GetRow(static_cast<uint32_t>(place / width)), static_cast<uint32_t>(place % width), 1);
         if (place == total - 1)
@@ -736,10 +729,8 @@ bool ReadPlaneHead(ABitStream& in, uint8_t compression, PlaneHead& head)
         if (!ReadCodeLengths(in, std::span(lengths).first(symbols)))
             return false;
         head.runCode.emplace();
-        if (!sq_rdhufi(*head.runCode, symbols, lengths)) {
-            std::printf("sq_rdhufi failed\n");
+        if (!sq_rdhufi(*head.runCode, symbols, lengths))
             return false;
-        }
         head.escapeBits = sizeClass + EscapeBase;
     }
     return !in.Overrun();

@@ -309,7 +309,6 @@ int sd4_huffman(
     std::vector<uint32_t> weights(frequencies.begin(), frequencies.end());
     std::vector<HuffmanNode> nodes;
     while (!BuildHuffmanTree(weights, nodes)) {
-        std::printf("sd4_huffman: Problems with number of bits\n");
         for (uint32_t& weight : weights)
             weight = weight / 2 + weight % 2; // (f + 1) / 2 without overflow
     }

@@ -197,9 +197,7 @@ int DecodeWpg2Rle(ByteSource& in, BitmapRows& rows)
         if (token == EndOfData)
             return DecodeDataEnded;
         if (token == Wpg2Xor) {
-            if (rows.Sink().Row() == 0)
-                std::fputs("\nWPG token XOR on the first line is not supported, please report!", stderr);
-            else
+            if (rows.Sink().Row() > 0) // the first row has nothing above it: ignored
                 rows.StartXor();
             continue;
         }
@@ -223,11 +221,8 @@ int DecodeWpg2Rle(ByteSource& in, BitmapRows& rows)
             putItem(times);
             break;
         case Wpg2RepeatRow:
-            if (!rows.AtRowStart()) {
-                std::fprintf(stderr, "\nUnsupported WPG2 unaligned token RST x=%u, please report!\n",
-                    static_cast<unsigned>(rows.Sink().Column()));
+            if (!rows.AtRowStart())
                 return DecodeRepeatNotAtRowStart;
-            }
             if (const int result = rows.RepeatRow(times); result != DecodeOk)
                 return result;
             break;

@@ -34,7 +34,7 @@ uint64_t RampLevel(uint64_t i, uint64_t top, uint64_t steps)
 
 void APalette::SetPalette(APalette*)
 {
-    AbstractCall("APalette::SetPalette");
+    AbstractCall();
 }
 
 Palette_8bit::Palette_8bit(uint32_t count)

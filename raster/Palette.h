@@ -10,7 +10,7 @@
 // release brings it to 0 deletes it.
 class APalette : public virtual Raster1DAbstractRGB {
 public:
-    // Palettes take no palette: reports "APalette::SetPalette" through AbstractCall and aborts.
+    // Palettes take no palette: aborts through AbstractCall.
     void SetPalette(APalette* palette) override;
 };
 

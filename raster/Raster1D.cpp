@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -59,9 +58,8 @@ bool ValueBit(uint32_t value, uint32_t bit)
 
 } // namespace
 
-void AbstractCall(const char* name)
+void AbstractCall()
 {
-    std::fprintf(stderr, "Abstract function '%s' called!\n", name ? name : "");
     std::abort();
 }
 
@@ -220,7 +218,7 @@ APalette* Raster1DAbstract::GetPalette() const
 
 void Raster1DAbstract::SetPalette(APalette*)
 {
-    AbstractCall("Raster1DAbstract::SetPalette");
+    AbstractCall();
 }
 
 uint32_t Raster1DAbstract::GetValueRaw(const uint8_t*, uint32_t) const

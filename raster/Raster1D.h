@@ -23,8 +23,9 @@ struct PixelRGB {
     uint32_t A = 0;
 };
 
-// Reports "Abstract function '<name>' called!" on standard error and aborts the program.
-[[noreturn]] void AbstractCall(const char* name = nullptr);
+// A call of an operation the class does not provide: a bug in the caller. Aborts the program
+// without a word; the debugger's backtrace names the operation.
+[[noreturn]] void AbstractCall();
 
 class Raster1DAbstract {
 public:
@@ -84,7 +85,7 @@ public:
 
     // Lines have no palette: null.
     virtual APalette* GetPalette() const;
-    // Abstract: reports through AbstractCall and aborts.
+    // Abstract: aborts through AbstractCall.
     virtual void SetPalette(APalette* palette);
 
     // The same as the sample operations on a caller's row of this line's format, bounded by

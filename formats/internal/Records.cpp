@@ -19,11 +19,10 @@ namespace {
     constexpr size_t MaxRawFieldBytes = size_t {1} << 20;
     constexpr int DecimalBase = 10;
 
-    enum class Kind { Integer, Real, Raw, Unknown };
+    enum class Kind { Integer, Real, Raw };
 
     struct FieldSpec {
         Kind kind;
-        char letter;
         size_t bytes;
         bool bigEndian;
     };
@@ -44,7 +43,7 @@ namespace {
         {'a', Kind::Raw, 0},
     };
 
-    // Splits the descriptor into fields; false when a raw count is absurd.
+    // Splits the descriptor into fields; false for an unknown letter or an absurd raw count.
     bool ParseDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs)
     {
         for (size_t i = 0; i < descriptor.size(); ++i) {
@@ -53,11 +52,9 @@ namespace {
             const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
             const auto* letter = std::find_if(std::begin(Letters), std::end(Letters),
                 [lower](const LetterSpec& l) { return l.letter == lower; });
-            if (letter == std::end(Letters)) {
-                specs.push_back({Kind::Unknown, c, 0, false});
-                continue;
-            }
-            FieldSpec spec {letter->kind, c, letter->bytes, upper};
+            if (letter == std::end(Letters))
+                return false;
+            FieldSpec spec {letter->kind, letter->bytes, upper};
             if (spec.kind == Kind::Raw) {
                 while (i + 1 < descriptor.size()
                     && std::isdigit(static_cast<unsigned char>(descriptor[i + 1]))) {
@@ -71,24 +68,11 @@ namespace {
         return true;
     }
 
-    // The known fields, checked one by one against the arguments with `fits`.
+    // The fields, checked one by one against the arguments with `fits`.
     template <class Field, class Fits>
     bool FieldsMatch(const std::vector<FieldSpec>& specs, std::span<const Field> fields, Fits fits)
     {
-        size_t next = 0;
-        for (const FieldSpec& spec : specs) {
-            if (spec.kind == Kind::Unknown)
-                continue;
-            if (next == fields.size() || !fits(spec, fields[next]))
-                return false;
-            ++next;
-        }
-        return next == fields.size();
-    }
-
-    void ReportUnknown(char letter, const char* function)
-    {
-        std::printf("Error: Unknown character '%c' in %s!", letter, function);
+        return specs.size() == fields.size() && std::equal(specs.begin(), specs.end(), fields.begin(), fits);
     }
 
     void Reverse(void* data, size_t size)
@@ -120,10 +104,6 @@ int LoadRecord(ByteSource& in, std::string_view descriptor, std::span<const Load
     int total = 0;
     size_t next = 0;
     for (const FieldSpec& spec : specs) {
-        if (spec.kind == Kind::Unknown) {
-            ReportUnknown(spec.letter, "loadstruct");
-            continue;
-        }
         const LoadField& field = fields[next++];
         total += static_cast<int>(in.ReadPartial(field.data, spec.bytes));
         if (spec.bigEndian && spec.kind != Kind::Raw)
@@ -143,8 +123,6 @@ int SaveRecord(std::FILE* file, std::string_view descriptor, std::span<const Sav
             return field.kind == SaveField::Kind::Integer;
         case Kind::Real:
             return field.kind == SaveField::Kind::Real;
-        case Kind::Unknown:
-            break;
         }
         return false;
     };
@@ -153,10 +131,6 @@ int SaveRecord(std::FILE* file, std::string_view descriptor, std::span<const Sav
     int total = 0;
     size_t next = 0;
     for (const FieldSpec& spec : specs) {
-        if (spec.kind == Kind::Unknown) {
-            ReportUnknown(spec.letter, "savestruct");
-            continue;
-        }
         const SaveField& field = fields[next++];
         uint8_t bytes[sizeof(uint64_t)] = {};
         const void* source = bytes;

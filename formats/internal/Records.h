@@ -11,14 +11,14 @@
 
 // Fixed-layout file records described by a descriptor string, one letter per field: lower case
 // little-endian, upper case big-endian; b byte, w 16 bits, d 32-bit integer, f 32-bit float,
-// e 64-bit float, q 64-bit integer, a (or A) followed by a decimal count N for N raw bytes. Any
-// other character is reported on standard output and skipped without taking a field.
+// e 64-bit float, q 64-bit integer, a (or A) followed by a decimal count N for N raw bytes.
 //
 // Promise: every field is checked against its argument before anything is transferred. On
 // reading a number field needs a pointer to an arithmetic type of exactly the field's size; on
 // writing b, w, d and q take integers, f and e take floating-point values; a raw field needs a
 // byte array or span at least N bytes long. A descriptor that does not match its arguments (a
-// size, a kind or the number of fields) transfers nothing and gives RecordMismatch. Reads go
+// size, a kind or the number of fields) or holds any other character transfers nothing and gives
+// RecordMismatch. Reads go
 // through ByteSource and never pass the data; bytes missing at the end of the data read as 0.
 //
 // Results: the sum of the bytes transferred, so a complete record gives its size and a record cut

@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,6 +52,8 @@ constexpr int WindowX = 40;
 constexpr int WindowY = 30;
 constexpr int WindowWidth = 1000;
 constexpr int WindowHeight = 480;
+
+constexpr mode_t ErrorLogMode = 0600;
 
 constexpr auto StartTimeout = std::chrono::seconds(60);
 constexpr auto StateTimeout = std::chrono::seconds(20);
@@ -311,7 +314,8 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
 
 class RunningProgram {
 public:
-    RunningProgram(const std::string& program, const std::string& home)
+    // Standard error goes to `errorLog` when one is named, else where the test's goes.
+    RunningProgram(const std::string& program, const std::string& home, const std::string& errorLog = {})
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
         const std::string replaced[]
@@ -334,7 +338,13 @@ public:
         std::string path = program;
         std::string noSplash = "-nosplash";
         char* argv[] = {path.data(), noSplash.data(), nullptr};
-        started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errorLog.empty())
+            posix_spawn_file_actions_addopen(
+                &actions, STDERR_FILENO, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, ErrorLogMode);
+        started_ = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
         start_ = Clock::now();
     }
     ~RunningProgram()
@@ -746,6 +756,53 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                 SCOPED_TRACE(group + "/" + key);
                 EXPECT_TRUE(IsPlainNumber(text)) << text;
             }
+}
+
+TEST(Program, StartsAndOpensItsWindowsWithoutToolkitWarnings)
+{
+    if (!RequireOracle(Xdotool))
+        return;
+    const std::string program = BuildDirectory() + "/app/pelorin";
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    TempDir home; // no settings: both camera choosers come up
+    const std::string errorLog = home.File("stderr.txt");
+    RunningProgram running(program, home.Path(), errorLog);
+    ASSERT_TRUE(running.Started());
+
+    constexpr const char* ChooserTitle = "^Available Camera Devices$";
+    for (int camera = 0; camera < Cameras; ++camera) {
+        SCOPED_TRACE("the chooser of camera " + std::to_string(camera + 1));
+        const std::string chooser = FindVisibleWindow(ChooserTitle, StartTimeout);
+        ASSERT_FALSE(chooser.empty());
+        PressKeys(chooser, {"Return"});
+        const auto deadline = Clock::now() + StateTimeout;
+        while (FindVisibleWindow(ChooserTitle, {}) == chooser && Clock::now() < deadline)
+            std::this_thread::sleep_for(PollPause);
+    }
+    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+    ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+
+    const struct {
+        MenuCommand command;
+        const char* title;
+    } windows[] = {
+        {{Menu::Settings, {"a"}}, "^Plotting frame rate \\[fps\\]$"},
+        {{Menu::Camera, Down(HistogramItem)}, "^Histogram$"},
+        {{Menu::Settings, Down(SettingsCamera1Item)}, "^Video Settings #1$"},
+        {{Menu::Help, {"a"}}, "^About Orvelle$"},
+    };
+    for (const auto& opened : windows) {
+        SCOPED_TRACE(opened.title);
+        RunMenuCommand(window, opened.command);
+        EXPECT_FALSE(FindVisibleWindow(opened.title, StateTimeout).empty());
+    }
+    PressKeys(FindVisibleWindow("^About Orvelle$", {}), {"Escape"});
+    RunMenuCommand(window, {Menu::File, {"e"}});
+    EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
+
+    std::ifstream log(errorLog);
+    for (std::string line; std::getline(log, line);)
+        EXPECT_EQ(line.find("Gtk-"), std::string::npos) << line;
 }
 
 } // namespace

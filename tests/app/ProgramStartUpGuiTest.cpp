@@ -5,10 +5,15 @@
 #include <wx/stdpaths.h>
 #include <wx/translation.h>
 
+#include <libintl.h>
+
+#include <array>
 #include <clocale>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +175,44 @@ TEST(CzechCatalog, TranslatesFromTheFirstPrefixHoldingItAndKeepsTheDot)
     EXPECT_EQ(wxString::FromCDouble(29.97), "29.97");
     wxTranslations::Set(nullptr);
     EXPECT_EQ(wxGetTranslation("Welcome to Orvelle!"), "Welcome to Orvelle!");
+}
+
+TEST(CzechToolkitTexts, FollowTheFirstLocaleFoundAndKeepTheDot)
+{
+    const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+    const std::string time = std::setlocale(LC_TIME, nullptr);
+    const char* savedLanguage = std::getenv("LANGUAGE");
+    const std::optional<std::string> language
+        = savedLanguage ? std::optional<std::string>(savedLanguage) : std::nullopt;
+    const bool czechLocaleExists = std::setlocale(LC_MESSAGES, CzechToolkitLocales[0]) != nullptr;
+    std::setlocale(LC_MESSAGES, "C");
+
+    const std::array<const char*, 2> missingThenFallback = {"xx_XX.UTF-8", CzechToolkitLocales[1]};
+    const std::array<const char*, 1> missingOnly = {"xx_XX.UTF-8"};
+    const struct {
+        const char* name;
+        std::span<const char* const> locales;
+        const char* taken; // null: none
+    } cases[] = {
+        {"Czech, or C in UTF-8 without it", CzechToolkitLocales,
+            CzechToolkitLocales[czechLocaleExists ? 0 : 1]},
+        {"a missing locale falls back", missingThenFallback, CzechToolkitLocales[1]},
+        {"none found", missingOnly, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UseCzechToolkitTexts(c.locales), c.taken);
+        EXPECT_EQ(std::string(dgettext("gtk30", "_Cancel")), c.taken ? "_Zrušit" : "_Cancel");
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+        EXPECT_EQ(wxString::Format("%.2f", 29.97), "29.97");
+        std::setlocale(LC_MESSAGES, "C");
+        unsetenv("LANGUAGE");
+    }
+
+    std::setlocale(LC_MESSAGES, messages.c_str());
+    std::setlocale(LC_TIME, time.c_str());
+    if (language)
+        setenv("LANGUAGE", language->c_str(), 1);
 }
 
 TEST(InstanceMarker, IsAFileInTheRuntimeDirectory)

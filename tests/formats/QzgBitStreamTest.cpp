@@ -11,6 +11,8 @@
 
 #include "formats/internal/ByteSource.h"
 
+#include "PrintedBy.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -295,10 +297,7 @@ TEST(HuffmanLengths, DeepTreesAreHalvedToFourteenBits)
         frequencies.push_back(frequencies[frequencies.size() - 1] + frequencies[frequencies.size() - 2]);
     std::vector<uint8_t> lengths(frequencies.size());
     HuffmanLengthCounts counts;
-    testing::internal::CaptureStdout();
-    sd4_huffman(frequencies, lengths, counts);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("sd4_huffman: Problems with number of bits\n"), std::string::npos);
+    EXPECT_EQ(PrintedBy([&] { sd4_huffman(frequencies, lengths, counts); }), "");
     EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 14);
     HuffmanCodeTable table;
     std::copy(lengths.begin(), lengths.end(), table.Lengths.begin());

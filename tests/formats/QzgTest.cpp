@@ -18,6 +18,7 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 
+#include "PrintedBy.h"
 #include "ReadFromMemory.h"
 
 namespace {
@@ -519,15 +520,13 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
     const struct {
         const char* name;
         std::function<void(BitWriter&)> brokenPlane;
-        std::string message;
     } cases[] = {
         {"runs ending inside a row",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 WriteGamma(out, 85); // position 84: row 9, column 3
-            },
-            "Error NewX:3!=8\n"},
+            }},
         {"Huffman lengths that do not fill the code space",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
@@ -535,23 +534,20 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
                 out.WriteBits(3, 0);
                 const uint8_t lengths[9] = {1};
                 EXPECT_GT(WriteCodeLengths(&out, lengths), 0U);
-            },
-            "sq_rdhufi failed\n"},
+            }},
         {"a run value past 32 bits",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(32, 0xFFFFFFFF);
                 out.WriteBits(32, 0);
-            },
-            ""},
+            }},
         {"data ending inside the runs",
             [](BitWriter& out) {
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(20, 0xFFFFF); // the value's bits are missing
-            },
-            ""},
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,9 +555,8 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
             planeOneOnes(out);
             c.brokenPlane(out);
         });
-        testing::internal::CaptureStdout();
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        ImageFrame loaded;
+        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(ReadQZG, file); }), "");
         ASSERT_NE(loaded.Raster, nullptr);
         for (uint32_t y = 0; y < 9; ++y)
             for (uint32_t x = 0; x < 9; ++x)
@@ -594,15 +589,14 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
     }
 
     std::mt19937 random(2024);
-    testing::internal::CaptureStdout();
     for (int trial = 0; trial < 300; ++trial) {
         Bytes damaged = file;
         for (int flips = 0; flips < 3; ++flips)
             damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1U << (random() % 8));
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, damaged);
+        ImageFrame loaded;
+        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(ReadQZG, damaged); }), "");
         EXPECT_LE(ChainLength(loaded), 2U);
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(QzgFiles, WriterRefusesWhatItCannotStore)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PrintedBy.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -187,25 +189,26 @@ TEST(Savestruct, RefusesValuesThatDoNotMatchTheDescriptor)
     }
 }
 
-TEST(Records, UnknownLetterIsReportedAndTakesNoField)
+TEST(Records, UnknownLetterIsAMismatchAndPrintsNothing)
 {
     int result = 0;
-    testing::internal::CaptureStdout();
-    const Bytes bytes = Written([](std::FILE* f) { return savestruct(f, "b?w", 1, 0x0302); }, result);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Unknown character '?' in savestruct!");
-    EXPECT_EQ(result, 3);
-    EXPECT_EQ(bytes, (Bytes {1, 2, 3}));
+    Bytes bytes;
+    EXPECT_EQ(PrintedBy([&] {
+        bytes = Written([](std::FILE* f) { return savestruct(f, "b?w", 1, 0x0302); }, result);
+    }),
+        "");
+    EXPECT_EQ(result, RecordMismatch);
+    EXPECT_TRUE(bytes.empty());
 
-    ByteSource in {std::span<const uint8_t>(bytes)};
+    const Bytes data {1, 2, 3};
+    ByteSource in {std::span<const uint8_t>(data)};
     uint8_t first = 0;
     uint16_t second = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(loadstruct(in, "b x w", &first, &second), 3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "Error: Unknown character ' ' in loadstruct!Error: Unknown character 'x' in loadstruct!"
-        "Error: Unknown character ' ' in loadstruct!");
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(second, 0x0302);
+    EXPECT_EQ(PrintedBy([&] { result = loadstruct(in, "b x w", &first, &second); }), "");
+    EXPECT_EQ(result, RecordMismatch);
+    EXPECT_EQ(in.Position(), 0u);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
 }
 
 TEST(Records, EveryLetterRoundTrips)

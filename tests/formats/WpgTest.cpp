@@ -14,6 +14,7 @@
 #include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "FormatTestImages.h"
+#include "PrintedBy.h"
 #include "ReadFromMemory.h"
 
 // WPG files of both levels built record by record from the layout, and our own files taken apart.
@@ -206,8 +207,11 @@ TEST(WpgReader, Level2RunLengthTokens)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t rows = static_cast<uint32_t>(c.values.size()) / c.width;
-        const ImageFrame frame
-            = ReadFromMemory(ReadWPG, Level2({Bitmap2(c.width, rows, c.depthCode, 1, c.rle)}));
+        ImageFrame frame;
+        EXPECT_EQ(PrintedBy([&] {
+            frame = ReadFromMemory(ReadWPG, Level2({Bitmap2(c.width, rows, c.depthCode, 1, c.rle)}));
+        }),
+            "");
         EXPECT_EQ(FramePixels(frame), c.values);
     }
 }
@@ -274,7 +278,8 @@ TEST(WpgReader, MalformedFilesGiveNoImageOrWhatWasRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadWPG, c.bytes);
+        ImageFrame frame;
+        EXPECT_EQ(PrintedBy([&] { frame = ReadFromMemory(ReadWPG, c.bytes); }), "");
         EXPECT_EQ(ChainLength(frame), c.frames);
         if (!c.firstValues.empty()) {
             EXPECT_EQ(FramePixels(frame), c.firstValues);

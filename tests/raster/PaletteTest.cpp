@@ -1,5 +1,6 @@
 #include "raster/Palette.h"
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -76,14 +77,14 @@ TEST(Palette, SharesTheColourLineBases)
     EXPECT_EQ(static_cast<Raster1DAbstractRGB*>(asLine), static_cast<Raster1DAbstractRGB*>(palette.get()));
 }
 
-TEST(Palette, SetPaletteAborts)
+TEST(Palette, SetPaletteAbortsSilently)
 {
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             Palette_8bit palette(1);
             palette.SetPalette(nullptr);
         },
-        "Abstract function 'APalette::SetPalette' called!");
+        testing::KilledBySignal(SIGABRT), "^$");
 }
 
 TEST(GreyPalette, FillThenTest)

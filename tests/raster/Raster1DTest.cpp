@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -433,9 +434,9 @@ TEST(Raster1DAbstractLine, ConversionsWithDepthZeroEnd)
     EXPECT_EQ(buffer[0], 1);
 }
 
-TEST(Raster1DAbstractDeathTest, SetPaletteReportsAndAborts)
+TEST(Raster1DAbstractDeathTest, SetPaletteAbortsSilently)
 {
     Raster1D_8Bit line;
-    EXPECT_DEATH(line.SetPalette(nullptr), "Abstract function 'Raster1DAbstract::SetPalette' called!");
-    EXPECT_DEATH(AbstractCall(), "Abstract function '' called!");
+    EXPECT_EXIT(line.SetPalette(nullptr), testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT(AbstractCall(), testing::KilledBySignal(SIGABRT), "^$");
 }

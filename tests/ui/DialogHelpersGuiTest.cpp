@@ -90,6 +90,23 @@ TEST(ChooseFromList, HarnessScriptsTheChoice)
     EXPECT_EQ(ChooseFromList(Cameras(4), "m", "c", 3), -1);
 }
 
+TEST(ChooseFromList, ShownDialogLeavesStderrEmpty)
+{
+    // A list of a few rows is shorter than the toolkit's scrollbar unless sized for it.
+    for (const int count : {1, 2, 3, 4, 12}) {
+        SCOPED_TRACE(count);
+        guitest::ExpectModal<wxSingleChoiceDialog>([](wxSingleChoiceDialog& dialog) {
+            dialog.Show();
+            guitest::RunPendingEvents();
+            dialog.Hide();
+            return wxID_CANCEL;
+        });
+        testing::internal::CaptureStderr();
+        static_cast<void>(ChooseFromList(Cameras(count), "Select camera:", "Available Camera Devices", 0));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST(CopyStringArray, ReplacesTheCopyWithTheList)
 {
     std::vector<wxString> copy {"stale"};
