@@ -272,18 +272,28 @@ public:
             row.assign(packedBytes_ * CHAR_BIT, 0);
     }
 
-    // The contexts of pixels 1 .. width - 1 of row y >= 1 into contexts[0 ..]. With `own` the
-    // row's pixels give the left-pixel bit and, in bit ValueBit, the pixel's value; without, both
-    // stay 0 for the reader, which learns them as it decodes.
+    // The contexts of pixels 1 .. width - 1 of row y into contexts[0 ..], for y = 1, 2, ... in
+    // turn. With `own` the row's pixels give the left-pixel bit and, in bit ValueBit, the pixel's
+    // value; without, both stay 0 for the reader, which learns them as it decodes.
     void RowContexts(uint32_t y, bool own, uint16_t* contexts)
     {
-        Unpack(Up1, bits_.GetRow(y - 1));
-        Unpack(Up2, bits_.GetRow(y >= 2 ? y - 2 : 0));
+        // Rows unpacked for the row before move down instead of being unpacked again; the
+        // reader's row y - 1 has been decoded since.
+        std::swap(rows_[Up2], rows_[Up1]);
+        std::swap(rows_[AboveUp], rows_[Above]);
+        if (own && y >= 2)
+            std::swap(rows_[Up1], rows_[Own]);
+        else
+            Unpack(Up1, bits_.GetRow(y - 1));
+        if (y == 1) {
+            Unpack(Up2, bits_.GetRow(0));
+            Unpack(AboveUp, Row(0, 0));
+        }
         Unpack(Above, Row(0, y));
-        Unpack(AboveUp, Row(0, y - 1));
         Unpack(Second, Row(1, y));
         Unpack(Third, Row(2, y));
-        Unpack(Own, own ? bits_.GetRow(y) : nullptr);
+        if (own)
+            Unpack(Own, bits_.GetRow(y));
         const uint8_t* up1 = rows_[Up1].data();
         const uint8_t* up2 = rows_[Up2].data();
         const uint8_t* above = rows_[Above].data();
@@ -322,25 +332,30 @@ struct ContextCounts {
     std::vector<uint32_t> zeros;
     std::vector<uint32_t> ones;
 
-    // Counts stored contexts (value in bit ValueBit) in interleaved tables, so that a run of one
-    // context does not wait for each increment before the next.
+    // Counts stored contexts (value in bit ValueBit). A large plane counts in interleaved tables,
+    // so that a run of one context does not wait for each increment before the next; on a small
+    // one clearing and adding up the tables would cost more than that saves.
     explicit ContextCounts(std::span<const uint16_t> values)
         : zeros(QzgContexts)
         , ones(QzgContexts)
     {
         constexpr size_t Lanes = 4;
         constexpr size_t LaneEntries = 2 * QzgContexts;
-        std::vector<uint32_t> lanes(Lanes * LaneEntries);
+        constexpr size_t LeastInterleaved = 8 * Lanes * LaneEntries;
+        const size_t lanes = values.size() >= LeastInterleaved ? Lanes : 1;
+        std::vector<uint32_t> counts(lanes * LaneEntries);
         size_t i = 0;
-        for (; i + Lanes <= values.size(); i += Lanes)
-            for (size_t lane = 0; lane < Lanes; ++lane)
-                ++lanes[lane * LaneEntries + values[i + lane]];
+        if (lanes == Lanes) {
+            for (; i + Lanes <= values.size(); i += Lanes)
+                for (size_t lane = 0; lane < Lanes; ++lane)
+                    ++counts[lane * LaneEntries + values[i + lane]];
+        }
         for (; i < values.size(); ++i)
-            ++lanes[values[i]];
-        for (size_t lane = 0; lane < Lanes; ++lane) {
+            ++counts[values[i]];
+        for (size_t lane = 0; lane < lanes; ++lane) {
             for (size_t context = 0; context < QzgContexts; ++context) {
-                zeros[context] += lanes[lane * LaneEntries + context];
-                ones[context] += lanes[lane * LaneEntries + QzgContexts + context];
+                zeros[context] += counts[lane * LaneEntries + context];
+                ones[context] += counts[lane * LaneEntries + QzgContexts + context];
             }
         }
     }
