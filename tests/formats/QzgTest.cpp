@@ -301,6 +301,8 @@ TEST_F(QzgFiles, EveryDepthRoundTripsAtEverySize)
     }
 }
 
+namespace {
+
 // One chain per depth whose file the writer has always made: widths across the bytes and 64-pixel
 // words of a plane row, contents that give raw planes and sparse and dense residuals.
 void MakeGoldenChain(ImageFrame& head, const DepthKind& kind)
@@ -335,6 +337,8 @@ std::string GoldenPath(const DepthKind& kind)
     std::replace(name.begin(), name.end(), ' ', '-');
     return std::string(PELORIN_TEST_DATA_DIR) + "/formats/qzg/golden-" + name + ".qzg";
 }
+
+} // namespace
 
 TEST_F(QzgFiles, WriterMakesItsGoldenFilesByteForByteAndReaderReadsThem)
 {
