@@ -47,9 +47,13 @@ Picture CameraPicture(bool noisy)
     return picture;
 }
 
+// Files live in memory (/dev/shm) where it exists: a disk that flushes on close would time the disk.
 std::string TempPath(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / name).string();
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    const bool inMemory = std::filesystem::is_directory(memory, error);
+    return ((inMemory ? memory : std::filesystem::temp_directory_path()) / name).string();
 }
 
 uint64_t FileSize(const std::string& path)

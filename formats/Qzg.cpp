@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -61,9 +62,6 @@ constexpr int64_t ClassSwitchCost = 18;
 constexpr int64_t LeastHuffmanSavings = 4;
 constexpr size_t RunHistogramSize = 1025; // distances of 1025 or more count in bucket 0
 constexpr double MissCost = 2.5;
-
-constexpr unsigned LeftPixelBit = 10;
-constexpr uint32_t LeftFromColumnMask = 0x154; // bits 8, 6, 4, 2: bits 9, 7, 5, 3 one pixel on
 
 // ---- Records ----
 
@@ -204,72 +202,162 @@ size_t PackedRowBytes(uint32_t width)
     return (size_t {width} + CHAR_BIT - 1) / CHAR_BIT;
 }
 
-// The rows that feed the contexts of one row y >= 1 of a plane; absent rows are zeros.
-struct ContextRows {
-    const uint8_t* up1; // plane c, row y - 1
-    const uint8_t* up2; // plane c, row y - 2 (row 0 for y = 1)
-    const uint8_t* above; // plane c + 1, row y
-    const uint8_t* aboveUp; // plane c + 1, row y - 1
-    const uint8_t* second; // plane c + 2, row y
-    const uint8_t* third; // plane c + 3, row y
-};
+uint64_t LoadWord(const uint8_t* bytes)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
-// Context planes of one plane with a zero row for those that do not exist.
+void StoreWord(uint8_t* bytes, uint64_t word)
+{
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// The eight pixels of a packed byte as the bytes of a word, first pixel in byte 0, each 0 or 1.
+constexpr uint64_t SpreadPixels(unsigned packed)
+{
+    constexpr uint64_t Copies = 0x0101010101010101;
+    constexpr uint64_t PixelOfByte = 0x0102040810204080; // byte i keeps the bit of pixel i
+    constexpr uint64_t BelowTop = 0x7F7F7F7F7F7F7F7F;
+    constexpr uint64_t TopOfByte = 0x8080808080808080;
+    return ((((packed * Copies) & PixelOfByte) + BelowTop) & TopOfByte) >> (CHAR_BIT - 1);
+}
+
+constexpr std::array<uint64_t, 256> SpreadTable = [] {
+    std::array<uint64_t, 256> table {};
+    for (unsigned i = 0; i < table.size(); ++i)
+        table[i] = SpreadPixels(i);
+    return table;
+}();
+
+// The inverse: eight 0-or-1 bytes, first pixel in byte 0, as a packed byte.
+uint8_t PackPixels(uint64_t pixels)
+{
+    constexpr uint64_t Gather = 0x8040201008040201; // byte i of the product's top byte: bit 7 - i
+    return static_cast<uint8_t>(pixels * Gather >> (64 - CHAR_BIT));
+}
+
+// A packed row as one byte per pixel, in whole groups of eight.
+void UnpackRow(const uint8_t* packed, size_t packedBytes, uint8_t* pixels)
+{
+    for (size_t i = 0; i < packedBytes; ++i)
+        StoreWord(pixels + i * CHAR_BIT, SpreadTable[packed[i]]);
+}
+
+void PackRow(const uint8_t* pixels, size_t packedBytes, uint8_t* packed)
+{
+    for (size_t i = 0; i < packedBytes; ++i)
+        packed[i] = PackPixels(LoadWord(pixels + i * CHAR_BIT));
+}
+
+// Stored contexts carry the pixel's own value above the context bits.
+constexpr unsigned ValueBit = QzgContextBits;
+constexpr unsigned LeftPixelBit = QzgContextBits - 1;
+
+// The rows that feed the contexts of a plane, unpacked row by row to one byte per pixel so that
+// a whole row of contexts comes from one loop over the bytes; planes above the depth give zeros.
 class ContextSource {
 public:
     ContextSource(const QzgPlaneStack& stack, int plane, const Raster2DAbstract& bits)
         : bits_(bits)
-        , zeros_(PackedRowBytes(bits.Size), 0)
+        , width_(bits.Size)
+        , packedBytes_(PackedRowBytes(bits.Size))
     {
         const auto numbers = PickContextPlanes(plane, static_cast<int>(stack.size()));
         for (size_t k = 0; k < numbers.size(); ++k)
             planes_[k] = numbers[k] == QzgNoPlane ? nullptr : stack[numbers[k]].get();
+        for (std::vector<uint8_t>& row : rows_)
+            row.assign(packedBytes_ * CHAR_BIT, 0);
     }
 
-    ContextRows Rows(uint32_t y) const
+    // The contexts of pixels 1 .. width - 1 of row y into contexts[0 ..], for y = 1, 2, ... in
+    // turn. With `own` the row's pixels give the left-pixel bit and, in bit ValueBit, the pixel's
+    // value; without, both stay 0 for the reader, which learns them as it decodes.
+    void RowContexts(uint32_t y, bool own, uint16_t* contexts)
     {
-        return {bits_.GetRow(y - 1), bits_.GetRow(y >= 2 ? y - 2 : 0), Row(0, y), Row(0, y - 1), Row(1, y),
-            Row(2, y)};
+        // Rows unpacked for the row before move down instead of being unpacked again; the
+        // reader's row y - 1 has been decoded since.
+        std::swap(rows_[Up2], rows_[Up1]);
+        std::swap(rows_[AboveUp], rows_[Above]);
+        if (own && y >= 2)
+            std::swap(rows_[Up1], rows_[Own]);
+        else
+            Unpack(Up1, bits_.GetRow(y - 1));
+        if (y == 1) {
+            Unpack(Up2, bits_.GetRow(0));
+            Unpack(AboveUp, Row(0, 0));
+        }
+        Unpack(Above, Row(0, y));
+        Unpack(Second, Row(1, y));
+        Unpack(Third, Row(2, y));
+        if (own)
+            Unpack(Own, bits_.GetRow(y));
+        const uint8_t* up1 = rows_[Up1].data();
+        const uint8_t* up2 = rows_[Up2].data();
+        const uint8_t* above = rows_[Above].data();
+        const uint8_t* aboveUp = rows_[AboveUp].data();
+        const uint8_t* second = rows_[Second].data();
+        const uint8_t* third = rows_[Third].data();
+        const uint8_t* pixels = rows_[Own].data();
+        for (uint32_t x = 1; x < width_; ++x)
+            contexts[x - 1] = static_cast<uint16_t>(pixels[x] << ValueBit | pixels[x - 1] << LeftPixelBit
+                | up1[x] << 9 | up1[x - 1] << 8 | up2[x] << 7 | up2[x - 1] << 6 | above[x] << 5
+                | above[x - 1] << 4 | aboveUp[x] << 3 | aboveUp[x - 1] << 2 | second[x] << 1 | third[x]);
     }
 
 private:
-    const uint8_t* Row(size_t k, uint32_t y) const
+    enum RowName { Up1, Up2, Above, AboveUp, Second, Third, Own, RowCount };
+
+    const uint8_t* Row(size_t k, uint32_t y) const { return planes_[k] ? planes_[k]->GetRow(y) : nullptr; }
+
+    // A missing row stays zeros.
+    void Unpack(RowName name, const uint8_t* packed)
     {
-        return planes_[k] ? planes_[k]->GetRow(y) : zeros_.data();
+        if (packed)
+            UnpackRow(packed, packedBytes_, rows_[name].data());
     }
 
     const Raster2DAbstract& bits_;
+    uint32_t width_;
+    size_t packedBytes_;
     std::array<const Raster2DAbstract*, 3> planes_ {};
-    std::vector<uint8_t> zeros_;
+    std::array<std::vector<uint8_t>, RowCount> rows_;
 };
-
-// Context bits 9, 7, 5, 3, 1, 0: the ones taken at column x.
-uint32_t ColumnBits(const ContextRows& rows, uint32_t x)
-{
-    return PixelAt(rows.up1, x) << 9 | PixelAt(rows.up2, x) << 7 | PixelAt(rows.above, x) << 5
-        | PixelAt(rows.aboveUp, x) << 3 | PixelAt(rows.second, x) << 1 | PixelAt(rows.third, x);
-}
-
-// Calls visit(x, context) for x = 1 .. width - 1 of a row whose pixel 0 is `firstPixel`; visit
-// returns the plane's pixel at x, which the next context takes as its left neighbour. The
-// left-hand bits come from the previous column's bits moved one place down.
-template <class Visit>
-void WalkContexts(const ContextRows& rows, uint32_t width, uint32_t firstPixel, Visit&& visit)
-{
-    uint32_t previousColumn = ColumnBits(rows, 0);
-    uint32_t left = firstPixel;
-    for (uint32_t x = 1; x < width; ++x) {
-        const uint32_t column = ColumnBits(rows, x);
-        left = visit(x, column | (previousColumn >> 1 & LeftFromColumnMask) | left << LeftPixelBit);
-        previousColumn = column;
-    }
-}
 
 // Counters of the contexts still told apart, zeros and ones; index bit i stands for the i-th
 // lowest context bit not yet merged.
 struct ContextCounts {
     std::vector<uint32_t> zeros;
     std::vector<uint32_t> ones;
+
+    // Counts stored contexts (value in bit ValueBit). A large plane counts in interleaved tables,
+    // so that a run of one context does not wait for each increment before the next; on a small
+    // one clearing and adding up the tables would cost more than that saves.
+    explicit ContextCounts(std::span<const uint16_t> values)
+        : zeros(QzgContexts)
+        , ones(QzgContexts)
+    {
+        constexpr size_t Lanes = 4;
+        constexpr size_t LaneEntries = 2 * QzgContexts;
+        constexpr size_t LeastInterleaved = 8 * Lanes * LaneEntries;
+        const size_t lanes = values.size() >= LeastInterleaved ? Lanes : 1;
+        std::vector<uint32_t> counts(lanes * LaneEntries);
+        size_t i = 0;
+        if (lanes == Lanes) {
+            for (; i + Lanes <= values.size(); i += Lanes)
+                for (size_t lane = 0; lane < Lanes; ++lane)
+                    ++counts[lane * LaneEntries + values[i + lane]];
+        }
+        for (; i < values.size(); ++i)
+            ++counts[values[i]];
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            for (size_t context = 0; context < QzgContexts; ++context) {
+                zeros[context] += counts[lane * LaneEntries + context];
+                ones[context] += counts[lane * LaneEntries + QzgContexts + context];
+            }
+        }
+    }
 
     size_t Contexts() const { return zeros.size(); }
 
@@ -343,20 +431,22 @@ unsigned TableBits(uint16_t mask)
 
 } // namespace
 
-uint32_t BuildPlanePrediction(
-    const QzgPlaneStack& stack, int plane, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table)
+void ComputePlaneContexts(const QzgPlaneStack& stack, int plane, QzgPlaneContexts& contexts)
 {
     const Raster2DAbstract& bits = *stack[plane];
-    ContextCounts counts {std::vector<uint32_t>(QzgContexts), std::vector<uint32_t>(QzgContexts)};
-    const ContextSource source(stack, plane, bits);
-    for (uint32_t y = 1; y < bits.Rows; ++y) {
-        const uint8_t* row = bits.GetRow(y);
-        WalkContexts(source.Rows(y), bits.Size, PixelAt(row, 0), [&](uint32_t x, uint32_t context) {
-            const uint32_t value = PixelAt(row, x);
-            ++(value ? counts.ones : counts.zeros)[context];
-            return value;
-        });
-    }
+    contexts.Width = bits.Size;
+    contexts.Height = bits.Rows;
+    const size_t perRow = bits.Size > 0 ? bits.Size - 1 : 0;
+    contexts.Values.resize(perRow * (bits.Rows > 0 ? bits.Rows - 1 : 0));
+    ContextSource source(stack, plane, bits);
+    for (uint32_t y = 1; y < bits.Rows; ++y)
+        source.RowContexts(y, true, contexts.Values.data() + (y - 1) * perRow);
+}
+
+uint32_t BuildPlanePrediction(
+    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table)
+{
+    ContextCounts counts(contexts.Values);
     if (searchMask) {
         mask = SearchMask(counts);
     } else {
@@ -386,35 +476,76 @@ std::array<uint8_t, QzgContexts> ExpandPredictionTable(std::span<const uint8_t> 
     return expanded;
 }
 
-void ApplyPlanePrediction(const QzgPlaneStack& stack, int plane, Raster2DAbstract& bits,
-    const std::array<uint8_t, QzgContexts>& table)
+void ApplyPlanePrediction(
+    const QzgPlaneContexts& contexts, Raster2DAbstract& bits, const std::array<uint8_t, QzgContexts>& table)
 {
-    const ContextSource source(stack, plane, bits);
-    std::vector<uint8_t> predicted(PackedRowBytes(bits.Size));
-    // Bottom-up, each row predicted whole before it changes: every context sees original pixels.
-    for (uint32_t y = bits.Rows; y-- > 1;) {
+    assert(contexts.Width == bits.Size && contexts.Height == bits.Rows);
+    const size_t packedBytes = PackedRowBytes(bits.Size);
+    const size_t perRow = bits.Size > 0 ? bits.Size - 1 : 0;
+    const uint32_t width = bits.Size;
+    std::vector<uint8_t> pixels(packedBytes * CHAR_BIT);
+    for (uint32_t y = 1; y < bits.Rows; ++y) {
         uint8_t* row = bits.GetRow(y);
-        std::fill(predicted.begin(), predicted.end(), 0);
-        WalkContexts(source.Rows(y), bits.Size, PixelAt(row, 0), [&](uint32_t x, uint32_t context) {
-            PutPixel(predicted.data(), x, table[context]);
-            return PixelAt(row, x);
-        });
-        for (size_t i = 0; i < predicted.size(); ++i)
-            row[i] ^= predicted[i];
+        const uint16_t* values = contexts.Values.data() + (y - 1) * perRow;
+        UnpackRow(row, packedBytes, pixels.data());
+        for (uint32_t x = 1; x < width; ++x) {
+            const uint32_t value = values[x - 1];
+            pixels[x] = static_cast<uint8_t>(value >> ValueBit ^ table[value & QzgContextMask]);
+        }
+        PackRow(pixels.data(), packedBytes, row);
     }
 }
 
 void DecodePlanePrediction(const QzgPlaneStack& stack, int plane, Raster2DAbstract& bits,
     const std::array<uint8_t, QzgContexts>& table)
 {
-    const ContextSource source(stack, plane, bits);
+    // Both predictions of a context without its left pixel: bit 0 after a 0, bit 1 after a 1.
+    constexpr uint32_t LeftPixel = 1U << LeftPixelBit;
+    std::array<uint8_t, LeftPixel> predictions {};
+    for (uint32_t context = 0; context < LeftPixel; ++context)
+        predictions[context] = static_cast<uint8_t>(table[context] | table[context | LeftPixel] << 1);
+    constexpr uint64_t LowBitOfEachByte = 0x0101010101010101;
+    constexpr unsigned WordBits = 64;
+    ContextSource source(stack, plane, bits);
+    const size_t packedBytes = PackedRowBytes(bits.Size);
+    const size_t words = (packedBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+    std::vector<uint16_t> contexts(bits.Size > 0 ? bits.Size - 1 : 0);
+    // Predictions by pixel; pixel 0 and the pixels past the width keep none (their residual
+    // is their value).
+    std::vector<uint8_t> predicted(words * WordBits);
+    const uint32_t width = bits.Size;
     for (uint32_t y = 1; y < bits.Rows; ++y) {
+        source.RowContexts(y, false, contexts.data());
+        for (uint32_t x = 1; x < width; ++x)
+            predicted[x] = predictions[contexts[x - 1]];
+        // Pixel v = residual ^ (v before it ? afterOne : afterZero), 64 pixels a word (first
+        // pixel in the top bit): with value = residual ^ afterZero and carries = afterZero ^
+        // afterOne, v = value ^ (carries & v before), which doubling spans resolve.
         uint8_t* row = bits.GetRow(y);
-        WalkContexts(source.Rows(y), bits.Size, PixelAt(row, 0), [&](uint32_t x, uint32_t context) {
-            const uint32_t value = PixelAt(row, x) ^ table[context];
-            PutPixel(row, x, value);
-            return value;
-        });
+        uint64_t before = 0;
+        for (size_t word = 0; word < words; ++word) {
+            uint64_t afterZero = 0;
+            uint64_t afterOne = 0;
+            uint64_t residual = 0;
+            for (size_t i = word * sizeof(uint64_t); i < (word + 1) * sizeof(uint64_t); ++i) {
+                const uint64_t pair = LoadWord(predicted.data() + i * CHAR_BIT);
+                afterZero = afterZero << CHAR_BIT | PackPixels(pair & LowBitOfEachByte);
+                afterOne = afterOne << CHAR_BIT | PackPixels(pair >> 1 & LowBitOfEachByte);
+                residual = residual << CHAR_BIT | (i < packedBytes ? row[i] : 0U);
+            }
+            uint64_t value = residual ^ afterZero;
+            uint64_t carries = afterZero ^ afterOne;
+            value ^= carries & before << (WordBits - 1);
+            carries &= ~(uint64_t {1} << (WordBits - 1));
+            for (unsigned span = 1; span < WordBits; span *= 2) {
+                value ^= carries & value >> span;
+                carries &= carries >> span;
+            }
+            for (size_t i = word * sizeof(uint64_t); i < std::min(packedBytes, (word + 1) * sizeof(uint64_t));
+                 ++i)
+                row[i] = static_cast<uint8_t>(value >> (WordBits - CHAR_BIT * (i % sizeof(uint64_t) + 1)));
+            before = value & 1U;
+        }
     }
 }
 
@@ -624,9 +755,10 @@ uint8_t MaskMode(uint8_t compression)
     return compression & MaskModeBits;
 }
 
-// Codes plane `plane` of the stack; `work` is a 1-bit raster of the image's size.
-void EncodePlane(
-    BitWriter& out, const QzgPlaneStack& stack, int plane, uint8_t compression, Raster2DAbstract& work)
+// Codes plane `plane` of the stack; `work` is a 1-bit raster of the image's size, `contexts` the
+// storage of the plane's contexts.
+void EncodePlane(BitWriter& out, const QzgPlaneStack& stack, int plane, uint8_t compression,
+    Raster2DAbstract& work, QzgPlaneContexts& contexts)
 {
     const Raster2DAbstract& original = *stack[plane];
     const size_t rowBytes = PackedRowBytes(original.Size);
@@ -636,7 +768,8 @@ void EncodePlane(
     const bool searchMask = MaskMode(compression) >= FirstSearchedMaskMode;
     uint16_t mask = MaskMode(compression) == NearMaskMode ? QzgMaskNear : QzgMaskAll;
     std::vector<uint8_t> table;
-    const uint32_t misses = BuildPlanePrediction(stack, plane, searchMask, mask, table);
+    ComputePlaneContexts(stack, plane, contexts);
+    const uint32_t misses = BuildPlanePrediction(contexts, searchMask, mask, table);
     const size_t tableBits = size_t {1} << TableBits(mask);
     const double predictable = double(work.Size - 1) * double(work.Rows - 1);
     if (!(predictable > MissCost * (double(misses) + 1) + double(tableBits))) {
@@ -650,7 +783,7 @@ void EncodePlane(
     else
         out.WriteBits(1, mask != QzgMaskAll ? 1 : 0);
     out.WriteBitBytes(table.data(), tableBits);
-    ApplyPlanePrediction(stack, plane, work, ExpandPredictionTable(table, mask));
+    ApplyPlanePrediction(contexts, work, ExpandPredictionTable(table, mask));
     for (QzgEdge edge : {QzgEdge::Row0, QzgEdge::Column0}) {
         uint8_t flags = 0;
         EncodeEdgeLine(work, edge, flags);
@@ -765,6 +898,104 @@ QzgPlaneStack MakePlaneStack(uint32_t width, uint32_t height, int depth)
         stack.push_back(std::move(bits));
     }
     return stack;
+}
+
+// Bytes per pixel of a raster whose rows hold each pixel's integer value as its little-endian
+// bytes (8- to 64-bit grey and palette rasters, 5-6-5, 8-bit RGB and RGBA), 0 for the others:
+// bit p of such a pixel is bit p % 8 of its byte p / 8.
+unsigned WholeBytesPerPixel(const Raster2DAbstract& raster)
+{
+    const int bits = raster.GetBitsPerPixel();
+    const bool wholeBytes = bits > 0 && bits % CHAR_BIT == 0;
+    return wholeBytes && (raster.GetChannels() == 1 || bits <= Rgba8Bits)
+        ? static_cast<unsigned>(bits) / CHAR_BIT
+        : 0;
+}
+
+// The 8 x 8 bit matrix of a word transposed: bit 8 r + c moves to bit 8 c + r.
+uint64_t TransposeBits(uint64_t x)
+{
+    x = (x & 0xAA55AA55AA55AA55) | (x & 0x00AA00AA00AA00AA) << 7 | (x >> 7 & 0x00AA00AA00AA00AA);
+    x = (x & 0xCCCC3333CCCC3333) | (x & 0x0000CCCC0000CCCC) << 14 | (x >> 14 & 0x0000CCCC0000CCCC);
+    return (x & 0xF0F0F0F00F0F0F0F) | (x & 0x00000000F0F0F0F0) << 28 | (x >> 28 & 0x00000000F0F0F0F0);
+}
+
+// Every bit plane of `raster` into stack[0 ..]. Whole-byte pixels give eight planes at a time:
+// one byte of eight pixels, transposed, is a packed byte of each of its eight planes.
+void ExtractPlanes(Raster2DAbstract& raster, const QzgPlaneStack& stack)
+{
+    const int depth = raster.GetBitsPerPixel();
+    const unsigned bytes = WholeBytesPerPixel(raster);
+    if (bytes == 0) {
+        for (int plane = 0; plane < depth; ++plane)
+            ExtractBitPlane2D(stack[plane].get(), &raster, plane);
+        return;
+    }
+    std::vector<uint8_t*> planeRows(static_cast<size_t>(depth));
+    const uint32_t width = raster.Size;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        for (int plane = 0; plane < depth; ++plane)
+            planeRows[plane] = stack[plane]->GetRow(y);
+        const uint8_t* row = raster.GetRow(y);
+        for (uint32_t x = 0; x < width; x += CHAR_BIT) {
+            const uint32_t count = std::min<uint32_t>(CHAR_BIT, width - x);
+            for (unsigned lane = 0; lane < bytes; ++lane) {
+                // Pixel x + i in byte 7 - i: each plane's byte gets pixel x in its top bit.
+                uint64_t group = 0;
+                for (uint32_t i = 0; i < count; ++i)
+                    group |= uint64_t {row[(size_t {x} + i) * bytes + lane]}
+                        << (CHAR_BIT * (CHAR_BIT - 1 - i));
+                const uint64_t planes = TransposeBits(group);
+                for (unsigned bit = 0; bit < CHAR_BIT; ++bit)
+                    planeRows[lane * CHAR_BIT + bit][x / CHAR_BIT]
+                        = static_cast<uint8_t>(planes >> (CHAR_BIT * bit));
+            }
+        }
+    }
+}
+
+// Sets or clears bit `plane` of every pixel of `raster` from the packed plane `bits` (of its
+// size). Whole-byte pixels take eight pixels a step, word by word through a table of each packed
+// byte's bits placed in their samples; the raster's line then shows row 0 as after the
+// plane-by-plane insertion.
+void InsertPlane(Raster2DAbstract& raster, Raster2DAbstract& bits, int plane)
+{
+    const unsigned bytes = WholeBytesPerPixel(raster);
+    if (bytes == 0) {
+        InsertBitPlane2D(plane, &raster, &bits);
+        return;
+    }
+    const unsigned lane = static_cast<unsigned>(plane) / CHAR_BIT;
+    const unsigned shift = static_cast<unsigned>(plane) % CHAR_BIT;
+    constexpr size_t PackedValues = 256;
+    std::vector<uint64_t> placed(PackedValues * bytes);
+    for (unsigned packed = 0; packed < PackedValues; ++packed) {
+        for (unsigned i = 0; i < CHAR_BIT; ++i) {
+            const size_t offset = size_t {i} * bytes + lane;
+            placed[packed * bytes + offset / sizeof(uint64_t)] |= uint64_t {packed >> (CHAR_BIT - 1 - i) & 1U}
+                << (CHAR_BIT * (offset % sizeof(uint64_t)) + shift);
+        }
+    }
+    const uint64_t* planeBits = placed.data() + UINT8_MAX * bytes;
+    const uint32_t width = raster.Size;
+    const uint32_t wholeGroups = width / CHAR_BIT;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        const uint8_t* packed = bits.GetRow(y);
+        uint8_t* row = raster.GetRow(y);
+        for (uint32_t group = 0; group < wholeGroups; ++group) {
+            uint8_t* samples = row + size_t {group} * bytes * CHAR_BIT;
+            const uint64_t* words = placed.data() + size_t {packed[group]} * bytes;
+            for (unsigned w = 0; w < bytes; ++w) {
+                uint8_t* at = samples + w * sizeof(uint64_t);
+                StoreWord(at, (LoadWord(at) & ~planeBits[w]) | words[w]);
+            }
+        }
+        for (uint32_t x = wholeGroups * CHAR_BIT; x < width; ++x) {
+            uint8_t& sample = row[size_t {x} * bytes + lane];
+            sample = static_cast<uint8_t>((sample & ~(1U << shift)) | PixelAt(packed, x) << shift);
+        }
+    }
+    raster.SelectRow(0);
 }
 
 // ---- Reader ----
@@ -903,7 +1134,7 @@ bool ReadBitPlanes(
                 return true;
             }
         }
-        InsertBitPlane2D(plane, raster.get(), stack[plane].get());
+        InsertPlane(*raster, *stack[plane], plane);
         if (plane + LivePlanes - 1 < depth)
             stack[plane + LivePlanes - 1].reset(); // no plane below takes its contexts from it
     }
@@ -1043,11 +1274,11 @@ int WriteBitPlanes(std::FILE* file, Raster2DAbstract& raster, uint8_t compressio
         return QzgOutOfMemory;
     Ref<Raster2DAbstract> work = std::move(stack.back());
     stack.pop_back();
-    for (int plane = 0; plane < depth; ++plane)
-        ExtractBitPlane2D(stack[plane].get(), &raster, plane);
+    ExtractPlanes(raster, stack);
     BitWriter out(file);
+    QzgPlaneContexts contexts;
     for (int plane = depth; plane-- > 0;)
-        EncodePlane(out, stack, plane, compression, *work);
+        EncodePlane(out, stack, plane, compression, *work, contexts);
     return out.Finish() ? SaveOk : QzgWriteFailed;
 }
 

@@ -116,20 +116,32 @@ using QzgPlaneStack = std::vector<Ref<Raster2DAbstract>>;
 // above the depth.
 std::array<uint8_t, 3> PickContextPlanes(int plane, int bitsPerPixel);
 
-// Counts the contexts of `plane`'s pixels with x >= 1 and y >= 1 (context planes from `stack`)
-// and builds the prediction table. With `searchMask` the mask is searched, else `mask` is the
-// given one. The table gets 2^n bits (n context bits left by the mask); returns the mispredicted
-// pixels.
+// The contexts of one plane's pixels with x >= 1 and y >= 1, row by row (width - 1 a row), each
+// with the pixel's value in bit QzgContextBits: the writer walks the contexts once for both the
+// prediction table and the residual.
+struct QzgPlaneContexts {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    std::vector<uint16_t> Values;
+};
+
+// The contexts of `plane` with the context planes from `stack`, into `contexts` (its storage is
+// reused).
+void ComputePlaneContexts(const QzgPlaneStack& stack, int plane, QzgPlaneContexts& contexts);
+
+// Counts the contexts and builds the prediction table. With `searchMask` the mask is searched,
+// else `mask` is the given one. The table gets 2^n bits (n context bits left by the mask);
+// returns the mispredicted pixels.
 uint32_t BuildPlanePrediction(
-    const QzgPlaneStack& stack, int plane, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table);
+    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table);
 
 // The table indexed by the full 11-bit context, one byte (0 or 1) per context.
 std::array<uint8_t, QzgContexts> ExpandPredictionTable(std::span<const uint8_t> table, uint16_t mask);
 
-// Replaces every pixel with x >= 1, y >= 1 of `bits` (a copy of plane `plane`) by its XOR with the
-// prediction from the original pixels; the planes above come from `stack`.
-void ApplyPlanePrediction(const QzgPlaneStack& stack, int plane, Raster2DAbstract& bits,
-    const std::array<uint8_t, QzgContexts>& table);
+// Replaces every pixel with x >= 1, y >= 1 of `bits` (a copy of the plane the contexts come
+// from) by its XOR with the prediction from the original pixels.
+void ApplyPlanePrediction(
+    const QzgPlaneContexts& contexts, Raster2DAbstract& bits, const std::array<uint8_t, QzgContexts>& table);
 // The inverse, in raster order: each decoded pixel feeds the contexts that follow.
 void DecodePlanePrediction(const QzgPlaneStack& stack, int plane, Raster2DAbstract& bits,
     const std::array<uint8_t, QzgContexts>& table);

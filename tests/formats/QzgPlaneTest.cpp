@@ -185,12 +185,14 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
                 stack[0]->SetPixel(y, x, c.value(stack, x, y));
         const Ref<Raster2DAbstract> original = CopyOf(*stack[0]);
 
+        QzgPlaneContexts contexts;
+        ComputePlaneContexts(stack, 0, contexts);
         uint16_t mask = 0;
         std::vector<uint8_t> table;
-        EXPECT_EQ(BuildPlanePrediction(stack, 0, true, mask, table), 0U);
+        EXPECT_EQ(BuildPlanePrediction(contexts, true, mask, table), 0U);
         const auto expanded = ExpandPredictionTable(table, mask);
         Ref<Raster2DAbstract> residual = CopyOf(*stack[0]);
-        ApplyPlanePrediction(stack, 0, *residual, expanded);
+        ApplyPlanePrediction(contexts, *residual, expanded);
         for (uint32_t y = 1; y < Height; ++y)
             for (uint32_t x = 1; x < Width; ++x)
                 ASSERT_EQ(residual->GetPixel(y, x), 0U) << x << "," << y;
@@ -201,7 +203,7 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
         // (x-1, y-1) stay; a plane copying a dropped neighbour is then mispredicted.
         uint16_t fixedMask = QzgMaskAll;
         std::vector<uint8_t> fixedTable;
-        const uint32_t fixedMisses = BuildPlanePrediction(stack, 0, false, fixedMask, fixedTable);
+        const uint32_t fixedMisses = BuildPlanePrediction(contexts, false, fixedMask, fixedTable);
         EXPECT_EQ(fixedMask, QzgMaskAll);
         EXPECT_EQ(fixedTable.size(), 1U); // 2^3 bits
         if (c.fixedMaskKeeps)
@@ -214,9 +216,11 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
 TEST(QzgPlaneModel, SearchedMaskLeavesOutEveryBitOfAConstantPlane)
 {
     QzgPlaneStack stack = {Plane(9, 9)};
+    QzgPlaneContexts contexts;
+    ComputePlaneContexts(stack, 0, contexts);
     uint16_t mask = 0;
     std::vector<uint8_t> table;
-    EXPECT_EQ(BuildPlanePrediction(stack, 0, true, mask, table), 0U);
+    EXPECT_EQ(BuildPlanePrediction(contexts, true, mask, table), 0U);
     EXPECT_EQ(mask, QzgContextMask);
     EXPECT_EQ(table, std::vector<uint8_t> {0});
 }

@@ -54,7 +54,7 @@ const DepthKind DepthKinds[] = {
     {"5-6-5", [](uint32_t w, uint32_t h) { return MakeRaster2DRGB(Rgb565Code, w, h); }, 16, 0},
 };
 
-enum class Content { Noise, Gradient, Sparse };
+enum class Content { Noise, Gradient, Sparse, NoisyGradient };
 
 size_t RowBytesOf(const Raster2DAbstract& raster)
 {
@@ -79,6 +79,9 @@ void Fill(Raster2DAbstract& raster, Content content, uint32_t seed)
                 break;
             case Content::Sparse:
                 row[i] = random() % 97 == 0 ? 0x10 : 0;
+                break;
+            case Content::NoisyGradient:
+                row[i] = static_cast<uint8_t>((i + 2 * y) / 4 + random() % 3);
                 break;
             }
         }
@@ -296,6 +299,66 @@ TEST_F(QzgFiles, EveryDepthRoundTripsAtEverySize)
                 ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
             }
         }
+    }
+}
+
+namespace {
+
+// One chain per depth whose file the writer has always made: widths across the bytes and 64-pixel
+// words of a plane row, contents that give raw planes and sparse and dense residuals.
+void MakeGoldenChain(ImageFrame& head, const DepthKind& kind)
+{
+    const struct {
+        uint32_t width;
+        uint32_t height;
+        Content content;
+    } images[] = {
+        {13, 9, Content::Noise},
+        {1, 30, Content::Gradient},
+        {13, 9, Content::NoisyGradient},
+        {67, 12, Content::Gradient},
+        {67, 12, Content::Sparse},
+        {67, 12, Content::NoisyGradient},
+        {130, 6, Content::NoisyGradient},
+    };
+    ImageFrame* frame = &head;
+    uint32_t seed = 100;
+    for (const auto& image : images) {
+        if (frame->Raster) {
+            frame->Next = std::make_unique<ImageFrame>();
+            frame = frame->Next.get();
+        }
+        MakeFrame(*frame, kind, image.width, image.height, image.content, ++seed);
+    }
+}
+
+std::string GoldenPath(const DepthKind& kind)
+{
+    std::string name = kind.name;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return std::string(PELORIN_TEST_DATA_DIR) + "/formats/qzg/golden-" + name + ".qzg";
+}
+
+} // namespace
+
+TEST_F(QzgFiles, WriterMakesItsGoldenFilesByteForByteAndReaderReadsThem)
+{
+    for (const DepthKind& kind : DepthKinds) {
+        SCOPED_TRACE(kind.name);
+        ImageFrame head;
+        MakeGoldenChain(head, kind);
+        const Bytes golden = ReadFileBytes(GoldenPath(kind));
+        ASSERT_FALSE(golden.empty());
+        const Bytes saved = Save(head);
+        EXPECT_TRUE(saved == golden)
+            << "written " << saved.size() << " bytes, golden " << golden.size() << ", first difference at "
+            << std::mismatch(saved.begin(), saved.end(), golden.begin(), golden.end()).first - saved.begin();
+        const ImageFrame loaded = ReadFromMemory(ReadQZG, golden);
+        ASSERT_EQ(ChainLength(loaded), ChainLength(head));
+        const ImageFrame* original = &head;
+        for (const ImageFrame* frame = &loaded; frame;
+             frame = frame->Next.get(), original = original->Next.get())
+            ExpectSameImage(*frame, *original);
     }
 }
 
