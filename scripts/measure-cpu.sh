@@ -15,6 +15,7 @@ seconds=${3:-20}
 runs=${4:-3}
 core=${5:-}
 warmUp=5
+cameraDialog="Available Camera Devices"
 modes=(640x480 1280x720)
 
 work=$(mktemp -d /tmp/pelorin-cpu.XXXXXX)
@@ -55,11 +56,12 @@ measure() {
         "${launcher[@]}" "$program" -nosplash >"$work/program.log" 2>&1) &
     local pid=$!
     pids+=("$pid")
-    sleep 4
     # The first camera, then the second, from the two selection dialogs.
-    DISPLAY=$display xdotool key Return
-    sleep 2
-    DISPLAY=$display xdotool key Return
+    for _ in 1 2; do
+        DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --name "$cameraDialog" >/dev/null
+        DISPLAY=$display xdotool key Return
+        sleep 2
+    done
     sleep "$warmUp"
     local start end
     start=$(cpuTicks "$pid")
