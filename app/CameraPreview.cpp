@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <wx/cursor.h>
 #include <wx/dcbuffer.h>
@@ -76,47 +77,77 @@ bool HasPicture(const Raster2DAbstract& raster)
     return raster.Size != 0 && raster.Rows != 0 && raster.RowData;
 }
 
+// For each of `width` output pixels, the byte offset in a source row of `sourceWidth` pixels of
+// `pixelBytes` bytes of the pixel it shows: nearest neighbour in 16.16 fixed-point steps.
+std::vector<uint32_t> SourceOffsets(uint32_t sourceWidth, int width, uint32_t pixelBytes)
+{
+    const uint64_t step
+        = (static_cast<uint64_t>(sourceWidth) << FixedPointShift) / static_cast<uint64_t>(width);
+    std::vector<uint32_t> offsets(static_cast<size_t>(width));
+    uint64_t position = 0;
+    for (uint32_t& offset : offsets) {
+        offset = static_cast<uint32_t>(position >> FixedPointShift) * pixelBytes;
+        position += step;
+    }
+    return offsets;
+}
+
 // Writes the raster scaled to width x height by nearest neighbour (16.16 fixed-point steps) as
 // 8-bit R, G, B pixels laid out as PixelFormat says, rows `rowStride` bytes apart from `pixels`.
+// The raster has rows (HasPicture). Columns come from a table made once; an output row showing
+// the same source row as the one above is a copy of it, and R, G, B rows at their own width are
+// copied whole.
 template <class PixelFormat>
 void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* pixels, ptrdiff_t rowStride)
 {
     constexpr int red = PixelFormat::RED, green = PixelFormat::GREEN, blue = PixelFormat::BLUE;
     constexpr int pixelBytes = PixelFormat::SizePixel;
+    constexpr bool rgbLayout = pixelBytes == 3 && red == 0 && green == 1 && blue == 2;
     const uint64_t yStep
         = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
-    const uint64_t xStep
-        = (static_cast<uint64_t>(raster.Size) << FixedPointShift) / static_cast<uint64_t>(width);
     const int bits = raster.GetBitsPerPixel();
     const int channels = std::max<int>(raster.GetChannels(), 1);
     const int componentBits = bits > 0 ? bits / channels : CHAR_BIT;
     // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
     const bool grey8 = bits == CHAR_BIT && channels == 1;
     const bool rgb24 = bits == 3 * CHAR_BIT && channels == 3;
+    const bool wholeRows = rgbLayout && rgb24 && raster.Size == static_cast<uint32_t>(width);
+    const std::vector<uint32_t> offsets = SourceOffsets(raster.Size, width, rgb24 ? 3 : 1);
+    const size_t outputRowBytes = static_cast<size_t>(width) * pixelBytes;
+    uint32_t previousY = UINT32_MAX;
     for (int j = 0; j < height; ++j, pixels += rowStride) {
         const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
+        if (y == previousY) {
+            std::memcpy(pixels, pixels - rowStride, outputRowBytes);
+            continue;
+        }
+        previousY = y;
         const uint8_t* row = raster.GetRow(y);
-        Raster1DAbstract* line = (grey8 || rgb24) ? nullptr : raster.SelectRow(y);
         uint8_t* out = pixels;
-        uint64_t position = 0;
-        for (int i = 0; i < width; ++i, position += xStep, out += pixelBytes) {
-            const auto x = static_cast<uint32_t>(position >> FixedPointShift);
-            if (!row) {
-                out[red] = out[green] = out[blue] = 0;
-            } else if (grey8) {
-                out[red] = out[green] = out[blue] = row[x];
-            } else if (rgb24) {
-                const uint8_t* source = row + 3 * static_cast<size_t>(x);
+        if (wholeRows) {
+            std::memcpy(out, row, outputRowBytes);
+        } else if (grey8) {
+            for (const uint32_t offset : offsets) {
+                out[red] = out[green] = out[blue] = row[offset];
+                out += pixelBytes;
+            }
+        } else if (rgb24) {
+            for (const uint32_t offset : offsets) {
+                const uint8_t* source = row + offset;
                 out[red] = source[0];
                 out[green] = source[1];
                 out[blue] = source[2];
-            } else {
+                out += pixelBytes;
+            }
+        } else {
+            Raster1DAbstract* line = raster.SelectRow(y);
+            for (const uint32_t x : offsets) {
                 PixelRGB pixel;
-                if (line)
-                    line->GetRGB(x, &pixel);
+                line->GetRGB(x, &pixel);
                 out[red] = ComponentByte(pixel.R, componentBits);
                 out[green] = ComponentByte(pixel.G, componentBits);
                 out[blue] = ComponentByte(pixel.B, componentBits);
+                out += pixelBytes;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "BenchFiles.h"
 #include "formats/ImageFormatList.h"
 #include "jpeg/JpegErrorManager.h"
 #include "raster/ImageFrame.h"
@@ -57,11 +58,6 @@ ImageFrame FrameOf(const std::vector<uint8_t>& rgb)
             raster->GetRow(static_cast<uint32_t>(y)));
     frame.AttachRaster(raster);
     return frame;
-}
-
-std::string TempPath(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / name).string();
 }
 
 // The direct calls. The libraries jump back into them on an error; no object with a destructor
@@ -188,8 +184,8 @@ void Save(benchmark::State& state, const Format& format)
 {
     const std::vector<uint8_t> rgb = Picture();
     const ImageFrame frame = FrameOf(rgb);
-    const std::string ours = TempPath(format.ours);
-    const std::string direct = TempPath(format.direct);
+    const std::string ours = BenchFilePath(format.ours);
+    const std::string direct = BenchFilePath(format.direct);
     Compare(
         state, [&] { benchmark::DoNotOptimize(SaveImageFile(ours.c_str(), frame)); },
         [&] { format.write(direct.c_str(), rgb.data()); });
@@ -200,7 +196,7 @@ void Save(benchmark::State& state, const Format& format)
 void Load(benchmark::State& state, const Format& format)
 {
     std::vector<uint8_t> rgb = Picture();
-    const std::string path = TempPath(format.direct);
+    const std::string path = BenchFilePath(format.direct);
     format.write(path.c_str(), rgb.data());
     Compare(
         state, [&] { benchmark::DoNotOptimize(LoadImageFile(path.c_str()).Raster); },

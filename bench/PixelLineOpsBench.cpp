@@ -1,5 +1,5 @@
-#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -12,31 +12,44 @@ namespace {
 
 constexpr uint32_t Samples = 4096;
 
-struct HotEntry {
-    size_t entry;
-    unsigned srcBytesPerSample;
-    unsigned dstBytesPerSample;
+struct EntryShape {
+    const char* name;
+    unsigned srcBits;
+    unsigned dstBits;
 };
 
-// The entries the raster lines and video converters use most.
-constexpr HotEntry HotEntries[] = {
-    {PixelLineEntry::Widen8To16, 1, 2},
-    {PixelLineEntry::Narrow16To8, 2, 1},
-    {PixelLineEntry::Widen8To32, 1, 4},
-    {PixelLineEntry::Narrow32To16, 4, 2},
-    {PixelLineEntry::UInt32ToFloat, 4, 4},
-    {PixelLineEntry::FloatToInt32, 4, 4},
+// Sample widths of every table entry, in entry order: each dispatched variant is timed.
+constexpr EntryShape Entries[PixelLineEntry::Count] = {
+    {"Widen4To8", 4, 8},
+    {"Widen4To16", 4, 16},
+    {"Widen4To32", 4, 32},
+    {"Widen4To64", 4, 64},
+    {"Narrow8To4", 8, 4},
+    {"Widen8To16", 8, 16},
+    {"Widen8To32", 8, 32},
+    {"Widen8To64", 8, 64},
+    {"Narrow16To4", 16, 4},
+    {"Narrow16To8", 16, 8},
+    {"Widen16To32", 16, 32},
+    {"Widen16To64", 16, 64},
+    {"Narrow32To16", 32, 16},
+    {"Widen32To64", 32, 64},
+    {"UInt32ToFloat", 32, 32},
+    {"FloatToInt32", 32, 32},
 };
 
 // Runs the plain routine, the variant the dispatch picks for this processor and a memcpy of
 // the destination bytes in one benchmark, reporting each one's time relative to memcpy.
-void BenchEntry(benchmark::State& state, const HotEntry& hot)
+void BenchEntry(benchmark::State& state, size_t entry)
 {
     // 0x4A4A4A4A read as a float is about 3.3e6, in range for the float entries.
-    std::vector<uint8_t> source(size_t {Samples} * hot.srcBytesPerSample, 0x4A);
-    std::vector<uint8_t> destination(size_t {Samples} * hot.dstBytesPerSample);
-    const PixelLineOp plain = PixelLineVariantOp(hot.entry, PixelLineVariant::Plain);
-    const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[hot.entry];
+    const EntryShape& shape = Entries[entry];
+    std::vector<uint8_t> source(size_t {Samples} * shape.srcBits / CHAR_BIT, 0x4A);
+    std::vector<uint8_t> destination(size_t {Samples} * shape.dstBits / CHAR_BIT);
+    // The baseline writes as many bytes as the conversions do, from a run of that size.
+    const std::vector<uint8_t> copySource(destination.size(), 0x4A);
+    const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
+    const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[entry];
     using Clock = std::chrono::steady_clock;
     Clock::duration plainTime {}, bestTime {}, copyTime {};
     for (auto _ : state) {
@@ -47,7 +60,7 @@ void BenchEntry(benchmark::State& state, const HotEntry& hot)
         best(destination.data(), source.data(), Samples);
         benchmark::ClobberMemory();
         auto t2 = Clock::now();
-        std::memcpy(destination.data(), source.data(), std::min(source.size(), destination.size()));
+        std::memcpy(destination.data(), copySource.data(), destination.size());
         benchmark::ClobberMemory();
         auto t3 = Clock::now();
         plainTime += t1 - t0;
@@ -62,14 +75,10 @@ void BenchEntry(benchmark::State& state, const HotEntry& hot)
     state.SetItemsProcessed(state.iterations() * Samples);
 }
 
-constexpr const char* EntryNames[PixelLineEntry::Count] = {"Widen4To8", "Widen4To16", "Widen4To32",
-    "Widen4To64", "Narrow8To4", "Widen8To16", "Widen8To32", "Widen8To64", "Narrow16To4", "Narrow16To8",
-    "Widen16To32", "Widen16To64", "Narrow32To16", "Widen32To64", "UInt32ToFloat", "FloatToInt32"};
-
 [[maybe_unused]] const bool Registered = [] {
-    for (const HotEntry& hot : HotEntries)
+    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         benchmark::RegisterBenchmark(
-            EntryNames[hot.entry], [hot](benchmark::State& s) { BenchEntry(s, hot); });
+            Entries[entry].name, [entry](benchmark::State& s) { BenchEntry(s, entry); });
     return true;
 }();
 

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include "BenchFiles.h"
 #include "formats/ImageFormatList.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "raster/ImageFrame.h"
@@ -45,15 +46,6 @@ Picture CameraPicture(bool noisy)
             sample = static_cast<uint8_t>(std::clamp(sample + noise(random), 0, 255));
     }
     return picture;
-}
-
-// Files live in memory (/dev/shm) where it exists: a disk that flushes on close would time the disk.
-std::string TempPath(const char* name)
-{
-    const std::filesystem::path memory = "/dev/shm";
-    std::error_code error;
-    const bool inMemory = std::filesystem::is_directory(memory, error);
-    return ((inMemory ? memory : std::filesystem::temp_directory_path()) / name).string();
 }
 
 uint64_t FileSize(const std::string& path)
@@ -147,8 +139,8 @@ void Compare(benchmark::State& state, QzgStep qzgStep, PngStep pngStep, double s
 }
 
 struct Files {
-    std::string qzg = TempPath("pelorin-bench.qzg");
-    std::string png = TempPath("pelorin-bench.png");
+    std::string qzg = BenchFilePath("pelorin-bench.qzg");
+    std::string png = BenchFilePath("pelorin-bench.png");
 };
 
 double SizeRatio(const Files& files)

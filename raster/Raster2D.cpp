@@ -61,33 +61,34 @@ void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height)
     if (!rowBytes || (*rowBytes + sizeof(uint8_t*)) * height > MaxByteLength)
         return;
 
-    RowData = static_cast<uint8_t**>(std::calloc(height, sizeof(uint8_t*)));
-    if (!RowData)
+    RowData = static_cast<uint8_t**>(std::malloc(height * sizeof(uint8_t*)));
+    block_ = static_cast<uint8_t*>(std::calloc(height, *rowBytes));
+    if (!RowData || !block_) {
+        std::free(RowData);
+        std::free(block_);
+        RowData = nullptr;
+        block_ = nullptr;
         return;
-    Rows = height;
-    for (uint32_t y = 0; y < height; ++y) {
-        Data = nullptr; // a fresh buffer: the previous row belongs to the table
-        if (!AllocLine(width)) {
-            FreeRows();
-            return;
-        }
-        RowData[y] = Data;
     }
+    for (uint32_t y = 0; y < height; ++y)
+        RowData[y] = block_ + y * *rowBytes;
+    Borrowed = false;
+    Rows = height;
+    Size = width;
+    Data = RowData[height - 1];
 }
 
 void Raster2DAbstract::FreeRows()
 {
     if (!Borrowed) {
         if (RowData) {
-            for (uint32_t y = 0; y < Rows; ++y) {
-                Data = RowData[y];
-                FreeLine();
-            }
+            std::free(block_);
             std::free(RowData);
         } else {
             FreeLine(); // a buffer the line got by itself
         }
     }
+    block_ = nullptr;
     RowData = nullptr;
     Rows = 0;
     Data = nullptr;

@@ -6,10 +6,12 @@
 #include "raster/Raster1D.h"
 #include "raster/Raster1DRGB.h"
 
-// Two-dimensional raster images: a table of row buffers plus the raster's own line object (the
+// Two-dimensional raster images: a table of row pointers plus the raster's own line object (the
 // Raster1DAbstract part every raster holds once). The line object is the raster's cursor:
 // SelectRow points it at a row, after which every line operation works on that row. The width is
-// the line's Size; every row has the line's byte length for that width.
+// the line's Size; every row has the line's byte length for that width. The rows a raster
+// allocates lie in one block, row y at y times the row length from the first; the table may be
+// reordered (flips, rotations) and then no longer follows the block.
 //
 // Rasters are shared through UsageCount (raster/UsageCount.h): hold them with Ref<T> and read or
 // resize rows only under ReadMark / WriteMark. SelectRow moves the line object, so it (and every
@@ -19,16 +21,16 @@ class Raster2DAbstract : public virtual Raster1DAbstract {
 public:
     // Number of rows (the height).
     uint32_t Rows = 0;
-    // Rows row-buffer pointers (each allocated by the line's AllocLine), or null without rows.
+    // Rows row pointers into the raster's block of rows, or null without rows.
     uint8_t** RowData = nullptr;
 
-    // (Re)allocates width x height zero-filled rows. The current width and height keep rows and
-    // contents; any other size frees the rows first. A zero size, a failed allocation or an image
-    // larger than MaxByteLength (rows and table together) leaves the raster without rows.
-    // Afterwards the line object shows the last row.
+    // (Re)allocates width x height zero-filled rows in one block. The current width and height
+    // keep rows and contents; any other size frees the rows first. A zero size, a failed
+    // allocation or an image larger than MaxByteLength (rows and table together) leaves the
+    // raster without rows. Afterwards the line object shows the last row.
     virtual void AllocRows(uint32_t width, uint32_t height);
-    // Frees every row and the table: Rows 0, RowData null, the line's Data null and Size 0.
-    // A raster whose line is Borrowed owns nothing and only forgets them.
+    // Frees the block of rows and the table: Rows 0, RowData null, the line's Data null and Size
+    // 0. A raster whose line is Borrowed owns nothing and only forgets them.
     virtual void FreeRows();
 
     // FreeData frees all rows; ZeroFill clears every row and leaves the line on the last one.
@@ -53,6 +55,9 @@ public:
     // Row y converted into / from another line (ReadRow / WriteRow); nothing for an invalid row.
     void GetRowTo(uint32_t y, Raster1DAbstract* destination) const;
     void SetRowFrom(uint32_t y, const Raster1DAbstract* source);
+
+private:
+    uint8_t* block_ = nullptr; // the rows as allocated, whatever order the table is in
 };
 
 // Two-dimensional raster of three-channel pixels; components are numbered 3x + c.

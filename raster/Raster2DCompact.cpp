@@ -1,11 +1,7 @@
 #include "raster/Raster2DCompact.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
-#include <optional>
-
-#include "raster/SampleMath.h"
 
 template class Raster2DOf<Raster2DACompact, Raster1D_1Bit>;
 template class Raster2DOf<Raster2DACompact, Raster1D_2Bit>;
@@ -19,40 +15,17 @@ template class Raster2DOf<Raster2DACompact, Raster1D_16BitRGB>;
 
 void Raster2DACompact::AllocRows(uint32_t width, uint32_t height)
 {
-    if (RowData && Size == width && Rows == height)
-        return;
-    FreeRows();
-    if (width == 0 || height == 0)
-        return;
-
-    const std::optional<uint64_t> stride = CheckedByteLength(width, static_cast<uint32_t>(GetBitsPerPixel()));
-    if (!stride || (*stride + sizeof(uint8_t*)) * height > MaxByteLength)
-        return;
-    RowData = static_cast<uint8_t**>(std::calloc(height, sizeof(uint8_t*)));
-    if (!RowData)
-        return;
-    block_ = static_cast<uint8_t*>(std::calloc(height, *stride));
-    if (!block_) {
-        std::free(RowData);
-        RowData = nullptr;
-        return;
-    }
-    Rows = height;
-    Size = width;
-    for (uint32_t y = 0; y < height; ++y)
-        RowData[y] = block_ + y * *stride;
+    Raster2DAbstract::AllocRows(width, height);
+    Data = nullptr;
 }
 
 void Raster2DACompact::FreeRows()
 {
     if (!RowData)
         return;
-    std::free(block_);
-    std::free(RowData);
-    block_ = nullptr;
-    RowData = nullptr;
-    Data = nullptr;
-    Rows = 0;
+    const uint32_t width = Size;
+    Raster2DAbstract::FreeRows();
+    Size = width;
 }
 
 namespace {

@@ -4,22 +4,17 @@
 
 #include "raster/Raster2D.h"
 
-// Two-dimensional rasters whose rows lie in one block: row y starts y * stride bytes after row 0,
-// stride = (width * depth + 7) / 8, so rows are whole bytes and never share one. Everything else
-// (row and pixel access, flips, use marks) is that of Raster2DAbstract. A vertical flip reverses
-// only the row table, so the rows then no longer lie in block order.
+// Two-dimensional rasters whose rows lie in one block like those of every raster: row y starts
+// y * stride bytes after row 0, stride = (width * depth + 7) / 8, so rows are whole bytes and
+// never share one. Unlike Raster2DAbstract the line shows no row after AllocRows and FreeRows
+// keeps the width. A vertical flip reverses only the row table, so the rows then no longer lie
+// in block order.
 class Raster2DACompact : public virtual Raster2DAbstract {
 public:
-    // (Re)allocates one zero-filled block of width x height pixels and the row table. The current
-    // width and height keep the block and its contents; a zero size, a failed allocation or an
-    // image larger than MaxByteLength leaves the raster without rows. The line shows no row
-    // afterwards.
+    // Raster2DAbstract::AllocRows, then the line shows no row.
     void AllocRows(uint32_t width, uint32_t height) override;
-    // Frees the block and the table: Rows 0, RowData null, the line's Data null; Size is kept.
+    // Raster2DAbstract::FreeRows, keeping Size. A raster without rows is left as it is.
     void FreeRows() override;
-
-private:
-    uint8_t* block_ = nullptr; // the block as allocated, whatever order the row table is in
 };
 
 using Raster2DC_1Bit = Raster2DOf<Raster2DACompact, Raster1D_1Bit>;

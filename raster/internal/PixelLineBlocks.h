@@ -93,9 +93,13 @@ template <typename Vec> typename Vec::Reg HighBytesOfWords(const uint8_t* in)
         Vec::template ShiftRight16<8>(Vec::template Load<Vec::RegBytes>(in)), Vec::Zero());
 }
 
+// RegBytes 16-bit samples to their high bytes: two registers in, one full register out.
 template <typename Vec> void Narrow16To8Block(uint8_t* out, const uint8_t* in)
 {
-    Vec::template Store<Vec::RegBytes / 2>(out, HighBytesOfWords<Vec>(in));
+    const typename Vec::Reg first = Vec::template ShiftRight16<8>(Vec::template Load<Vec::RegBytes>(in));
+    const typename Vec::Reg second
+        = Vec::template ShiftRight16<8>(Vec::template Load<Vec::RegBytes>(in + Vec::RegBytes));
+    Vec::template Store<Vec::RegBytes>(out, Vec::PackUnsigned16(first, second));
 }
 
 // Eight 16-bit samples to four bytes of nibbles.
@@ -114,12 +118,24 @@ template <typename Vec> void Narrow16To4Block(uint8_t* out, const uint8_t* in)
     }
 }
 
+// RegBytes / 2 32-bit samples to their high words: two registers in, one full register out.
 template <typename Vec> void Narrow32To16Block(uint8_t* out, const uint8_t* in)
 {
     // An arithmetic shift keeps the signed pack from saturating: 0xFFFF0000 becomes -1, which
     // packs to 0xFFFF.
-    const typename Vec::Reg high = Vec::template ShiftRightArith32<16>(Vec::template Load<Vec::RegBytes>(in));
-    Vec::template Store<Vec::RegBytes / 2>(out, Vec::PackSigned32(high, Vec::Zero()));
+    const typename Vec::Reg first
+        = Vec::template ShiftRightArith32<16>(Vec::template Load<Vec::RegBytes>(in));
+    const typename Vec::Reg second
+        = Vec::template ShiftRightArith32<16>(Vec::template Load<Vec::RegBytes>(in + Vec::RegBytes));
+    Vec::template Store<Vec::RegBytes>(out, Vec::PackSigned32(first, second));
+}
+
+// A block step run `Times` times over consecutive blocks, so the loop around it turns less often.
+template <unsigned Times, unsigned InBytes, unsigned OutBytes, void (*Step)(uint8_t*, const uint8_t*)>
+void Repeated(uint8_t* out, const uint8_t* in)
+{
+    for (unsigned k = 0; k < Times; ++k)
+        Step(out + k * OutBytes, in + k * InBytes);
 }
 
 } // namespace pixelblocks

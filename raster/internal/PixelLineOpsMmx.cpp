@@ -109,7 +109,7 @@ void Narrow16To4Mmx(void* d, const void* s, uint32_t n)
 }
 void Narrow16To8Mmx(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<Mmx, 4, 16, 8>(d, s, n, Narrow16To8, Narrow16To8Block<Mmx>);
+    RunBlocks<Mmx, 8, 16, 8>(d, s, n, Narrow16To8, Narrow16To8Block<Mmx>);
 }
 void Widen16To32Mmx(void* d, const void* s, uint32_t n)
 {
@@ -121,7 +121,7 @@ void Widen16To64Mmx(void* d, const void* s, uint32_t n)
 }
 void Narrow32To16Mmx(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<Mmx, 2, 32, 16>(d, s, n, Narrow32To16, Narrow32To16Block<Mmx>);
+    RunBlocks<Mmx, 4, 32, 16>(d, s, n, Narrow32To16, Narrow32To16Block<Mmx>);
 }
 void Widen32To64Mmx(void* d, const void* s, uint32_t n)
 {

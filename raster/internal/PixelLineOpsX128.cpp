@@ -75,20 +75,36 @@ struct X128 {
 using namespace pixelblocks;
 
 constexpr uint32_t FloatBlock = 4;
+constexpr uint32_t FloatBlocksPerStep = 4; // sixteen samples a loop turn
+constexpr unsigned FloatBlockBytes = FloatBlock * 4;
 constexpr int LowHalfBits = 16;
+constexpr int32_t LowHalfMask = 0xFFFF;
 constexpr float HalfWordScale = 65536.0F;
 constexpr float TwoPow31 = 2147483648.0F;
 constexpr float TwoPow32 = 4294967296.0F;
 constexpr int AllLanes = 0xF; // _mm_movemask_ps of four true lanes
 
 // Exact halves, so the sum rounds once: the nearest float of the unsigned value.
-void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
+__m128 UInt32ToFloatLanes(__m128i v)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(v, LowHalfBits));
-    const __m128 low = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_slli_epi32(v, LowHalfBits), LowHalfBits));
-    _mm_storeu_ps(
-        reinterpret_cast<float*>(out), _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(HalfWordScale)), low));
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(LowHalfMask)));
+    return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(HalfWordScale)), low);
+}
+
+// Sixteen samples; when none has its top bit set the signed conversion alone is exact.
+void UInt32ToFloatStep(uint8_t* out, const uint8_t* in)
+{
+    __m128i v[FloatBlocksPerStep];
+    __m128i any = _mm_setzero_si128();
+    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * FloatBlockBytes));
+        any = _mm_or_si128(any, v[k]);
+    }
+    const bool belowTwoPow31 = _mm_movemask_ps(_mm_castsi128_ps(any)) == 0;
+    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k)
+        _mm_storeu_ps(reinterpret_cast<float*>(out + k * FloatBlockBytes),
+            belowTwoPow31 ? _mm_cvtepi32_ps(v[k]) : UInt32ToFloatLanes(v[k]));
 }
 
 // Lanes in [-2^31, 2^32) are converted in the vector unit, [2^31, 2^32) with a 2^31 bias;
@@ -134,7 +150,7 @@ void Narrow8To4X128(void* d, const void* s, uint32_t n)
 }
 void Widen8To16X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 16, 8, 16>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>);
+    RunBlocks<X128, 32, 8, 16>(d, s, n, Widen8To16, Repeated<2, 16, 32, WidenBlock<X128, 16, 1, 1>>);
 }
 void Widen8To32X128(void* d, const void* s, uint32_t n)
 {
@@ -150,11 +166,11 @@ void Narrow16To4X128(void* d, const void* s, uint32_t n)
 }
 void Narrow16To8X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 8, 16, 8>(d, s, n, Narrow16To8, Narrow16To8Block<X128>);
+    RunBlocks<X128, 64, 16, 8>(d, s, n, Narrow16To8, Repeated<4, 32, 16, Narrow16To8Block<X128>>);
 }
 void Widen16To32X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 4, 16, 32>(d, s, n, Widen16To32, WidenBlock<X128, 8, 1, 2>);
+    RunBlocks<X128, 16, 16, 32>(d, s, n, Widen16To32, Repeated<2, 16, 32, WidenBlock<X128, 16, 1, 2>>);
 }
 void Widen16To64X128(void* d, const void* s, uint32_t n)
 {
@@ -162,7 +178,7 @@ void Widen16To64X128(void* d, const void* s, uint32_t n)
 }
 void Narrow32To16X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 4, 32, 16>(d, s, n, Narrow32To16, Narrow32To16Block<X128>);
+    RunBlocks<X128, 16, 32, 16>(d, s, n, Narrow32To16, Repeated<2, 32, 16, Narrow32To16Block<X128>>);
 }
 void Widen32To64X128(void* d, const void* s, uint32_t n)
 {
@@ -171,7 +187,7 @@ void Widen32To64X128(void* d, const void* s, uint32_t n)
 
 void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
+    RunBlocks<X128, FloatBlock * FloatBlocksPerStep, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatStep);
 }
 void FloatToInt32Sse2(void* d, const void* s, uint32_t n)
 {

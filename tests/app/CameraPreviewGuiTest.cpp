@@ -545,10 +545,11 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
         {"4-bit palette indexes", Grey4Code, false, 4},
         {"8-bit grey", Grey8Code, false, 8},
         {"16-bit grey", Grey16Code, false, 16},
+        {"24-bit grey", Grey24Code, false, 24},
         {"8-bit RGB", Rgb8Code, true, 8},
         {"16-bit RGB", Rgb16Code, true, 16},
     };
-    const wxSize targets[] = {{5, 3}, {7, 5}, {13, 11}, {3, 2}, {1, 1}};
+    const wxSize targets[] = {{5, 3}, {7, 5}, {13, 11}, {3, 2}, {1, 1}, {5, 7}, {5, 1}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         ::Ref<Raster2DAbstract> raster(kind.colour

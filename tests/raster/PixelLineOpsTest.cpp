@@ -316,25 +316,27 @@ TEST(PixelLineOps, Widen4ToOddCountsReadOnlyCountedNibbles)
 TEST(PixelLineOps, FloatConversionsAgreeWithTheCompilerOverManyValues)
 {
     // The compiler's own unsigned-to-float conversion is the reference for entry 14; entry 15
-    // is checked against the 64-bit truncation of values that are in range for it.
-    std::mt19937 random(7);
+    // is checked against the 64-bit truncation of values that are in range for it. Values
+    // below 2^31 take the vector routines' signed-conversion path.
     constexpr size_t Values = 1 << 16;
-    std::vector<uint32_t> ints(Values);
-    for (auto& v : ints)
-        v = random();
-    for (PixelLineVariant variant : {PixelLineVariant::Plain, PixelLineVariant::Sse2}) {
-        SCOPED_TRACE(VariantName(variant));
-        std::vector<float> floats(Values);
-        PixelLineVariantOp(PixelLineEntry::UInt32ToFloat, variant)(floats.data(), ints.data(), Values);
-        std::vector<uint32_t> back(Values);
-        PixelLineVariantOp(PixelLineEntry::FloatToInt32, variant)(back.data(), floats.data(), Values);
-        for (size_t i = 0; i < Values; ++i) {
-            ASSERT_EQ(floats[i], static_cast<float>(ints[i])) << ints[i];
-            const double value = floats[i];
-            ASSERT_EQ(back[i], static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))))
-                << value;
+    for (const uint32_t mask : {0xFFFFFFFFU, 0x7FFFFFFFU})
+        for (PixelLineVariant variant : {PixelLineVariant::Plain, PixelLineVariant::Sse2}) {
+            SCOPED_TRACE(std::string(VariantName(variant)) + " mask " + std::to_string(mask));
+            std::mt19937 random(7);
+            std::vector<uint32_t> ints(Values);
+            for (auto& v : ints)
+                v = random() & mask;
+            std::vector<float> floats(Values);
+            PixelLineVariantOp(PixelLineEntry::UInt32ToFloat, variant)(floats.data(), ints.data(), Values);
+            std::vector<uint32_t> back(Values);
+            PixelLineVariantOp(PixelLineEntry::FloatToInt32, variant)(back.data(), floats.data(), Values);
+            for (size_t i = 0; i < Values; ++i) {
+                ASSERT_EQ(floats[i], static_cast<float>(ints[i])) << ints[i];
+                const double value = floats[i];
+                ASSERT_EQ(back[i], static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))))
+                    << value;
+            }
         }
-    }
 }
 
 TEST(PixelLineOps, MmxVariantsLeaveTheFloatingPointUnitUsable)

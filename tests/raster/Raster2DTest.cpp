@@ -41,6 +41,30 @@ TEST(Raster2DFactory, MakesEveryClassWithZeroedRows)
     }
 }
 
+TEST(Raster2DRows, RowsLieInOneBlockAfterEveryResize)
+{
+    const struct {
+        uint32_t width;
+        uint32_t height;
+    } sizes[] = {{5, 3}, {1, 1}, {9, 7}, {2, 11}};
+    for (const auto& c : AllRasterClasses) {
+        SCOPED_TRACE(c.name);
+        Ref<Raster2DAbstract> raster = MakeRasterOf(c, 4, 4);
+        ASSERT_TRUE(raster);
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            raster->AllocRows(size.width, size.height);
+            ASSERT_EQ(raster->Rows, size.height);
+            const size_t rowBytes = RowBytesOf(*raster);
+            for (uint32_t y = 0; y < size.height; ++y)
+                EXPECT_EQ(raster->GetRow(y), raster->GetRow(0) + y * rowBytes);
+            // The next resize frees the block, not the first row of the reversed table (run under
+            // AddressSanitizer).
+            FlipVertical(raster.get());
+        }
+    }
+}
+
 TEST(Raster2DFactory, FloatClassesStartWithTheUnitRange)
 {
     Ref<Raster2DAbstract> grey32(MakeRaster2D(GreyFloatCode, 1, 1));
