@@ -1,0 +1,435 @@
+// Encapsulated PostScript and PostScript pages (EPS, PS).
+//
+// The writer makes an EPSF 2.0 page: the comment header with the bounding box in points
+// (71 points an inch, frame placement in millimetres), an optional dictionary holding the
+// prologue procedures the page needs, then per frame its vector objects and its raster as
+// hexadecimal image data (vector/RasterPostScript.h). Every number is written with a dot.
+//
+// The reader is no PostScript interpreter: it scans the text for one raster image in one of two
+// layouts and reads its hexadecimal data.
+// - Image operator layout (our pages): "width height bits" followed by a "[...]" mapping matrix
+//   line, then "rlecmapimage" (8-bit indexes in run-length packets: a count byte c >= 128 before
+//   c - 127 literal bytes, a smaller one before one byte repeated c + 1 times; the colour map is
+//   the hex string read into /cmap), or a "{...}" procedure line and a line with "image" (grey,
+//   packed rows of 1, 2, 4 or 8 bits) or "colorimage" (RGB, 8 bits a channel).
+// - DisplayImage layout: after the token "DisplayImage", lines of translation, scale, point
+//   size, "columns rows", class (0 direct colour, 1 colour map or grey) and compression (1:
+//   every packet ends with a repeat count byte, the run being count + 1 pixels). Direct colour
+//   is packets of R G B; the colour map class then holds 1 and the grey depth followed by packed
+//   grey rows, or 0, the colour count, the map and packets of an index.
+// Width and height are limited to 1..65535; rows the data left cannot fill are not made.
+
+#include "formats/internal/Codecs.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "formats/internal/ByteSink.h"
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextTokens.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+constexpr size_t TokenBufferSize = 256;
+constexpr uint32_t MaxSide = 65535;
+constexpr uint32_t MaxMapEntries = 256;
+constexpr uint32_t RgbBytes = 3;
+constexpr int ColourBits = 24;
+constexpr uint64_t HexDigitsPerByte = 2;
+// Image tokens looked at on the line after an image procedure before giving up.
+constexpr int OperatorTokenLimit = 8;
+
+// Run-length packets: literal packets start from this count byte.
+constexpr uint8_t LiteralPacket = 0x80;
+constexpr size_t LiteralBias = 127; // a literal packet of count c holds c - 127 bytes
+
+// Most bytes of raster data one hex digit of packet data can give: a repeat packet of 4 digits
+// gives 128 indexes; a DisplayImage packet of an index and a count (4 digits) 256 index bytes,
+// one of R G B and a count (8 digits) 256 pixels of 3 bytes.
+constexpr uint64_t CmapRunMaxExpansion = 32;
+constexpr uint64_t IndexPacketMaxExpansion = 64;
+constexpr uint64_t DirectPacketMaxExpansion = 96;
+
+enum class DataCoding {
+    Hex, // packed rows in hexadecimal
+    CmapRuns, // run-length packets of 8-bit indexes, row by row
+    DirectPackets, // DisplayImage R G B packets
+    IndexPackets, // DisplayImage colour-map index packets
+};
+
+struct ImageLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bits = 0; // bits per pixel: grey 1, 2, 4 or 8, colour 24
+    DataCoding coding = DataCoding::Hex;
+    bool counted = false; // DisplayImage packets end with a repeat count
+};
+
+bool IsLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+bool IsAlphanumeric(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool StartsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The PostScript text as white-space separated tokens, with the character after each token held
+// back so that line ends stay visible.
+class TokenScanner {
+public:
+    explicit TokenScanner(ByteSource& in)
+        : in_(in)
+    {
+    }
+
+    ByteSource& Source() { return in_; }
+    // The next token; false (an empty token) at the end of the data.
+    bool Next()
+    {
+        ReadToken(in_, token_, sizeof token_, &lookAhead_);
+        return token_[0] != '\0';
+    }
+    // The next token that does not start a comment; comments are skipped to their line end.
+    bool NextCode()
+    {
+        while (Next()) {
+            if (token_[0] != '%')
+                return true;
+            SkipLine();
+        }
+        return false;
+    }
+    std::string_view Token() const { return token_; }
+    // True when the last token ended its line.
+    bool AtLineEnd() const { return IsLineEnd(lookAhead_) || lookAhead_ == '\0'; }
+    void SkipLine() { SkipToLineEnd(in_, &lookAhead_); }
+
+    // The next code token as a whole decimal number in `low`..`high`.
+    std::optional<int> NextInteger(int low, int high)
+    {
+        if (!NextCode())
+            return std::nullopt;
+        int value = 0;
+        const std::string_view token = Token();
+        const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size() || value < low || value > high)
+            return std::nullopt;
+        return value;
+    }
+
+    // Skips the rest of a definition after its name: procedure bodies in braces and comments,
+    // up to the first letter or digit outside braces, which is held back.
+    void SkipDefinition()
+    {
+        int depth = 0;
+        for (int c = static_cast<unsigned char>(lookAhead_);; c = in_.GetChar()) {
+            if (c == -1) {
+                lookAhead_ = '\0';
+                return;
+            }
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                depth -= depth > 0 ? 1 : 0;
+            } else if (c == '%') {
+                lookAhead_ = ' ';
+                SkipLine();
+            } else if (depth == 0 && IsAlphanumeric(c)) {
+                in_.UngetChar();
+                lookAhead_ = ' ';
+                return;
+            }
+        }
+    }
+
+    // Reads hexadecimal data directly from the source; the scanner resumes after it.
+    uint8_t HexByte()
+    {
+        lookAhead_ = ' ';
+        return ReadHexByte(in_);
+    }
+
+private:
+    ByteSource& in_;
+    char token_[TokenBufferSize] = {};
+    char lookAhead_ = ' ';
+};
+
+// "/cmap n": a palette of n / 3 entries, kept until the map's data are read.
+Ref<APalette> MakeColourMap(TokenScanner& scanner, LoadBudget& budget)
+{
+    const std::optional<int> bytes = scanner.NextInteger(RgbBytes, RgbBytes * MaxMapEntries);
+    if (!bytes || !budget.TakeBytes(static_cast<uint64_t>(*bytes)))
+        return {};
+    Ref<APalette> palette(new Palette_8bit(static_cast<uint32_t>(*bytes) / RgbBytes));
+    return palette->Data ? palette : Ref<APalette>();
+}
+
+void ReadColourMap(TokenScanner& scanner, APalette& palette)
+{
+    for (uint32_t i = 0; i < palette.Size; ++i) {
+        PixelRGB colour;
+        colour.R = scanner.HexByte();
+        colour.G = scanner.HexByte();
+        colour.B = scanner.HexByte();
+        palette.SetRGB(i, &colour);
+    }
+}
+
+bool SideOk(int side)
+{
+    return side >= 1 && side <= static_cast<int>(MaxSide);
+}
+
+// After "width height bits": the mapping matrix line, then the operator that decides the data.
+std::optional<ImageLayout> ReadImageOperator(TokenScanner& scanner, ImageLayout layout)
+{
+    if (!scanner.NextCode() || !StartsWith(scanner.Token(), "["))
+        return std::nullopt;
+    scanner.SkipLine();
+    if (!scanner.NextCode())
+        return std::nullopt;
+    if (scanner.Token() == "rlecmapimage") {
+        layout.coding = DataCoding::CmapRuns;
+        layout.bits = CHAR_BIT;
+        return layout;
+    }
+    if (!StartsWith(scanner.Token(), "{"))
+        return std::nullopt;
+    scanner.SkipLine();
+    for (int i = 0; i < OperatorTokenLimit && scanner.NextCode(); ++i) {
+        if (scanner.Token() == "colorimage") {
+            layout.bits *= static_cast<int>(RgbBytes);
+            return layout.bits == ColourBits ? std::optional(layout) : std::nullopt;
+        }
+        if (EndsWith(scanner.Token(), "image"))
+            return layout;
+    }
+    return std::nullopt;
+}
+
+bool GreyBitsOk(int bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == CHAR_BIT;
+}
+
+// "width height bits" of the image operator layout, the width already read as `first`.
+std::optional<ImageLayout> ReadImageHeader(TokenScanner& scanner, int first)
+{
+    const std::optional<int> height = scanner.NextInteger(1, MaxSide);
+    const std::optional<int> bits = scanner.NextInteger(1, CHAR_BIT);
+    if (!SideOk(first) || !height || !bits || !GreyBitsOk(*bits))
+        return std::nullopt;
+    ImageLayout layout;
+    layout.width = static_cast<uint32_t>(first);
+    layout.height = static_cast<uint32_t>(*height);
+    layout.bits = *bits;
+    return ReadImageOperator(scanner, layout);
+}
+
+// The parameter lines after "DisplayImage"; a colour map is read into `palette`.
+std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>& palette, LoadBudget& budget)
+{
+    for (int skipped = 0; skipped < 5; ++skipped) // translation, scale and point size
+        if (!scanner.NextCode())
+            return std::nullopt;
+    const std::optional<int> width = scanner.NextInteger(1, MaxSide);
+    const std::optional<int> height = scanner.NextInteger(1, MaxSide);
+    const std::optional<int> mapped = scanner.NextInteger(0, 1);
+    const std::optional<int> counted = scanner.NextInteger(0, 1);
+    if (!width || !height || !mapped || !counted)
+        return std::nullopt;
+    ImageLayout layout;
+    layout.width = static_cast<uint32_t>(*width);
+    layout.height = static_cast<uint32_t>(*height);
+    layout.counted = *counted == 1;
+    if (*mapped == 0) {
+        layout.bits = ColourBits;
+        layout.coding = DataCoding::DirectPackets;
+        return layout;
+    }
+    const std::optional<int> grey = scanner.NextInteger(0, 1);
+    const std::optional<int> value = scanner.NextInteger(1, MaxMapEntries);
+    if (!grey || !value)
+        return std::nullopt;
+    if (*grey == 1) {
+        if (!GreyBitsOk(*value))
+            return std::nullopt;
+        layout.bits = *value;
+        return layout;
+    }
+    if (!budget.TakeBytes(uint64_t {RgbBytes} * static_cast<uint32_t>(*value)))
+        return std::nullopt;
+    palette.reset(new Palette_8bit(static_cast<uint32_t>(*value)));
+    if (!palette->Data)
+        return std::nullopt;
+    ReadColourMap(scanner, *palette);
+    layout.bits = CHAR_BIT;
+    layout.coding = DataCoding::IndexPackets;
+    return layout;
+}
+
+// Scans the page for the image; the colour map of our pages is read on the way.
+std::optional<ImageLayout> ScanForImage(TokenScanner& scanner, Ref<APalette>& palette, LoadBudget& budget)
+{
+    while (scanner.Next()) {
+        const std::string_view token = scanner.Token();
+        if (token[0] == '%') {
+            scanner.SkipLine();
+        } else if (token[0] == '/') {
+            if (token == "/cmap")
+                palette = MakeColourMap(scanner, budget);
+            scanner.SkipDefinition();
+        } else if (token == "cmap" && palette) {
+            if (scanner.Next() && scanner.Token() == "readhexstring")
+                ReadColourMap(scanner, *palette);
+        } else if (token == "DisplayImage") {
+            return ReadDisplayImage(scanner, palette, budget);
+        } else if (int first = 0; std::from_chars(token.data(), token.data() + token.size(), first).ptr
+                   == token.data() + token.size()) {
+            if (auto layout = ReadImageHeader(scanner, first))
+                return layout;
+        }
+    }
+    return std::nullopt;
+}
+
+uint64_t DecodableBytes(const ByteSource& in, DataCoding coding)
+{
+    switch (coding) {
+    case DataCoding::Hex:
+        return in.Remaining() == ByteSource::UnknownSize ? in.Remaining() : in.Remaining() / HexDigitsPerByte;
+    case DataCoding::CmapRuns:
+        return MostDecodedBytes(in.Remaining(), CmapRunMaxExpansion);
+    case DataCoding::DirectPackets:
+        return MostDecodedBytes(in.Remaining(), DirectPacketMaxExpansion);
+    case DataCoding::IndexPackets:
+        return MostDecodedBytes(in.Remaining(), IndexPacketMaxExpansion);
+    }
+    return 0;
+}
+
+bool AtEnd(const ByteSource& in)
+{
+    return in.Remaining() == 0;
+}
+
+void ReadHexRows(TokenScanner& scanner, ByteSink& sink)
+{
+    while (!sink.Full() && !AtEnd(scanner.Source()))
+        sink.Put(scanner.HexByte());
+}
+
+// Row by row, so a packet never runs into the next row.
+void ReadCmapRuns(TokenScanner& scanner, ByteSink& sink)
+{
+    for (size_t row = 0; row < sink.Rows() && !AtEnd(scanner.Source()); ++row) {
+        size_t left = sink.RowBytes();
+        while (left > 0 && !AtEnd(scanner.Source())) {
+            const uint8_t count = scanner.HexByte();
+            if (count >= LiteralPacket) {
+                for (size_t i = 0; i < count - LiteralBias; ++i) {
+                    const uint8_t index = scanner.HexByte();
+                    if (left > 0) {
+                        sink.Put(index);
+                        --left;
+                    }
+                }
+            } else {
+                const size_t run = std::min<size_t>(size_t {count} + 1, left);
+                sink.PutRun(scanner.HexByte(), run);
+                left -= run;
+            }
+        }
+        sink.Skip(left);
+    }
+}
+
+// DisplayImage packets: a pixel of `unitBytes` bytes and, when counted, a repeat count.
+void ReadPackets(TokenScanner& scanner, ByteSink& sink, size_t unitBytes, bool counted, const APalette* palette)
+{
+    uint8_t unit[RgbBytes] = {};
+    while (!sink.Full() && !AtEnd(scanner.Source())) {
+        for (size_t i = 0; i < unitBytes; ++i)
+            unit[i] = scanner.HexByte();
+        if (palette && unit[0] >= palette->Size)
+            unit[0] = 0; // an index past the map shows its first colour
+        const size_t run = counted ? size_t {scanner.HexByte()} + 1 : 1;
+        sink.PutRun(std::span<const uint8_t>(unit, unitBytes), run);
+    }
+}
+
+Raster2DAbstract* MakeRaster(const ImageLayout& layout, uint32_t rows)
+{
+    if (layout.bits == ColourBits)
+        return MakeRaster2DRGB(Rgb8Code, layout.width, rows);
+    return MakeRaster2D(GreyCode(layout.bits), layout.width, rows);
+}
+
+} // namespace
+
+ImageFrame ReadPS(ByteSource& in)
+{
+    return ReturnOnBadAlloc(ImageFrame(), [&in] {
+        TokenScanner scanner(in);
+        if (!scanner.Next() || !StartsWith(scanner.Token(), "%!PS"))
+            return ImageFrame();
+        scanner.SkipLine();
+        LoadBudget budget;
+        Ref<APalette> palette;
+        const std::optional<ImageLayout> layout = ScanForImage(scanner, palette, budget);
+        if (!layout)
+            return ImageFrame();
+        const uint64_t rowBytes = RowBytes(layout->width, layout->bits).Value();
+        const uint32_t rows = RowsHeld(DecodableBytes(in, layout->coding), rowBytes, layout->height);
+        if (rows == 0 || !budget.TakeRasterRows(layout->width, rows, layout->bits))
+            return ImageFrame();
+        Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
+        if (!raster || !raster->RowData)
+            return ImageFrame();
+        ByteSink sink(rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+        switch (layout->coding) {
+        case DataCoding::Hex:
+            ReadHexRows(scanner, sink);
+            break;
+        case DataCoding::CmapRuns:
+            ReadCmapRuns(scanner, sink);
+            break;
+        case DataCoding::DirectPackets:
+            ReadPackets(scanner, sink, RgbBytes, layout->counted, nullptr);
+            break;
+        case DataCoding::IndexPackets:
+            ReadPackets(scanner, sink, 1, layout->counted, palette.get());
+            break;
+        }
+        ImageFrame frame;
+        frame.AttachRaster(raster.get());
+        frame.AttachPalette(palette.get());
+        return frame;
+    });
+}
+
+ImageFrame LoadPS(const char* path)
+{
+    return LoadFromPath(path, ReadPS);
+}
