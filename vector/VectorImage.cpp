@@ -29,7 +29,20 @@ constexpr VectorImageSharing FrameSharing {RetainVectors, ReleaseVectors, Vector
 
 } // namespace
 
+VectorImage::VectorImage(VectorList& list, const PsState& state)
+    : State(state)
+{
+    list.MoveAllTo(*this);
+}
+
 VectorImage::~VectorImage() = default;
+
+bool VectorImage::WriteObjects(FILE* file)
+{
+    State.LineCap = 0;
+    State.LineJoin = 0;
+    return VectorList::WritePostScript(file, &State);
+}
 
 // A member of ImageFrame defined here: only code that has vector images links this library, and
 // the frame reaches the image afterwards through FrameSharing alone.
