@@ -21,22 +21,36 @@
 
 #include "formats/internal/Codecs.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextTokens.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "vector/PsFormat.h"
+#include "vector/PsPrologue.h"
+#include "vector/RasterPostScript.h"
+#include "vector/VectorGeometry.h"
+#include "vector/VectorImage.h"
 
 namespace {
+
+// Writer codes of this family besides the shared ones.
+constexpr int EpsWriteFailed = -3; // the page could not be written completely
+constexpr int EpsPlacementRefused = -10; // a frame's position, size or rotation is not finite
+constexpr int EpsDepthRefused = -11; // a one-channel raster of 24 bits, which shows as colour
 
 constexpr size_t TokenBufferSize = 256;
 constexpr uint32_t MaxSide = 65535;
@@ -132,7 +146,8 @@ public:
         int value = 0;
         const std::string_view token = Token();
         const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (result.ec != std::errc() || result.ptr != token.data() + token.size() || value < low || value > high)
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size() || value < low
+            || value > high)
             return std::nullopt;
         return value;
     }
@@ -366,7 +381,8 @@ void ReadCmapRuns(TokenScanner& scanner, ByteSink& sink)
 }
 
 // DisplayImage packets: a pixel of `unitBytes` bytes and, when counted, a repeat count.
-void ReadPackets(TokenScanner& scanner, ByteSink& sink, size_t unitBytes, bool counted, const APalette* palette)
+void ReadPackets(
+    TokenScanner& scanner, ByteSink& sink, size_t unitBytes, bool counted, const APalette* palette)
 {
     uint8_t unit[RgbBytes] = {};
     while (!sink.Full() && !AtEnd(scanner.Source())) {
@@ -407,7 +423,8 @@ ImageFrame ReadPS(ByteSource& in)
         Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
         if (!raster || !raster->RowData)
             return ImageFrame();
-        ByteSink sink(rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+        ByteSink sink(
+            rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
         switch (layout->coding) {
         case DataCoding::Hex:
             ReadHexRows(scanner, sink);
@@ -432,4 +449,171 @@ ImageFrame ReadPS(ByteSource& in)
 ImageFrame LoadPS(const char* path)
 {
     return LoadFromPath(path, ReadPS);
+}
+
+// --- Writer ---
+
+namespace {
+
+// Frame placement is in millimetres; the page in points of 1/71 inch.
+constexpr double PointsPerMillimetre = 71 * 0.03937007874015748;
+constexpr double PointsPerInch = 71;
+constexpr double PageWidthPoints = 612; // 8.5 x 11 inches
+constexpr double PageHeightPoints = 792;
+constexpr float SizeEpsilon = 1e-6f;
+constexpr float SpanEpsilon = 1e-5f;
+constexpr double IntegralEpsilon = 0.005;
+
+double Points(double millimetres)
+{
+    return millimetres * PointsPerMillimetre;
+}
+
+bool PlacementFinite(const ImageFrame& frame)
+{
+    return AllFinite({frame.X, frame.Y, frame.Width, frame.Height, frame.Rotation});
+}
+
+// A raster whose kind is colour while it has one channel: its samples are not colours.
+bool ColourKindOfGreyRaster(const ImageFrame& frame)
+{
+    return frame.GetKind() == ImageFrame::KindTrueColour && frame.Raster->GetChannels() == 1;
+}
+
+// The page box in millimetres: every frame's rotated rectangle about the first frame's centre.
+FloatBBox PageBox(const ImageFrame& first)
+{
+    FloatBBox box;
+    box.MinX = box.MaxX = first.X + first.Width / 2;
+    box.MinY = box.MaxY = first.Y + first.Height / 2;
+    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get())
+        ExtendBBoxRotatedRect(box, frame->Rotation, frame->X, frame->Y, frame->Width, frame->Height);
+    const bool atOrigin = std::fabs(box.MaxX) <= SizeEpsilon || std::fabs(box.MaxY) <= SizeEpsilon;
+    const bool flat
+        = std::fabs(box.MaxX - box.MinX) <= SpanEpsilon || std::fabs(box.MaxY - box.MinY) <= SpanEpsilon;
+    if (!atOrigin || !flat)
+        return box;
+    // No usable placement: the first raster fills a letter page, its shape kept.
+    double width = box.MaxX;
+    double height = box.MaxY;
+    if (FrameHasPixels(first)) {
+        width = first.Raster->Size;
+        height = first.Raster->Rows;
+    }
+    if (height <= SizeEpsilon)
+        height = 1;
+    const double scale = width / height >= PageWidthPoints / PageHeightPoints
+        ? PageWidthPoints * PointsPerMillimetre / (PointsPerInch * width)
+        : PageHeightPoints * PointsPerMillimetre / (PointsPerInch * height);
+    box.MinX = box.MinY = 0;
+    box.MaxX = static_cast<float>(width * scale);
+    box.MaxY = static_cast<float>(height * scale);
+    return box;
+}
+
+uint32_t PrologueFlags(const ImageFrame& first)
+{
+    uint32_t flags = 0;
+    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get()) {
+        if (frame->Vectors)
+            frame->Vectors->CollectPrologueFlags(flags);
+        flags |= RasterPrologueFlags(frame->Raster, frame->Palette, frame->GetKind());
+    }
+    return flags;
+}
+
+bool Integral(double value)
+{
+    return std::fabs(value - std::trunc(value + 0.5)) < IntegralEpsilon;
+}
+
+String HeaderText(const char* path, const FloatBBox& box, uint32_t flags)
+{
+    std::string title(path);
+    std::replace_if(
+        title.begin(), title.end(), [](char c) { return IsLineEnd(c); }, ' ');
+    const double left = Points(box.MinX);
+    const double bottom = Points(box.MinY);
+    const double right = Points(box.MaxX);
+    const double top = Points(box.MaxY);
+    String text("%!PS-Adobe-2.0 EPSF-2.0\n%%Title: ");
+    text += title.c_str();
+    text += "\n%%Creator: Vantrel\n";
+    PsAppend(text, "%%%%BoundingBox: %2.0f %2.0f %2.0f %2.0f", std::floor(left), std::floor(bottom),
+        std::ceil(right), std::ceil(top));
+    if (!Integral(left) || !Integral(bottom) || !Integral(right) || !Integral(top))
+        PsAppend(text, "\n%%%%HiResBoundingBox: %2.2f %2.2f %2.2f %2.2f", left, bottom, right, top);
+    text += "\n%%Pages: 1\n%%DocumentFonts:\n%%EndComments\n%%EndProlog\n\n%%Page: 1 1";
+    if (flags != 0) {
+        text += "\n/$F2psDict 200 dict def\n$F2psDict begin\n$F2psDict /mtrx matrix put\n\n";
+        text += PsPrologueText(flags);
+    }
+    return text;
+}
+
+bool WriteString(FILE* file, const String& text)
+{
+    return text.GetLength() == 0
+        || std::fwrite(static_cast<const char*>(text), 1, text.GetLength(), file) == text.GetLength();
+}
+
+// One frame inside its own save level and dictionary: its vector objects (written with a copy
+// of the image's state, so the frame stays as it was), then its raster.
+bool WriteFrame(FILE* file, const ImageFrame& frame, const FloatBBox& box)
+{
+    bool written = WriteString(file,
+        "\n% remember original state\n/origstate save def\n\n% build a temporary dictionary\n20 dict "
+        "begin\n");
+    if (frame.Vectors) {
+        PsState state = frame.Vectors->State;
+        state.LineCap = 0;
+        state.LineJoin = 0;
+        written = WriteString(file, "% ") && frame.Vectors->WritePostScript(file, &state)
+            && WriteString(file, "\n") && written;
+    }
+    const bool unsized = std::fabs(frame.Width) < SizeEpsilon || std::fabs(frame.Height) < SizeEpsilon;
+    const double centerX = unsized ? (box.MinX + box.MaxX) / 2.0 : std::fabs(frame.Width) / 2.0 + frame.X;
+    const double centerY = unsized ? (box.MinY + box.MaxY) / 2.0 : std::fabs(frame.Height) / 2.0 + frame.Y;
+    const double halfWidth = unsized ? (box.MaxX - box.MinX) / 2.0 : frame.Width / 2.0;
+    const double halfHeight = unsized ? (box.MaxY - box.MinY) / 2.0 : frame.Height / 2.0;
+    written = WriteRasterPostScript(file, frame.Raster, frame.Palette, static_cast<float>(Points(centerX)),
+                  static_cast<float>(Points(centerY)), static_cast<float>(Points(halfWidth)),
+                  static_cast<float>(Points(halfHeight)), frame.Rotation, frame.GetKind())
+        && written;
+    return WriteString(file,
+               "% stop using temporary dictionary\nend\n\n% restore original state\norigstate restore\n")
+        && written;
+}
+
+int WriteEps(const char* path, const ImageFrame& first)
+{
+    if (first.IsEmpty())
+        return SaveNothingToWrite;
+    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get()) {
+        if (!PlacementFinite(*frame))
+            return EpsPlacementRefused;
+        if (ColourKindOfGreyRaster(*frame))
+            return EpsDepthRefused;
+    }
+    const FloatBBox box = PageBox(first);
+    if (!AllFinite({box.MinX, box.MaxX, box.MinY, box.MaxY}))
+        return EpsPlacementRefused;
+    const uint32_t flags = PrologueFlags(first);
+    OutputFile out(path);
+    if (!out.IsOpen())
+        return SaveCannotOpen;
+    bool written = WriteString(out.get(), HeaderText(path, box, flags));
+    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get())
+        written = WriteFrame(out.get(), *frame, box) && written;
+    if (flags != 0)
+        written = WriteString(out.get(), "\nend  %finish global function dictionary") && written;
+    written = WriteString(out.get(), "\nshowpage\n\n%%Trailer") && written;
+    return out.Close() && written ? SaveOk : EpsWriteFailed;
+}
+
+} // namespace
+
+int SaveEPS(const char* path, const ImageFrame& frame)
+{
+    return ReturnOnBadAlloc(static_cast<int>(EpsWriteFailed), [&] { return WriteEps(path, frame); });
 }

@@ -178,3 +178,4 @@ int SaveXPM3(const char* path, const ImageFrame& frame);
 // EPS and PS share the reader and the writer.
 ImageFrame ReadPS(ByteSource& in);
 ImageFrame LoadPS(const char* path);
+int SaveEPS(const char* path, const ImageFrame& frame);
