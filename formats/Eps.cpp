@@ -457,7 +457,6 @@ namespace {
 
 // Frame placement is in millimetres; the page in points of 1/71 inch.
 constexpr double PointsPerMillimetre = 71 * 0.03937007874015748;
-constexpr double PointsPerInch = 71;
 constexpr double PageWidthPoints = 612; // 8.5 x 11 inches
 constexpr double PageHeightPoints = 792;
 constexpr float SizeEpsilon = 1e-6f;
@@ -503,8 +502,8 @@ FloatBBox PageBox(const ImageFrame& first)
     if (height <= SizeEpsilon)
         height = 1;
     const double scale = width / height >= PageWidthPoints / PageHeightPoints
-        ? PageWidthPoints * PointsPerMillimetre / (PointsPerInch * width)
-        : PageHeightPoints * PointsPerMillimetre / (PointsPerInch * height);
+        ? PageWidthPoints / (PointsPerMillimetre * width)
+        : PageHeightPoints / (PointsPerMillimetre * height);
     box.MinX = box.MinY = 0;
     box.MaxX = static_cast<float>(width * scale);
     box.MaxY = static_cast<float>(height * scale);

@@ -1,0 +1,235 @@
+// EPS pages checked by ghostscript (they run to their showpage with empty stacks, render the
+// raster saved at every depth the writer takes, and declare the box they mark), and ImageMagick's
+// PostScript (the DisplayImage layout) read as ImageMagick shows the picture.
+
+#include "formats/internal/Codecs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OracleImages.h"
+#include "formats/ImageFormatList.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+
+namespace {
+
+constexpr const char* Ghostscript = "/usr/bin/gs";
+constexpr int GsTimeoutSeconds = 20;
+constexpr double PointsPerMillimetre = 71 / 25.4;
+constexpr int PointsPerPixel = 4;
+
+struct Box {
+    int left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// The first "%%BoundingBox:" line of `text` (the declared one, or the one the bbox device prints).
+Box BoundingBoxOf(const std::string& text)
+{
+    Box box;
+    const size_t at = text.find("%%BoundingBox:");
+    if (at == std::string::npos
+        || std::sscanf(text.c_str() + at, "%%%%BoundingBox: %d %d %d %d", &box.left, &box.bottom, &box.right,
+               &box.top)
+            != 4)
+        ADD_FAILURE() << "no bounding box in " << text.substr(0, 200);
+    return box;
+}
+
+std::string FileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the page as plain PostScript (so a missing showpage shows), with a marker printed at its
+// showpage and complaints about operands or dictionaries left behind, and renders it at 72 dpi
+// on a page of its bounding box.
+RgbImage RunAndRender(const TempDir& dir, const std::string& page)
+{
+    const Box box = BoundingBoxOf(FileText(page));
+    const std::string output = dir.File("render.ppm");
+    const OracleResult run = RunOracle(Ghostscript,
+        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOEPS", "-sDEVICE=ppmraw", "-r72",
+            "-g" + std::to_string(box.right) + "x" + std::to_string(box.top), "-sOutputFile=" + output, "-c",
+            "/showpage {(SHOWPAGE-OK\\n) print flush //showpage} bind def", "-f", page, "-c",
+            "count 0 ne {(STACK-NOT-EMPTY\\n) print} if countdictstack 3 ne {(DICTSTACK-UNBALANCED\\n) "
+            "print} if "
+            "flush"},
+        {}, GsTimeoutSeconds);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "SHOWPAGE-OK\n");
+    return ParsePnm(FileText(output));
+}
+
+// A frame of the raster placed at the origin, PointsPerPixel points a pixel.
+ImageFrame PlacedFrame(Raster2DAbstract* raster, APalette* palette)
+{
+    ImageFrame frame;
+    frame.AttachRaster(raster);
+    frame.AttachPalette(palette);
+    frame.Width = static_cast<float>(raster->Size * PointsPerPixel / PointsPerMillimetre);
+    frame.Height = static_cast<float>(raster->Rows * PointsPerPixel / PointsPerMillimetre);
+    return frame;
+}
+
+// Every byte of every row set to a varied value.
+void FillBytes(Raster2DAbstract& raster)
+{
+    const size_t rowBytes = (static_cast<size_t>(raster.Size) * std::abs(raster.GetBitsPerPixel()) + 7) / 8;
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (size_t i = 0; i < rowBytes; ++i)
+            raster.GetRow(y)[i] = static_cast<uint8_t>(37 * (i + 11 * y) + 5);
+}
+
+APalette* ColourPalette(APalette* palette)
+{
+    for (uint32_t i = 0; i < palette->Size; ++i) {
+        PixelRGB colour;
+        colour.R = (i * 53 + 7) % 256;
+        colour.G = (i * 101) % 256;
+        colour.B = 255 - i % 256;
+        if (palette->GetBitsPerPixel() > 24) {
+            colour.R *= 257;
+            colour.G *= 257;
+            colour.B *= 257;
+        }
+        palette->SetRGB(i, &colour);
+    }
+    return palette;
+}
+
+TEST(EpsGhostscript, RendersEveryDepthAsTheFrameShowsIt)
+{
+    if (!RequireOracle(Ghostscript))
+        return;
+    constexpr uint32_t Width = 7;
+    constexpr uint32_t Height = 3;
+    const struct {
+        const char* name;
+        Raster2DAbstract* raster;
+        APalette* palette;
+    } cases[] = {
+        {"grey 1", MakeRaster2D(Grey1Code, Width, Height), nullptr},
+        {"grey 2", MakeRaster2D(Grey2Code, Width, Height), nullptr},
+        {"grey 4", MakeRaster2D(Grey4Code, Width, Height), nullptr},
+        {"grey 8", MakeRaster2D(Grey8Code, Width, Height), nullptr},
+        {"grey 16", MakeRaster2D(Grey16Code, Width, Height), nullptr},
+        {"grey 32", MakeRaster2D(Grey32Code, Width, Height), nullptr},
+        {"palette of 256 on 8 bits", MakeRaster2D(Grey8Code, Width, Height),
+            ColourPalette(new Palette_8bit(256))},
+        {"palette of 16 on 4 bits", MakeRaster2D(Grey4Code, Width, Height),
+            ColourPalette(new Palette_8bit(16))},
+        {"palette of 2 on 1 bit", MakeRaster2D(Grey1Code, Width, Height), ColourPalette(new Palette_8bit(2))},
+        {"16-bit palette", MakeRaster2D(Grey8Code, Width, Height), ColourPalette(new Palette_16bit(256))},
+        {"palette on 16 bits", MakeRaster2D(Grey16Code, Width, Height), ColourPalette(new Palette_8bit(256))},
+        {"RGB 8", MakeRaster2DRGB(Rgb8Code, Width, Height), nullptr},
+        {"RGB 565", MakeRaster2DRGB(Rgb565Code, Width, Height), nullptr},
+        {"RGB 16", MakeRaster2DRGB(Rgb16Code, Width, Height), nullptr},
+        {"RGBA 8", MakeRaster2DRGBA(Rgb8Code, Width, Height), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame = PlacedFrame(c.raster, c.palette);
+        FillBytes(*frame.Raster);
+        TempDir dir;
+        const std::string page = dir.File("page.eps");
+        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        const RgbImage render = RunAndRender(dir, page);
+        ASSERT_GE(render.width, Width * PointsPerPixel);
+        ASSERT_GE(render.height, Height * PointsPerPixel);
+        RgbImage sampled {Width, Height, {}};
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < Width; ++x) {
+                // The centre of the pixel, counted from the top of the rendered page.
+                const uint32_t row = render.height - (Height - y) * PointsPerPixel + PointsPerPixel / 2;
+                const uint32_t column = x * PointsPerPixel + PointsPerPixel / 2;
+                const size_t at = (static_cast<size_t>(row) * render.width + column) * 3;
+                sampled.rgb.insert(sampled.rgb.end(), render.rgb.begin() + at, render.rgb.begin() + at + 3);
+            }
+        ExpectSameImage(FrameColours(frame), sampled, 1);
+    }
+}
+
+TEST(EpsGhostscript, DeclaredBoxHoldsWhatThePageMarks)
+{
+    if (!RequireOracle(Ghostscript))
+        return;
+    const struct {
+        const char* name;
+        float x, y, width, height, rotation;
+    } cases[] = {
+        {"unplaced raster on a letter page", 0, 0, 0, 0, 0},
+        {"placed", 10, 20, 30, 15, 0},
+        {"rotated", 40, 30, 30, 15, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 9, 5));
+        FillBytes(*frame.Raster);
+        frame.X = c.x;
+        frame.Y = c.y;
+        frame.Width = c.width;
+        frame.Height = c.height;
+        frame.Rotation = c.rotation;
+        TempDir dir;
+        const std::string page = dir.File("page.eps");
+        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        const Box declared = BoundingBoxOf(FileText(page));
+        const OracleResult run = RunOracle(Ghostscript,
+            {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", page}, {}, GsTimeoutSeconds);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Box marked = BoundingBoxOf(run.err);
+        EXPECT_NEAR(marked.left, declared.left, 1);
+        EXPECT_NEAR(marked.bottom, declared.bottom, 1);
+        EXPECT_NEAR(marked.right, declared.right, 1);
+        EXPECT_NEAR(marked.top, declared.top, 1);
+    }
+}
+
+// ImageMagick writes PostScript through its DisplayImage procedure: direct colour, colour map
+// and grey classes, each with and without run-length packets.
+TEST(EpsImageMagick, DisplayImagePagesLoadAsImageMagickShowsThem)
+{
+    if (!OraclesPresent({ImageMagickConvert}))
+        return;
+    const struct {
+        const char* name;
+        RgbImage picture;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"direct colour", PatternPicture(37, 5, false), {}},
+        {"direct colour in runs", PatternPicture(37, 5, false), {"-compress", "RLE"}},
+        {"colour map", Picture(37, 5, 7), {"-type", "Palette"}},
+        {"colour map in runs", Picture(37, 5, 7), {"-type", "Palette", "-compress", "RLE"}},
+        {"grey", PatternPicture(37, 5, true), {"-type", "Grayscale"}},
+        {"bilevel", PatternPicture(37, 5, true, 2), {"-monochrome"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = dir.File("source.ppm");
+        for (const char* name : {"magick.eps", "magick.ps"}) {
+            const std::string page = dir.File(name);
+            std::vector<std::string> make = c.options;
+            make.insert(make.begin(), "{in}");
+            make.push_back("epsf:{out}");
+            ASSERT_NO_FATAL_FAILURE(
+                MakeFileWithTool(c.picture, ImageMagickConvert, make, source, page, false));
+            std::vector<std::string> show = c.options;
+            show.insert(show.begin(), source);
+            show.insert(show.end(), {"-depth", "8", "ppm:-"});
+            ExpectSameImage(
+                DecodeWithTool(ImageMagickConvert, show), FrameColours(LoadImageFile(page.c_str())));
+        }
+    }
+}
+
+} // namespace
