@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,26 @@ RgbImage RunAndRender(const TempDir& dir, const std::string& page)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "SHOWPAGE-OK\n");
     return ParsePnm(FileText(output));
+}
+
+// The render's pixels at the centres of a width x height raster placed by PlacedFrame with its
+// bottom edge `bottom` points above the page's.
+RgbImage Sampled(const RgbImage& render, uint32_t width, uint32_t height, uint32_t bottom = 0)
+{
+    RgbImage sampled {width, height, {}};
+    if (render.width < width * PointsPerPixel || render.height < bottom + height * PointsPerPixel) {
+        ADD_FAILURE() << "render of " << render.width << " x " << render.height << " is too small";
+        return sampled;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            // Counted from the top of the rendered page, whose bottom edge the raster sits on.
+            const uint32_t row = render.height - bottom - (height - y) * PointsPerPixel + PointsPerPixel / 2;
+            const uint32_t column = x * PointsPerPixel + PointsPerPixel / 2;
+            const size_t at = (static_cast<size_t>(row) * render.width + column) * 3;
+            sampled.rgb.insert(sampled.rgb.end(), render.rgb.begin() + at, render.rgb.begin() + at + 3);
+        }
+    return sampled;
 }
 
 // A frame of the raster placed at the origin, PointsPerPixel points a pixel.
@@ -134,26 +155,62 @@ TEST(EpsGhostscript, RendersEveryDepthAsTheFrameShowsIt)
         {"RGB 16", MakeRaster2DRGB(Rgb16Code, Width, Height), nullptr},
         {"RGBA 8", MakeRaster2DRGBA(Rgb8Code, Width, Height), nullptr},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImageFrame frame = PlacedFrame(c.raster, c.palette);
+    // One page of every depth, each frame a row of rasters above the previous one.
+    constexpr uint32_t RowPoints = (Height + 1) * PointsPerPixel;
+    ImageFrame page;
+    ImageFrame* last = nullptr;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        ImageFrame frame = PlacedFrame(cases[i].raster, cases[i].palette);
+        FillBytes(*frame.Raster);
+        frame.Y = static_cast<float>(i * RowPoints / PointsPerMillimetre);
+        if (!last) {
+            page = std::move(frame);
+            last = &page;
+        } else {
+            last->Next = std::make_unique<ImageFrame>(std::move(frame));
+            last = last->Next.get();
+        }
+    }
+    TempDir dir;
+    const std::string path = dir.File("page.eps");
+    ASSERT_EQ(SaveEPS(path.c_str(), page), SaveOk);
+    const RgbImage render = RunAndRender(dir, path);
+    uint32_t i = 0;
+    for (const ImageFrame* frame = &page; frame; frame = frame->Next.get(), ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ExpectSameImage(FrameColours(*frame), Sampled(render, Width, Height, i * RowPoints), 1);
+    }
+}
+
+// A colour page on an interpreter without colorimage: the prologue's replacement shows the
+// colours as grey (20 R + 32 G + 12 B) / 64 through the string the image section defines.
+TEST(EpsGhostscript, ColourPagesFallBackToGreyWithoutColorimage)
+{
+    if (!RequireOracle(Ghostscript))
+        return;
+    for (const int code : {Rgb8Code, Rgb16Code}) {
+        SCOPED_TRACE(code);
+        ImageFrame frame = PlacedFrame(MakeRaster2DRGB(code, 5, 3), nullptr);
         FillBytes(*frame.Raster);
         TempDir dir;
         const std::string page = dir.File("page.eps");
         ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
-        const RgbImage render = RunAndRender(dir, page);
-        ASSERT_GE(render.width, Width * PointsPerPixel);
-        ASSERT_GE(render.height, Height * PointsPerPixel);
-        RgbImage sampled {Width, Height, {}};
-        for (uint32_t y = 0; y < Height; ++y)
-            for (uint32_t x = 0; x < Width; ++x) {
-                // The centre of the pixel, counted from the top of the rendered page.
-                const uint32_t row = render.height - (Height - y) * PointsPerPixel + PointsPerPixel / 2;
-                const uint32_t column = x * PointsPerPixel + PointsPerPixel / 2;
-                const size_t at = (static_cast<size_t>(row) * render.width + column) * 3;
-                sampled.rgb.insert(sampled.rgb.end(), render.rgb.begin() + at, render.rgb.begin() + at + 3);
+        std::string text = FileText(page);
+        const size_t at = text.find("/colorimage where");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 11, "/colorimageNOTDEFINED");
+        const std::string levelOne = dir.File("level1.eps");
+        WriteFileText(levelOne, text);
+        const RgbImage render = RunAndRender(dir, levelOne);
+        RgbImage expected {5, 3, {}};
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < 5; ++x) {
+                const uint32_t colour = frame.GetPixelRGB(y, x);
+                const auto grey = static_cast<uint8_t>(
+                    (20 * (colour & 0xFF) + 32 * (colour >> 8 & 0xFF) + 12 * (colour >> 16 & 0xFF)) / 64);
+                expected.rgb.insert(expected.rgb.end(), 3, grey);
             }
-        ExpectSameImage(FrameColours(frame), sampled, 1);
+        ExpectSameImage(expected, Sampled(render, 5, 3), 1);
     }
 }
 
@@ -195,7 +252,8 @@ TEST(EpsGhostscript, DeclaredBoxHoldsWhatThePageMarks)
 }
 
 // ImageMagick writes PostScript through its DisplayImage procedure: direct colour, colour map
-// and grey classes, each with and without run-length packets.
+// and grey classes, with and without run-length packets. Each picture is one ImageMagick keeps
+// as it is (few colours, grey levels, black and white), so it shows the picture itself.
 TEST(EpsImageMagick, DisplayImagePagesLoadAsImageMagickShowsThem)
 {
     if (!OraclesPresent({ImageMagickConvert}))
@@ -205,7 +263,6 @@ TEST(EpsImageMagick, DisplayImagePagesLoadAsImageMagickShowsThem)
         RgbImage picture;
         std::vector<std::string> options;
     } cases[] = {
-        {"direct colour", PatternPicture(37, 5, false), {}},
         {"direct colour in runs", PatternPicture(37, 5, false), {"-compress", "RLE"}},
         {"colour map", Picture(37, 5, 7), {"-type", "Palette"}},
         {"colour map in runs", Picture(37, 5, 7), {"-type", "Palette", "-compress", "RLE"}},
@@ -215,20 +272,16 @@ TEST(EpsImageMagick, DisplayImagePagesLoadAsImageMagickShowsThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string source = dir.File("source.ppm");
-        for (const char* name : {"magick.eps", "magick.ps"}) {
-            const std::string page = dir.File(name);
-            std::vector<std::string> make = c.options;
-            make.insert(make.begin(), "{in}");
-            make.push_back("epsf:{out}");
-            ASSERT_NO_FATAL_FAILURE(
-                MakeFileWithTool(c.picture, ImageMagickConvert, make, source, page, false));
-            std::vector<std::string> show = c.options;
-            show.insert(show.begin(), source);
-            show.insert(show.end(), {"-depth", "8", "ppm:-"});
-            ExpectSameImage(
-                DecodeWithTool(ImageMagickConvert, show), FrameColours(LoadImageFile(page.c_str())));
-        }
+        std::vector<std::string> make = c.options;
+        make.insert(make.begin(), "{in}");
+        make.push_back("epsf:{out}");
+        const std::string page = dir.File("magick.eps");
+        ExpectToolFileLoadsAsPicture(
+            c.picture, ImageMagickConvert, make, dir.File("source.ppm"), page, false, LoadImageFile);
+        // The PS row shares the reader.
+        const std::string copy = dir.File("magick.ps");
+        WriteFileBytes(copy, ReadFileBytes(page));
+        ExpectSameImage(c.picture, FrameColours(LoadImageFile(copy.c_str())));
     }
 }
 

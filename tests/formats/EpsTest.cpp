@@ -196,6 +196,8 @@ TEST(PsReader, ReadsBothLayouts)
             "%!PS\n1 1 8\n[1 0 0 -1 0 1]\n{ currentfile pix readhexstring pop }\nfalse "
             "3\ncolorimage\n123456\n",
             24, 1, 1, {0x563412}},
+        {"DisplayImage direct colour", "%!PS\nDisplayImage\n0 0\n2 1\n12\n2 1\n0\n0\nFF0000\n00FF00\n", 24, 2,
+            1, {0x0000FF, 0x00FF00}},
         {"DisplayImage direct colour counted",
             "%!PS-Adobe-3.0\nDisplayImage\n0 0\n3 1\n12\n3 1\n0\n1\nFF000001 0000FF00\n", 24, 3, 1,
             {0x0000FF, 0x0000FF, 0xFF0000}},
