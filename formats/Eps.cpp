@@ -10,7 +10,7 @@
 // - Image operator layout (our pages): "width height bits" followed by a "[...]" mapping matrix
 //   line, then "rlecmapimage" (8-bit indexes in run-length packets: a count byte c >= 128 before
 //   c - 127 literal bytes, a smaller one before one byte repeated c + 1 times; the colour map is
-//   the hex string read into /cmap), or a "{...}" procedure line and a line with "image" (grey,
+//   the hex string read into /cmap), or a "{...}" procedure line followed by "image" (grey,
 //   packed rows of 1, 2, 4 or 8 bits) or "colorimage" (RGB, 8 bits a channel).
 // - DisplayImage layout: after the token "DisplayImage", lines of translation, scale, point
 //   size, "columns rows", class (0 direct colour, 1 colour map or grey) and compression (1:
@@ -58,8 +58,10 @@ constexpr uint32_t MaxMapEntries = 256;
 constexpr uint32_t RgbBytes = 3;
 constexpr int ColourBits = 24;
 constexpr uint64_t HexDigitsPerByte = 2;
-// Image tokens looked at on the line after an image procedure before giving up.
+// Tokens looked at after an image procedure line for the image operator.
 constexpr int OperatorTokenLimit = 8;
+// DisplayImage parameters before the size: translation x y, scale x y, point size.
+constexpr int DisplayPlacementTokens = 5;
 
 // Run-length packets: literal packets start from this count byte.
 constexpr uint8_t LiteralPacket = 0x80;
@@ -265,7 +267,7 @@ std::optional<ImageLayout> ReadImageHeader(TokenScanner& scanner, int first)
 // The parameter lines after "DisplayImage"; a colour map is read into `palette`.
 std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>& palette, LoadBudget& budget)
 {
-    for (int skipped = 0; skipped < 5; ++skipped) // translation, scale and point size
+    for (int skipped = 0; skipped < DisplayPlacementTokens; ++skipped)
         if (!scanner.NextCode())
             return std::nullopt;
     const std::optional<int> width = scanner.NextInteger(1, MaxSide);
