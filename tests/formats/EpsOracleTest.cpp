@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -69,20 +70,22 @@ RgbImage RunAndRender(const TempDir& dir, const std::string& page)
     return ParsePnm(FileText(output));
 }
 
-// The render's pixels at the centres of a width x height raster placed by PlacedFrame with its
-// bottom edge `bottom` points above the page's.
-RgbImage Sampled(const RgbImage& render, uint32_t width, uint32_t height, uint32_t bottom = 0)
+// The render's pixels at the centres of a width x height raster drawn `pointsPerPixel` points a
+// pixel with its bottom edge `bottom` points above the page's and its left edge on the page's.
+RgbImage Sampled(const RgbImage& render, uint32_t width, uint32_t height,
+    double pointsPerPixel = PointsPerPixel, double bottom = 0)
 {
     RgbImage sampled {width, height, {}};
-    if (render.width < width * PointsPerPixel || render.height < bottom + height * PointsPerPixel) {
+    if (render.width < width * pointsPerPixel || render.height < bottom + height * pointsPerPixel) {
         ADD_FAILURE() << "render of " << render.width << " x " << render.height << " is too small";
         return sampled;
     }
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            // Counted from the top of the rendered page, whose bottom edge the raster sits on.
-            const uint32_t row = render.height - bottom - (height - y) * PointsPerPixel + PointsPerPixel / 2;
-            const uint32_t column = x * PointsPerPixel + PointsPerPixel / 2;
+            // Rows of the render count from the top of the page.
+            const auto row
+                = render.height - 1 - static_cast<uint32_t>(bottom + (height - y - 0.5) * pointsPerPixel);
+            const auto column = static_cast<uint32_t>((x + 0.5) * pointsPerPixel);
             const size_t at = (static_cast<size_t>(row) * render.width + column) * 3;
             sampled.rgb.insert(sampled.rgb.end(), render.rgb.begin() + at, render.rgb.begin() + at + 3);
         }
@@ -178,7 +181,29 @@ TEST(EpsGhostscript, RendersEveryDepthAsTheFrameShowsIt)
     uint32_t i = 0;
     for (const ImageFrame* frame = &page; frame; frame = frame->Next.get(), ++i) {
         SCOPED_TRACE(cases[i].name);
-        ExpectSameImage(FrameColours(*frame), Sampled(render, Width, Height, i * RowPoints), 1);
+        ExpectSameImage(
+            FrameColours(*frame), Sampled(render, Width, Height, PointsPerPixel, i * RowPoints), 1);
+    }
+}
+
+// The program saves camera pictures (1-bit, 8-bit grey, RGB) without placement: the picture then
+// fills the width of a letter page.
+TEST(EpsGhostscript, UnplacedPicturesFillTheLetterPageAsShown)
+{
+    if (!RequireOracle(Ghostscript))
+        return;
+    constexpr double LetterWidthPoints = 612;
+    for (Raster2DAbstract* raster : std::initializer_list<Raster2DAbstract*> {
+             MakeRaster2D(Grey1Code, 7, 3), MakeRaster2D(Grey8Code, 7, 3), MakeRaster2DRGB(Rgb8Code, 7, 3)}) {
+        SCOPED_TRACE(raster->GetBitsPerPixel());
+        ImageFrame frame;
+        frame.AttachRaster(raster);
+        FillBytes(*raster);
+        TempDir dir;
+        const std::string page = dir.File("page.eps");
+        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        ExpectSameImage(
+            FrameColours(frame), Sampled(RunAndRender(dir, page), 7, 3, LetterWidthPoints / 7), 1);
     }
 }
 
