@@ -16,6 +16,8 @@
 #include "raster/PixelCode.h"
 #include "vector/PsPrologue.h"
 
+#include "TestTransforms.h"
+
 namespace {
 
 struct Placement {
@@ -264,6 +266,23 @@ TEST(VectorRaster, DerivesHalfAxesFromTheRotatedBox)
     EXPECT_NEAR(box.MaxX, 15, 1e-4);
     EXPECT_NEAR(box.MinY, 18, 1e-4);
     EXPECT_NEAR(box.MaxY, 22, 1e-4);
+}
+
+TEST(VectorRaster, TurnsWithItsAxes)
+{
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 4, 2));
+    VectorRaster placed(raster.get(), 10, 20, 10, 4, 0);
+    QuarterTurn turn;
+    placed.Transform(turn);
+    EXPECT_EQ(turn.calls, 3);
+    EXPECT_FLOAT_EQ(placed.CenterX, -20);
+    EXPECT_FLOAT_EQ(placed.CenterY, 10);
+    FloatBBox box;
+    placed.UpdateBoundingBox(box);
+    EXPECT_NEAR(box.MinX, -22, 1e-4);
+    EXPECT_NEAR(box.MaxX, -18, 1e-4);
+    EXPECT_NEAR(box.MinY, 5, 1e-4);
+    EXPECT_NEAR(box.MaxY, 15, 1e-4);
 }
 
 TEST(VectorRaster, WritesItselfThroughTheRasterWriter)
