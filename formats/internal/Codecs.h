@@ -175,3 +175,7 @@ ImageFrame LoadXPM2(const char* path);
 ImageFrame ReadXPM3(ByteSource& in);
 ImageFrame LoadXPM3(const char* path);
 int SaveXPM3(const char* path, const ImageFrame& frame);
+// EPS and PS share the reader and the writer.
+ImageFrame ReadPS(ByteSource& in);
+ImageFrame LoadPS(const char* path);
+int SaveEPS(const char* path, const ImageFrame& frame);
