@@ -17,8 +17,9 @@
 // Frames of every raw layout, made by ffmpeg from one asymmetric RGB picture (a red mark at the
 // top left, colour blocks, a ramp; scripts/make-synthetic-fixtures.sh and
 // scripts/make-converter-fixtures.sh), converted here and compared with that picture. RGB
-// layouts must come out exact up to what the layout keeps; YUV layouts, full-range BT.601 and
-// read as such, close to the picture.
+// layouts must come out exact up to what the layout keeps; YUV layouts (limited-range BT.601 but
+// for one full-range frame read as such) close to the picture; grey views of YUV give the luma
+// byte.
 
 namespace {
 
@@ -40,7 +41,7 @@ enum class Expect {
     Rgb565, // top 5, 6, 5 bits kept
     Rgb555, // top 5 bits kept
     Palette332, // 3-3-2 levels: within a level step
-    Yuv, // the picture, through full-range BT.601 YUV and back
+    Yuv, // the picture, through BT.601 YUV and back
     Luma, // the picture's BT.601 luma in all three channels
 };
 
@@ -82,6 +83,7 @@ struct OracleCase {
     int greyTolerance; // grey 8 view against the expected picture's grey
     bool yuvGrey = false; // grey is the luma, not the channel average
     ChromaOrder order = ChromaOrder::UFirst;
+    YuvMatrix matrix = YuvMatrix::Bt601Limited;
 };
 
 const OracleCase oracleCases[] = {
@@ -106,7 +108,8 @@ const OracleCase oracleCases[] = {
     {"platform/synthetic/yuv420p.raw", 12, VideoFormatPlanar420, Expect::Yuv, 3, 1, true},
     {"platform/synthetic/yv12.raw", 12, VideoFormatPlanar420, Expect::Yuv, 3, 1, true, ChromaOrder::VFirst},
     {"platform/synthetic/nv12.raw", 12, VideoFormatNv12, Expect::Yuv, 3, 1, true},
-    {"camera/converters/yuv422p.raw", 16, VideoFormatPlanar422, Expect::Yuv, 3, 1, true},
+    {"camera/converters/yuv422p.raw", 16, VideoFormatPlanar422, Expect::Yuv, 3, 1, true, ChromaOrder::UFirst,
+        YuvMatrix::Bt601Full},
     {"platform/synthetic/ayuv.raw", 32, VideoFormatAyuv, Expect::Yuv, 3, 1, true},
     {"platform/synthetic/v210.raw", 20, VideoFormatV210, Expect::Yuv, 3, 1, true},
 };
@@ -137,7 +140,7 @@ Ref<Raster2DAbstract> Convert(const OracleCase& c, const std::vector<uint8_t>& f
     frame.FormatCode = c.code;
     frame.FramePalette = c.code == VideoFormatRgb8 ? palette.data() : nullptr;
     frame.PlanarChroma = c.order;
-    frame.Matrix = c.expect == Expect::Yuv ? YuvMatrix::Bt601Full : YuvMatrix::Bt601Limited;
+    frame.Matrix = c.matrix;
     ConvertedFrameSize size;
     EXPECT_TRUE(ConvertVideoFrame(raster.get(), mode, false, false, frame, 0, size));
     return raster;
@@ -171,8 +174,11 @@ TEST(VideoLineConverterOracle, EveryLayoutGivesTheUprightPicture)
                 worstColour = std::max({worstColour, std::abs(got[0] - want.r), std::abs(got[1] - want.g),
                     std::abs(got[2] - want.b)});
                 const Rgb greySource = c.expect == Expect::Yuv ? picture : want;
-                const int wantGrey = c.yuvGrey ? Expected(Expect::Luma, greySource).r
-                                               : (greySource.r + greySource.g + greySource.b) / 3;
+                const bool limitedLuma = c.expect == Expect::Yuv && c.matrix != YuvMatrix::Bt601Full;
+                const int luma = Expected(Expect::Luma, greySource).r;
+                const int wantGrey = !c.yuvGrey ? (greySource.r + greySource.g + greySource.b) / 3
+                    : limitedLuma               ? static_cast<int>(std::lround(16 + luma * 219.0 / 255))
+                                                : luma;
                 worstGrey = std::max(worstGrey, std::abs(greyRow[x] - wantGrey));
             }
         }
