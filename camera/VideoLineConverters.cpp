@@ -335,14 +335,13 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
 
     // Each source line goes straight to the row it shows on: the last one for an upside-down view.
     const bool upsideDown = converter ? flipVertical != (converter->BottomUp == 1) : flipVertical;
+    // Every layout's lines lie a fixed number of bytes apart.
+    const size_t lineBytes = converter ? converter->LineOffset(1, static_cast<int>(w)) : 0;
     for (size_t y = 0; y < h; ++y) {
-        const size_t target = upsideDown && rowsConverted ? h - 1 - y : y;
-        uint8_t* row = destination->GetRow(static_cast<uint32_t>(target));
+        uint8_t* row = destination->RowData[upsideDown && rowsConverted ? h - 1 - y : y];
         uint8_t* line = wholeLine.empty() ? row : wholeLine.data();
         if (converter)
-            converter->Convert(line,
-                frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
-                static_cast<int>(w));
+            converter->Convert(line, frame.Data + y * lineBytes, static_cast<int>(w));
         else if (planar.kind != PlanarLayout::Kind::None)
             ConvertPlanarRow(line, frame, planar, w, h, y);
         if (line != row)
