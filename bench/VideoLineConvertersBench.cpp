@@ -132,8 +132,9 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     std::mt19937 random(FrameSeed);
     for (uint8_t& byte : frame)
         byte = static_cast<uint8_t>(random());
-    const Planes planes
-        = format == Format::Yuy2 || format == Format::Uyvy ? SplitPacked(format, frame, width, height) : Planes {};
+    const Planes planes = format == Format::Yuy2 || format == Format::Uyvy
+        ? SplitPacked(format, frame, width, height)
+        : Planes {};
     const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
     std::vector<uint8_t> reference(rowBytes * height);
     Ref<Raster2DAbstract> raster(

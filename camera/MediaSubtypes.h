@@ -50,8 +50,8 @@ bool SubtypeStoresVFirst(const GUID* subtype);
 
 // How the YUV frames of a media type are to be read. A source states it in a VideoInfo2 block:
 // dwControlFlags with AMCONTROL_COLORINFO_PRESENT (0x80) carries the nominal range in bits 12-14
-// (1: 0-255, 2: 16-235) and the transfer matrix in bits 15-17 (1: BT.709, 2: BT.601); BT.709 is read as limited
-// range. Every other type, and an unknown range or matrix, is BT.601 limited range.
+// (1: 0-255, 2: 16-235) and the transfer matrix in bits 15-17 (1: BT.709, 2: BT.601); BT.709 is read as
+// limited range. Every other type, and an unknown range or matrix, is BT.601 limited range.
 YuvMatrix YuvMatrixOfType(const AM_MEDIA_TYPE& type);
 
 // The name the video-mode list shows (UTF-8): the FourCC or format name, with a leading "!" for

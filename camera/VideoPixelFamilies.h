@@ -120,7 +120,9 @@ struct VideoFamilyDefaults {
 };
 
 // A YUV family converts colour by its YuvColour routine, with the frame's matrix.
-template <class Family> concept ReadsYuvColour = requires {
+template <class Family>
+concept ReadsYuvColour = requires
+{
     {
         Family::YuvColour
         } -> std::convertible_to<YuvLineRoutine>;
@@ -250,8 +252,8 @@ using A16B16G16R16Family = Rgb16BitFamily<4, true>;
 struct V210Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static constexpr YuvLineRoutine YuvColour = V210ToRGB24;
-    static constexpr std::array Routines {ModeRoutine {0x01, V210ToGrey24},
-        ModeRoutine {0x02, V210ToGrey24}, ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
+    static constexpr std::array Routines {ModeRoutine {0x01, V210ToGrey24}, ModeRoutine {0x02, V210ToGrey24},
+        ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
 };
 
 // Each byte becomes 255 when it reaches the threshold, else 0.

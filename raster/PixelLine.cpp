@@ -404,13 +404,14 @@ void YVYUToRGB24(void* destination, const void* source, uint32_t count, YuvMatri
     PackedYuvToRgb24<0, 3, 2, 1>(destination, source, count, matrix);
 }
 
-void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count,
-    YuvMatrix matrix)
+void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine,
+    uint32_t count, YuvMatrix matrix)
 {
     PairsToRgb24(Bytes(destination), Bytes(yLine), 1, Bytes(uLine), Bytes(vLine), 1, count, matrix);
 }
 
-void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine, YuvMatrix matrix)
+void YUV422ToRGB24(
+    uint32_t count, void* destination, const void* yLine, const void* chromaLine, YuvMatrix matrix)
 {
     const uint8_t* chroma = Bytes(chromaLine);
     PairsToRgb24(Bytes(destination), Bytes(yLine), 1, chroma, chroma + 1, 2, count, matrix);

@@ -72,8 +72,8 @@ void UYVYToRGB24(void* destination, const void* source, uint32_t count,
     YuvMatrix matrix = YuvMatrix::Bt601Limited); // U Y0 V Y1
 void YVYUToRGB24(void* destination, const void* source, uint32_t count,
     YuvMatrix matrix = YuvMatrix::Bt601Limited); // Y0 V Y1 U
-void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count,
-    YuvMatrix matrix = YuvMatrix::Bt601Limited);
+void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine,
+    uint32_t count, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 // Chroma line: U, V per two pixels. A count below 2 does nothing.
 void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine,
     YuvMatrix matrix = YuvMatrix::Bt601Limited);

@@ -5,8 +5,7 @@
 
 namespace {
 
-using PackedYuvBlocks
-    = void (*)(PackedYuvOrder, uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
+using PackedYuvBlocks = void (*)(PackedYuvOrder, uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
 using GreyBlocks = void (*)(uint8_t*, const uint8_t*, uint32_t);
 
 constexpr PackedYuvLine PlainPacked(PackedYuvOrder order)
@@ -30,11 +29,12 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
     const uint32_t done = blocks * Block;
     Blocks(Order, static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), blocks,
         CoefficientsOf(matrix));
-    PlainPacked(Order)(static_cast<uint8_t*>(destination) + 3 * done, static_cast<const uint8_t*>(source) + 2 * done,
-        count - done, matrix);
+    PlainPacked(Order)(static_cast<uint8_t*>(destination) + 3 * done,
+        static_cast<const uint8_t*>(source) + 2 * done, count - done, matrix);
 }
 
-template <GreyBlocks Blocks, uint32_t Block> void GreyAvgVector(void* destination, const void* source, uint32_t count)
+template <GreyBlocks Blocks, uint32_t Block>
+void GreyAvgVector(void* destination, const void* source, uint32_t count)
 {
     const uint32_t blocks = count / Block;
     const uint32_t done = blocks * Block;

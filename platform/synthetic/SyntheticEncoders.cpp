@@ -35,8 +35,8 @@ uint8_t Clamp8(int value)
 Yuv ToYuv(const uint8_t* rgb)
 {
     const int r = rgb[0], g = rgb[1], b = rgb[2];
-    return {Clamp8((66 * r + 129 * g + 25 * b + 0x1080) >> 8), Clamp8((112 * b - 74 * g - 38 * r + 0x8080) >> 8),
-        Clamp8((112 * r - 94 * g - 18 * b + 0x8080) >> 8)};
+    return {Clamp8((66 * r + 129 * g + 25 * b + 0x1080) >> 8),
+        Clamp8((112 * b - 74 * g - 38 * r + 0x8080) >> 8), Clamp8((112 * r - 94 * g - 18 * b + 0x8080) >> 8)};
 }
 
 // The full-range luma of the luma-only layout.
@@ -191,7 +191,8 @@ int Average(int a, int b)
     return (a + b + 1) / 2;
 }
 
-void EncodePixels(const PixelLayout& pixel, const RgbPicture& picture, bool bottomUp, RowBand band, uint8_t* out)
+void EncodePixels(
+    const PixelLayout& pixel, const RgbPicture& picture, bool bottomUp, RowBand band, uint8_t* out)
 {
     const size_t rowBytes = static_cast<size_t>(picture.width) * pixel.bytesPerPixel;
     for (int y = band.first; y < band.end; ++y) {
@@ -396,7 +397,8 @@ std::vector<uint8_t> EncodePicture(RawLayout layout, const RgbPicture& picture, 
     return frame;
 }
 
-void EncodeRows(RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame)
+void EncodeRows(
+    RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame)
 {
     RowBand band {std::max(first, 0), std::min(end, picture.height)};
     if (HalvesChromaHeight(layout))

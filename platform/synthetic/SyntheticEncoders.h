@@ -70,7 +70,8 @@ std::vector<uint8_t> EncodePicture(
 // Encodes rows [first, end) of the picture into `frame`, a frame of a raw layout (not Mjpg) of the
 // picture's size, leaving its other rows as they are; the 4:2:0 layouts widen the rows to even
 // bounds. Bands encode exactly as the whole picture does.
-void EncodeRows(RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame);
+void EncodeRows(
+    RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame);
 
 // The 3-3-2 palette of Rgb8 as 256 RGBQUADs (B, G, R, 0), each level spread over 0..255.
 std::array<uint8_t, 256 * 4> Rgb8Palette();

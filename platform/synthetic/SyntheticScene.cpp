@@ -109,8 +109,8 @@ void SyntheticScene::DrawBall(RgbPicture& picture, uint64_t frameIndex) const
         }
 }
 
-const std::vector<uint8_t>& SceneFrameMaker::Frame(
-    RawLayout layout, int width, int height, RowOrder order, const SceneSettings& settings, uint64_t frameIndex)
+const std::vector<uint8_t>& SceneFrameMaker::Frame(RawLayout layout, int width, int height, RowOrder order,
+    const SceneSettings& settings, uint64_t frameIndex)
 {
     const SyntheticScene scene(width, height, settings);
     const Key key {layout, width, height, order, settings};
@@ -119,7 +119,8 @@ const std::vector<uint8_t>& SceneFrameMaker::Frame(
         scene.DrawBackdrop(backdrop_);
         picture_ = backdrop_;
         ballRows_ = {};
-        backdropFrame_ = layout == RawLayout::Mjpg ? std::vector<uint8_t> {} : EncodePicture(layout, backdrop_, order);
+        backdropFrame_
+            = layout == RawLayout::Mjpg ? std::vector<uint8_t> {} : EncodePicture(layout, backdrop_, order);
     }
     if (LayoutFrameBytes(layout, width, height) == 0) {
         frame_.clear();

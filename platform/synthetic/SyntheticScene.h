@@ -68,8 +68,8 @@ private:
 class SceneFrameMaker {
 public:
     // The frame of a frame index; empty when the layout refuses the size.
-    const std::vector<uint8_t>& Frame(
-        RawLayout layout, int width, int height, RowOrder order, const SceneSettings& settings, uint64_t frameIndex);
+    const std::vector<uint8_t>& Frame(RawLayout layout, int width, int height, RowOrder order,
+        const SceneSettings& settings, uint64_t frameIndex);
 
 private:
     struct Key {

@@ -9,7 +9,10 @@ namespace {
 struct Ssse3 {
     using Reg = __m128i;
     static constexpr unsigned Lanes = 1;
-    static Reg LoadLanes(const uint8_t* p, unsigned) { return _mm_loadu_si128(reinterpret_cast<const Reg*>(p)); }
+    static Reg LoadLanes(const uint8_t* p, unsigned)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const Reg*>(p));
+    }
     static Reg Pattern(const uint8_t* bytes) { return LoadLanes(bytes, 0); }
     static Reg Set16(int16_t v) { return _mm_set1_epi16(v); }
     static Reg Shuffle(Reg a, Reg mask) { return _mm_shuffle_epi8(a, mask); }

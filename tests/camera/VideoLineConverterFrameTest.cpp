@@ -327,7 +327,7 @@ TEST(ConvertVideoFrame, PlaneOrderOfPlanarFramesGivesTrueColours)
         frame.PlanarChroma = c.order;
         ConvertedFrameSize size;
         ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertColour, false, false, frame, 0, size));
-        EXPECT_EQ(Rows(*raster, 3),
-            (std::vector<Bytes> {{255, 17, 98, 255, 17, 98}, {255, 17, 98, 255, 17, 98}}));
+        EXPECT_EQ(
+            Rows(*raster, 3), (std::vector<Bytes> {{255, 17, 98, 255, 17, 98}, {255, 17, 98, 255, 17, 98}}));
     }
 }

@@ -134,10 +134,8 @@ TEST(SceneFrameMaker, EveryFrameIsTheWholeEncodingOfItsPicture)
         int width, height;
         SceneSettings settings;
     } steps[] = {
-        {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, {}},
-        {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, fast},
-        {RawLayout::I420, RowOrder::TopDown, 64, 48, fast},
-        {RawLayout::Nv12, RowOrder::TopDown, 66, 50, {}},
+        {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, {}}, {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, fast},
+        {RawLayout::I420, RowOrder::TopDown, 64, 48, fast}, {RawLayout::Nv12, RowOrder::TopDown, 66, 50, {}},
         {RawLayout::Uyvy, RowOrder::TopDown, 64, 48, fast},
         {RawLayout::Rgb24, RowOrder::BottomUp, 63, 47, fast},
         {RawLayout::V210, RowOrder::TopDown, 64, 48, fast},

@@ -19,7 +19,8 @@ Bytes FfmpegConvert(const Bytes& input, const char* inputFormat, uint32_t width,
     const OracleResult r = RunOracle(Ffmpeg,
         {"-v", "error", "-f", "rawvideo", "-pix_fmt", inputFormat, "-s", std::to_string(width) + "x1", "-i",
             "-", "-sws_flags", "neighbor+full_chroma_int+accurate_rnd", "-vf",
-            std::string("scale=in_range=limited:out_range=full,format=") + outputFormat, "-f", "rawvideo", "-"},
+            std::string("scale=in_range=limited:out_range=full,format=") + outputFormat, "-f", "rawvideo",
+            "-"},
         std::string(input.begin(), input.end()));
     EXPECT_TRUE(r.started && r.exitCode == 0) << r.err;
     return Bytes(r.out.begin(), r.out.end());
@@ -79,9 +80,12 @@ TEST(PixelLineOracle, PackedAndPlanarYuvMatchFfmpegLayouts)
         void (*routine)(void*, const void*, uint32_t);
         Bytes line;
     } cases[] = {
-        {"yuyv422", [](void* d, const void* s, uint32_t n) { YUY2ToRGB24(d, s, n); }, Packed(planes, 0, 1, 2, 3)},
-        {"uyvy422", [](void* d, const void* s, uint32_t n) { UYVYToRGB24(d, s, n); }, Packed(planes, 1, 0, 3, 2)},
-        {"yvyu422", [](void* d, const void* s, uint32_t n) { YVYUToRGB24(d, s, n); }, Packed(planes, 0, 3, 2, 1)},
+        {"yuyv422", [](void* d, const void* s, uint32_t n) { YUY2ToRGB24(d, s, n); },
+            Packed(planes, 0, 1, 2, 3)},
+        {"uyvy422", [](void* d, const void* s, uint32_t n) { UYVYToRGB24(d, s, n); },
+            Packed(planes, 1, 0, 3, 2)},
+        {"yvyu422", [](void* d, const void* s, uint32_t n) { YVYUToRGB24(d, s, n); },
+            Packed(planes, 0, 3, 2, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);

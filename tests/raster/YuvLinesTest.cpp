@@ -63,7 +63,8 @@ TEST(YuvLines, PackedVariantsGiveThePlainBytes)
                         + std::to_string(static_cast<int>(matrix)) + " count " + std::to_string(count));
                     const Bytes source = PackedSource(count);
                     Bytes plain(3 * count + 8, Guard), vector(3 * count + 8, Guard);
-                    PackedYuvToRgb24Variant(order, LineVariant::Plain)(plain.data(), source.data(), count, matrix);
+                    PackedYuvToRgb24Variant(order, LineVariant::Plain)(
+                        plain.data(), source.data(), count, matrix);
                     PackedYuvToRgb24Variant(order, variant)(vector.data(), source.data(), count, matrix);
                     EXPECT_EQ(vector, plain);
                 }
@@ -73,7 +74,8 @@ TEST(YuvLines, GreyAverageVariantsGiveThePlainBytes)
 {
     for (const LineVariant variant : VectorVariants())
         for (const uint32_t count : Counts) {
-            SCOPED_TRACE("variant " + std::to_string(static_cast<int>(variant)) + " count " + std::to_string(count));
+            SCOPED_TRACE(
+                "variant " + std::to_string(static_cast<int>(variant)) + " count " + std::to_string(count));
             Bytes source = RandomBytes(3 * count, count + 1);
             if (count >= 2)
                 std::fill(source.begin(), source.begin() + 6, 255); // the largest sum
