@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -9,12 +10,16 @@
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
 #include "raster/PixelCode.h"
+#include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
-// Whole camera frames through ConvertVideoFrame beside libyuv's conversion of the same frame, in
-// one run; the counter "ours/libyuv" is the time ratio. libyuv writes 4-byte pixels for the
-// packed 4:2:2 formats (it has no 3-byte output for them) and R, G, B for the others.
+// Whole camera frames through ConvertVideoFrame beside libyuv's conversion of the same frame into
+// the same bytes, in one run; the counter "ours/libyuv" is the time ratio. Before timing, both
+// outputs are compared and a difference fails the benchmark. libyuv has no 3-byte output for
+// packed 4:2:2, so it converts the frame's planes (split beforehand) with its 4:2:2 planar
+// routine, which writes the same bytes; nor an average grey, so RGB24 grey is timed against its
+// weighted grey of the same pixels and checked against the plain average instead.
 
 namespace {
 
@@ -45,19 +50,40 @@ FormatInfo Info(Format format)
 
 constexpr uint32_t FrameSeed = 1234;
 
-// libyuv's conversion of the frame into `out` (colour: 4 or 3 bytes per pixel, grey: 1).
-void LibyuvConvert(Format format, bool grey, const uint8_t* frame, uint8_t* out, int w, int h)
+// A packed 4:2:2 frame split into planes for libyuv's planar routine.
+struct Planes {
+    std::vector<uint8_t> y, u, v;
+};
+
+Planes SplitPacked(Format format, const std::vector<uint8_t>& frame, int w, int h)
+{
+    Planes p;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    p.y.resize(pixels);
+    p.u.resize(pixels / 2);
+    p.v.resize(pixels / 2);
+    if (format == Format::Yuy2)
+        libyuv::YUY2ToI422(frame.data(), 2 * w, p.y.data(), w, p.u.data(), w / 2, p.v.data(), w / 2, w, h);
+    else
+        libyuv::UYVYToI422(frame.data(), 2 * w, p.y.data(), w, p.u.data(), w / 2, p.v.data(), w / 2, w, h);
+    return p;
+}
+
+// libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first.
+void LibyuvConvert(
+    Format format, bool grey, const uint8_t* frame, const Planes& planes, uint8_t* out, int w, int h)
 {
     const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
     const int half = w / 2;
     switch (format) {
     case Format::Yuy2:
-        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
-             : libyuv::YUY2ToARGB(frame, 2 * w, out, 4 * w, w, h);
-        break;
     case Format::Uyvy:
-        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h)
-             : libyuv::UYVYToARGB(frame, 2 * w, out, 4 * w, w, h);
+        if (grey)
+            format == Format::Yuy2 ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
+                                   : libyuv::UYVYToY(frame, 2 * w, out, w, w, h);
+        else
+            libyuv::I422ToRAW(
+                planes.y.data(), w, planes.u.data(), half, planes.v.data(), half, out, 3 * w, w, h);
         break;
     case Format::I420:
         grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
@@ -69,10 +95,32 @@ void LibyuvConvert(Format format, bool grey, const uint8_t* frame, uint8_t* out,
              : libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h);
         break;
     case Format::Rgb24:
-        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, h)
-             : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, h);
+        // Bottom-up rows: a negative height turns them upright.
+        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, -h)
+             : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, -h);
         break;
     }
+}
+
+// What our rows must equal: libyuv's bytes, or for the average grey the plain routine's.
+std::vector<uint8_t> ExpectedRows(Format format, bool grey, const std::vector<uint8_t>& frame,
+    const std::vector<uint8_t>& libyuvOut, int w, int h)
+{
+    if (!(grey && format == Format::Rgb24))
+        return libyuvOut;
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        RGB24ToGreyAvg8(&rows[static_cast<size_t>(y) * w], &frame[static_cast<size_t>(h - 1 - y) * 3 * w],
+            static_cast<uint32_t>(w));
+    return rows;
+}
+
+bool RowsEqual(const Raster2DAbstract& raster, const std::vector<uint8_t>& expected, size_t rowBytes)
+{
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        if (std::memcmp(raster.GetRow(y), &expected[y * rowBytes], rowBytes) != 0)
+            return false;
+    return true;
 }
 
 void ConvertBeside(benchmark::State& state, Format format, int width, int height)
@@ -84,7 +132,11 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     std::mt19937 random(FrameSeed);
     for (uint8_t& byte : frame)
         byte = static_cast<uint8_t>(random());
-    std::vector<uint8_t> reference(static_cast<size_t>(width) * height * 4);
+    const Planes planes = format == Format::Yuy2 || format == Format::Uyvy
+        ? SplitPacked(format, frame, width, height)
+        : Planes {};
+    const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
+    std::vector<uint8_t> reference(rowBytes * height);
     Ref<Raster2DAbstract> raster(
         grey ? MakeRaster2D(Grey8Code, width, height) : MakeRaster2DRGB(Rgb8Code, width, height));
     VideoFrameSource source;
@@ -96,15 +148,24 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     source.FormatCode = info.code;
     ConvertedFrameSize size;
 
+    if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size)) {
+        state.SkipWithError("conversion refused");
+        return;
+    }
+    LibyuvConvert(format, grey, frame.data(), planes, reference.data(), width, height);
+    if (!RowsEqual(*raster, ExpectedRows(format, grey, frame, reference, width, height), rowBytes)) {
+        state.SkipWithError("outputs differ");
+        return;
+    }
+
     using Clock = std::chrono::steady_clock;
     Clock::duration ours {}, theirs {};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size))
-            state.SkipWithError("conversion refused");
+        ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
-        LibyuvConvert(format, grey, frame.data(), reference.data(), width, height);
+        LibyuvConvert(format, grey, frame.data(), planes, reference.data(), width, height);
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
         ours += t1 - t0;

@@ -76,6 +76,8 @@ public:
     VideoFormatCode FormatCode = VideoFormatOther;
     // Set with FormatCode: which chroma plane follows the luma plane in planar 4:2:0 frames.
     ChromaOrder PlanarChroma = ChromaOrder::UFirst;
+    // Set with FormatCode: how YUV frames become R, G, B.
+    YuvMatrix Matrix = YuvMatrix::Bt601Limited;
     // PaletteEntries colours of R, G, B bytes for 8-bit palette formats, from malloc, or null.
     uint8_t* FramePalette = nullptr;
 };

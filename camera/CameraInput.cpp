@@ -288,7 +288,7 @@ unsigned char* CameraInput::GetFrame(int* length, IMediaSample** sample)
             HeldSample->AddRef(); // the caller's
     }
     if (changedType) {
-        SetFormatOf(changedType->subtype);
+        SetFormatOf(*changedType);
         UpdateSizeFromMediaType(changedType.release(), *this);
     }
     if (!*sample) {
@@ -408,7 +408,7 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
         Stop(true);
         StreamConfig->SetFormat(chosen.get());
     }
-    SetFormatOf(chosen->subtype);
+    SetFormatOf(*chosen);
     ApplyModeFormat(*chosen);
 
     const BITMAPINFOHEADER* header = VideoBitmapHeader(*chosen);
@@ -583,10 +583,11 @@ HRESULT CameraInput::SampleCB(double time, IMediaSample* sample)
     return S_OK;
 }
 
-void CameraInput::SetFormatOf(const GUID& subtype)
+void CameraInput::SetFormatOf(const AM_MEDIA_TYPE& type)
 {
-    FormatCode = VideoFormatCodeFromSubtype(&subtype);
-    PlanarChroma = SubtypeStoresVFirst(&subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
+    FormatCode = VideoFormatCodeFromSubtype(&type.subtype);
+    PlanarChroma = SubtypeStoresVFirst(&type.subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
+    Matrix = YuvMatrixOfType(type);
 }
 
 void CameraInput::DropPendingFormat()

@@ -114,8 +114,8 @@ public:
     std::atomic<int32_t> LastFrameTime {0};
 
 private:
-    // FormatCode and PlanarChroma of frames of `subtype`.
-    void SetFormatOf(const GUID& subtype);
+    // FormatCode, PlanarChroma and Matrix of frames of `type`.
+    void SetFormatOf(const AM_MEDIA_TYPE& type);
     ComPtr<IGraphBuilder> GraphBuilder() const;
     ComPtr<IPin> CameraOutputPin() const;
     // Forgets a format change no frame was taken of: a mode choice sets the fields anew.

@@ -276,6 +276,7 @@ bool CameraTool::ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, b
     source.FormatCode = Device->FormatCode;
     source.FramePalette = Device->FramePalette;
     source.PlanarChroma = Device->PlanarChroma;
+    source.Matrix = Device->Matrix;
     ConvertedFrameSize size {LastWidth, LastHeight};
     const bool converted
         = ConvertVideoFrame(destination, mode, flipVertical, mirror, source, Threshold, size);

@@ -1,6 +1,8 @@
 #include "camera/MediaSubtypes.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dshow/DShow.h"
 
@@ -99,4 +101,21 @@ std::string SubtypeDisplayName(const GUID& subtype)
         subtype.Data1, subtype.Data2, subtype.Data3, subtype.Data4[0], subtype.Data4[1], subtype.Data4[2],
         subtype.Data4[3], subtype.Data4[4], subtype.Data4[5], subtype.Data4[6], subtype.Data4[7]);
     return text;
+}
+
+YuvMatrix YuvMatrixOfType(const AM_MEDIA_TYPE& type)
+{
+    constexpr DWORD ColourInfoPresent = 0x80;
+    constexpr unsigned RangeShift = 12, MatrixShift = 15;
+    constexpr DWORD FieldMask = 0x7;
+    constexpr DWORD FullRange = 1, Bt709 = 1;
+    if (type.formattype != FORMAT_VideoInfo2 || !type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER2))
+        return YuvMatrix::Bt601Limited;
+    DWORD flags = 0;
+    std::memcpy(&flags, type.pbFormat + offsetof(VIDEOINFOHEADER2, dwControlFlags), sizeof flags);
+    if (!(flags & ColourInfoPresent))
+        return YuvMatrix::Bt601Limited;
+    if ((flags >> MatrixShift & FieldMask) == Bt709)
+        return YuvMatrix::Bt709Limited;
+    return (flags >> RangeShift & FieldMask) == FullRange ? YuvMatrix::Bt601Full : YuvMatrix::Bt601Limited;
 }

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "platform/com/Com.h"
+#include "raster/YuvMatrix.h"
+
+struct AM_MEDIA_TYPE;
 
 // The two views the camera code has of a media subtype: the small format code a device stores
 // and the line converters are chosen by, and the name the video-mode list shows. Pure functions,
@@ -44,6 +47,12 @@ VideoFormatCode VideoFormatCodeFromSubtype(const GUID* subtype);
 
 // Whether a planar 4:2:0 subtype stores its V plane before its U plane (YV12).
 bool SubtypeStoresVFirst(const GUID* subtype);
+
+// How the YUV frames of a media type are to be read. A source states it in a VideoInfo2 block:
+// dwControlFlags with AMCONTROL_COLORINFO_PRESENT (0x80) carries the nominal range in bits 12-14
+// (1: 0-255, 2: 16-235) and the transfer matrix in bits 15-17 (1: BT.709, 2: BT.601); BT.709 is read as
+// limited range. Every other type, and an unknown range or matrix, is BT.601 limited range.
+YuvMatrix YuvMatrixOfType(const AM_MEDIA_TYPE& type);
 
 // The name the video-mode list shows (UTF-8): the FourCC or format name, with a leading "!" for
 // subtypes no converter handles, or the GUID in braces for a subtype not known.

@@ -8,9 +8,33 @@
 #include <type_traits>
 #include <vector>
 
+#include <libyuv.h>
+
 #include "camera/MediaSubtypes.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+
+// libyuv converts one row at a time (a height of 1, so the strides are never used).
+void VideoPixel::SwapRB24Line(void* destination, const void* source, uint32_t count)
+{
+    libyuv::RAWToRGB24(static_cast<const uint8_t*>(source), 0, static_cast<uint8_t*>(destination), 0,
+        static_cast<int>(count), 1);
+}
+void VideoPixel::Bgra32ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    libyuv::ARGBToRAW(static_cast<const uint8_t*>(source), 0, static_cast<uint8_t*>(destination), 0,
+        static_cast<int>(count), 1);
+}
+void VideoPixel::YuyvLumaLine(void* destination, const void* source, uint32_t count)
+{
+    libyuv::YUY2ToY(static_cast<const uint8_t*>(source), 0, static_cast<uint8_t*>(destination), 0,
+        static_cast<int>(count), 1);
+}
+void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t count)
+{
+    libyuv::UYVYToY(static_cast<const uint8_t*>(source), 0, static_cast<uint8_t*>(destination), 0,
+        static_cast<int>(count), 1);
+}
 
 namespace {
 
@@ -158,24 +182,41 @@ size_t PlanarBytesRead(const PlanarLayout& layout, size_t width, size_t height)
     return 0;
 }
 
-// One row of a planar frame.
+// libyuv's constants of a matrix with U and V swapped: its "RGB24" routines then write R, G, B.
+const libyuv::YuvConstants& SwappedConstants(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt601Full:
+        return libyuv::kYvuJPEGConstants;
+    case YuvMatrix::Bt709Limited:
+        return libyuv::kYvuH709Constants;
+    case YuvMatrix::Bt601Limited:
+        break;
+    }
+    return libyuv::kYvuI601Constants;
+}
+
+// One row of a planar frame. Pixel pairs share their chroma; the last pixel of an odd width
+// is left as it was.
 void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarLayout& layout, size_t width,
     size_t height, size_t y)
 {
     const uint8_t* base = frame.Data;
     const size_t s = layout.lumaBytes;
-    const uint32_t count = static_cast<uint32_t>(width);
+    const int pairs = static_cast<int>(width & ~size_t {1});
     const uint8_t* luma = base + y * width;
+    const libyuv::YuvConstants& constants = SwappedConstants(frame.Matrix);
     if (layout.kind == PlanarLayout::Kind::Nv12) {
-        // U, V pairs: the chroma of pixel x lies at byte x rounded down to even.
-        YUV422ToRGB24(count, row, luma, base + (height + y / 2) * width);
+        // U, V pairs read as the V, U pairs of NV21 with the swapped constants.
+        libyuv::NV21ToRGB24Matrix(luma, 0, base + (height + y / 2) * width, 0, row, 0, &constants, pairs, 1);
     } else {
         const bool halfHeight = layout.kind == PlanarLayout::Kind::Planar420;
         const size_t chromaLine = (halfHeight ? y / 2 : y) * (width / 2);
         const uint8_t* first = base + s + chromaLine;
         const uint8_t* second = base + (halfHeight ? s + s / 4 : s + s / 2) + chromaLine;
         const bool vFirst = halfHeight && frame.PlanarChroma == ChromaOrder::VFirst;
-        PlanarYUVToRGB24(row, luma, vFirst ? second : first, vFirst ? first : second, count);
+        libyuv::I422ToRGB24Matrix(
+            luma, 0, vFirst ? first : second, 0, vFirst ? second : first, 0, row, 0, &constants, pairs, 1);
     }
 }
 
@@ -197,8 +238,8 @@ int SaturatedInt(int64_t value)
 
 } // namespace
 
-std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(
-    int bitsPerPixel, int formatCode, ConvertMode mode, uint8_t threshold, const uint8_t* framePalette)
+std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
+    uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix)
 {
     const size_t modeIndex = ModeIndex(mode);
     if (modeIndex == ModeCount)
@@ -212,7 +253,9 @@ std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(
         if (!factory)
             return nullptr;
         try {
-            return factory(threshold, framePalette);
+            std::unique_ptr<AConvertVideoLine> converter = factory(threshold, framePalette);
+            converter->Matrix = matrix;
+            return converter;
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
@@ -257,8 +300,8 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     if (destination->GetBitsPerPixel() != (mode < 0x10 ? 24 : 8))
         return false;
 
-    const std::unique_ptr<AConvertVideoLine> converter
-        = MakeVideoLineConverter(frame.BitsPerPixel, frame.FormatCode, mode, threshold, frame.FramePalette);
+    const std::unique_ptr<AConvertVideoLine> converter = MakeVideoLineConverter(
+        frame.BitsPerPixel, frame.FormatCode, mode, threshold, frame.FramePalette, frame.Matrix);
     const PlanarLayout planar
         = converter || mode != ConvertColour ? PlanarLayout {} : PlanarLayoutFor(frame.FormatCode, w, h);
     const size_t bytesRead = converter ? converter->LineOffset(static_cast<int>(h), static_cast<int>(w))
@@ -269,7 +312,8 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     // A cropped frame is converted line by line into a whole line, whose centre is then kept.
     const size_t pixelBytes = mode < 0x10 ? 3 : 1;
     std::vector<uint8_t> wholeLine;
-    if (keptWidth != w && (converter || planar.kind != PlanarLayout::Kind::None)) {
+    const bool rowsConverted = converter || planar.kind != PlanarLayout::Kind::None;
+    if (keptWidth != w && rowsConverted) {
         try {
             wholeLine.resize(w * pixelBytes);
         } catch (const std::bad_alloc&) {
@@ -289,20 +333,22 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     if (!reading || !HasSize(*destination, keptWidth, h))
         return false;
 
+    // Each source line goes straight to the row it shows on: the last one for an upside-down view.
+    const bool upsideDown = converter ? flipVertical != (converter->BottomUp == 1) : flipVertical;
+    // Every layout's lines lie a fixed number of bytes apart.
+    const size_t lineBytes = converter ? converter->LineOffset(1, static_cast<int>(w)) : 0;
     for (size_t y = 0; y < h; ++y) {
-        uint8_t* row = destination->GetRow(static_cast<uint32_t>(y));
+        uint8_t* row = destination->RowData[upsideDown && rowsConverted ? h - 1 - y : y];
         uint8_t* line = wholeLine.empty() ? row : wholeLine.data();
         if (converter)
-            converter->Convert(line,
-                frame.Data + converter->LineOffset(static_cast<int>(y), static_cast<int>(w)),
-                static_cast<int>(w));
+            converter->Convert(line, frame.Data + y * lineBytes, static_cast<int>(w));
         else if (planar.kind != PlanarLayout::Kind::None)
             ConvertPlanarRow(line, frame, planar, w, h, y);
         if (line != row)
             std::memcpy(row, line + crop * pixelBytes, keptWidth * pixelBytes);
     }
 
-    if (converter ? flipVertical != (converter->BottomUp == 1) : flipVertical)
+    if (upsideDown && !rowsConverted)
         FlipVertical(destination);
     if (mirror)
         FlipHorizontal(destination);

@@ -26,6 +26,8 @@ class AConvertVideoLine {
 public:
     // 1 when the source stores its lines from the bottom of the picture up.
     uint8_t BottomUp = 0;
+    // How the colour mode of a YUV source reads its samples.
+    YuvMatrix Matrix = YuvMatrix::Bt601Limited;
 
     virtual ~AConvertVideoLine() = default;
     // Byte offset of source line `line` (0 or more) of a frame `width` (0 or more) pixels wide.
@@ -103,7 +105,9 @@ public:
     void Convert(unsigned char* destination, const unsigned char* source, int width) const override
     {
         const uint32_t count = width > 0 ? static_cast<uint32_t>(width) : 0;
-        if constexpr (HasRoutine<Family>(Mode)) {
+        if constexpr (Mode == ConvertColour && ReadsYuvColour<Family>) {
+            Family::YuvColour(destination, source, count, this->Matrix);
+        } else if constexpr (HasRoutine<Family>(Mode)) {
             RoutineOf<Family>(Mode)(destination, source, count);
             if constexpr (threshold)
                 ThresholdBytes(destination, count * DestinationBytesPerPixel(Mode), Threshold);
@@ -243,13 +247,14 @@ struct VideoFrameSource {
     int FormatCode = 0; // VideoFormatCode (camera/MediaSubtypes.h)
     const uint8_t* FramePalette = nullptr; // 256 R, G, B triplets, or null
     ChromaOrder PlanarChroma = ChromaOrder::UFirst; // planar 4:2:0: U plane first (I420) or V (YV12)
+    YuvMatrix Matrix = YuvMatrix::Bt601Limited; // how YUV samples become R, G, B
 };
 
-// The converter for a frame of this depth and format code in this mode, built with the threshold
-// and palette it needs; null when there is none (the planar formats in colour mode included) or
-// memory runs out. The palette, when given, must outlive the converter.
-std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(
-    int bitsPerPixel, int formatCode, ConvertMode mode, uint8_t threshold, const uint8_t* framePalette);
+// The converter for a frame of this depth and format code in this mode, built with the threshold,
+// palette and YUV matrix it needs; null when there is none (the planar formats in colour mode
+// included) or memory runs out. The palette, when given, must outlive the converter.
+std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
+    uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 
 // Sizes the conversion of a frame reports: the frame's width and height, the width being the
 // height when the centre square of a wider frame was asked for.
@@ -260,8 +265,9 @@ struct ConvertedFrameSize {
 
 // Converts the frame into the destination raster (24 bits per pixel for modes below 0x10, else
 // 8), resizing the raster to the frame's size (height x height for the centre square of a wider
-// frame) when no reader or writer is at work, then flips it upright and mirrors it as the
-// frame's orientation and the options require. The conversion reads no byte at or past
+// frame) when no reader or writer is at work. Each line lands in the row it shows on, upright as
+// the frame's orientation and the options require; the raster is then mirrored as they require.
+// YUV frames are read with frame.Matrix. The conversion reads no byte at or past
 // frame.Length. `size` receives the frame's size as soon as it is known.
 // False, with the raster unchanged, when the frame or destination is missing, the size is not
 // positive, the destination has the wrong depth or cannot be given the frame's size now, the

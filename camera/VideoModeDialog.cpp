@@ -161,6 +161,7 @@ void RunVideoModeDialog(IAMStreamConfig* config, VideoModeHost& host)
 
     device.FormatCode = VideoFormatCodeFromSubtype(&type->subtype);
     device.PlanarChroma = SubtypeStoresVFirst(&type->subtype) ? ChromaOrder::VFirst : ChromaOrder::UFirst;
+    device.Matrix = YuvMatrixOfType(*type);
     if (const char* missingDecoder = host.ApplyModeFormat(*type))
         ShowMessage(wxString::Format("Cannot obtain COM object %s!", missingDecoder));
     const bool decoded = device.HasDecoder();

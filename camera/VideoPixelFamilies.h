@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "raster/PixelLine.h"
 #include "raster/PixelLineOps.h"
+#include "raster/YuvLines.h"
 
 // The source layouts of camera frames, as families the line converters are built over. A family
 // says how to read pixel x of a source line (Rgb: 8-bit channels, Luma: the Y byte), whether its
@@ -17,6 +19,8 @@
 // the pixels). Pure functions, safe from any thread.
 
 using PixelLineRoutine = void (*)(void* destination, const void* source, uint32_t count);
+// A colour routine of a YUV family, which reads its samples with the frame's matrix.
+using YuvLineRoutine = void (*)(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
 
 // A mode a family converts with a whole-line routine.
 struct ModeRoutine {
@@ -71,17 +75,39 @@ inline void Narrow48To24SwapRB(void* destination, const void* source, uint32_t c
     SwapRB24(destination, count);
 }
 
-// AYUV to R, G, B with the coefficients of the packed YUV routines.
-constexpr int AyuvRedV = 291;
-constexpr int AyuvGreenV = 148;
-constexpr int AyuvGreenU = 102;
-constexpr int AyuvBlueU = 521;
-constexpr int ChromaCentre = 128;
-constexpr int FixedShift = 8;
-inline uint8_t ClampByte(int v)
+// Bytes V, U, Y, A per pixel to R, G, B.
+inline void AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const YuvCoefficients c = CoefficientsOf(matrix);
+    for (size_t x = 0; x < count; ++x) {
+        const uint8_t* p = in + 4 * x;
+        const RgbBytes rgb = YuvToRgb(Luma16(p[2]), p[1], p[0], c);
+        out[3 * x] = rgb.r;
+        out[3 * x + 1] = rgb.g;
+        out[3 * x + 2] = rgb.b;
+    }
 }
+
+// Packed 4:2:2 colour by the fastest variant of this processor.
+template <PackedYuvOrder Order>
+void PackedYuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    static const PackedYuvLine line = PackedYuvToRgb24Variant(Order, ProcessorLineVariant());
+    line(destination, source, count, matrix);
+}
+inline void Rgb24ToGreyAvg8(void* destination, const void* source, uint32_t count)
+{
+    static const ByteLine line = Rgb24ToGreyAvg8Variant(ProcessorLineVariant());
+    line(destination, source, count);
+}
+
+// libyuv's routines in the shape of a PixelLineRoutine.
+void SwapRB24Line(void* destination, const void* source, uint32_t count); // B, G, R to R, G, B
+void Bgra32ToRgb24Line(void* destination, const void* source, uint32_t count);
+void YuyvLumaLine(void* destination, const void* source, uint32_t count);
+void UyvyLumaLine(void* destination, const void* source, uint32_t count);
 
 } // namespace VideoPixel
 
@@ -91,6 +117,15 @@ struct VideoFamilyDefaults {
     static constexpr bool SourceBottomUp = false;
     static constexpr bool ComparesLuma = false;
     static constexpr std::array<ModeRoutine, 0> Routines {};
+};
+
+// A YUV family converts colour by its YuvColour routine, with the frame's matrix.
+template <class Family>
+concept ReadsYuvColour = requires
+{
+    {
+        Family::YuvColour
+        } -> std::convertible_to<YuvLineRoutine>;
 };
 
 template <class Family> constexpr bool HasRoutine(int mode)
@@ -147,19 +182,18 @@ template <int RedShift, uint32_t GreenMask, int GreenShift> struct Rgb16Family :
 using Rgb565Family = Rgb16Family<8, 0xFC, 3>;
 using Rgb555Family = Rgb16Family<7, 0xF8, 2>;
 
-// Packed 4:2:2, two bytes per pixel; the luma at byte 2x + LumaByte.
-template <uint32_t LumaByte, PixelLineRoutine Colour> struct Packed422Family : VideoFamilyDefaults {
+// Packed 4:2:2, two bytes per pixel; the luma at byte 2x + LumaByte, read alone by the 8-bit
+// grey routine.
+template <uint32_t LumaByte, PackedYuvOrder Order, PixelLineRoutine Grey8>
+struct Packed422Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[2 * x + LumaByte]; }
-    static constexpr std::array Routines {ModeRoutine {0x00, Colour}};
+    static constexpr YuvLineRoutine YuvColour = VideoPixel::PackedYuvToRgb24<Order>;
+    static constexpr std::array Routines {ModeRoutine {0x11, Grey8}};
 };
-// The luma is the high byte of each little-endian 16-bit word.
-struct UyvyFamily : Packed422Family<1, UYVYToRGB24> {
-    static constexpr std::array Routines {
-        ModeRoutine {0x00, UYVYToRGB24}, ModeRoutine {0x11, VideoPixel::Narrow16To8Line}};
-};
-using YuyvFamily = Packed422Family<0, YUY2ToRGB24>;
-using YvyuFamily = Packed422Family<0, YVYUToRGB24>;
+using UyvyFamily = Packed422Family<1, PackedYuvOrder::Uyvy, VideoPixel::UyvyLumaLine>;
+using YuyvFamily = Packed422Family<0, PackedYuvOrder::Yuyv, VideoPixel::YuyvLumaLine>;
+using YvyuFamily = Packed422Family<0, PackedYuvOrder::Yvyu, VideoPixel::YuyvLumaLine>;
 
 // Bytes B, G, R (and A) per pixel; bottom-up.
 template <size_t Bytes, PixelLineRoutine Colour, PixelLineRoutine Grey24, PixelLineRoutine Grey8>
@@ -173,24 +207,14 @@ struct BgrFamily : VideoFamilyDefaults {
     static constexpr std::array Routines {
         ModeRoutine {0x00, Colour}, ModeRoutine {0x01, Grey24}, ModeRoutine {0x11, Grey8}};
 };
-using Bgr24Family = BgrFamily<3, CopySwapRB24, BGR24ToGrey24, RGB24ToGreyAvg8>;
-using Bgra32Family = BgrFamily<4, CopySwapRB32To24, BGR32ToGrey24, RGB32ToGreyAvg8>;
+using Bgr24Family = BgrFamily<3, VideoPixel::SwapRB24Line, BGR24ToGrey24, VideoPixel::Rgb24ToGreyAvg8>;
+using Bgra32Family = BgrFamily<4, VideoPixel::Bgra32ToRgb24Line, BGR32ToGrey24, RGB32ToGreyAvg8>;
 
 // Bytes V, U, Y, A per pixel.
 struct AyuvFamily : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[4 * x + 2]; }
-    static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
-    {
-        using namespace VideoPixel;
-        const uint8_t* p = line + 4 * x;
-        const int v = p[0] - ChromaCentre;
-        const int u = p[1] - ChromaCentre;
-        const int y = p[2] << FixedShift;
-        return {ClampByte((y + AyuvRedV * v) >> FixedShift),
-            ClampByte((y - AyuvGreenV * v - AyuvGreenU * u) >> FixedShift),
-            ClampByte((y + AyuvBlueU * u) >> FixedShift)};
-    }
+    static constexpr YuvLineRoutine YuvColour = VideoPixel::AyuvToRgb24;
 };
 
 // 32-bit words of three 10-bit channels (and two ignored bits); each channel's top eight bits.
@@ -224,11 +248,12 @@ using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRB>;
 using A16R16G16B16Family = Rgb16BitFamily<4, false>;
 using A16B16G16R16Family = Rgb16BitFamily<4, true>;
 
-// v210: every mode by a v210 routine; the threshold views threshold its grey bytes.
+// v210: every mode by a v210 routine (colour by YuvColour); the threshold views threshold its grey bytes.
 struct V210Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
-    static constexpr std::array Routines {ModeRoutine {0x00, V210ToRGB24}, ModeRoutine {0x01, V210ToGrey24},
-        ModeRoutine {0x02, V210ToGrey24}, ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
+    static constexpr YuvLineRoutine YuvColour = V210ToRGB24;
+    static constexpr std::array Routines {ModeRoutine {0x01, V210ToGrey24}, ModeRoutine {0x02, V210ToGrey24},
+        ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
 };
 
 // Each byte becomes 255 when it reaches the threshold, else 0.

@@ -4,6 +4,29 @@
 #include <cpuid.h>
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// AVX2 needs the instructions (leaf 7) and an operating system that saves the upper halves of
+// the 256-bit registers (XSAVE enabled, XCR0 holding the SSE and AVX states).
+bool HasAvx2(unsigned leaf1Ecx)
+{
+    constexpr unsigned ExtendedLeaf = 7;
+    constexpr uint64_t SseAndAvxState = 0x6;
+    if (!(leaf1Ecx & bit_OSXSAVE) || static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < ExtendedLeaf)
+        return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(ExtendedLeaf, 0, eax, ebx, ecx, edx);
+    if (!(ebx & bit_AVX2))
+        return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return ((static_cast<uint64_t>(high) << 32 | low) & SseAndAvxState) == SseAndAvxState;
+}
+
+} // namespace
+#endif
+
 CpuFeatures DetectCpuFeatures()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -33,6 +56,8 @@ CpuFeatures DetectCpuFeatures()
     for (const FeatureBit& f : FeatureBits)
         if ((f.inEdx ? edx : ecx) & f.bit)
             features |= f.feature;
+    if (HasAvx2(ecx))
+        features |= CpuFeatureAvx2;
     return features;
 #else
     return 0;

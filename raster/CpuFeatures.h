@@ -11,6 +11,8 @@ constexpr CpuFeatures CpuFeatureSse2 = 0x4; // EDX bit 26
 constexpr CpuFeatures CpuFeatureSsse3 = 0x8; // ECX bit 9
 constexpr CpuFeatures CpuFeatureSse41 = 0x10; // ECX bit 19
 constexpr CpuFeatures CpuFeatureSse42 = 0x20; // ECX bit 20
+// CPUID leaf 7 EBX bit 5, with the operating system saving the 256-bit registers (XCR0 bits 1, 2).
+constexpr CpuFeatures CpuFeatureAvx2 = 0x40;
 constexpr CpuFeatures CpuFeatureCmov = 0x10000; // EDX bit 15
 
 // The features of the processor running this code; 0 when it has no CPUID or is not x86.

@@ -359,107 +359,72 @@ void RGB24ToGreyAvg24(void* destination, const void* source, uint32_t count)
 
 namespace {
 
-// R, G, B from one luma and the chroma differences u = U - centre, v = V - centre of samples
-// with `fractionBits` more bits than the output byte.
-struct RgbPixel {
-    uint8_t r, g, b;
-};
-
-constexpr int32_t CoefficientRv = 291;
-constexpr int32_t CoefficientGv = 148;
-constexpr int32_t CoefficientGu = 102;
-constexpr int32_t CoefficientBu = 521;
-constexpr int32_t LumaScale = 256;
-
-inline uint8_t ClampByte(int32_t v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
-inline RgbPixel YuvToRgb(int32_t y, int32_t u, int32_t v, unsigned shift)
-{
-    const int32_t base = LumaScale * y;
-    // >> of a negative sum floors in C++20, as the arithmetic shift does.
-    return {ClampByte((base + CoefficientRv * v) >> shift),
-        ClampByte((base - CoefficientGv * v - CoefficientGu * u) >> shift),
-        ClampByte((base + CoefficientBu * u) >> shift)};
-}
-
-constexpr int32_t ChromaCentre8 = 128;
-constexpr unsigned Shift8 = 8;
-
-inline void StoreRgb(uint8_t* out, RgbPixel p)
+inline void StoreRgb(uint8_t* out, RgbBytes p)
 {
     out[0] = p.r;
     out[1] = p.g;
     out[2] = p.b;
 }
 
+// Pixel pairs sharing one U and V: pair k takes its lumas from y[2k], y[2k + 1] and its chroma
+// from u[k * chromaStep], v[k * chromaStep].
+void PairsToRgb24(uint8_t* out, const uint8_t* y, size_t lumaStep, const uint8_t* u, const uint8_t* v,
+    size_t chromaStep, uint32_t count, YuvMatrix matrix)
+{
+    const YuvCoefficients c = CoefficientsOf(matrix);
+    for (size_t pair = 0; pair < count / 2; ++pair) {
+        const uint8_t* lumas = y + pair * 2 * lumaStep;
+        const int uk = u[pair * chromaStep], vk = v[pair * chromaStep];
+        StoreRgb(out + pair * 6, YuvToRgb(Luma16(lumas[0]), uk, vk, c));
+        StoreRgb(out + pair * 6 + 3, YuvToRgb(Luma16(lumas[lumaStep]), uk, vk, c));
+    }
+}
+
 // Packed 4:2:2 with the byte offsets of Y0, U, Y1, V inside each 4-byte group.
 template <unsigned Y0, unsigned U, unsigned Y1, unsigned V>
-void PackedYuvToRgb24(void* destination, const void* source, uint32_t count)
+void PackedYuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    uint8_t* out = Bytes(destination);
+    static_assert(Y1 == Y0 + 2);
     const uint8_t* in = Bytes(source);
-    for (size_t pair = 0; pair < count / 2; ++pair) {
-        const uint8_t* group = in + pair * 4;
-        const int32_t u = group[U] - ChromaCentre8;
-        const int32_t v = group[V] - ChromaCentre8;
-        StoreRgb(out + pair * 6, YuvToRgb(group[Y0], u, v, Shift8));
-        StoreRgb(out + pair * 6 + 3, YuvToRgb(group[Y1], u, v, Shift8));
-    }
+    PairsToRgb24(Bytes(destination), in + Y0, 2, in + U, in + V, 4, count, matrix);
 }
 
 } // namespace
 
-void YUY2ToRGB24(void* destination, const void* source, uint32_t count)
+void YUY2ToRGB24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    PackedYuvToRgb24<0, 1, 2, 3>(destination, source, count);
+    PackedYuvToRgb24<0, 1, 2, 3>(destination, source, count, matrix);
 }
-void UYVYToRGB24(void* destination, const void* source, uint32_t count)
+void UYVYToRGB24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    PackedYuvToRgb24<1, 0, 3, 2>(destination, source, count);
+    PackedYuvToRgb24<1, 0, 3, 2>(destination, source, count, matrix);
 }
-void YVYUToRGB24(void* destination, const void* source, uint32_t count)
+void YVYUToRGB24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    PackedYuvToRgb24<0, 3, 2, 1>(destination, source, count);
-}
-
-void PlanarYUVToRGB24(
-    void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count)
-{
-    uint8_t* out = Bytes(destination);
-    const uint8_t* ys = Bytes(yLine);
-    const uint8_t* us = Bytes(uLine);
-    const uint8_t* vs = Bytes(vLine);
-    for (size_t pair = 0; pair < count / 2; ++pair) {
-        const int32_t u = us[pair] - ChromaCentre8;
-        const int32_t v = vs[pair] - ChromaCentre8;
-        StoreRgb(out + pair * 6, YuvToRgb(ys[pair * 2], u, v, Shift8));
-        StoreRgb(out + pair * 6 + 3, YuvToRgb(ys[pair * 2 + 1], u, v, Shift8));
-    }
+    PackedYuvToRgb24<0, 3, 2, 1>(destination, source, count, matrix);
 }
 
-void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine)
+void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine,
+    uint32_t count, YuvMatrix matrix)
 {
-    uint8_t* out = Bytes(destination);
-    const uint8_t* ys = Bytes(yLine);
+    PairsToRgb24(Bytes(destination), Bytes(yLine), 1, Bytes(uLine), Bytes(vLine), 1, count, matrix);
+}
+
+void YUV422ToRGB24(
+    uint32_t count, void* destination, const void* yLine, const void* chromaLine, YuvMatrix matrix)
+{
     const uint8_t* chroma = Bytes(chromaLine);
-    for (size_t pair = 0; pair < count / 2; ++pair) {
-        const int32_t u = chroma[pair * 2] - ChromaCentre8;
-        const int32_t v = chroma[pair * 2 + 1] - ChromaCentre8;
-        StoreRgb(out + pair * 6, YuvToRgb(ys[pair * 2], u, v, Shift8));
-        StoreRgb(out + pair * 6 + 3, YuvToRgb(ys[pair * 2 + 1], u, v, Shift8));
-    }
+    PairsToRgb24(Bytes(destination), Bytes(yLine), 1, chroma, chroma + 1, 2, count, matrix);
 }
 
-void YUV444ToBGR24(void* destination, const void* source, uint32_t count)
+void YUV444ToBGR24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
     uint8_t* out = Bytes(destination);
     const uint8_t* in = Bytes(source);
+    const YuvCoefficients c = CoefficientsOf(matrix);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* pixel = in + i * 4;
-        const RgbPixel rgb = YuvToRgb(pixel[1], pixel[2] - ChromaCentre8, pixel[3] - ChromaCentre8, Shift8);
+        const RgbBytes rgb = YuvToRgb(Luma16(pixel[1]), pixel[2], pixel[3], c);
         out[i * 3] = rgb.b;
         out[i * 3 + 1] = rgb.g;
         out[i * 3 + 2] = rgb.r;
@@ -471,8 +436,6 @@ namespace {
 constexpr unsigned V210GroupPixels = 6;
 constexpr unsigned V210GroupBytes = 16;
 constexpr uint32_t V210FieldMask = 0x3FF; // 10-bit fields at bits 0, 10 and 20 of each word
-constexpr int32_t ChromaCentre10 = 512;
-constexpr unsigned Shift10 = 10;
 constexpr unsigned V210ToByteShift = 2;
 
 // Where pixel k of a group finds its Y and its shared U, V: word index and field index.
@@ -493,10 +456,9 @@ constexpr std::array<V210Pixel, V210GroupPixels> V210Layout = {{
 }};
 
 // Reads only the word it needs, so a partial last group reads no word past its pixels.
-inline int32_t V210Value(const uint8_t* group, V210Field f)
+inline uint32_t V210Value(const uint8_t* group, V210Field f)
 {
-    return static_cast<int32_t>(
-        (LoadSample<uint32_t>(group + f.word * 4U) >> (f.field * 10U)) & V210FieldMask);
+    return (LoadSample<uint32_t>(group + f.word * 4U) >> (f.field * 10U)) & V210FieldMask;
 }
 
 template <typename StorePixel> void ForEachV210Pixel(const void* source, uint32_t count, StorePixel store)
@@ -508,13 +470,16 @@ template <typename StorePixel> void ForEachV210Pixel(const void* source, uint32_
 
 } // namespace
 
-void V210ToRGB24(void* destination, const void* source, uint32_t count)
+void V210ToRGB24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
     uint8_t* out = Bytes(destination);
-    ForEachV210Pixel(source, count, [out](size_t i, const uint8_t* group, const V210Pixel& at) {
+    const YuvCoefficients c = CoefficientsOf(matrix);
+    // The 10-bit luma widened to 16 bits, the chroma narrowed to 8.
+    ForEachV210Pixel(source, count, [out, &c](size_t i, const uint8_t* group, const V210Pixel& at) {
+        const uint32_t y = V210Value(group, at.y);
         StoreRgb(out + i * 3,
-            YuvToRgb(V210Value(group, at.y), V210Value(group, at.u) - ChromaCentre10,
-                V210Value(group, at.v) - ChromaCentre10, Shift10));
+            YuvToRgb(y << 6 | y >> 4, static_cast<int>(V210Value(group, at.u) >> V210ToByteShift),
+                static_cast<int>(V210Value(group, at.v) >> V210ToByteShift), c));
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "raster/YuvMatrix.h"
+
 // Routines over one run of samples in memory (a pixel line). Counts are samples (pixels)
 // unless a routine says bytes; a count of 0 does nothing; nothing outside the given runs is
 // read or written; no routine allocates or keeps state, so all are safe from any thread.
@@ -61,20 +63,27 @@ void RGB24ToGreyAvg8(void* destination, const void* source, uint32_t count);
 void RGB32ToGreyAvg8(void* destination, const void* source, uint32_t count);
 void RGB24ToGreyAvg24(void* destination, const void* source, uint32_t count);
 
-// YUV to 3-byte pixels R, G, B. Pairs of pixels share U and V; the packed and planar routines
-// leave the last pixel of an odd count unwritten.
-void YUY2ToRGB24(void* destination, const void* source, uint32_t count); // Y0 U Y1 V
-void UYVYToRGB24(void* destination, const void* source, uint32_t count); // U Y0 V Y1
-void YVYUToRGB24(void* destination, const void* source, uint32_t count); // Y0 V Y1 U
-void PlanarYUVToRGB24(
-    void* destination, const void* yLine, const void* uLine, const void* vLine, uint32_t count);
+// YUV to 3-byte pixels R, G, B (raster/YuvMatrix.h; BT.601 limited range unless a matrix is
+// given). Pairs of pixels share U and V; the packed and planar routines leave the last pixel of
+// an odd count unwritten.
+void YUY2ToRGB24(void* destination, const void* source, uint32_t count,
+    YuvMatrix matrix = YuvMatrix::Bt601Limited); // Y0 U Y1 V
+void UYVYToRGB24(void* destination, const void* source, uint32_t count,
+    YuvMatrix matrix = YuvMatrix::Bt601Limited); // U Y0 V Y1
+void YVYUToRGB24(void* destination, const void* source, uint32_t count,
+    YuvMatrix matrix = YuvMatrix::Bt601Limited); // Y0 V Y1 U
+void PlanarYUVToRGB24(void* destination, const void* yLine, const void* uLine, const void* vLine,
+    uint32_t count, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 // Chroma line: U, V per two pixels. A count below 2 does nothing.
-void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine);
+void YUV422ToRGB24(uint32_t count, void* destination, const void* yLine, const void* chromaLine,
+    YuvMatrix matrix = YuvMatrix::Bt601Limited);
 // 4 bytes per pixel (ignored, Y, U, V) to 3-byte pixels B, G, R.
-void YUV444ToBGR24(void* destination, const void* source, uint32_t count);
+void YUV444ToBGR24(
+    void* destination, const void* source, uint32_t count, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 // v210: four little-endian 32-bit words per six pixels. Converts exactly count pixels and
 // reads only the words they need.
-void V210ToRGB24(void* destination, const void* source, uint32_t count);
+void V210ToRGB24(
+    void* destination, const void* source, uint32_t count, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 void V210ToGrey24(void* destination, const void* source, uint32_t count); // Y >> 2, 3 bytes
 void V210ToGrey8(void* destination, const void* source, uint32_t count); // Y >> 2, 1 byte
 

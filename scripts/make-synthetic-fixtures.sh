@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the fixtures of the synthetic-camera encoder and MJPEG decoder tests with ffmpeg:
-# a 64x48 RGB picture and what ffmpeg turns it into in each raw layout (full-range BT.601),
+# a 64x48 RGB picture and what ffmpeg turns it into in each raw layout (YUV as limited-range
+# BT.601 like a camera's, the luma-only layout full range),
 # plus an MJPEG frame from ffmpeg's encoder and ffmpeg's own decode of it.
 # Run from anywhere; writes into tests/data/platform/synthetic/.
 set -euo pipefail
@@ -40,7 +41,7 @@ convert() { # pix_fmt output-file [extra ffmpeg arguments]
     shift 2
     "$ffmpeg" -v error -y -f rawvideo -pix_fmt rgb24 -s "$size" -i "$out/source-$size.rgb" \
         -sws_flags neighbor+accurate_rnd+full_chroma_int -sws_dither none \
-        -vf "scale=out_range=pc:out_color_matrix=bt601${VFLIP:-}" "$@" -pix_fmt "$fmt" \
+        -vf "scale=out_range=${RANGE:-pc}:out_color_matrix=bt601${VFLIP:-}" "$@" -pix_fmt "$fmt" \
         -f rawvideo "$out/$file"
 }
 
@@ -48,12 +49,14 @@ for fmt in bgr24 bgra rgb565le rgb555le rgb8; do
     convert $fmt "$fmt-topdown.raw"
     VFLIP=",vflip" convert $fmt "$fmt-bottomup.raw"
 done
-for fmt in yuyv422 uyvy422 yvyu422 yuv420p nv12 gray x2rgb10le x2bgr10le \
-           rgb48le bgr48le rgba64le bgra64le; do
+for fmt in gray x2rgb10le x2bgr10le rgb48le bgr48le rgba64le bgra64le; do
     convert $fmt "$fmt.raw"
 done
-convert yuva444p ayuv.raw -c:v ayuv
-convert yuv422p10le v210.raw -c:v v210
+for fmt in yuyv422 uyvy422 yvyu422 yuv420p nv12; do
+    RANGE=tv convert $fmt "$fmt.raw"
+done
+RANGE=tv convert yuva444p ayuv.raw -c:v ayuv
+RANGE=tv convert yuv422p10le v210.raw -c:v v210
 convert gbrp10le r210.raw -c:v r210
 
 # YV12: the I420 planes with V before U.

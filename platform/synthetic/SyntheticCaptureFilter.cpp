@@ -245,10 +245,8 @@ HRESULT SyntheticCaptureFilter::DeliverNextFrame()
     const std::optional<RawLayout> layout = LayoutOfSubtype(type.subtype);
     if (header == nullptr || !layout)
         return S_OK; // not connected: nothing to make
-    const int width = header->biWidth, height = std::abs(header->biHeight);
-    const SyntheticScene scene(width, height, GetScene());
-    const std::vector<uint8_t> frame = EncodePicture(
-        *layout, scene.Render(index), header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp);
+    const std::vector<uint8_t>& frame = frames_.Frame(*layout, header->biWidth, std::abs(header->biHeight),
+        header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp, GetScene(), index);
     if (frame.empty())
         return S_OK;
 

@@ -65,6 +65,7 @@ private:
     SceneSettings scene_;
     std::atomic<uint64_t> frameIndex_ {0};
     bool lastDeliveryOk_ = false; // the delivering thread's
+    SceneFrameMaker frames_; // the delivering thread's
 };
 
 // The filter's class factory with a configuration: a new filter's interface `iid`, or the

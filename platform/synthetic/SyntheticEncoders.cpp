@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <libyuv.h>
 
 #include "jpeg/JpegErrorManager.h"
 
@@ -30,12 +31,18 @@ uint8_t Clamp8(int value)
     return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
+// Limited-range BT.601 as libyuv computes it for the layouts it encodes.
 Yuv ToYuv(const uint8_t* rgb)
 {
     const int r = rgb[0], g = rgb[1], b = rgb[2];
-    return {Clamp8((77 * r + 150 * g + 29 * b + 128) >> 8),
-        Clamp8(((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128),
-        Clamp8(((128 * r - 107 * g - 21 * b + 128) >> 8) + 128)};
+    return {Clamp8((66 * r + 129 * g + 25 * b + 0x1080) >> 8),
+        Clamp8((112 * b - 74 * g - 38 * r + 0x8080) >> 8), Clamp8((112 * r - 94 * g - 18 * b + 0x8080) >> 8)};
+}
+
+// The full-range luma of the luma-only layout.
+uint8_t FullRangeLuma(const uint8_t* rgb)
+{
+    return Clamp8((77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2] + 128) >> 8);
 }
 
 // 8 bits widened to 10 and 16 by repeating the top bits, so 255 becomes the largest value.
@@ -146,7 +153,7 @@ const PixelLayout pixelLayouts[] = {
                 PutLE16(o + 2 * i, Widen16(p[2 - i]));
             PutLE16(o + 6, Widen16(OpaqueAlpha));
         }},
-    {RawLayout::Y800, 1, [](uint8_t* o, const uint8_t* p) { o[0] = static_cast<uint8_t>(ToYuv(p).y); }},
+    {RawLayout::Y800, 1, [](uint8_t* o, const uint8_t* p) { o[0] = FullRangeLuma(p); }},
 };
 
 const PixelLayout* FindPixelLayout(RawLayout layout)
@@ -162,25 +169,12 @@ bool IsRgbLayout(RawLayout layout)
     return layout >= RawLayout::Rgb24 && layout <= RawLayout::Rgb8;
 }
 
-// Packed 4:2:2 layouts: where Y0, U, Y1, V sit in each four bytes.
-struct Packed422 {
-    RawLayout layout;
-    int y0, u, y1, v;
+// The rows [first, end) of a picture.
+struct RowBand {
+    int first;
+    int end;
+    int Rows() const { return end - first; }
 };
-const Packed422 packed422Layouts[] = {
-    {RawLayout::Yuy2, 0, 1, 2, 3},
-    {RawLayout::Uyvy, 1, 0, 3, 2},
-    {RawLayout::Yvyu, 0, 3, 2, 1},
-};
-
-int Average(int a, int b)
-{
-    return (a + b + 1) / 2;
-}
-int Average(int a, int b, int c, int d)
-{
-    return (a + b + c + d + 2) / 4;
-}
 
 const uint8_t* PixelAt(const RgbPicture& picture, int x, int y)
 {
@@ -192,62 +186,72 @@ size_t V210RowBytes(int width)
     return static_cast<size_t>((width + V210PixelsPerBlock - 1) / V210PixelsPerBlock) * V210BytesPerBlock;
 }
 
-void EncodePixels(const PixelLayout& pixel, const RgbPicture& picture, bool bottomUp, uint8_t* out)
+int Average(int a, int b)
+{
+    return (a + b + 1) / 2;
+}
+
+void EncodePixels(
+    const PixelLayout& pixel, const RgbPicture& picture, bool bottomUp, RowBand band, uint8_t* out)
 {
     const size_t rowBytes = static_cast<size_t>(picture.width) * pixel.bytesPerPixel;
-    for (int y = 0; y < picture.height; ++y) {
+    for (int y = band.first; y < band.end; ++y) {
         uint8_t* row = out + rowBytes * (bottomUp ? picture.height - 1 - y : y);
         for (int x = 0; x < picture.width; ++x)
             pixel.write(row + static_cast<size_t>(x) * pixel.bytesPerPixel, PixelAt(picture, x, y));
     }
 }
 
-void EncodePacked422(const Packed422& packed, const RgbPicture& picture, uint8_t* out)
+// The band's rows as libyuv's ARGB (bytes B, G, R, A).
+std::vector<uint8_t> ArgbRows(const RgbPicture& picture, RowBand band)
 {
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; x += 2) {
-            const Yuv a = ToYuv(PixelAt(picture, x, y));
-            const Yuv b = ToYuv(PixelAt(picture, x + 1, y));
-            uint8_t* quad = out + (static_cast<size_t>(y) * picture.width + x) * 2;
-            quad[packed.y0] = static_cast<uint8_t>(a.y);
-            quad[packed.y1] = static_cast<uint8_t>(b.y);
-            quad[packed.u] = static_cast<uint8_t>(Average(a.u, b.u));
-            quad[packed.v] = static_cast<uint8_t>(Average(a.v, b.v));
-        }
+    const int w = picture.width;
+    std::vector<uint8_t> argb(static_cast<size_t>(w) * 4 * band.Rows());
+    libyuv::RAWToARGB(PixelAt(picture, 0, band.first), 3 * w, argb.data(), 4 * w, w, band.Rows());
+    return argb;
 }
 
-void EncodePlanar420(RawLayout layout, const RgbPicture& picture, uint8_t* out)
+// Packed 4:2:2 through libyuv; YVYU is YUY2 with U and V exchanged.
+void EncodePacked422(RawLayout layout, const RgbPicture& picture, RowBand band, uint8_t* out)
+{
+    const int w = picture.width;
+    const std::vector<uint8_t> argb = ArgbRows(picture, band);
+    uint8_t* rows = out + static_cast<size_t>(band.first) * 2 * w;
+    if (layout == RawLayout::Uyvy) {
+        libyuv::ARGBToUYVY(argb.data(), 4 * w, rows, 2 * w, w, band.Rows());
+        return;
+    }
+    libyuv::ARGBToYUY2(argb.data(), 4 * w, rows, 2 * w, w, band.Rows());
+    if (layout == RawLayout::Yvyu)
+        for (size_t i = 0; i < static_cast<size_t>(w) * 2 * band.Rows(); i += 4)
+            std::swap(rows[i + 1], rows[i + 3]);
+}
+
+// 4:2:0 through libyuv; the band starts and ends on even rows.
+void EncodePlanar420(RawLayout layout, const RgbPicture& picture, RowBand band, uint8_t* out)
 {
     const int w = picture.width, h = picture.height;
     const size_t lumaBytes = static_cast<size_t>(w) * h;
+    uint8_t* luma = out + static_cast<size_t>(band.first) * w;
+    const size_t chromaRow = static_cast<size_t>(band.first / 2);
+    if (layout == RawLayout::Nv12) {
+        const std::vector<uint8_t> argb = ArgbRows(picture, band);
+        libyuv::ARGBToNV12(argb.data(), 4 * w, luma, w, out + lumaBytes + chromaRow * w, w, w, band.Rows());
+        return;
+    }
     const size_t chromaBytes = lumaBytes / 4;
     uint8_t* uPlane = out + lumaBytes + (layout == RawLayout::Yv12 ? chromaBytes : 0);
     uint8_t* vPlane = out + lumaBytes + (layout == RawLayout::Yv12 ? 0 : chromaBytes);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(ToYuv(PixelAt(picture, x, y)).y);
-    for (int y = 0; y < h; y += 2)
-        for (int x = 0; x < w; x += 2) {
-            const Yuv a = ToYuv(PixelAt(picture, x, y)), b = ToYuv(PixelAt(picture, x + 1, y));
-            const Yuv c = ToYuv(PixelAt(picture, x, y + 1)), d = ToYuv(PixelAt(picture, x + 1, y + 1));
-            const auto u = static_cast<uint8_t>(Average(a.u, b.u, c.u, d.u));
-            const auto v = static_cast<uint8_t>(Average(a.v, b.v, c.v, d.v));
-            const size_t chromaIndex = static_cast<size_t>(y / 2) * (w / 2) + x / 2;
-            if (layout == RawLayout::Nv12) {
-                out[lumaBytes + 2 * chromaIndex] = u;
-                out[lumaBytes + 2 * chromaIndex + 1] = v;
-            } else {
-                uPlane[chromaIndex] = u;
-                vPlane[chromaIndex] = v;
-            }
-        }
+    const int half = w / 2;
+    libyuv::RAWToI420(PixelAt(picture, 0, band.first), 3 * w, luma, w, uPlane + chromaRow * half, half,
+        vPlane + chromaRow * half, half, w, band.Rows());
 }
 
-void EncodeV210(const RgbPicture& picture, uint8_t* out)
+void EncodeV210(const RgbPicture& picture, RowBand band, uint8_t* out)
 {
     const int w = picture.width;
     const size_t rowBytes = V210RowBytes(w);
-    for (int y = 0; y < picture.height; ++y) {
+    for (int y = band.first; y < band.end; ++y) {
         uint8_t* row = out + rowBytes * y;
         for (int group = 0; group * V210PixelsPerGroup < w; ++group) {
             // Samples in stream order Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3 Cb2 Y4 Cr2 Y5; pairs past
@@ -389,21 +393,27 @@ std::vector<uint8_t> EncodePicture(RawLayout layout, const RgbPicture& picture, 
     if (layout == RawLayout::Mjpg)
         return EncodeJpeg(picture);
     std::vector<uint8_t> frame(bytes);
-    if (const PixelLayout* pixel = FindPixelLayout(layout)) {
-        EncodePixels(*pixel, picture, IsRgbLayout(layout) && order == RowOrder::BottomUp, frame.data());
-        return frame;
-    }
-    for (const Packed422& packed : packed422Layouts)
-        if (packed.layout == layout) {
-            EncodePacked422(packed, picture, frame.data());
-            return frame;
-        }
-    if (HalvesChromaHeight(layout))
-        EncodePlanar420(layout, picture, frame.data());
-    else if (layout == RawLayout::V210)
-        EncodeV210(picture, frame.data());
-    // Dvsd: the zero-filled dummy
+    EncodeRows(layout, picture, order, 0, picture.height, frame.data());
     return frame;
+}
+
+void EncodeRows(
+    RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame)
+{
+    RowBand band {std::max(first, 0), std::min(end, picture.height)};
+    if (HalvesChromaHeight(layout))
+        band = {band.first & ~1, (band.end + 1) & ~1};
+    if (band.Rows() <= 0)
+        return;
+    if (const PixelLayout* pixel = FindPixelLayout(layout))
+        EncodePixels(*pixel, picture, IsRgbLayout(layout) && order == RowOrder::BottomUp, band, frame);
+    else if (layout == RawLayout::Yuy2 || layout == RawLayout::Uyvy || layout == RawLayout::Yvyu)
+        EncodePacked422(layout, picture, band, frame);
+    else if (HalvesChromaHeight(layout))
+        EncodePlanar420(layout, picture, band, frame);
+    else if (layout == RawLayout::V210)
+        EncodeV210(picture, band, frame);
+    // Dvsd: the zero-filled dummy
 }
 
 std::array<uint8_t, 256 * 4> Rgb8Palette()

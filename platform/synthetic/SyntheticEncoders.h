@@ -6,9 +6,10 @@
 #include <vector>
 
 // Encoders from an RGB picture into the raw frame layouts cameras deliver. Pure functions,
-// thread-safe. YUV is BT.601 full range in integers:
-//   Y = (77 R + 150 G + 29 B + 128) >> 8, U = ((-43 R - 85 G + 128 B + 128) >> 8) + 128,
-//   V = ((128 R - 107 G - 21 B + 128) >> 8) + 128, chroma of subsampled layouts averaged.
+// thread-safe. YUV is limited-range BT.601 as cameras send it, in libyuv's integers:
+//   Y = (66 R + 129 G + 25 B + 0x1080) >> 8, U = (112 B - 74 G - 38 R + 0x8080) >> 8,
+//   V = (112 R - 94 G - 18 B + 0x8080) >> 8, chroma of subsampled layouts averaged; the
+// luma-only Y800 is full range, (77 R + 150 G + 29 B + 128) >> 8. MJPG is a JPEG (full range).
 
 // A picture of 8-bit R, G, B triplets, rows top first, no padding.
 struct RgbPicture {
@@ -65,6 +66,12 @@ size_t LayoutFrameBytes(RawLayout layout, int width, int height);
 // The frame; empty when the picture is inconsistent or its size is refused.
 std::vector<uint8_t> EncodePicture(
     RawLayout layout, const RgbPicture& picture, RowOrder order = RowOrder::BottomUp);
+
+// Encodes rows [first, end) of the picture into `frame`, a frame of a raw layout (not Mjpg) of the
+// picture's size, leaving its other rows as they are; the 4:2:0 layouts widen the rows to even
+// bounds. Bands encode exactly as the whole picture does.
+void EncodeRows(
+    RawLayout layout, const RgbPicture& picture, RowOrder order, int first, int end, uint8_t* frame);
 
 // The 3-3-2 palette of Rgb8 as 256 RGBQUADs (B, G, R, 0), each level spread over 0..255.
 std::array<uint8_t, 256 * 4> Rgb8Palette();

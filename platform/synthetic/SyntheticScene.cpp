@@ -86,6 +86,18 @@ RgbPicture SyntheticScene::Render(uint64_t frameIndex) const
 {
     RgbPicture picture;
     DrawBackdrop(picture);
+    DrawBall(picture, frameIndex);
+    return picture;
+}
+
+RowSpan SyntheticScene::BallRows(uint64_t frameIndex) const
+{
+    const int y = BallCentre(frameIndex).y;
+    return {std::max(y - radius_, 0), std::min(y + radius_, height_ - 1) + 1};
+}
+
+void SyntheticScene::DrawBall(RgbPicture& picture, uint64_t frameIndex) const
+{
     const BallPosition centre = BallCentre(frameIndex);
     const uint8_t level = settings_.ballBrightness;
     const int64_t radiusSquared = static_cast<int64_t>(radius_) * radius_;
@@ -95,5 +107,36 @@ RgbPicture SyntheticScene::Render(uint64_t frameIndex) const
             if (dx * dx + dy * dy <= radiusSquared)
                 Fill(picture, x, y, x + 1, y + 1, {level, level, level});
         }
-    return picture;
+}
+
+const std::vector<uint8_t>& SceneFrameMaker::Frame(RawLayout layout, int width, int height, RowOrder order,
+    const SceneSettings& settings, uint64_t frameIndex)
+{
+    const SyntheticScene scene(width, height, settings);
+    const Key key {layout, width, height, order, settings};
+    if (key_ != key) {
+        key_ = key;
+        scene.DrawBackdrop(backdrop_);
+        picture_ = backdrop_;
+        ballRows_ = {};
+        backdropFrame_
+            = layout == RawLayout::Mjpg ? std::vector<uint8_t> {} : EncodePicture(layout, backdrop_, order);
+    }
+    if (LayoutFrameBytes(layout, width, height) == 0) {
+        frame_.clear();
+        return frame_;
+    }
+    const size_t rowBytes = static_cast<size_t>(picture_.width) * 3;
+    std::copy(backdrop_.rgb.begin() + static_cast<ptrdiff_t>(ballRows_.first * rowBytes),
+        backdrop_.rgb.begin() + static_cast<ptrdiff_t>(ballRows_.end * rowBytes),
+        picture_.rgb.begin() + static_cast<ptrdiff_t>(ballRows_.first * rowBytes));
+    scene.DrawBall(picture_, frameIndex);
+    ballRows_ = scene.BallRows(frameIndex);
+    if (layout == RawLayout::Mjpg) {
+        frame_ = EncodePicture(layout, picture_, order);
+    } else {
+        frame_ = backdropFrame_;
+        EncodeRows(layout, picture_, order, ballRows_.first, ballRows_.end, frame_.data());
+    }
+    return frame_;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/synthetic/SyntheticEncoders.h"
 
@@ -12,6 +14,8 @@ struct SceneSettings {
     int speedY = 2;
     uint8_t ballBrightness = 255;
     uint8_t backgroundLevel = 20; // background (L, L, 2L), L at most BackgroundLevelMax
+
+    bool operator==(const SceneSettings&) const = default;
 };
 
 inline constexpr uint8_t BackgroundLevelMax = 90;
@@ -21,6 +25,12 @@ inline constexpr uint8_t SceneMarkRed = 200;
 struct BallPosition {
     int x;
     int y;
+};
+
+// Rows [first, end) of a picture.
+struct RowSpan {
+    int first = 0;
+    int end = 0;
 };
 
 // Draws the scene of a frame index: a background, colour bars over the bottom quarter, a red
@@ -39,10 +49,41 @@ public:
 
     // The background, bars and mark without the ball.
     void DrawBackdrop(RgbPicture& picture) const;
+    // The ball of a frame index over a picture of the scene's size, and the rows it covers.
+    void DrawBall(RgbPicture& picture, uint64_t frameIndex) const;
+    RowSpan BallRows(uint64_t frameIndex) const;
 
 private:
     int width_;
     int height_;
     int radius_;
     SceneSettings settings_;
+};
+
+// The frames of a scene in one layout, made incrementally: the backdrop is drawn and encoded once
+// (again when the layout, size, row order or settings change) and each frame redraws and encodes
+// only the rows the ball covered last and covers now; MJPG is compressed whole from the kept
+// picture. Every frame equals EncodePicture(layout, scene.Render(index), order). For one thread
+// at a time.
+class SceneFrameMaker {
+public:
+    // The frame of a frame index; empty when the layout refuses the size.
+    const std::vector<uint8_t>& Frame(RawLayout layout, int width, int height, RowOrder order,
+        const SceneSettings& settings, uint64_t frameIndex);
+
+private:
+    struct Key {
+        RawLayout layout;
+        int width;
+        int height;
+        RowOrder order;
+        SceneSettings settings;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key_;
+    RgbPicture backdrop_;
+    RgbPicture picture_; // the backdrop with the last frame's ball
+    RowSpan ballRows_; // rows of picture_ the ball covers
+    std::vector<uint8_t> backdropFrame_;
+    std::vector<uint8_t> frame_;
 };

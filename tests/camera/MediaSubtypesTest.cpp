@@ -68,3 +68,39 @@ TEST(MediaSubtypes, OnlyYv12StoresVFirst)
         EXPECT_FALSE(SubtypeStoresVFirst(&other));
     EXPECT_FALSE(SubtypeStoresVFirst(nullptr));
 }
+
+TEST(MediaSubtypes, YuvMatrixFromTheColourFlagsOfAVideoInfo2Block)
+{
+    constexpr DWORD present = 0x80;
+    auto flags = [](DWORD range, DWORD matrix) { return present | range << 12 | matrix << 15; };
+    const struct {
+        const char* name;
+        GUID format;
+        DWORD controlFlags;
+        ULONG blockBytes;
+        YuvMatrix expected;
+    } cases[] = {
+        {"no colour information", FORMAT_VideoInfo2, 0, sizeof(VIDEOINFOHEADER2), YuvMatrix::Bt601Limited},
+        {"BT.601 limited", FORMAT_VideoInfo2, flags(2, 2), sizeof(VIDEOINFOHEADER2), YuvMatrix::Bt601Limited},
+        {"BT.601 full", FORMAT_VideoInfo2, flags(1, 2), sizeof(VIDEOINFOHEADER2), YuvMatrix::Bt601Full},
+        {"full range, matrix unknown", FORMAT_VideoInfo2, flags(1, 0), sizeof(VIDEOINFOHEADER2),
+            YuvMatrix::Bt601Full},
+        {"BT.709", FORMAT_VideoInfo2, flags(2, 1), sizeof(VIDEOINFOHEADER2), YuvMatrix::Bt709Limited},
+        {"fields without the present flag", FORMAT_VideoInfo2, flags(1, 1) & ~present,
+            sizeof(VIDEOINFOHEADER2), YuvMatrix::Bt601Limited},
+        {"block too short", FORMAT_VideoInfo2, flags(1, 2), sizeof(VIDEOINFOHEADER2) - 1,
+            YuvMatrix::Bt601Limited},
+        {"VideoInfo has no flags", FORMAT_VideoInfo, flags(1, 2), sizeof(VIDEOINFOHEADER2),
+            YuvMatrix::Bt601Limited},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VIDEOINFOHEADER2 block {};
+        block.dwControlFlags = c.controlFlags;
+        AM_MEDIA_TYPE type {};
+        type.formattype = c.format;
+        type.cbFormat = c.blockBytes;
+        type.pbFormat = reinterpret_cast<BYTE*>(&block);
+        EXPECT_EQ(YuvMatrixOfType(type), c.expected);
+    }
+}

@@ -311,7 +311,7 @@ TEST(ConvertVideoFrame, ReadsNoFurtherThanTheFrameLength)
 
 TEST(ConvertVideoFrame, PlaneOrderOfPlanarFramesGivesTrueColours)
 {
-    // 2 x 2, luma 100, U 128 and V 228: (213, 42, 100) whichever plane comes first.
+    // 2 x 2, luma 100, U 128 and V 228: (255, 17, 98) whichever plane comes first.
     const struct {
         const char* name;
         Bytes bytes;
@@ -327,7 +327,7 @@ TEST(ConvertVideoFrame, PlaneOrderOfPlanarFramesGivesTrueColours)
         frame.PlanarChroma = c.order;
         ConvertedFrameSize size;
         ASSERT_TRUE(ConvertVideoFrame(raster.get(), ConvertColour, false, false, frame, 0, size));
-        EXPECT_EQ(Rows(*raster, 3),
-            (std::vector<Bytes> {{213, 42, 100, 213, 42, 100}, {213, 42, 100, 213, 42, 100}}));
+        EXPECT_EQ(
+            Rows(*raster, 3), (std::vector<Bytes> {{255, 17, 98, 255, 17, 98}, {255, 17, 98, 255, 17, 98}}));
     }
 }

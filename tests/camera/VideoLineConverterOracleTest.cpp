@@ -17,8 +17,9 @@
 // Frames of every raw layout, made by ffmpeg from one asymmetric RGB picture (a red mark at the
 // top left, colour blocks, a ramp; scripts/make-synthetic-fixtures.sh and
 // scripts/make-converter-fixtures.sh), converted here and compared with that picture. RGB
-// layouts must come out exact up to what the layout keeps; YUV layouts within what the
-// converters' own integer coefficients give for the picture's full-range BT.601 YUV.
+// layouts must come out exact up to what the layout keeps; YUV layouts (limited-range BT.601 but
+// for one full-range frame read as such) close to the picture; grey views of YUV give the luma
+// byte.
 
 namespace {
 
@@ -40,7 +41,7 @@ enum class Expect {
     Rgb565, // top 5, 6, 5 bits kept
     Rgb555, // top 5 bits kept
     Palette332, // 3-3-2 levels: within a level step
-    Yuv, // the converters' YUV coefficients over the picture's exact YUV
+    Yuv, // the picture, through BT.601 YUV and back
     Luma, // the picture's BT.601 luma in all three channels
 };
 
@@ -54,30 +55,17 @@ Yuv ToYuv(const Rgb& c)
     return {y, 128 + (c.b - y) / 1.772, 128 + (c.r - y) / 1.402};
 }
 
-int Clamp(double v)
-{
-    return static_cast<int>(std::clamp(std::floor(v), 0.0, 255.0));
-}
-
 Rgb Expected(Expect kind, const Rgb& c)
 {
     switch (kind) {
     case Expect::Exact:
     case Expect::Palette332:
+    case Expect::Yuv:
         return c;
     case Expect::Rgb565:
         return {c.r & 0xF8, c.g & 0xFC, c.b & 0xF8};
     case Expect::Rgb555:
         return {c.r & 0xF8, c.g & 0xF8, c.b & 0xF8};
-    case Expect::Yuv: {
-        // R = Y + 291/256 (V - 128), G = Y - 148/256 (V - 128) - 102/256 (U - 128),
-        // B = Y + 521/256 (U - 128).
-        const Yuv p = ToYuv(c);
-        const double u = p.u - 128;
-        const double v = p.v - 128;
-        return {Clamp(p.y + 291.0 / 256 * v), Clamp(p.y - 148.0 / 256 * v - 102.0 / 256 * u),
-            Clamp(p.y + 521.0 / 256 * u)};
-    }
     case Expect::Luma: {
         const int y = static_cast<int>(std::lround(ToYuv(c).y));
         return {y, y, y};
@@ -95,6 +83,7 @@ struct OracleCase {
     int greyTolerance; // grey 8 view against the expected picture's grey
     bool yuvGrey = false; // grey is the luma, not the channel average
     ChromaOrder order = ChromaOrder::UFirst;
+    YuvMatrix matrix = YuvMatrix::Bt601Limited;
 };
 
 const OracleCase oracleCases[] = {
@@ -119,7 +108,8 @@ const OracleCase oracleCases[] = {
     {"platform/synthetic/yuv420p.raw", 12, VideoFormatPlanar420, Expect::Yuv, 3, 1, true},
     {"platform/synthetic/yv12.raw", 12, VideoFormatPlanar420, Expect::Yuv, 3, 1, true, ChromaOrder::VFirst},
     {"platform/synthetic/nv12.raw", 12, VideoFormatNv12, Expect::Yuv, 3, 1, true},
-    {"camera/converters/yuv422p.raw", 16, VideoFormatPlanar422, Expect::Yuv, 3, 1, true},
+    {"camera/converters/yuv422p.raw", 16, VideoFormatPlanar422, Expect::Yuv, 3, 1, true, ChromaOrder::UFirst,
+        YuvMatrix::Bt601Full},
     {"platform/synthetic/ayuv.raw", 32, VideoFormatAyuv, Expect::Yuv, 3, 1, true},
     {"platform/synthetic/v210.raw", 20, VideoFormatV210, Expect::Yuv, 3, 1, true},
 };
@@ -150,6 +140,7 @@ Ref<Raster2DAbstract> Convert(const OracleCase& c, const std::vector<uint8_t>& f
     frame.FormatCode = c.code;
     frame.FramePalette = c.code == VideoFormatRgb8 ? palette.data() : nullptr;
     frame.PlanarChroma = c.order;
+    frame.Matrix = c.matrix;
     ConvertedFrameSize size;
     EXPECT_TRUE(ConvertVideoFrame(raster.get(), mode, false, false, frame, 0, size));
     return raster;
@@ -183,8 +174,11 @@ TEST(VideoLineConverterOracle, EveryLayoutGivesTheUprightPicture)
                 worstColour = std::max({worstColour, std::abs(got[0] - want.r), std::abs(got[1] - want.g),
                     std::abs(got[2] - want.b)});
                 const Rgb greySource = c.expect == Expect::Yuv ? picture : want;
-                const int wantGrey = c.yuvGrey ? Expected(Expect::Luma, greySource).r
-                                               : (greySource.r + greySource.g + greySource.b) / 3;
+                const bool limitedLuma = c.expect == Expect::Yuv && c.matrix != YuvMatrix::Bt601Full;
+                const int luma = Expected(Expect::Luma, greySource).r;
+                const int wantGrey = !c.yuvGrey ? (greySource.r + greySource.g + greySource.b) / 3
+                    : limitedLuma               ? static_cast<int>(std::lround(16 + luma * 219.0 / 255))
+                                                : luma;
                 worstGrey = std::max(worstGrey, std::abs(greyRow[x] - wantGrey));
             }
         }

@@ -89,9 +89,9 @@ struct LineCase {
     bool withPalette = true;
 };
 
-// Expected bytes worked out by hand from the channel layouts and the integer YUV formula
-// R = (256 Y + 291 (V - 128)) >> 8, G = (256 Y - 148 (V - 128) - 102 (U - 128)) >> 8,
-// B = (256 Y + 521 (U - 128)) >> 8.
+// Expected bytes worked out by hand from the channel layouts and limited-range BT.601, within a
+// level of R = 1.164 (Y - 16) + 1.596 (V - 128), G = 1.164 (Y - 16) - 0.392 (U - 128)
+// - 0.813 (V - 128), B = 1.164 (Y - 16) + 2.017 (U - 128), clamped.
 const LineCase lineCases[] = {
     {"RGB8 colour is the palette entry", 8, VideoFormatRgb8, ConvertColour, 0, {5, 200}, 2,
         {5, 10, 250, 200, 144, 55}},
@@ -116,15 +116,15 @@ const LineCase lineCases[] = {
         {248, 248, 248, 0, 0, 248}},
     {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, 0, {0x00, 0x7C}, 1, {82}},
     {"UYVY colour", 16, VideoFormatUyvy, ConvertColour, 0, {128, 100, 228, 100}, 2,
-        {213, 42, 100, 213, 42, 100}},
+        {255, 17, 98, 255, 17, 98}},
     {"UYVY grey 24", 16, VideoFormatUyvy, ConvertGrey24, 0, {128, 10, 128, 200}, 2,
         {10, 10, 10, 200, 200, 200}},
     {"UYVY grey 8", 16, VideoFormatUyvy, ConvertGrey8, 0, {128, 10, 128, 200}, 2, {10, 200}},
     {"UYVY threshold", 16, VideoFormatUyvy, ConvertThreshold8, 200, {128, 199, 128, 200}, 2, {0, 255}},
     {"YUYV colour", 16, VideoFormatYuyv, ConvertColour, 0, {100, 128, 100, 228}, 2,
-        {213, 42, 100, 213, 42, 100}},
+        {255, 17, 98, 255, 17, 98}},
     {"YVYU colour", 16, VideoFormatYvyu, ConvertColour, 0, {100, 128, 100, 228}, 2,
-        {100, 60, 255, 100, 60, 255}},
+        {98, 59, 255, 98, 59, 255}},
     {"YxYx grey", 16, VideoFormatYuyv, ConvertGrey8, 0, {10, 128, 200, 128}, 2, {10, 200}},
     {"YxYx threshold 24", 16, VideoFormatYvyu, ConvertThreshold24, 200, {199, 128, 200, 128}, 2,
         {0, 0, 0, 255, 255, 255}},
@@ -139,7 +139,7 @@ const LineCase lineCases[] = {
     {"RGB32 grey 8", 32, VideoFormatOther, ConvertGrey8, 0, {0, 0, 90, 255}, 1, {30}},
     {"RGB32 sum ignores alpha", 32, VideoFormatOther, ConvertThreshold24, 100, {100, 100, 99, 255}, 1,
         {0, 0, 0}},
-    {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, 0, {228, 128, 100, 0}, 1, {213, 42, 100}},
+    {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, 0, {228, 128, 100, 0}, 1, {255, 17, 98}},
     {"AYUV luma is byte 2", 32, VideoFormatAyuv, ConvertGrey8, 0, {1, 2, 3, 4}, 1, {3}},
     {"AYUV threshold", 32, VideoFormatAyuv, ConvertThreshold8, 3, {9, 9, 3, 9, 9, 9, 2, 9}, 2, {255, 0}},
     {"r210 big-endian", 32, VideoFormatR210, ConvertColour, 0, Be32(TenBitWord), 1, {255, 128, 1}},
@@ -162,8 +162,7 @@ const LineCase lineCases[] = {
         1, {0x56, 0x34, 0x12}},
     {"64-bit threshold steps 8 bytes", 64, VideoFormatAb16, ConvertThreshold8, 2,
         {0, 2, 0, 2, 0, 2, 0, 0, 0, 2, 0, 2, 0, 1, 0, 255}, 2, {255, 0}},
-    {"v210 colour", 20, VideoFormatV210, ConvertColour, 0, V210GreyBlock(400), 2,
-        {100, 100, 100, 100, 100, 100}},
+    {"v210 colour", 20, VideoFormatV210, ConvertColour, 0, V210GreyBlock(400), 2, {97, 97, 97, 97, 97, 97}},
     {"v210 grey 8", 20, VideoFormatV210, ConvertGrey8, 0, V210GreyBlock(400), 3, {100, 100, 100}},
     {"v210 threshold at t", 20, VideoFormatV210, ConvertThreshold24, 100, V210GreyBlock(400), 1,
         {255, 255, 255}},

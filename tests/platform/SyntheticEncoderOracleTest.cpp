@@ -30,7 +30,8 @@ struct DecodeCase {
     bool luma = false; // ffmpeg shows the luma as grey
 };
 
-// ffmpeg reads each of our frames back as top-down RGB. The rawvideo demuxer sizes packets by
+// ffmpeg reads each of our frames back as top-down RGB, repeating chroma rather than filtering it
+// (a filtered 4:2:0 chroma reaches two rows into a flat area). The rawvideo demuxer sizes packets by
 // its pixel format, so v210, AYUV and r210 name one of the same frame size at 128x96.
 const std::vector<DecodeCase>& DecodeCases()
 {
@@ -65,6 +66,23 @@ const std::vector<DecodeCase>& DecodeCases()
     return cases;
 }
 
+// The YUV layouts but the luma-only one are limited range, as a camera's.
+bool LimitedRange(RawLayout layout)
+{
+    switch (layout) {
+    case RawLayout::Yuy2:
+    case RawLayout::Uyvy:
+    case RawLayout::Yvyu:
+    case RawLayout::I420:
+    case RawLayout::Nv12:
+    case RawLayout::Ayuv:
+    case RawLayout::V210:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TEST(SyntheticEncoderOracle, FfmpegReadsEveryLayoutAsTheScene)
 {
     if (!RequireOracle(Ffmpeg))
@@ -82,8 +100,9 @@ TEST(SyntheticEncoderOracle, FfmpegReadsEveryLayoutAsTheScene)
         if (c.layout != RawLayout::Mjpg) // a JPEG states its own size
             args.insert(args.end(), {"-s", size});
         args.insert(args.end(),
-            {"-i", "-", "-vf",
-                std::string("scale=in_range=pc:in_color_matrix=bt601") + (c.bottomUp ? ",vflip" : ""),
+            {"-i", "-", "-sws_flags", "neighbor+full_chroma_int+accurate_rnd", "-vf",
+                std::string("scale=in_range=") + (LimitedRange(c.layout) ? "tv" : "pc")
+                    + ":in_color_matrix=bt601" + (c.bottomUp ? ",vflip" : ""),
                 "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
         const OracleResult result = RunOracle(Ffmpeg, args, std::string(frame.begin(), frame.end()));
         ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -118,3 +118,41 @@ TEST(SyntheticScene, MarksShowFlipsAndColourSwaps)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SceneFrameMaker, EveryFrameIsTheWholeEncodingOfItsPicture)
+{
+    // Frames in a row (the ball moving, bouncing, leaving rows behind), then a change of
+    // settings and of layout, each frame against the scene drawn and encoded whole.
+    SceneSettings fast;
+    fast.speedX = 7;
+    fast.speedY = -9;
+    const struct {
+        RawLayout layout;
+        RowOrder order;
+        int width, height;
+        SceneSettings settings;
+    } steps[] = {
+        {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, {}}, {RawLayout::Yuy2, RowOrder::TopDown, 64, 48, fast},
+        {RawLayout::I420, RowOrder::TopDown, 64, 48, fast}, {RawLayout::Nv12, RowOrder::TopDown, 66, 50, {}},
+        {RawLayout::Uyvy, RowOrder::TopDown, 64, 48, fast},
+        {RawLayout::Rgb24, RowOrder::BottomUp, 63, 47, fast},
+        {RawLayout::V210, RowOrder::TopDown, 64, 48, fast},
+        {RawLayout::Mjpg, RowOrder::TopDown, 64, 48, fast},
+        {RawLayout::Yuy2, RowOrder::TopDown, 63, 48, {}}, // refused size
+    };
+    SceneFrameMaker maker;
+    uint64_t index = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(static_cast<int>(s.layout));
+        const SyntheticScene scene(s.width, s.height, s.settings);
+        for (int n = 0; n < 12; ++n, ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(maker.Frame(s.layout, s.width, s.height, s.order, s.settings, index),
+                EncodePicture(s.layout, scene.Render(index), s.order));
+        }
+    }
+}
+
+} // namespace

@@ -42,6 +42,7 @@ TEST(CpuFeatures, AgreeWithTheCompilerAndTheKernel)
         {CpuFeatureSse41, __builtin_cpu_supports("sse4.1") != 0, "sse4_1"},
         {CpuFeatureSse42, __builtin_cpu_supports("sse4.2") != 0, "sse4_2"},
         {CpuFeatureCmov, __builtin_cpu_supports("cmov") != 0, "cmov"},
+        {CpuFeatureAvx2, __builtin_cpu_supports("avx2") != 0, "avx2"},
     };
     CpuFeatures known = 0;
     for (const auto& c : cases) {

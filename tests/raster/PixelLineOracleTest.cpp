@@ -13,22 +13,23 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Converts one raw line of `width` pixels from `inputFormat` to `outputFormat` with ffmpeg,
-// full range, chroma repeated per pixel pair (no interpolation).
+// YUV taken as limited-range BT.601, chroma repeated per pixel pair (no interpolation).
 Bytes FfmpegConvert(const Bytes& input, const char* inputFormat, uint32_t width, const char* outputFormat)
 {
     const OracleResult r = RunOracle(Ffmpeg,
         {"-v", "error", "-f", "rawvideo", "-pix_fmt", inputFormat, "-s", std::to_string(width) + "x1", "-i",
             "-", "-sws_flags", "neighbor+full_chroma_int+accurate_rnd", "-vf",
-            std::string("scale=in_range=full:out_range=full,format=") + outputFormat, "-f", "rawvideo", "-"},
+            std::string("scale=in_range=limited:out_range=full,format=") + outputFormat, "-f", "rawvideo",
+            "-"},
         std::string(input.begin(), input.end()));
     EXPECT_TRUE(r.started && r.exitCode == 0) << r.err;
     return Bytes(r.out.begin(), r.out.end());
 }
 
 constexpr uint32_t Width = 64;
-// ffmpeg uses the digital full-range matrix (1.402, 0.344, 0.714, 1.772) where ours uses
-// 1.137, 0.398, 0.578, 2.035; with chroma within 12 of the centre the two differ by at most
-// 3.2 plus rounding. A U/V swap or a pixel taken from the wrong pair differs far more.
+// Ours computes the matrix with 6 fractional bits and blue's factor capped at 2.0; with chroma
+// within 12 of the centre that differs from ffmpeg's by rounding only. A U/V swap or a pixel
+// taken from the wrong pair differs far more.
 constexpr int ChromaSpread = 12;
 constexpr int Tolerance = 5;
 
@@ -79,9 +80,12 @@ TEST(PixelLineOracle, PackedAndPlanarYuvMatchFfmpegLayouts)
         void (*routine)(void*, const void*, uint32_t);
         Bytes line;
     } cases[] = {
-        {"yuyv422", YUY2ToRGB24, Packed(planes, 0, 1, 2, 3)},
-        {"uyvy422", UYVYToRGB24, Packed(planes, 1, 0, 3, 2)},
-        {"yvyu422", YVYUToRGB24, Packed(planes, 0, 3, 2, 1)},
+        {"yuyv422", [](void* d, const void* s, uint32_t n) { YUY2ToRGB24(d, s, n); },
+            Packed(planes, 0, 1, 2, 3)},
+        {"uyvy422", [](void* d, const void* s, uint32_t n) { UYVYToRGB24(d, s, n); },
+            Packed(planes, 1, 0, 3, 2)},
+        {"yvyu422", [](void* d, const void* s, uint32_t n) { YVYUToRGB24(d, s, n); },
+            Packed(planes, 0, 3, 2, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);

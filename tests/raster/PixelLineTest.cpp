@@ -139,22 +139,30 @@ TEST(PixelLineGrey, WeightedAndAveragedGrey)
     });
 }
 
-// Pixels derived by hand from R = (256Y + 291v) >> 8, G = (256Y - 148v - 102u) >> 8,
-// B = (256Y + 521u) >> 8, clamped: Y 100 and 255 with U 200, V 50.
-const Bytes PairRgb = {11, 116, 246, 166, 255, 255};
+// Pixels of limited-range BT.601 (raster/YuvMatrix.h), within one level of R = 1.164 (Y - 16)
+// + 1.596 v, G = 1.164 (Y - 16) - 0.392 u - 0.813 v, B = 1.164 (Y - 16) + 2.017 u, clamped:
+// Y 100 and 255 with U 200, V 50.
+const Bytes PairRgb = {0, 133, 242, 154, 255, 255};
+
+// The YUV routines with their default matrix, as copy routines.
+constexpr CopyRoutine Yuy2 = [](void* d, const void* s, uint32_t n) { YUY2ToRGB24(d, s, n); };
+constexpr CopyRoutine Uyvy = [](void* d, const void* s, uint32_t n) { UYVYToRGB24(d, s, n); };
+constexpr CopyRoutine Yvyu = [](void* d, const void* s, uint32_t n) { YVYUToRGB24(d, s, n); };
+constexpr CopyRoutine Yuv444 = [](void* d, const void* s, uint32_t n) { YUV444ToBGR24(d, s, n); };
+constexpr CopyRoutine V210 = [](void* d, const void* s, uint32_t n) { V210ToRGB24(d, s, n); };
 
 TEST(PixelLineYuv, PackedAndPlanarLayoutsGiveTheSamePixels)
 {
-    const Bytes pairPlusOne = {11, 116, 246, 166, 255, 255};
+    const Bytes pairPlusOne = PairRgb;
     CheckCopyCases({
-        {"YUY2ToRGB24", YUY2ToRGB24, {100, 200, 255, 50}, 2, PairRgb},
-        {"UYVYToRGB24", UYVYToRGB24, {200, 100, 50, 255}, 2, PairRgb},
-        {"YVYUToRGB24", YVYUToRGB24, {100, 50, 255, 200}, 2, PairRgb},
+        {"YUY2ToRGB24", Yuy2, {100, 200, 255, 50}, 2, PairRgb},
+        {"UYVYToRGB24", Uyvy, {200, 100, 50, 255}, 2, PairRgb},
+        {"YVYUToRGB24", Yvyu, {100, 50, 255, 200}, 2, PairRgb},
         // An odd count leaves the last pixel unwritten.
-        {"YUY2ToRGB24 odd", YUY2ToRGB24, {100, 200, 255, 50, 0, 0, 0, 0}, 3, pairPlusOne},
-        {"YUY2ToRGB24 white", YUY2ToRGB24, {255, 128, 255, 128}, 2, {255, 255, 255, 255, 255, 255}},
-        {"YUY2ToRGB24 red clamped", YUY2ToRGB24, {0, 128, 0, 0}, 2, {0, 74, 0, 0, 74, 0}},
-        {"YUV444ToBGR24", YUV444ToBGR24, {9, 100, 200, 50}, 1, {246, 116, 11}},
+        {"YUY2ToRGB24 odd", Yuy2, {100, 200, 255, 50, 0, 0, 0, 0}, 3, pairPlusOne},
+        {"YUY2ToRGB24 white", Yuy2, {255, 128, 255, 128}, 2, {255, 255, 255, 255, 255, 255}},
+        {"YUY2ToRGB24 red clamped", Yuy2, {0, 128, 0, 0}, 2, {0, 85, 0, 0, 85, 0}},
+        {"YUV444ToBGR24", Yuv444, {9, 100, 200, 50}, 1, {242, 133, 0}},
     });
     const uint8_t y[] = {100, 255, 7};
     const uint8_t u[] = {200}, v[] = {50}, chroma[] = {200, 50};
@@ -188,13 +196,13 @@ Bytes V210Group()
 
 TEST(PixelLineYuv, V210FieldsConvertPixelByPixel)
 {
-    // By hand from the 10-bit formula (sums shifted by 10, clamped).
-    const Bytes rgb = {39, 101, 246, 195, 255, 255, 0, 0, 0, 128, 128, 128, 255, 232, 0, 146, 0, 0};
+    // Limited-range BT.601 of the 10-bit samples, within two levels of the exact matrix.
+    const Bytes rgb = {13, 112, 241, 194, 255, 255, 0, 0, 0, 130, 130, 130, 255, 224, 21, 185, 0, 0};
     const Bytes grey = {100, 255, 0, 128, 255, 1};
     for (uint32_t count = 1; count <= 6; ++count) {
         SCOPED_TRACE(count);
         CheckCopyCases({
-            {"V210ToRGB24", V210ToRGB24, V210Group(), count, Bytes(rgb.begin(), rgb.begin() + 3 * count)},
+            {"V210ToRGB24", V210, V210Group(), count, Bytes(rgb.begin(), rgb.begin() + 3 * count)},
             {"V210ToGrey8", V210ToGrey8, V210Group(), count, Bytes(grey.begin(), grey.begin() + count)},
         });
         Bytes grey24;

@@ -1,0 +1,100 @@
+#include "raster/YuvLines.h"
+
+#include "raster/PixelLine.h"
+#include "raster/internal/YuvLineBlocks.h"
+
+namespace {
+
+using PackedYuvBlocks = void (*)(PackedYuvOrder, uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
+using GreyBlocks = void (*)(uint8_t*, const uint8_t*, uint32_t);
+
+constexpr PackedYuvLine PlainPacked(PackedYuvOrder order)
+{
+    switch (order) {
+    case PackedYuvOrder::Uyvy:
+        return UYVYToRGB24;
+    case PackedYuvOrder::Yvyu:
+        return YVYUToRGB24;
+    case PackedYuvOrder::Yuyv:
+        break;
+    }
+    return YUY2ToRGB24;
+}
+
+// Whole blocks by the vector routine, the pixels left over by the plain one.
+template <PackedYuvOrder Order, PackedYuvBlocks Blocks, uint32_t Block>
+void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    const uint32_t blocks = count / Block;
+    const uint32_t done = blocks * Block;
+    Blocks(Order, static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), blocks,
+        CoefficientsOf(matrix));
+    PlainPacked(Order)(static_cast<uint8_t*>(destination) + 3 * done,
+        static_cast<const uint8_t*>(source) + 2 * done, count - done, matrix);
+}
+
+template <GreyBlocks Blocks, uint32_t Block>
+void GreyAvgVector(void* destination, const void* source, uint32_t count)
+{
+    const uint32_t blocks = count / Block;
+    const uint32_t done = blocks * Block;
+    Blocks(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), blocks);
+    RGB24ToGreyAvg8(static_cast<uint8_t*>(destination) + done, static_cast<const uint8_t*>(source) + 3 * done,
+        count - done);
+}
+
+template <PackedYuvOrder Order> PackedYuvLine PackedVariant(LineVariant variant)
+{
+    switch (variant) {
+    case LineVariant::Ssse3:
+        return PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>;
+    case LineVariant::Avx2:
+        return PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>;
+    case LineVariant::Plain:
+        break;
+    }
+    return PlainPacked(Order);
+}
+
+} // namespace
+
+PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, LineVariant variant)
+{
+    switch (order) {
+    case PackedYuvOrder::Uyvy:
+        return PackedVariant<PackedYuvOrder::Uyvy>(variant);
+    case PackedYuvOrder::Yvyu:
+        return PackedVariant<PackedYuvOrder::Yvyu>(variant);
+    case PackedYuvOrder::Yuyv:
+        break;
+    }
+    return PackedVariant<PackedYuvOrder::Yuyv>(variant);
+}
+
+ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant)
+{
+    switch (variant) {
+    case LineVariant::Ssse3:
+        return GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>;
+    case LineVariant::Avx2:
+        return GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>;
+    case LineVariant::Plain:
+        break;
+    }
+    return RGB24ToGreyAvg8;
+}
+
+LineVariant BestLineVariant(CpuFeatures features)
+{
+    if (features & CpuFeatureAvx2)
+        return LineVariant::Avx2;
+    if (features & CpuFeatureSsse3)
+        return LineVariant::Ssse3;
+    return LineVariant::Plain;
+}
+
+LineVariant ProcessorLineVariant()
+{
+    static const LineVariant variant = BestLineVariant(DetectCpuFeatures());
+    return variant;
+}

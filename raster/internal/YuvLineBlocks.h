@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "raster/YuvLines.h"
+
+// The vector blocks behind raster/YuvLines.h, each in a file compiled for its instruction set.
+// Those files call nothing inline from elsewhere, so no code built for a newer processor can
+// stand in for a shared inline function.
+
+inline constexpr uint32_t YuvBlockSsse3 = 8; // pixels per packed 4:2:2 block
+inline constexpr uint32_t YuvBlockAvx2 = 16;
+inline constexpr uint32_t GreyBlockSsse3 = 16; // pixels per average-grey block
+inline constexpr uint32_t GreyBlockAvx2 = 32;
+
+void PackedYuvBlocksSsse3(
+    PackedYuvOrder order, uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
+void PackedYuvBlocksAvx2(
+    PackedYuvOrder order, uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
+void GreyAvgBlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks);
+void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks);
