@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libswscale-dev
-    libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev
+    libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev libv4l-dev
     gettext
     # fuzzing (scripts/fuzz.sh) and the layout check (scripts/check-format.sh)
     clang libclang-rt-14-dev clang-format

@@ -132,6 +132,12 @@ struct FakeV4l2Access::Device {
                 return &format;
         return nullptr;
     }
+    // Unplugged: the driver's stream ends with the device.
+    void Vanish()
+    {
+        state.gone = true;
+        state.streaming = false;
+    }
     int Fail(int error)
     {
         errno = error;
@@ -443,7 +449,7 @@ int FakeV4l2Access::Device::Dequeue(v4l2_buffer& buffer)
     const uint64_t frame = state.framesDequeued++;
     const FakeV4l2Faults& faults = config.faults;
     if (faults.vanishAfter >= 0 && frame >= static_cast<uint64_t>(faults.vanishAfter)) {
-        state.gone = true;
+        Vanish();
         return Fail(ENODEV);
     }
     if (faults.failDequeueAt >= 0 && frame == static_cast<uint64_t>(faults.failDequeueAt))
@@ -562,7 +568,7 @@ std::optional<int32_t> FakeV4l2Access::ControlValue(size_t camera, uint32_t id) 
 void FakeV4l2Access::Unplug(size_t camera)
 {
     std::lock_guard lock(mutex_);
-    devices_.at(camera)->state.gone = true;
+    devices_.at(camera)->Vanish();
 }
 
 std::vector<FakeV4l2Camera> DefaultFakeCameras(int count)
