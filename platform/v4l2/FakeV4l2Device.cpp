@@ -581,8 +581,8 @@ std::vector<FakeV4l2Camera> DefaultFakeCameras(int count)
         camera.bus = "usb-fake-" + std::to_string(i + 1);
         camera.formats = {
             {V4L2_PIX_FMT_YUYV, {{640, 480}, {320, 240}}, {}, {thirtieth, fifteenth}, {}},
+            {V4L2_PIX_FMT_RGB24, {{640, 480}}, {}, {}, std::pair {thirtieth, V4l2Interval {1, 5}}},
             {V4L2_PIX_FMT_MJPEG, {{1280, 720}, {640, 480}}, {}, {fifteenth}, {}},
-            {V4L2_PIX_FMT_RGB24, {{640, 480}}, {}, {thirtieth}, {}},
             {V4L2_PIX_FMT_NV12, {}, FakeV4l2Format::Range {160, 1280, 16, 120, 720, 8}, {},
                 std::pair {V4l2Interval {1, 60}, V4l2Interval {1, 5}}},
             {V4L2_PIX_FMT_GREY, {{640, 480}}, {}, {thirtieth}, {}},

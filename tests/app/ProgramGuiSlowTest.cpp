@@ -322,6 +322,11 @@ const CameraSource cameraSources[] = {
         {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}},
 };
 
+void PrintTo(const CameraSource& source, std::ostream* out)
+{
+    *out << source.name;
+}
+
 class RunningProgram {
 public:
     RunningProgram(const std::string& program, const std::string& home, const std::string& cameras)
