@@ -80,7 +80,8 @@ void FillPixFormat(v4l2_pix_format& pix)
     const bool planar = entry != nullptr && IsPlanar(entry->layout);
     pix.field = V4L2_FIELD_NONE;
     pix.bytesperline = compressed ? 0 : planar ? pix.width : pix.width * entry->bitsPerPixel / 8;
-    pix.sizeimage = compressed ? pix.width * pix.height * 3 : pix.width * pix.height * entry->bitsPerPixel / 8;
+    pix.sizeimage
+        = compressed ? pix.width * pix.height * 3 : pix.width * pix.height * entry->bitsPerPixel / 8;
     pix.colorspace = compressed ? V4L2_COLORSPACE_JPEG : V4L2_COLORSPACE_SRGB;
     pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
     pix.quantization = compressed ? V4L2_QUANTIZATION_FULL_RANGE : V4L2_QUANTIZATION_LIM_RANGE;
@@ -94,7 +95,8 @@ bool SizeOffered(const FakeV4l2Format& format, int width, int height)
         return width >= r.minWidth && width <= r.maxWidth && (width - r.minWidth) % r.stepWidth == 0
             && height >= r.minHeight && height <= r.maxHeight && (height - r.minHeight) % r.stepHeight == 0;
     }
-    return std::find(format.sizes.begin(), format.sizes.end(), std::pair {width, height}) != format.sizes.end();
+    return std::find(format.sizes.begin(), format.sizes.end(), std::pair {width, height})
+        != format.sizes.end();
 }
 
 void CopyText(uint8_t* target, size_t size, const std::string& text)
@@ -271,7 +273,8 @@ int FakeV4l2Access::Device::Handle(int fd, unsigned long request, void* argument
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         auto& interval = *static_cast<v4l2_frmivalenum*>(argument);
         const FakeV4l2Format* format = Format(interval.pixel_format);
-        if (format == nullptr || !SizeOffered(*format, static_cast<int>(interval.width), static_cast<int>(interval.height)))
+        if (format == nullptr
+            || !SizeOffered(*format, static_cast<int>(interval.width), static_cast<int>(interval.height)))
             return Fail(EINVAL);
         if (format->intervalRange) {
             if (interval.index > 0)
@@ -286,7 +289,8 @@ int FakeV4l2Access::Device::Handle(int fd, unsigned long request, void* argument
         if (interval.index >= format->intervals.size())
             return Fail(EINVAL);
         interval.type = V4L2_FRMIVAL_TYPE_DISCRETE;
-        interval.discrete = {format->intervals[interval.index].numerator, format->intervals[interval.index].denominator};
+        interval.discrete
+            = {format->intervals[interval.index].numerator, format->intervals[interval.index].denominator};
         return 0;
     }
     case VIDIOC_TRY_FMT:
@@ -300,8 +304,8 @@ int FakeV4l2Access::Device::Handle(int fd, unsigned long request, void* argument
         const FakeV4l2Format* format = Format(pix.pixelformat);
         if (format == nullptr)
             return Fail(EINVAL);
-        const V4l2Interval wanted {parameters.parm.capture.timeperframe.numerator,
-            parameters.parm.capture.timeperframe.denominator};
+        const V4l2Interval wanted {
+            parameters.parm.capture.timeperframe.numerator, parameters.parm.capture.timeperframe.denominator};
         V4l2Interval chosen = wanted;
         if (format->intervalRange) {
             const auto& [fastest, slowest] = *format->intervalRange;
@@ -310,10 +314,11 @@ int FakeV4l2Access::Device::Handle(int fd, unsigned long request, void* argument
             else if (wanted.ReferenceTime() > slowest.ReferenceTime())
                 chosen = slowest;
         } else {
-            chosen = *std::min_element(format->intervals.begin(), format->intervals.end(), [&](auto a, auto b) {
-                return std::llabs(a.ReferenceTime() - wanted.ReferenceTime())
-                    < std::llabs(b.ReferenceTime() - wanted.ReferenceTime());
-            });
+            chosen
+                = *std::min_element(format->intervals.begin(), format->intervals.end(), [&](auto a, auto b) {
+                      return std::llabs(a.ReferenceTime() - wanted.ReferenceTime())
+                          < std::llabs(b.ReferenceTime() - wanted.ReferenceTime());
+                  });
         }
         state.interval = chosen;
         parameters.parm.capture.timeperframe = {chosen.numerator, chosen.denominator};
@@ -461,7 +466,8 @@ int FakeV4l2Access::Device::Dequeue(v4l2_buffer& buffer)
     std::vector<uint8_t>& target = buffers[index];
     const size_t bytes = std::min(picture.size(), target.size());
     std::memcpy(target.data(), picture.data(), bytes);
-    const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(Due(frame).time_since_epoch()).count();
+    const auto stamp
+        = std::chrono::duration_cast<std::chrono::microseconds>(Due(frame).time_since_epoch()).count();
     buffer.index = index;
     buffer.bytesused = static_cast<uint32_t>(bytes);
     buffer.flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
@@ -499,8 +505,9 @@ void* FakeV4l2Access::Mmap(size_t length, int, int, int fd, int64_t offset)
     std::lock_guard lock(mutex_);
     Device* device = DeviceOfFd(fd);
     const auto index = static_cast<size_t>(offset / BufferOffsetStep);
-    if (device == nullptr || device->owner != fd || offset % BufferOffsetStep != 0 || index >= device->buffers.size()
-        || length != device->buffers[index].size() || device->mapped[index]) {
+    if (device == nullptr || device->owner != fd || offset % BufferOffsetStep != 0
+        || index >= device->buffers.size() || length != device->buffers[index].size()
+        || device->mapped[index]) {
         errno = EINVAL;
         return MAP_FAILED;
     }
@@ -514,7 +521,8 @@ int FakeV4l2Access::Munmap(void* start, size_t length)
     std::lock_guard lock(mutex_);
     for (const auto& device : devices_)
         for (size_t i = 0; i < device->buffers.size(); ++i)
-            if (device->mapped[i] && device->buffers[i].data() == start && device->buffers[i].size() == length) {
+            if (device->mapped[i] && device->buffers[i].data() == start
+                && device->buffers[i].size() == length) {
                 device->mapped[i] = false;
                 --device->state.mappedBuffers;
                 return 0;
@@ -590,10 +598,13 @@ std::vector<FakeV4l2Camera> DefaultFakeCameras(int count)
             {V4L2_PIX_FMT_SBGGR8, {{640, 480}}, {}, {thirtieth}, {}}, // no media subtype
         };
         camera.controls = {
-            {V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0, 0, V4L2_CTRL_FLAG_READ_ONLY, {}},
+            {V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0, 0,
+                V4L2_CTRL_FLAG_READ_ONLY, {}},
             {V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 1, 0, 0, {}},
-            {V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 100, 5, 50, V4L2_CTRL_FLAG_INACTIVE, {}},
-            {V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1, 0, {}},
+            {V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 100, 5, 50, V4L2_CTRL_FLAG_INACTIVE,
+                {}},
+            {V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1, 0,
+                {}},
             {V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 32, V4L2_CTRL_FLAG_DISABLED, {}},
             {V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 1, 0,
                 {"Disabled", "50 Hz", "60 Hz"}},

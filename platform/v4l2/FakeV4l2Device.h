@@ -97,5 +97,6 @@ private:
 };
 
 // `count` cameras "Fake camera", each with a metadata node after it, with YUYV, RGB3, MJPG, NV12,
-// GREY, Y16 and Bayer modes in discrete and stepwise sizes and intervals, and an integer, a boolean, a menu and an integer-menu control.
+// GREY, Y16 and Bayer modes in discrete and stepwise sizes and intervals, and an integer, a boolean, a menu
+// and an integer-menu control.
 std::vector<FakeV4l2Camera> DefaultFakeCameras(int count);

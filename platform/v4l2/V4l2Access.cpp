@@ -19,7 +19,8 @@ public:
         for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
             const std::string name = entry.path().filename().string();
             if (!name.starts_with(Prefix) || name.size() == Prefix.size()
-                || !std::all_of(name.begin() + Prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                || !std::all_of(
+                    name.begin() + Prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             nodes.emplace_back(std::stol(name.substr(Prefix.size())), entry.path().string());
         }
@@ -31,7 +32,10 @@ public:
     }
     int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
     int Close(int fd) override { return v4l2_close(fd); }
-    int Ioctl(int fd, unsigned long request, void* argument) override { return v4l2_ioctl(fd, request, argument); }
+    int Ioctl(int fd, unsigned long request, void* argument) override
+    {
+        return v4l2_ioctl(fd, request, argument);
+    }
     void* Mmap(size_t length, int protection, int flags, int fd, int64_t offset) override
     {
         return v4l2_mmap(nullptr, length, protection, flags, fd, offset);

@@ -41,7 +41,8 @@ bool TypeOfMode(const V4l2Mode& mode, V4l2Interval interval, CMediaType& type)
     layout.subtype = mode.subtype;
     layout.width = mode.width;
     layout.height = IsTopDownRgb(mode.subtype) ? -mode.height : mode.height;
-    layout.framesPerSecond = static_cast<double>(ReferenceTimePerSecond) / static_cast<double>(interval.ReferenceTime());
+    layout.framesPerSecond
+        = static_cast<double>(ReferenceTimePerSecond) / static_cast<double>(interval.ReferenceTime());
     if (!BuildModeMediaType(layout, type))
         return false;
     *VideoAvgTimePerFrame(type) = interval.ReferenceTime();
@@ -127,7 +128,8 @@ public:
             current = *chosen_;
         else if (IsConnected())
             current = CurrentType();
-        else if (camera_->modes_.empty() || !TypeOfMode(camera_->modes_[0], camera_->modes_[0].fastest, current))
+        else if (camera_->modes_.empty()
+            || !TypeOfMode(camera_->modes_[0], camera_->modes_[0].fastest, current))
             return VFW_E_NOT_CONNECTED;
         *type = CreateMediaType(&current);
         return *type != nullptr ? S_OK : E_OUTOFMEMORY;

@@ -12,7 +12,8 @@
 #include "platform/v4l2/V4l2Device.h"
 
 // What the controls page and the colour handling ask a video device.
-inline constexpr IID IID_IV4l2Camera {0x3A91C6E2, 0x5B7D, 0x4E08, {0x9C, 0x14, 0x72, 0xD3, 0x0E, 0x6A, 0xB5, 0x41}};
+inline constexpr IID IID_IV4l2Camera {
+    0x3A91C6E2, 0x5B7D, 0x4E08, {0x9C, 0x14, 0x72, 0xD3, 0x0E, 0x6A, 0xB5, 0x41}};
 struct IV4l2Camera : IUnknown {
     static const IID& Iid() { return IID_IV4l2Camera; }
     // The controls the page shows: enabled and writable ones, in the device's order.
@@ -29,7 +30,8 @@ struct IV4l2Camera : IUnknown {
 // The class of the "Video device controls" property page.
 inline constexpr CLSID CLSID_V4l2ControlsPage {
     0x6D0E2B94, 0x1C3F, 0x4A57, {0xA8, 0x2B, 0x5F, 0x91, 0xC4, 0x07, 0x3E, 0xD6}};
-inline constexpr CLSID CLSID_V4l2Camera {0x0F4B7A36, 0x8E21, 0x4D6C, {0xB1, 0x95, 0x3C, 0x6E, 0x2A, 0xF0, 0x84, 0x1B}};
+inline constexpr CLSID CLSID_V4l2Camera {
+    0x0F4B7A36, 0x8E21, 0x4D6C, {0xB1, 0x95, 0x3C, 0x6E, 0x2A, 0xF0, 0x84, 0x1B}};
 
 // The failure an errno stands for (as HRESULT_FROM_WIN32 builds one).
 HRESULT ResultOfErrno(int error);

@@ -41,12 +41,14 @@ constexpr std::pair<int, int> commonSizes[] = {{160, 120}, {320, 240}, {352, 288
 
 std::string TextOf(const uint8_t* text, size_t size)
 {
-    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
+    return std::string(
+        reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
 }
 
 V4l2Colour ColourOf(const v4l2_format& format)
 {
-    return {format.fmt.pix.colorspace, format.fmt.pix.ycbcr_enc, format.fmt.pix.quantization, format.fmt.pix.xfer_func};
+    return {format.fmt.pix.colorspace, format.fmt.pix.ycbcr_enc, format.fmt.pix.quantization,
+        format.fmt.pix.xfer_func};
 }
 
 bool FitsSteps(uint32_t value, uint32_t lowest, uint32_t highest, uint32_t step)
@@ -95,7 +97,7 @@ std::optional<V4l2Device::Identity> V4l2Device::QueryIdentity()
     if (XIoctl(*access_, fd_, VIDIOC_QUERYCAP, &capability) != 0)
         return std::nullopt;
     const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
-                                                                                 : capability.capabilities;
+                                                                                : capability.capabilities;
     return Identity {TextOf(capability.card, sizeof(capability.card)),
         TextOf(capability.bus_info, sizeof(capability.bus_info)),
         (caps & V4L2_CAP_VIDEO_CAPTURE) != 0 && (caps & V4L2_CAP_STREAMING) != 0};
@@ -153,7 +155,8 @@ std::vector<V4l2Mode> V4l2Device::ListModes()
             for (const auto& [width, height] : commonSizes)
                 if (FitsSteps(width, range.min_width, range.max_width, range.step_width)
                     && FitsSteps(height, range.min_height, range.max_height, range.step_height)
-                    && (width != static_cast<int>(range.max_width) || height != static_cast<int>(range.max_height))) {
+                    && (width != static_cast<int>(range.max_width)
+                        || height != static_cast<int>(range.max_height))) {
                     mode.width = width;
                     mode.height = height;
                     addIntervals(mode);
@@ -166,9 +169,11 @@ std::vector<V4l2Mode> V4l2Device::ListModes()
     }
     // A GREY mode makes a Y16 mode of the same size superfluous.
     std::erase_if(modes, [&](const V4l2Mode& mode) {
-        return mode.pixelFormat == V4L2_PIX_FMT_Y16 && std::any_of(modes.begin(), modes.end(), [&](const V4l2Mode& other) {
-            return other.pixelFormat == V4L2_PIX_FMT_GREY && other.width == mode.width && other.height == mode.height;
-        });
+        return mode.pixelFormat == V4L2_PIX_FMT_Y16
+            && std::any_of(modes.begin(), modes.end(), [&](const V4l2Mode& other) {
+                   return other.pixelFormat == V4L2_PIX_FMT_GREY && other.width == mode.width
+                       && other.height == mode.height;
+               });
     });
     return modes;
 }
@@ -208,7 +213,8 @@ std::vector<V4l2Control> V4l2Device::ListControls()
             break;
         case V4L2_CTRL_TYPE_MENU:
         case V4L2_CTRL_TYPE_INTEGER_MENU:
-            control.kind = query.type == V4L2_CTRL_TYPE_MENU ? V4l2Control::Kind::Menu : V4l2Control::Kind::IntegerMenu;
+            control.kind = query.type == V4L2_CTRL_TYPE_MENU ? V4l2Control::Kind::Menu
+                                                             : V4l2Control::Kind::IntegerMenu;
             for (int32_t value = query.minimum; value <= query.maximum; ++value) {
                 v4l2_querymenu item {};
                 item.id = query.id;
@@ -255,7 +261,8 @@ int V4l2Device::StartStreaming(const V4l2Mode& mode, V4l2Interval interval)
     if (XIoctl(*access_, fd_, VIDIOC_S_FMT, &format) != 0)
         return errno;
     if (static_cast<int>(format.fmt.pix.width) != mode.width
-        || static_cast<int>(format.fmt.pix.height) != mode.height || format.fmt.pix.pixelformat != mode.pixelFormat)
+        || static_cast<int>(format.fmt.pix.height) != mode.height
+        || format.fmt.pix.pixelformat != mode.pixelFormat)
         return EINVAL; // the driver would deliver another size or format
     bytesPerLine_ = static_cast<int>(format.fmt.pix.bytesperline);
     actualColour_ = ColourOf(format);
@@ -265,8 +272,8 @@ int V4l2Device::StartStreaming(const V4l2Mode& mode, V4l2Interval interval)
     parameters.parm.capture.timeperframe = {interval.numerator, interval.denominator};
     actualInterval_ = interval;
     if (XIoctl(*access_, fd_, VIDIOC_S_PARM, &parameters) == 0)
-        actualInterval_ = {parameters.parm.capture.timeperframe.numerator,
-            parameters.parm.capture.timeperframe.denominator};
+        actualInterval_ = {
+            parameters.parm.capture.timeperframe.numerator, parameters.parm.capture.timeperframe.denominator};
 
     v4l2_requestbuffers request {};
     request.count = BufferCount;
@@ -351,7 +358,8 @@ V4l2FrameResult V4l2Device::NextFrame(int timeoutMilliseconds, const std::functi
     if ((buffer.flags & V4L2_BUF_FLAG_ERROR) == 0) {
         const Buffer& mapped = buffers_[buffer.index];
         take({static_cast<const uint8_t*>(mapped.start), std::min<size_t>(buffer.bytesused, mapped.length),
-            buffer.sequence, static_cast<int64_t>(buffer.timestamp.tv_sec) * 1'000'000 + buffer.timestamp.tv_usec});
+            buffer.sequence,
+            static_cast<int64_t>(buffer.timestamp.tv_sec) * 1'000'000 + buffer.timestamp.tv_usec});
     }
     if (XIoctl(*access_, fd_, VIDIOC_QBUF, &buffer) != 0)
         return V4l2FrameResult::Failed;

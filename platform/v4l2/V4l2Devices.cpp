@@ -62,7 +62,9 @@ std::vector<V4l2DeviceName> ListV4l2Devices(V4l2Access& access)
     for (const Found& device : found) {
         std::string name = device.identity.card.empty() ? device.path : device.identity.card;
         if (sharing[device.identity.card] > 1)
-            name.append(" (").append(device.identity.bus.empty() ? device.path : device.identity.bus).append(")");
+            name.append(" (")
+                .append(device.identity.bus.empty() ? device.path : device.identity.bus)
+                .append(")");
         names.push_back({device.path, std::move(name)});
     }
     return names;

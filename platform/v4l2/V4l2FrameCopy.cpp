@@ -29,7 +29,8 @@ Layout LayoutOf(uint32_t pixelFormat, int width, int height, int bytesPerLine)
     const size_t w = static_cast<size_t>(width);
     auto packed = [&](size_t sourceBytes, size_t targetBytes, PixelCopy copy) {
         const size_t row = w * sourceBytes;
-        return Layout {copy, 1, {{height, row, w * targetBytes, std::max(row, static_cast<size_t>(bytesPerLine))}}};
+        return Layout {
+            copy, 1, {{height, row, w * targetBytes, std::max(row, static_cast<size_t>(bytesPerLine))}}};
     };
     const size_t lumaStride = std::max(w, static_cast<size_t>(std::max(bytesPerLine, 0)));
     switch (pixelFormat) {
@@ -66,7 +67,8 @@ bool IsCompressed(uint32_t pixelFormat)
 bool AcceptsSize(uint32_t pixelFormat, int width, int height)
 {
     const bool halvesWidth = pixelFormat != V4L2_PIX_FMT_GREY && pixelFormat != V4L2_PIX_FMT_Y16
-        && pixelFormat != V4L2_PIX_FMT_RGB24 && pixelFormat != V4L2_PIX_FMT_BGR24 && pixelFormat != V4L2_PIX_FMT_RGB565;
+        && pixelFormat != V4L2_PIX_FMT_RGB24 && pixelFormat != V4L2_PIX_FMT_BGR24
+        && pixelFormat != V4L2_PIX_FMT_RGB565;
     const bool halvesHeight = pixelFormat == V4L2_PIX_FMT_YUV420 || pixelFormat == V4L2_PIX_FMT_YVU420
         || pixelFormat == V4L2_PIX_FMT_NV12;
     return width > 0 && height > 0 && (!halvesWidth || width % 2 == 0) && (!halvesHeight || height % 2 == 0);

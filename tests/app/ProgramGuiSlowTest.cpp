@@ -332,8 +332,8 @@ public:
     RunningProgram(const std::string& program, const std::string& home, const std::string& cameras)
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
-        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=", "LANGUAGE=",
-            "LC_ALL=", "LC_MESSAGES=", "LANG="};
+        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=",
+            "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -520,7 +520,7 @@ std::string ViewCode(View view)
     return {};
 }
 
-class Program : public testing::TestWithParam<CameraSource> {};
+class Program : public testing::TestWithParam<CameraSource> { };
 
 TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 {
@@ -536,9 +536,9 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     std::ostringstream ini;
     ini << "[camera1]\nCameraDriver=" << source.labels[0] << "\nwidth=" << FrameWidth
         << "\nheight=" << FrameHeight << "\ndepth=24\nframerate=" << Camera1Rate
-        << "\nthreshold=" << Camera1Threshold
-        << "\n[camera2]\nCameraDriver=" << source.labels[1] << "\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY
-        << "\nw=" << WindowWidth << "\nh=" << WindowHeight << "\n";
+        << "\nthreshold=" << Camera1Threshold << "\n[camera2]\nCameraDriver=" << source.labels[1]
+        << "\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY << "\nw=" << WindowWidth
+        << "\nh=" << WindowHeight << "\n";
     WriteFileText(home.File("pelorin.ini"), ini.str());
 
     RunningProgram running(program, home.Path(), source.variable);

@@ -24,8 +24,8 @@ const V4l2FilterOptions FastOptions {300ms, 10ms};
 
 // A camera of small, fast modes: YUYV and RGB3 in two discrete sizes at two intervals, NV12 in a
 // stepwise range at stepwise intervals, GREY and MJPG.
-FakeV4l2Camera SmallCamera(
-    const std::string& path = "/dev/video0", const std::string& card = "Small", const std::string& bus = "usb-1")
+FakeV4l2Camera SmallCamera(const std::string& path = "/dev/video0", const std::string& card = "Small",
+    const std::string& bus = "usb-1")
 {
     FakeV4l2Camera camera;
     camera.path = path;
@@ -50,8 +50,8 @@ public:
     explicit V4l2Rig(std::vector<FakeV4l2Camera> cameras, V4l2FilterOptions options = FastOptions)
         : access(std::make_shared<FakeV4l2Access>(std::move(cameras)))
     {
-        EXPECT_EQ(CreateV4l2CaptureFilter(access, access->NodePaths().front(), options, IID_IBaseFilter,
-                      cameraFilter.PutVoid()),
+        EXPECT_EQ(CreateV4l2CaptureFilter(
+                      access, access->NodePaths().front(), options, IID_IBaseFilter, cameraFilter.PutVoid()),
             S_OK);
         EXPECT_EQ(CreateUnknownObject<SyntheticSink>(IID_IBaseFilter, sinkFilter.PutVoid()), S_OK);
         sink = static_cast<SyntheticSink*>(sinkFilter.Get());
@@ -73,7 +73,8 @@ public:
     }
 
     // The capability of a subtype and size (the first when several match); null when none.
-    AM_MEDIA_TYPE* Capability(const GUID& subtype, int width, int height, VIDEO_STREAM_CONFIG_CAPS* caps = nullptr)
+    AM_MEDIA_TYPE* Capability(
+        const GUID& subtype, int width, int height, VIDEO_STREAM_CONFIG_CAPS* caps = nullptr)
     {
         int count = 0, size = 0;
         streamConfig->GetNumberOfCapabilities(&count, &size);
@@ -83,7 +84,8 @@ public:
             if (streamConfig->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&record)) != S_OK)
                 continue;
             const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
-            if (type->subtype == subtype && header->biWidth == width && std::abs(header->biHeight) == height) {
+            if (type->subtype == subtype && header->biWidth == width
+                && std::abs(header->biHeight) == height) {
                 if (caps != nullptr)
                     *caps = record;
                 return type;
@@ -138,14 +140,16 @@ TEST(V4l2FrameCopy, CopiesEachFormatIntoTheLayoutOfItsSubtype)
     } cases[] = {
         {"YUYV packed", V4L2_PIX_FMT_YUYV, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-        {"YUYV padded rows", V4L2_PIX_FMT_YUYV, 10, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16},
+        {"YUYV padded rows", V4L2_PIX_FMT_YUYV, 10,
+            {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16},
             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
         {"RGB3 turned to B, G, R", V4L2_PIX_FMT_RGB24, 0,
             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
             {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16, 21, 20, 19, 24, 23, 22}},
-        {"Y16 keeps the high bytes", V4L2_PIX_FMT_Y16, 0, {0, 10, 1, 20, 2, 30, 3, 40, 4, 50, 5, 60, 6, 70, 7, 80},
-            {10, 20, 30, 40, 50, 60, 70, 80}},
-        {"YU12 padded planes", V4L2_PIX_FMT_YUV420, 6, {1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0, 9, 10, 0, 11, 12, 0},
+        {"Y16 keeps the high bytes", V4L2_PIX_FMT_Y16, 0,
+            {0, 10, 1, 20, 2, 30, 3, 40, 4, 50, 5, 60, 6, 70, 7, 80}, {10, 20, 30, 40, 50, 60, 70, 80}},
+        {"YU12 padded planes", V4L2_PIX_FMT_YUV420, 6,
+            {1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0, 9, 10, 0, 11, 12, 0},
             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"NV12 padded planes", V4L2_PIX_FMT_NV12, 5, {1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12, 0},
             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
@@ -248,7 +252,8 @@ TEST(V4l2CaptureFilter, OffersTheModesOfFormatsWithASubtypeAsCapabilities)
         const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
         EXPECT_EQ(type->subtype, expected[index].subtype);
         EXPECT_EQ(header->biWidth, expected[index].width);
-        EXPECT_EQ(header->biHeight, expected[index].topDown ? -expected[index].height : expected[index].height);
+        EXPECT_EQ(
+            header->biHeight, expected[index].topDown ? -expected[index].height : expected[index].height);
         EXPECT_EQ(*VideoAvgTimePerFrame(*type), expected[index].fastest);
         EXPECT_EQ(caps.MinFrameInterval, expected[index].fastest);
         EXPECT_EQ(caps.MaxFrameInterval, expected[index].slowest);
@@ -291,8 +296,8 @@ TEST(V4l2CaptureFilter, StreamsEveryKindOfFormatThroughTheGraph)
         ASSERT_GE(frames.size(), 3u);
         for (const SinkFrame& frame : frames) {
             EXPECT_EQ(frame.subtype, c.subtype);
-            const std::vector<uint8_t> expected
-                = EncodePicture(c.layout, scene.Render(static_cast<uint64_t>(frame.mediaStart)), RowOrder::TopDown);
+            const std::vector<uint8_t> expected = EncodePicture(
+                c.layout, scene.Render(static_cast<uint64_t>(frame.mediaStart)), RowOrder::TopDown);
             EXPECT_EQ(frame.bytes, expected) << "frame " << frame.mediaStart;
         }
         EXPECT_EQ(frames[0].mediaStart, 0);
@@ -436,7 +441,8 @@ TEST(V4l2CaptureFilter, ShowsEnabledWritableControlsOfEachKindAndSetsThem)
         {V4L2_CID_AUTO_WHITE_BALANCE, Kind::Boolean, "White Balance, Automatic", 1, {}},
         {V4L2_CID_POWER_LINE_FREQUENCY, Kind::Menu, "Power Line Frequency", 1,
             {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}},
-        {V4L2_CID_ISO_SENSITIVITY, Kind::IntegerMenu, "ISO Sensitivity", 1, {{0, "100"}, {1, "200"}, {3, "800"}}},
+        {V4L2_CID_ISO_SENSITIVITY, Kind::IntegerMenu, "ISO Sensitivity", 1,
+            {{0, "100"}, {1, "200"}, {3, "800"}}},
     };
     const std::vector<V4l2Control> controls = rig.filter->Controls();
     ASSERT_EQ(controls.size(), std::size(expected)) << "no class, disabled or read-only control";
@@ -488,8 +494,8 @@ TEST(V4l2CaptureFilter, KeepsTheColoursTheDriverStatesForTheStream)
 // Two cameras listed by the system enumerator stream at once, each its own frames.
 TEST(V4l2Cameras, TwoCamerasFromTheEnumeratorStreamAtOnce)
 {
-    auto access = std::make_shared<FakeV4l2Access>(
-        std::vector {SmallCamera("/dev/video0", "Twin", "usb-1"), SmallCamera("/dev/video2", "Twin", "usb-2")});
+    auto access = std::make_shared<FakeV4l2Access>(std::vector {
+        SmallCamera("/dev/video0", "Twin", "usb-1"), SmallCamera("/dev/video2", "Twin", "usb-2")});
     V4l2CameraRegistration registration(access, FastOptions);
     ComPtr<ICreateDevEnum> enumerator;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,

@@ -71,8 +71,7 @@ TEST(V4l2ControlsPage, EachControlKindSetsTheDeviceAndDefaultsResetThemAll)
         uint32_t id;
         int32_t changed, defaultValue;
     } controls[] = {
-        {V4L2_CID_BRIGHTNESS, -30, 0},
-        {V4L2_CID_AUTO_WHITE_BALANCE, 0, 1},
+        {V4L2_CID_BRIGHTNESS, -30, 0}, {V4L2_CID_AUTO_WHITE_BALANCE, 0, 1},
         {V4L2_CID_POWER_LINE_FREQUENCY, 2, 1},
         {V4L2_CID_ISO_SENSITIVITY, 3, 1}, // the third item stands for value 3
     };

@@ -74,14 +74,15 @@ int main()
                     std::printf("%s%s", i > 0 ? ", " : "", Rate(mode.discrete[i]).c_str());
                 std::printf(")");
             }
-            std::printf(", colorspace %u, encoding %u, quantization %u, transfer %u\n", mode.colour.colorspace,
-                mode.colour.ycbcrEncoding, mode.colour.quantization, mode.colour.transfer);
+            std::printf(", colorspace %u, encoding %u, quantization %u, transfer %u\n",
+                mode.colour.colorspace, mode.colour.ycbcrEncoding, mode.colour.quantization,
+                mode.colour.transfer);
         }
         for (const V4l2Control& control : device->ListControls()) {
             const std::optional<int32_t> value = device->GetControl(control.id);
-            std::printf("  control 0x%08x %s (%s) %d..%d step %d default %d value %s", control.id, control.name.c_str(),
-                KindName(control.kind), control.minimum, control.maximum, control.step, control.defaultValue,
-                value ? std::to_string(*value).c_str() : "?");
+            std::printf("  control 0x%08x %s (%s) %d..%d step %d default %d value %s", control.id,
+                control.name.c_str(), KindName(control.kind), control.minimum, control.maximum, control.step,
+                control.defaultValue, value ? std::to_string(*value).c_str() : "?");
             for (const auto& [item, text] : control.items)
                 std::printf(" [%d: %s]", item, text.c_str());
             std::printf("\n");

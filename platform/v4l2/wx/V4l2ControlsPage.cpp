@@ -61,7 +61,8 @@ private:
                 control.minimum, control.maximum, wxDefaultPosition, wxSize(SliderWidth, -1),
                 wxSL_HORIZONTAL | wxSL_LABELS);
             slider->SetLineSize(control.step);
-            slider->Bind(wxEVT_SLIDER, [this, slider, id](wxCommandEvent&) { camera_->SetControl(id, slider->GetValue()); });
+            slider->Bind(wxEVT_SLIDER,
+                [this, slider, id](wxCommandEvent&) { camera_->SetControl(id, slider->GetValue()); });
             show = [slider](int32_t shown) { slider->SetValue(shown); };
             window = slider;
             break;
@@ -69,7 +70,8 @@ private:
         case V4l2Control::Kind::Boolean: {
             auto* box = new wxCheckBox(this, wxID_ANY, wxString());
             box->SetValue(value != 0);
-            box->Bind(wxEVT_CHECKBOX, [this, box, id](wxCommandEvent&) { camera_->SetControl(id, box->GetValue() ? 1 : 0); });
+            box->Bind(wxEVT_CHECKBOX,
+                [this, box, id](wxCommandEvent&) { camera_->SetControl(id, box->GetValue() ? 1 : 0); });
             show = [box](int32_t shown) { box->SetValue(shown != 0); };
             window = box;
             break;
@@ -81,7 +83,8 @@ private:
                 choice->Append(wxString::FromUTF8(text));
             const auto& items = control.items;
             auto indexOf = [items](int32_t shown) {
-                const auto found = std::find_if(items.begin(), items.end(), [shown](const auto& item) { return item.first == shown; });
+                const auto found = std::find_if(
+                    items.begin(), items.end(), [shown](const auto& item) { return item.first == shown; });
                 return found == items.end() ? wxNOT_FOUND : static_cast<int>(found - items.begin());
             };
             choice->SetSelection(indexOf(value));
@@ -95,7 +98,8 @@ private:
             break;
         }
         }
-        grid->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(control.name)), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(
+            new wxStaticText(this, wxID_ANY, wxString::FromUTF8(control.name)), 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(window, 1, wxEXPAND);
         rows_.push_back({control, std::move(show)});
     }
