@@ -234,11 +234,11 @@ CBasePin* V4l2CaptureFilter::GetPin(int n)
 
 HRESULT V4l2CaptureFilter::StartDevice()
 {
-    const CMediaType type = pin_->CurrentType();
+    CMediaType type = pin_->CurrentType();
     const V4l2Mode* mode = pin_->FindMode(type);
     if (mode == nullptr)
         return VFW_E_NOT_CONNECTED;
-    const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(const_cast<CMediaType&>(type));
+    const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(type);
     const int error = device_->StartStreaming(*mode, IntervalNear(*mode, frameTime ? *frameTime : 0));
     if (error != 0)
         return ResultOfErrno(error);
@@ -304,9 +304,8 @@ HRESULT V4l2CaptureFilter::EndStream(HRESULT failure)
 
 HRESULT V4l2CaptureFilter::DeliverNextFrame()
 {
-    HRESULT delivered = S_OK;
     const V4l2FrameResult result = device_->NextFrame(static_cast<int>(options_.pollSlice.count()),
-        [&](const V4l2Device::Frame& frame) { delivered = DeliverFrame(frame); });
+        [this](const V4l2Device::Frame& frame) { DeliverFrame(frame); });
     const auto now = std::chrono::steady_clock::now();
     switch (result) {
     case V4l2FrameResult::Frame:
@@ -320,19 +319,19 @@ HRESULT V4l2CaptureFilter::DeliverNextFrame()
     return EndStream(ResultOfErrno(errno));
 }
 
-HRESULT V4l2CaptureFilter::DeliverFrame(const V4l2Device::Frame& frame)
+void V4l2CaptureFilter::DeliverFrame(const V4l2Device::Frame& frame)
 {
     const V4l2Mode& mode = *streamMode_;
     const size_t capacity = V4l2SampleBytes(mode.pixelFormat, mode.width, mode.height);
     ComPtr<IMediaSample> sample;
     if (capacity == 0 || FAILED(CreateMediaSample(static_cast<LONG>(capacity), sample.Put())))
-        return S_OK; // this frame is dropped
+        return; // this frame is dropped
     BYTE* target = nullptr;
     sample->GetPointer(&target);
     const size_t written = CopyV4l2Frame(
         mode.pixelFormat, mode.width, mode.height, bytesPerLine_, frame.data, frame.bytes, target, capacity);
     if (written == 0)
-        return S_OK; // a short or damaged frame
+        return; // a short or damaged frame
     sample->SetActualDataLength(static_cast<LONG>(written));
     if (!firstStamp_)
         firstStamp_ = frame.timestampMicroseconds;
@@ -346,7 +345,7 @@ HRESULT V4l2CaptureFilter::DeliverFrame(const V4l2Device::Frame& frame)
         sample->SetMediaType(&type);
         announceType_ = false;
     }
-    return pin_->Deliver(sample.Get());
+    pin_->Deliver(sample.Get()); // a receiver that refuses it misses this frame only
 }
 
 HRESULT V4l2CaptureFilter::GetPages(CAUUID* pages)

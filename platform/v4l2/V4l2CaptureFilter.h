@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,13 +83,12 @@ private:
     // Starts the device stream in the pin's current mode.
     HRESULT StartDevice();
     HRESULT EndStream(HRESULT failure);
-    HRESULT DeliverFrame(const V4l2Device::Frame& frame);
+    void DeliverFrame(const V4l2Device::Frame& frame);
 
     std::unique_ptr<V4l2Device> device_;
     std::vector<V4l2Mode> modes_;
     V4l2FilterOptions options_;
     V4l2CapturePin* pin_; // owned
-    std::mutex deviceMutex_; // guards the device's controls and colour against the controlling thread
     std::atomic<HRESULT> streamResult_ {S_OK};
     // Streaming thread, set before it starts:
     const V4l2Mode* streamMode_ = nullptr;
