@@ -17,6 +17,8 @@
 #include "camera/CameraTool.h"
 #include "platform/synthetic/SyntheticDevices.h"
 #include "platform/synthetic/wx/SyntheticCameraPage.h"
+#include "platform/v4l2/V4l2Devices.h"
+#include "platform/v4l2/wx/V4l2ControlsPage.h"
 #include "platform/wx/PropertyFrameDialog.h"
 
 wxIMPLEMENT_APP(PELORINApp);
@@ -59,6 +61,8 @@ bool PELORINApp::OnInit()
     wxInitAllImageHandlers();
     InstallPropertyFrameDialog();
     RegisterSyntheticCameraPage();
+    RegisterV4l2ControlsPage();
+    RegisterV4l2CamerasOnce();
     RegisterSyntheticCamerasFromEnvironment();
     OpenCameras(&GlobalCamRtExec(), CountCameras() > 1 ? OpenCameraOne | OpenCameraTwo : OpenCameraOne);
 

@@ -10,6 +10,26 @@
 #include <tuple>
 #include <utility>
 
+std::wstring WideFromUtf8(std::string_view text)
+{
+    std::wstring wide;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + extra >= text.size()) {
+            wide += L'?';
+            ++i;
+            continue;
+        }
+        uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        wide += static_cast<wchar_t>(code);
+        i += extra + 1;
+    }
+    return wide;
+}
+
 void* CoTaskMemAlloc(size_t bytes)
 {
     return std::malloc(bytes == 0 ? 1 : bytes);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/com/WindowHandle.h"
 
@@ -121,6 +123,10 @@ private:
 // and are freed by the receiver. CoTaskMemFree accepts null.
 void* CoTaskMemAlloc(size_t bytes);
 void CoTaskMemFree(void* block);
+
+// UTF-8 as wide text (device names come as UTF-8 whatever the locale); a byte that starts no
+// complete sequence becomes '?'.
+std::wstring WideFromUtf8(std::string_view text);
 
 // BSTR: a length-prefixed wide string. SysAllocString(null) gives null; SysFreeString accepts null.
 BSTR SysAllocString(const WCHAR* text);

@@ -122,27 +122,6 @@ std::optional<SyntheticMode> ParseMode(const std::string& text)
     return mode;
 }
 
-std::wstring Widen(const std::string& text)
-{
-    // Names are UTF-8; the camera list is read in the C locale, so decode by hand.
-    std::wstring wide;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        if (extra < 0 || i + extra >= text.size()) {
-            wide += L'?';
-            ++i;
-            continue;
-        }
-        uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        wide += static_cast<wchar_t>(code);
-        i += extra + 1;
-    }
-    return wide;
-}
-
 } // namespace
 
 std::optional<RawLayout> LayoutOfSubtype(const GUID& subtype)
@@ -255,7 +234,7 @@ std::optional<std::vector<SyntheticCameraConfig>> ParseSyntheticCameraList(const
         const std::string name = Trim(device.substr(0, equals));
         if (name.empty())
             return std::nullopt;
-        camera.friendlyName = Widen(name);
+        camera.friendlyName = WideFromUtf8(name);
         for (const std::string& modeText : Split(device.substr(equals + 1), ',')) {
             const std::optional<SyntheticMode> mode = ParseMode(Trim(modeText));
             if (!mode)

@@ -1,5 +1,6 @@
-// The whole program: the real executable with two synthetic cameras on the test's display,
-// watched through screenshots and driven through the menus by key presses.
+// The whole program: the real executable with two synthetic cameras, and again with two fake video
+// devices, on the test's display, watched through screenshots and driven through the menus by key
+// presses.
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -312,14 +313,33 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
     return verdict;
 }
 
+// Where the program's two cameras come from: the variable that makes them and their labels.
+struct CameraSource {
+    const char* name;
+    const char* variable;
+    const char* labels[Cameras];
+};
+const CameraSource cameraSources[] = {
+    {"Synthetic", "PELORIN_SYNTHETIC_CAMERAS=2", {"#0 Camera: Synthetic 1", "#1 Camera: Synthetic 2"}},
+    {"FakeVideoDevices", "PELORIN_FAKE_V4L2=2",
+        {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}},
+};
+
+void PrintTo(const CameraSource& source, std::ostream* out)
+{
+    *out << source.name;
+}
+
 class RunningProgram {
 public:
-    // Standard error goes to `errorLog` when one is named, else where the test's goes.
-    RunningProgram(const std::string& program, const std::string& home, const std::string& errorLog = {})
+    // `cameras` is the variable that makes them; standard error goes to `errorLog` when one is
+    // named, else where the test's goes.
+    RunningProgram(const std::string& program, const std::string& home, const std::string& cameras,
+        const std::string& errorLog = {})
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
-        const std::string replaced[]
-            = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
+        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=",
+            "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -328,7 +348,7 @@ public:
                 environment.push_back(entry);
         }
         environment.push_back("HOME=" + home);
-        environment.push_back("PELORIN_SYNTHETIC_CAMERAS=2");
+        environment.push_back(cameras);
         environment.push_back("LANG=C.UTF-8");
         environment.push_back("NO_AT_BRIDGE=1");
         std::vector<char*> envp;
@@ -512,8 +532,11 @@ std::string ViewCode(View view)
     return {};
 }
 
-TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
+class Program : public testing::TestWithParam<CameraSource> { };
+
+TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 {
+    const CameraSource& source = GetParam();
     if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
         return;
     const OwnWindowPixels ownPixels; // windows of tests running beside this one may lie over it
@@ -523,14 +546,14 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     // The camera choice is stored, so no choice dialog comes up. Camera 1 gets a rate with a
     // fraction, which must come back with a decimal point, and a threshold other than the default.
     std::ostringstream ini;
-    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\nwidth=" << FrameWidth
+    ini << "[camera1]\nCameraDriver=" << source.labels[0] << "\nwidth=" << FrameWidth
         << "\nheight=" << FrameHeight << "\ndepth=24\nframerate=" << Camera1Rate
-        << "\nthreshold=" << Camera1Threshold
-        << "\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY
-        << "\nw=" << WindowWidth << "\nh=" << WindowHeight << "\n";
+        << "\nthreshold=" << Camera1Threshold << "\n[camera2]\nCameraDriver=" << source.labels[1]
+        << "\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY << "\nw=" << WindowWidth
+        << "\nh=" << WindowHeight << "\n";
     WriteFileText(home.File("pelorin.ini"), ini.str());
 
-    RunningProgram running(program, home.Path());
+    RunningProgram running(program, home.Path(), source.variable);
     ASSERT_TRUE(running.Started());
     const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
     ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
@@ -727,8 +750,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         std::string value;
     };
     std::vector<Expected> keys = {
-        {"camera1", "CameraDriver", "#0 Camera: Synthetic 1"},
-        {"camera2", "CameraDriver", "#1 Camera: Synthetic 2"},
+        {"camera1", "CameraDriver", source.labels[0]},
+        {"camera2", "CameraDriver", source.labels[1]},
         {"camera1", "width", std::to_string(FrameWidth)},
         {"camera1", "depth", "24"},
         {"camera1", "framerate", Camera1Rate},
@@ -758,7 +781,7 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             }
 }
 
-TEST(Program, StartsAndOpensItsWindowsWithoutToolkitWarnings)
+TEST(ProgramStart, OpensItsWindowsWithoutToolkitWarnings)
 {
     if (!RequireOracle(Xdotool))
         return;
@@ -766,7 +789,7 @@ TEST(Program, StartsAndOpensItsWindowsWithoutToolkitWarnings)
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     TempDir home; // no settings: both camera choosers come up
     const std::string errorLog = home.File("stderr.txt");
-    RunningProgram running(program, home.Path(), errorLog);
+    RunningProgram running(program, home.Path(), cameraSources[0].variable, errorLog);
     ASSERT_TRUE(running.Started());
 
     constexpr const char* ChooserTitle = "^Available Camera Devices$";
@@ -804,5 +827,8 @@ TEST(Program, StartsAndOpensItsWindowsWithoutToolkitWarnings)
     for (std::string line; std::getline(log, line);)
         EXPECT_EQ(line.find("Gtk-"), std::string::npos) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, Program, testing::ValuesIn(cameraSources),
+    [](const testing::TestParamInfo<CameraSource>& info) { return std::string(info.param.name); });
 
 } // namespace

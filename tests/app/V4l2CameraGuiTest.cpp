@@ -1,0 +1,168 @@
+// The program's windows on a fake video device: live frames in the preview, a mode chosen and a
+// control set from the settings window, and the device unplugged while it streams.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <wx/slider.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/CameraPreview.h"
+#include "app/PelorinMainFrame.h"
+#include "app/VideoSetting.h"
+#include "camera/CameraDriver.h"
+#include "camera/CameraInput.h"
+#include "platform/com/ComPtr.h"
+#include "platform/synthetic/SyntheticScene.h"
+#include "platform/v4l2/FakeV4l2Device.h"
+#include "platform/v4l2/V4l2Devices.h"
+#include "platform/v4l2/wx/V4l2ControlsPage.h"
+#include "platform/wx/PropertyFrameDialog.h"
+#include "raster/Raster2D.h"
+#include "support/GuiTest.h"
+#include "ProgramState.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto GenerousWait = 10s;
+constexpr V4l2Interval FrameInterval {1, 100};
+
+FakeV4l2Camera PreviewCamera()
+{
+    FakeV4l2Camera camera;
+    camera.card = "Preview camera";
+    camera.formats = {
+        {V4L2_PIX_FMT_YUYV, {{64, 48}, {32, 24}}, {}, {FrameInterval}, {}},
+        {V4L2_PIX_FMT_RGB24, {{64, 48}}, {}, {FrameInterval}, {}},
+        {V4L2_PIX_FMT_MJPEG, {{64, 48}}, {}, {FrameInterval}, {}},
+    };
+    camera.controls = DefaultFakeCameras(1).front().controls;
+    return camera;
+}
+
+// Runs the GUI thread's events until the preview shows a picture of the size or the wait is over.
+Raster2DAbstract* WaitForPicture(PelorinMainFrame& frame, uint32_t width, uint32_t height)
+{
+    const auto deadline = Clock::now() + GenerousWait;
+    while (Clock::now() < deadline) {
+        guitest::RunPendingEvents();
+        Raster2DAbstract* raster = frame.Preview(0)->GetRaster();
+        if (raster != nullptr && raster->Size == width && raster->Rows == height)
+            return raster;
+        std::this_thread::sleep_for(5ms);
+    }
+    return nullptr;
+}
+
+// The scene's red mark fills the top-left corner, its colour bars the bottom rows, the ball (white)
+// sits in the middle of the first frame; the picture is upright and its colours in order.
+void ExpectSceneColours(Raster2DAbstract& raster)
+{
+    PixelRGB corner, bottom;
+    raster.GetPixelRGB(1, 1, &corner);
+    raster.GetPixelRGB(raster.Rows - 2, 1, &bottom);
+    EXPECT_GT(corner.R, 150u);
+    EXPECT_LT(corner.G, 80u);
+    EXPECT_LT(corner.B, 80u);
+    EXPECT_GT(bottom.R + bottom.G + bottom.B, 150u) << "a colour bar, not the dark background";
+}
+
+template <class Control> Control* FindChild(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        if (auto* control = dynamic_cast<Control*>(child))
+            return control;
+        if (Control* inner = FindChild<Control>(*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+void Press(VideoSetting& window, int id)
+{
+    wxWindow* button = window.FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSurvivesUnplugging)
+{
+    auto access = std::make_shared<FakeV4l2Access>(std::vector {PreviewCamera()});
+    V4l2CameraRegistration registration(access, {std::chrono::seconds(5), 10ms});
+    ProgramState program;
+    InstallPropertyFrameDialog();
+    RegisterV4l2ControlsPage();
+    auto* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
+    ASSERT_NE(device, nullptr);
+    EXPECT_STREQ(device->GetName(), "Preview camera");
+    device->SetVideoMode(64, 48, 24, 0.0); // the RGB3 mode fits best
+    EXPECT_EQ(device->GetHeight(), -48) << "rows come top first";
+    CamRtExec& exec = GlobalCamRtExec();
+    exec.Tool1.Device = device;
+    exec.ThresholdRef = &exec.Tool1.ThresholdPoint;
+    auto* frame = new PelorinMainFrame("test", wxDefaultPosition, wxSize(600, 500));
+    ASSERT_TRUE(device->Start());
+    {
+        SCOPED_TRACE("RGB3 frames in the preview");
+        Raster2DAbstract* picture = WaitForPicture(*frame, 64, 48);
+        ASSERT_NE(picture, nullptr);
+        ExpectSceneColours(*picture);
+    }
+
+    auto* settings = new VideoSetting(frame, &exec.Tool1, " #1");
+    const struct {
+        const char* name;
+        int choice; // in the camera's capabilities
+        uint32_t width, height;
+    } modes[] = {
+        {"YUYV at the smaller size", 1, 32, 24},
+        {"MJPG through the decoder", 3, 64, 48},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        guitest::ExpectChoice(mode.choice);
+        Press(*settings, IdSelectVideoModeButton);
+        Raster2DAbstract* picture = WaitForPicture(*frame, mode.width, mode.height);
+        ASSERT_NE(picture, nullptr);
+        ExpectSceneColours(*picture);
+    }
+
+    guitest::ExpectModal<wxDialog>([](wxDialog& dialog) {
+        wxSlider* brightness = FindChild<wxSlider>(dialog);
+        EXPECT_NE(brightness, nullptr);
+        if (brightness != nullptr) {
+            brightness->SetValue(12);
+            wxCommandEvent moved(wxEVT_SLIDER, brightness->GetId());
+            moved.SetEventObject(brightness);
+            brightness->ProcessWindowEvent(moved);
+        }
+        return wxID_OK;
+    });
+    Press(*settings, IdPropertiesButton);
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
+    EXPECT_EQ(access->ControlValue(0, V4L2_CID_BRIGHTNESS), 12);
+
+    ComPtr<IV4l2Camera> camera;
+    ASSERT_EQ(device->CameraFilter->QueryInterface(IID_IV4l2Camera, camera.PutVoid()), S_OK);
+    access->Unplug(0);
+    const auto deadline = Clock::now() + GenerousWait;
+    while (camera->StreamResult() == S_OK && Clock::now() < deadline) {
+        guitest::RunPendingEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(camera->StreamResult(), ResultOfErrno(ENODEV));
+    guitest::RunPendingEvents();
+    EXPECT_NE(frame->Preview(0)->GetRaster(), nullptr) << "the last picture stays";
+    device->Stop(true);
+    EXPECT_FALSE(device->Start()) << "a device that is gone does not start again";
+    settings->Destroy();
+    frame->Destroy();
+    guitest::RunPendingEvents();
+}
+
+} // namespace
