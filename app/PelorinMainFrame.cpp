@@ -240,6 +240,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
     Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
     Bind(wxEVT_SIZE, &PelorinMainFrame::OnSize, this);
+    Bind(wxEVT_MOVE, &PelorinMainFrame::OnMove, this);
     pumpTimer_.Start(PumpIntervalMs, wxTIMER_CONTINUOUS);
     pump_->SetEnabled(true);
 }
@@ -324,6 +325,20 @@ void PelorinMainFrame::RestoreGeometry()
     Move(geometry.x, geometry.y);
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
+    restoredPosition_ = wxPoint(geometry.x, geometry.y);
+}
+
+void PelorinMainFrame::OnMove(wxMoveEvent& event)
+{
+    // Moved once the window manager has finished placing it: moving from within its first
+    // configure notification upsets the toolkit's size bookkeeping.
+    event.Skip();
+    if (!restoredPosition_ || !IsShown())
+        return;
+    const wxPoint wanted = *restoredPosition_;
+    restoredPosition_.reset();
+    if (GetPosition() != wanted)
+        CallAfter([this, wanted] { Move(wanted); });
 }
 
 CameraTool& PelorinMainFrame::Tool(size_t camera) const
