@@ -325,20 +325,20 @@ void PelorinMainFrame::RestoreGeometry()
     Move(geometry.x, geometry.y);
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
-    restoredPosition_ = wxPoint(geometry.x, geometry.y);
+    restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
 }
 
 void PelorinMainFrame::OnMove(wxMoveEvent& event)
 {
-    // Moved once the window manager has finished placing it: moving from within its first
-    // configure notification upsets the toolkit's size bookkeeping.
     event.Skip();
-    if (!restoredPosition_ || !IsShown())
+    if (!restoredGeometry_ || !IsShown())
         return;
-    const wxPoint wanted = *restoredPosition_;
-    restoredPosition_.reset();
-    if (GetPosition() != wanted)
-        CallAfter([this, wanted] { Move(wanted); });
+    const wxRect wanted = *restoredGeometry_;
+    restoredGeometry_.reset();
+    // Set once the window manager has finished placing the window: setting it from within its
+    // first configure notification upsets the toolkit's size bookkeeping.
+    if (GetRect() != wanted)
+        CallAfter([this, wanted] { SetSize(wanted); });
 }
 
 CameraTool& PelorinMainFrame::Tool(size_t camera) const

@@ -107,7 +107,7 @@ private:
     void BuildMenus();
     void RestoreGeometry();
     // A window manager may place a new window where it likes: the first move after showing puts
-    // the window back at its restored position.
+    // the window back at its restored place and size.
     void OnMove(wxMoveEvent& event);
     CameraTool& Tool(size_t camera) const;
     CameraDevice* Device(size_t camera) const;
@@ -148,5 +148,5 @@ private:
     std::shared_ptr<FrameNotice> frameNotice_;
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
-    std::optional<wxPoint> restoredPosition_; // until the first move after showing
+    std::optional<wxRect> restoredGeometry_; // until the first move after showing
 };
