@@ -609,7 +609,8 @@ void Plotter::ComputeLayout(wxDC& dc, const wxSize& size)
     // A fresh window device context carries the window's font; measure as one would.
     dc.SetFont(GetFont());
     const int bottomWidth = dc.GetTextExtent(FormatNumber("%.2f", BaseTransform.Y.from1)).GetWidth();
-    BaseTransform.X.to0 = leftMargin_ + std::max(bottomWidth, LabelsY.WidestText(dc));
+    // Room for the bottom value, and more where a wider label would start left of the window.
+    BaseTransform.X.to0 = std::max(leftMargin_ + bottomWidth, LabelsY.WidestText(dc) + 1);
     BaseTransform.X.to1 = size.GetWidth() - rightMargin_;
     BaseTransform.Y.to0 = PlotTop;
     BaseTransform.Y.to1 = size.GetHeight() - PlotBottomMargin;
@@ -699,11 +700,15 @@ void Plotter::OnPaint(wxPaintEvent&)
     const wxSize size = GetClientSize();
     PaintFull(dc, size);
     // The toolkit shows only the paint's update region (after a dialog closed, what it uncovered):
-    // a full paint that was due stays due, so nothing is drawn incrementally onto the stale rest.
-    if (wholeDue && GetUpdateRegion().Contains(wxRect(size)) != wxInRegion) {
+    // a full paint that was due stays due, so nothing is drawn incrementally onto the stale rest,
+    // and the whole window is asked for once (a panel its parent clips never gets a whole paint).
+    if (wholeDue && !wholePaintAsked_ && GetUpdateRegion().Contains(wxRect(size)) != wxInRegion) {
         Dirty = true;
+        wholePaintAsked_ = true;
         Refresh(false);
+        return;
     }
+    wholePaintAsked_ = false;
 }
 
 void Plotter::DrawIncrement(wxDC& dc, const wxSize& size)

@@ -265,4 +265,5 @@ private:
     wxString title_;
     wxColour background_;
     wxFont titleFont_;
+    bool wholePaintAsked_ = false; // a paint covering the window was asked for after a partial one
 };

@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <functional>
@@ -410,8 +411,11 @@ TEST_F(PlotterFixture, PaintEventsAndRedrawPaintFully)
     for (double x : {1.0, 2.0, 3.0})
         Add(x, 0.5, -0.5, true);
     plotter_->Refresh();
-    for (int turn = 0; turn < 20; ++turn)
+    // The toolkit delivers the paint events when the display has answered.
+    for (int turn = 0; turn < 20 || (plotter_->Dirty && turn < 400); ++turn) {
         wxYield();
+        wxMilliSleep(turn < 20 ? 0 : 5);
+    }
     EXPECT_FALSE(plotter_->Dirty);
     EXPECT_EQ(plotter_->SweepCursor.X, 3.0);
     Add(4, 0.5, -0.5, true);
@@ -467,9 +471,15 @@ TEST_F(PlotterFixture, AFullPaintDueIsRepeatedUntilItCoversTheWholeWindow)
     plotter_->SetXRange(0, 100);
     for (double x : {1.0, 2.0, 3.0})
         Add(x, 0.5, -0.5, true);
-    auto paint = [] {
-        for (int turn = 0; turn < 20; ++turn)
+    // Paint events until none has come for a while (the toolkit delivers them when it likes).
+    auto paint = [&] {
+        size_t seen = recording->updates.size();
+        for (int turn = 0, quiet = 0; quiet < 10 && turn < 500; ++turn) {
             wxYield();
+            wxMilliSleep(10);
+            quiet = recording->updates.size() == seen ? quiet + 1 : 0;
+            seen = recording->updates.size();
+        }
     };
     plotter_->Refresh();
     paint();
