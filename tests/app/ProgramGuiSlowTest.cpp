@@ -635,8 +635,8 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         return {};
     };
 
-    {
-        SCOPED_TRACE("the balls run on their path");
+    // Both previews show their state, and a second later both balls have moved on their path.
+    const auto expectBothLive = [&] {
         PreviewVerdict first[Cameras];
         ASSERT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, first); }), "");
         std::this_thread::sleep_for(MotionPause);
@@ -653,6 +653,10 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                           return {};
                       }),
             "");
+    };
+    {
+        SCOPED_TRACE("the balls run on their path");
+        expectBothLive();
     }
 
     // Camera 1's circle search marks the ball, in whichever flips the picture shows; off again, no marker.
@@ -716,6 +720,17 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     {
         SCOPED_TRACE("camera 1's circle search marks the ball in the flipped picture");
         expectMarkerOnTheBall();
+    }
+
+    {
+        SCOPED_TRACE("raw colour after raw grey with the histogram open: the preview stays live in colour");
+        RunMenuCommand(window, {Menu::Camera, Down(RawGreyItem)});
+        states[0].view = View::Grey;
+        RunMenuCommand(window, {Menu::Camera, Down(HistogramItem)});
+        ASSERT_FALSE(FindVisibleWindow("^Histogram$", StateTimeout).empty());
+        RunMenuCommand(window, {Menu::Camera, Down(RawColourItem)});
+        states[0].view = View::Colour;
+        expectBothLive();
     }
 
     const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
