@@ -1,6 +1,7 @@
 // The whole program: the real executable with two synthetic cameras on the test's display,
 // watched through screenshots and driven through the menus by key presses.
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ImageFileCommands.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "support/GuiTest.h"
 #include "support/OracleRunner.h"
@@ -420,7 +422,8 @@ struct MenuCommand {
 };
 
 // Places of items that share their mnemonic, counted from 0 without separators.
-constexpr int SaveConfigItem = 3; // File
+constexpr int SaveImageItem = 0; // File
+constexpr int SaveConfigItem = 3;
 constexpr int SettingsCamera1Item = 0; // Settings
 constexpr int SettingsCamera2Item = 1;
 constexpr int RawGreyItem = 1; // Camera and Camera 2
@@ -783,6 +786,27 @@ TEST(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(PollPause);
         EXPECT_TRUE(FindVisibleWindow(AboutTitle, {}).empty()) << "the About dialog stays open";
+    }
+
+    {
+        SCOPED_TRACE("File, Save img as, a name without extension: the offered filter's extension is added");
+        wxArrayString descriptions, patterns;
+        ASSERT_GT(wxParseCommonDialogsFilter(SaveImageWildcard(), descriptions, patterns), 0);
+        const std::string extension = patterns[0].BeforeFirst(';').AfterFirst('.').utf8_string();
+        const std::string bare = home.File("camera1");
+        RunMenuCommand(window, {Menu::File, Down(SaveImageItem)});
+        const std::string dialog = FindVisibleWindow("^Save image As \\.\\.\\.$", StateTimeout);
+        ASSERT_FALSE(dialog.empty()) << "no save dialog";
+        std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
+        EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
+        EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", bare}).exitCode, 0);
+        PressKeys(dialog, {"Return"});
+        const std::string saved = bare + "." + extension;
+        const auto deadline = Clock::now() + StateTimeout;
+        while (access(saved.c_str(), F_OK) != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(PollPause);
+        EXPECT_EQ(access(saved.c_str(), F_OK), 0) << saved;
+        EXPECT_NE(access(bare.c_str(), F_OK), 0) << "saved under the bare name";
     }
 
     {
