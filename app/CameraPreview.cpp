@@ -25,7 +25,6 @@
 namespace {
 
 constexpr double MarkerRadius = 0.1;
-constexpr double ViewExtent = 1.0 + MarkerRadius / 2; // -1..1 plus half a marker radius
 constexpr int MarkerPenWidth = 2;
 constexpr double CrossFraction = 4.0;
 constexpr int PreviewGridLines = 10;
@@ -509,11 +508,13 @@ void CameraPreview::PrepareMarkerDC(wxDC& dc) const
 
 void CameraPreview::PrepareBitmap(const wxSize& size)
 {
+    RebuildBitmapWhenDue(size);
+    SetViewTransform(size);
+}
+
+void CameraPreview::RebuildBitmapWhenDue(const wxSize& size)
+{
     const int width = size.GetWidth(), height = size.GetHeight();
-    // The ball is found in the camera's own frame: the marker is mirrored as the picture is.
-    const double right = width - 1, bottom = height - 1;
-    Transform.X = {ViewExtent, -ViewExtent, FlipH ? 1.0 : right, FlipH ? right : 1.0};
-    Transform.Y = {ViewExtent, -ViewExtent, FlipV ? bottom : 1.0, FlipV ? 1.0 : bottom};
     if (Bitmap.IsOk() && !Dirty && Bitmap.GetSize() != size)
         Dirty = true;
     // A collapsed panel has nothing to scale to; the bitmap is rebuilt once it has a size.
@@ -526,7 +527,22 @@ void CameraPreview::PrepareBitmap(const wxSize& size)
     if (!reading)
         return; // being rewritten: the old bitmap stays and the next paint tries again
     RasterToBitmap(source.get(), Bitmap, width, height);
+    pictureSize_
+        = Bitmap.IsOk() ? wxSize(static_cast<int>(source->Size), static_cast<int>(source->Rows)) : wxSize();
     Dirty = false;
+}
+
+void CameraPreview::SetViewTransform(const wxSize& size)
+{
+    // The ball's position -1 .. 1 spans the picture from edge to edge, as the search measured it
+    // in the shown frame; its centre is a frame pixel, drawn half a frame pixel further on. The
+    // ball is found in the camera's own frame: the marker is mirrored as the picture is.
+    const double width = size.GetWidth(), height = size.GetHeight();
+    const bool picture = ShowsBitmap() && pictureSize_.GetWidth() > 0 && pictureSize_.GetHeight() > 0;
+    const double halfX = picture ? width / pictureSize_.GetWidth() / 2 : 0.0;
+    const double halfY = picture ? height / pictureSize_.GetHeight() / 2 : 0.0;
+    Transform.X = {-1.0, 1.0, FlipH ? width - halfX : halfX, FlipH ? -halfX : width + halfX};
+    Transform.Y = {1.0, -1.0, FlipV ? height - halfY : halfY, FlipV ? -halfY : height + halfY};
 }
 
 void CameraPreview::DrawPicture(wxDC& dc)

@@ -128,14 +128,18 @@ public:
     wxPen GridPen;
 
 private:
-    // Sets the pixel ends of Transform and rebuilds Bitmap when due and the source is free.
+    // Rebuilds Bitmap when due and the source is free, then sets the pixel ends of Transform.
     void PrepareBitmap(const wxSize& size);
+    void RebuildBitmapWhenDue(const wxSize& size);
+    void SetViewTransform(const wxSize& size);
     bool ShowsBitmap() const { return ViewMode > ViewNone && Bitmap.IsOk(); }
     void DrawPicture(wxDC& dc);
     // The smoothing step of UpdateImage on the converted raster `converted`; false on failure.
     bool Smooth(Raster2DAbstract& converted);
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
+
+    wxSize pictureSize_; // the raster size Bitmap shows; empty without a picture
 
     wxDECLARE_EVENT_TABLE();
 };

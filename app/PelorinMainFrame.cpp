@@ -240,6 +240,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
     Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
     Bind(wxEVT_SIZE, &PelorinMainFrame::OnSize, this);
+    Bind(wxEVT_MOVE, &PelorinMainFrame::OnMove, this);
     pumpTimer_.Start(PumpIntervalMs, wxTIMER_CONTINUOUS);
     pump_->SetEnabled(true);
 }
@@ -324,6 +325,20 @@ void PelorinMainFrame::RestoreGeometry()
     Move(geometry.x, geometry.y);
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
+    restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
+}
+
+void PelorinMainFrame::OnMove(wxMoveEvent& event)
+{
+    event.Skip();
+    if (!restoredGeometry_ || !IsShown())
+        return;
+    const wxRect wanted = *restoredGeometry_;
+    restoredGeometry_.reset();
+    // Set once the window manager has finished placing the window: setting it from within its
+    // first configure notification upsets the toolkit's size bookkeeping.
+    if (GetRect() != wanted)
+        CallAfter([this, wanted] { SetSize(wanted); });
 }
 
 CameraTool& PelorinMainFrame::Tool(size_t camera) const

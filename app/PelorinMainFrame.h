@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
@@ -105,6 +106,9 @@ private:
 
     void BuildMenus();
     void RestoreGeometry();
+    // A window manager may place a new window where it likes: the first move after showing puts
+    // the window back at its restored place and size.
+    void OnMove(wxMoveEvent& event);
     CameraTool& Tool(size_t camera) const;
     CameraDevice* Device(size_t camera) const;
     bool Checked(int id) const;
@@ -144,4 +148,5 @@ private:
     std::shared_ptr<FrameNotice> frameNotice_;
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
+    std::optional<wxRect> restoredGeometry_; // until the first move after showing
 };

@@ -10,6 +10,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/gdicmn.h>
+#include <wx/region.h>
 
 namespace {
 
@@ -243,23 +244,52 @@ void XLabels::Draw(wxDC& dc)
     }
 }
 
+namespace {
+
+// Each label's value and text, from the axis's To end on.
+template <class Visit> void ForEachYLabel(const Labels& labels, Visit visit)
+{
+    const Axis& axis = *labels.LabelledAxis;
+    const double step = (axis.To - axis.From) / labels.Divisions;
+    const char* format = AxisLabelFormat(axis.From - axis.To);
+    for (int i = 0; i <= labels.Divisions; ++i) {
+        const double value = axis.To - i * step;
+        visit(value, FormatNumber(format, value));
+    }
+}
+
+} // namespace
+
+bool YLabels::Shown() const
+{
+    return Enabled && LabelledAxis && LabelledAxis->Transform && Divisions > 0;
+}
+
 void YLabels::Draw(wxDC& dc)
 {
-    if (!Enabled || !LabelledAxis || !LabelledAxis->Transform || Divisions <= 0)
+    if (!Shown())
         return;
     dc.SetFont(Font);
     if (TextColour.IsOk())
         dc.SetTextForeground(TextColour);
-    const Axis& axis = *LabelledAxis;
-    const double step = (axis.To - axis.From) / Divisions;
-    const char* format = AxisLabelFormat(axis.From - axis.To);
-    for (int i = 0; i <= Divisions; ++i) {
-        const double value = axis.To - i * step;
-        const wxString text = FormatNumber(format, value);
+    const LinearMap& columns = LabelledAxis->Transform->X;
+    const LinearMap& rows = LabelledAxis->Transform->Y;
+    ForEachYLabel(*this, [&](double value, const wxString& text) {
         const wxSize extent = dc.GetTextExtent(text);
-        DrawTextChecked(dc, text, axis.Transform->X.to0 - extent.GetWidth() - 1,
-            axis.Transform->Y.Map(value) - extent.GetHeight() / 2);
-    }
+        DrawTextChecked(
+            dc, text, columns.to0 - extent.GetWidth() - 1, rows.Map(value) - extent.GetHeight() / 2);
+    });
+}
+
+int YLabels::WidestText(wxDC& dc) const
+{
+    if (!Shown())
+        return 0;
+    dc.SetFont(Font);
+    int widest = 0;
+    ForEachYLabel(*this,
+        [&](double, const wxString& text) { widest = std::max(widest, dc.GetTextExtent(text).GetWidth()); });
+    return widest;
 }
 
 void VCursor::Draw(wxDC& dc)
@@ -579,7 +609,8 @@ void Plotter::ComputeLayout(wxDC& dc, const wxSize& size)
     // A fresh window device context carries the window's font; measure as one would.
     dc.SetFont(GetFont());
     const int bottomWidth = dc.GetTextExtent(FormatNumber("%.2f", BaseTransform.Y.from1)).GetWidth();
-    BaseTransform.X.to0 = leftMargin_ + bottomWidth;
+    // Room for the bottom value, and more where a wider label would start left of the window.
+    BaseTransform.X.to0 = std::max(leftMargin_ + bottomWidth, LabelsY.WidestText(dc) + 1);
     BaseTransform.X.to1 = size.GetWidth() - rightMargin_;
     BaseTransform.Y.to0 = PlotTop;
     BaseTransform.Y.to1 = size.GetHeight() - PlotBottomMargin;
@@ -665,7 +696,19 @@ void Plotter::Redraw()
 void Plotter::OnPaint(wxPaintEvent&)
 {
     wxBufferedPaintDC dc(this);
-    PaintFull(dc, GetClientSize());
+    const bool wholeDue = Dirty;
+    const wxSize size = GetClientSize();
+    PaintFull(dc, size);
+    // The toolkit shows only the paint's update region (after a dialog closed, what it uncovered):
+    // a full paint that was due stays due, so nothing is drawn incrementally onto the stale rest,
+    // and the whole window is asked for once (a panel its parent clips never gets a whole paint).
+    if (wholeDue && !wholePaintAsked_ && GetUpdateRegion().Contains(wxRect(size)) != wxInRegion) {
+        Dirty = true;
+        wholePaintAsked_ = true;
+        Refresh(false);
+        return;
+    }
+    wholePaintAsked_ = false;
 }
 
 void Plotter::DrawIncrement(wxDC& dc, const wxSize& size)

@@ -117,6 +117,11 @@ public:
 class YLabels : public Labels {
 public:
     void Draw(wxDC& dc) override;
+    // Width of the widest label in Font; 0 when none is drawn. Sets `dc`'s font.
+    int WidestText(wxDC& dc) const;
+
+private:
+    bool Shown() const;
 };
 
 class Cursor : public BaseShape {
@@ -208,6 +213,8 @@ public:
     bool SetFont(const wxFont& font) override;
     // The full paint on a client device context.
     void Redraw();
+    // The full paint; when one was due and the event updates only part of the window, it stays
+    // due and the whole window is asked for.
     virtual void OnPaint(wxPaintEvent& event);
 
     // The full paint onto `dc` for a client area of `size`.
@@ -258,4 +265,5 @@ private:
     wxString title_;
     wxColour background_;
     wxFont titleFont_;
+    bool wholePaintAsked_ = false; // a paint covering the window was asked for after a partial one
 };

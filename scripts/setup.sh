@@ -13,8 +13,8 @@ packages=(
     wx3.2-i18n locales
     # fuzzing (scripts/fuzz.sh) and the layout check (scripts/check-format.sh)
     clang libclang-rt-14-dev clang-format
-    # gui tests and screenshots
-    xvfb xauth x11-apps xdotool
+    # gui tests, screenshots and a window manager to try windows under
+    xvfb xauth x11-apps x11-utils xdotool openbox
     # test oracles
     imagemagick netpbm python3 python3-pil python3-scipy ffmpeg libtiff-tools ghostscript icoutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify libwmf-bin

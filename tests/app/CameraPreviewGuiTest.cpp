@@ -301,17 +301,12 @@ TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
             const double frameY = flip.flipV ? FrameHeight - 1 - ball.y : ball.y;
             const double ballColumn = (frameX + 0.5) * PanelWidth / FrameWidth;
             const double ballRow = (frameY + 0.5) * PanelHeight / FrameHeight;
-            // The marker's view spans -1.05 .. 1.05 (x to the right, y upwards) over the panel,
-            // the ball's position being -1 .. 1 over the frame.
-            const double normalX = (frameX - FrameWidth / 2.0) / (FrameWidth / 2.0);
-            const double normalY = (FrameHeight / 2.0 - frameY) / (FrameHeight / 2.0);
-            const double markerColumn = (PanelWidth - 1) - (PanelWidth - 2) * (1.05 - normalX) / 2.1;
-            const double markerRow = 1 + (PanelHeight - 2) * (1.05 - normalY) / 2.1;
+            // The ring is centred on the ball; its radius is a tenth of the panel's half width.
             const wxRect ring = ColourBox(image, yellow);
             ASSERT_FALSE(ring.IsEmpty());
-            const double radiusX = 0.1 * (PanelWidth - 2) / 2.1;
-            EXPECT_NEAR(ring.x + ring.width / 2.0, markerColumn, 2.0);
-            EXPECT_NEAR(ring.y + ring.height / 2.0, markerRow, 2.0);
+            const double radiusX = 0.1 * PanelWidth / 2;
+            EXPECT_NEAR(ring.x + ring.width / 2.0, ballColumn, 2.0);
+            EXPECT_NEAR(ring.y + ring.height / 2.0, ballRow, 2.0);
             EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
             const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
                 image.GetBlue(ballColumn, ballRow));
@@ -334,11 +329,10 @@ TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)
         bool drawn;
         double centreX, centreY;
     } cases[] = {
+        // -1 .. 1 spans the panel, x to the right, y upwards.
         {"centre", 0, 0, true, PanelWidth / 2.0, PanelHeight / 2.0},
-        {"upper right", 0.5, 0.5, true, (PanelWidth - 1) - 0.55 / 2.1 * (PanelWidth - 2),
-            1 + 0.55 / 2.1 * (PanelHeight - 2)},
-        {"lower left", -0.75, -0.25, true, (PanelWidth - 1) - 1.8 / 2.1 * (PanelWidth - 2),
-            1 + 1.3 / 2.1 * (PanelHeight - 2)},
+        {"upper right", 0.5, 0.5, true, PanelWidth * 0.75, PanelHeight * 0.25},
+        {"lower left", -0.75, -0.25, true, PanelWidth * 0.125, PanelHeight * 0.625},
         {"no ball", nan, nan, false, 0, 0},
         {"no ball in y", 0.5, nan, false, 0, 0},
     };

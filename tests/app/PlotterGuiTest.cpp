@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <functional>
@@ -410,8 +411,11 @@ TEST_F(PlotterFixture, PaintEventsAndRedrawPaintFully)
     for (double x : {1.0, 2.0, 3.0})
         Add(x, 0.5, -0.5, true);
     plotter_->Refresh();
-    for (int turn = 0; turn < 20; ++turn)
+    // The toolkit delivers the paint events when the display has answered.
+    for (int turn = 0; turn < 20 || (plotter_->Dirty && turn < 400); ++turn) {
         wxYield();
+        wxMilliSleep(turn < 20 ? 0 : 5);
+    }
     EXPECT_FALSE(plotter_->Dirty);
     EXPECT_EQ(plotter_->SweepCursor.X, 3.0);
     Add(4, 0.5, -0.5, true);
@@ -419,6 +423,82 @@ TEST_F(PlotterFixture, PaintEventsAndRedrawPaintFully)
     plotter_->Dirty = true;
     plotter_->Redraw();
     EXPECT_FALSE(plotter_->Dirty);
+}
+
+TEST_F(PlotterFixture, YLabelsFitLeftOfThePlotArea)
+{
+    const struct {
+        double top;
+        double bottom;
+        std::vector<const char*> labels; // as printed, five divisions
+    } cases[] = {
+        {123456.0, 0.0, {"0", "2.5e+04", "4.9e+04", "7.4e+04", "9.9e+04", "1.2e+05"}}, // histogram counts
+        {20000.0, -20000.0, {"-20000", "-12000", "-4000", "4000", "12000", "20000"}},
+        {1.0, 0.0, {"0.00", "0.20", "0.40", "0.60", "0.80", "1.00"}},
+    };
+    plotter_->LabelsY.Divisions = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.top);
+        plotter_->SetYRange(c.top, c.bottom);
+        PaintFull();
+        wxBitmap bitmap(1, 1, 24);
+        wxMemoryDC dc(bitmap);
+        dc.SetFont(plotter_->LabelsY.Font);
+        for (const char* label : c.labels)
+            EXPECT_GE(plotter_->BaseTransform.X.to0 - dc.GetTextExtent(label).GetWidth() - 1, 0)
+                << label << " starts left of the window";
+    }
+}
+
+// Remembers the update region of every paint event.
+class RecordingPlotter : public Plotter {
+public:
+    using Plotter::Plotter;
+    void OnPaint(wxPaintEvent& event) override
+    {
+        updates.push_back(GetUpdateRegion().GetBox());
+        Plotter::OnPaint(event);
+    }
+    std::vector<wxRect> updates;
+};
+
+TEST_F(PlotterFixture, AFullPaintDueIsRepeatedUntilItCoversTheWholeWindow)
+{
+    plotter_->Destroy();
+    auto* recording = new RecordingPlotter(frame_, "", 2);
+    plotter_ = recording;
+    plotter_->SetSize(ChartSize);
+    plotter_->SetXRange(0, 100);
+    for (double x : {1.0, 2.0, 3.0})
+        Add(x, 0.5, -0.5, true);
+    // Paint events until none has come for a while (the toolkit delivers them when it likes).
+    auto paint = [&] {
+        size_t seen = recording->updates.size();
+        for (int turn = 0, quiet = 0; quiet < 10 && turn < 500; ++turn) {
+            wxYield();
+            wxMilliSleep(10);
+            quiet = recording->updates.size() == seen ? quiet + 1 : 0;
+            seen = recording->updates.size();
+        }
+    };
+    plotter_->Refresh();
+    paint();
+    ASSERT_FALSE(plotter_->Dirty);
+
+    // A new range is due in full; the next paint updates only what a closed dialog uncovered.
+    plotter_->SetXRange(0, 20);
+    recording->updates.clear();
+    const wxRect uncovered(100, 80, 120, 90);
+    plotter_->RefreshRect(uncovered, false);
+    paint();
+    ASSERT_FALSE(recording->updates.empty());
+    EXPECT_EQ(recording->updates.front(), uncovered);
+    EXPECT_EQ(recording->updates.back(), wxRect(plotter_->GetClientSize()))
+        << "the whole window painted at last";
+    EXPECT_FALSE(plotter_->Dirty);
+    EXPECT_EQ(plotter_->SweepCursor.X, 3.0);
+    Add(4, 0.5, -0.5, true);
+    EXPECT_EQ(plotter_->SweepCursor.X, 4.0) << "incremental drawing goes on over the whole new picture";
 }
 
 } // namespace

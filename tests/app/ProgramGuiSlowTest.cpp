@@ -2,6 +2,7 @@
 // devices, on the test's display, watched through screenshots and driven through the menus by key
 // presses.
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ImageFileCommands.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "support/GuiTest.h"
 #include "support/OracleRunner.h"
@@ -449,7 +451,8 @@ struct MenuCommand {
 };
 
 // Places of items that share their mnemonic, counted from 0 without separators.
-constexpr int SaveConfigItem = 3; // File
+constexpr int SaveImageItem = 0; // File
+constexpr int SaveConfigItem = 3;
 constexpr int SettingsCamera1Item = 0; // Settings
 constexpr int SettingsCamera2Item = 1;
 constexpr int RawGreyItem = 1; // Camera and Camera 2
@@ -517,6 +520,79 @@ bool IsPlainNumber(const std::string& text)
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// A window manager on the test's display while it lives: openbox, which decorates and places
+// windows as desktop window managers do.
+class WindowManager {
+public:
+    WindowManager()
+    {
+        std::string path = Openbox;
+        char* argv[] = {path.data(), nullptr};
+        // Its notes about menus it does not find are no concern of the test.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        started_ = posix_spawn(&pid_, path.c_str(), &quiet, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~WindowManager()
+    {
+        if (!started_)
+            return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Whether it manages the display (it announces itself on the root window) within `limit`.
+    bool Running(Clock::duration limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        do {
+            if (started_ && waitpid(pid_, nullptr, WNOHANG) == 0
+                && RunOracle(Xprop, {"-root", "-notype", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id")
+                    != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(PollPause);
+        } while (Clock::now() < deadline);
+        return false;
+    }
+
+    static constexpr const char* Openbox = "/usr/bin/openbox";
+    static constexpr const char* Xprop = "/usr/bin/xprop";
+    static constexpr const char* Xwininfo = "/usr/bin/xwininfo";
+
+private:
+    pid_t pid_ = 0;
+    bool started_ = false;
+};
+
+// The rectangle a managed window takes on the screen, decorations included: its client area
+// widened by the frame extents the window manager announces.
+std::optional<WindowGeometry> OuterGeometryOf(const std::string& window)
+{
+    const OracleResult info = RunOracle(WindowManager::Xwininfo, {"-id", window});
+    const OracleResult extents
+        = RunOracle(WindowManager::Xprop, {"-id", window, "-notype", "_NET_FRAME_EXTENTS"});
+    if (info.exitCode != 0 || extents.exitCode != 0)
+        return std::nullopt;
+    std::map<std::string, int> values;
+    std::istringstream lines(info.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t colon = line.find(':'); colon != std::string::npos)
+            values[line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '))]
+                = std::atoi(line.c_str() + colon + 1);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const size_t equals = extents.out.find('=');
+    if (equals == std::string::npos
+        || std::sscanf(extents.out.c_str() + equals + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    return WindowGeometry {values["Absolute upper-left X"] - left, values["Absolute upper-left Y"] - top,
+        values["Width"] + left + right, values["Height"] + top + bottom};
 }
 
 std::string ViewCode(View view)
@@ -594,8 +670,8 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         return {};
     };
 
-    {
-        SCOPED_TRACE("the balls run on their path");
+    // Both previews show their state, and a second later both balls have moved on their path.
+    const auto expectBothLive = [&] {
         PreviewVerdict first[Cameras];
         ASSERT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, first); }), "");
         std::this_thread::sleep_for(MotionPause);
@@ -612,6 +688,10 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                           return {};
                       }),
             "");
+    };
+    {
+        SCOPED_TRACE("the balls run on their path");
+        expectBothLive();
     }
 
     // Camera 1's circle search marks the ball, in whichever flips the picture shows; off again, no marker.
@@ -677,6 +757,17 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         expectMarkerOnTheBall();
     }
 
+    {
+        SCOPED_TRACE("raw colour after raw grey with the histogram open: the preview stays live in colour");
+        RunMenuCommand(window, {Menu::Camera, Down(RawGreyItem)});
+        states[0].view = View::Grey;
+        RunMenuCommand(window, {Menu::Camera, Down(HistogramItem)});
+        ASSERT_FALSE(FindVisibleWindow("^Histogram$", StateTimeout).empty());
+        RunMenuCommand(window, {Menu::Camera, Down(RawColourItem)});
+        states[0].view = View::Colour;
+        expectBothLive();
+    }
+
     const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
     ASSERT_TRUE(mainGeometry);
     {
@@ -727,6 +818,27 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         while (!FindVisibleWindow(AboutTitle, {}).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(PollPause);
         EXPECT_TRUE(FindVisibleWindow(AboutTitle, {}).empty()) << "the About dialog stays open";
+    }
+
+    {
+        SCOPED_TRACE("File, Save img as, a name without extension: the offered filter's extension is added");
+        wxArrayString descriptions, patterns;
+        ASSERT_GT(wxParseCommonDialogsFilter(SaveImageWildcard(), descriptions, patterns), 0);
+        const std::string extension = patterns[0].BeforeFirst(';').AfterFirst('.').utf8_string();
+        const std::string bare = home.File("camera1");
+        RunMenuCommand(window, {Menu::File, Down(SaveImageItem)});
+        const std::string dialog = FindVisibleWindow("^Save image As \\.\\.\\.$", StateTimeout);
+        ASSERT_FALSE(dialog.empty()) << "no save dialog";
+        std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
+        EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
+        EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", bare}).exitCode, 0);
+        PressKeys(dialog, {"Return"});
+        const std::string saved = bare + "." + extension;
+        const auto deadline = Clock::now() + StateTimeout;
+        while (access(saved.c_str(), F_OK) != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(PollPause);
+        EXPECT_EQ(access(saved.c_str(), F_OK), 0) << saved;
+        EXPECT_NE(access(bare.c_str(), F_OK), 0) << "saved under the bare name";
     }
 
     {
@@ -830,5 +942,53 @@ TEST(ProgramStart, OpensItsWindowsWithoutToolkitWarnings)
 
 INSTANTIATE_TEST_SUITE_P(Cameras, Program, testing::ValuesIn(cameraSources),
     [](const testing::TestParamInfo<CameraSource>& info) { return std::string(info.param.name); });
+
+TEST(ProgramWindow, ComesBackWhereAndAsLargeAsItWasUnderAWindowManager)
+{
+    if (!RequireOracle(Xdotool) || !RequireOracle(WindowManager::Openbox)
+        || !RequireOracle(WindowManager::Xprop) || !RequireOracle(WindowManager::Xwininfo))
+        return;
+    const std::string program = BuildDirectory() + "/app/pelorin";
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    const WindowManager manager;
+    ASSERT_TRUE(manager.Running(StartTimeout));
+    // Away from the top-left corner, where the window manager puts a window it places itself.
+    const WindowGeometry stored {230, 170, 820, 560};
+    TempDir home;
+    std::ostringstream ini;
+    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n"
+        << "[MainFrame]\nx=" << stored.x << "\ny=" << stored.y << "\nw=" << stored.width
+        << "\nh=" << stored.height << "\n";
+    WriteFileText(home.File("pelorin.ini"), ini.str());
+
+    RunningProgram running(program, home.Path(), cameraSources[0].variable);
+    ASSERT_TRUE(running.Started());
+    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+    ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+    auto describe = [](const WindowGeometry& geometry) {
+        return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
+            + std::to_string(geometry.height);
+    };
+    const auto deadline = Clock::now() + StateTimeout;
+    std::string seen = "nothing";
+    for (;;) {
+        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
+        if (outer)
+            seen = describe(*outer);
+        if (seen == describe(stored) || Clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(PollPause);
+    }
+    EXPECT_EQ(seen, describe(stored)) << "the decorated window on the screen";
+
+    RunMenuCommand(window, {Menu::File, {"e"}});
+    ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
+    IniFile saved = ReadIni(home.File("pelorin.ini"));
+    std::map<std::string, std::string>& frame = saved["MainFrame"];
+    EXPECT_EQ(frame["x"] + ", " + frame["y"] + ", " + frame["w"] + ", " + frame["h"],
+        std::to_string(stored.x) + ", " + std::to_string(stored.y) + ", " + std::to_string(stored.width)
+            + ", " + std::to_string(stored.height))
+        << "the stored geometry after a run that did not move the window";
+}
 
 } // namespace
