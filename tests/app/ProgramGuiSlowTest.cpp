@@ -46,7 +46,6 @@ constexpr int Cameras = 2;
 // The cameras' default mode; camera 1 is asked for a lower rate, camera 2 keeps its own.
 constexpr int FrameWidth = 640;
 constexpr int FrameHeight = 480;
-constexpr double FastestFrameRate = 30.0; // no synthetic mode streams faster
 constexpr int FrameSlack = 3;
 constexpr const char* Camera1Rate = "12.5";
 constexpr const char* Camera1Threshold = "201";
@@ -255,7 +254,7 @@ Area MarkCorner(const Area& area, bool right, bool bottom)
 }
 
 PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraState& state,
-    const SyntheticScene& scene, double secondsRunning)
+    const SyntheticScene& scene, uint64_t lastFrame)
 {
     PreviewVerdict verdict;
     // The panel's rounded frame reaches into the picture's corners.
@@ -306,7 +305,6 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
         return verdict;
 
     const FramePoint point = ToFrame(area, ball.x, ball.y, state.flips);
-    const auto lastFrame = static_cast<uint64_t>(std::ceil(FastestFrameRate * secondsRunning)) + FrameSlack;
     const double distance = DistanceToPath(scene, point, lastFrame);
     const double tolerance = PathToleranceScreenPixels / scale + PathToleranceFramePixels;
     if (distance > tolerance)
@@ -315,16 +313,18 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
     return verdict;
 }
 
-// Where the program's two cameras come from: the variable that makes them and their labels.
+// Where the program's two cameras come from: the variable that makes them, their labels and the
+// fastest rate any of their modes streams at.
 struct CameraSource {
     const char* name;
     const char* variable;
     const char* labels[Cameras];
+    double fastestFrameRate;
 };
 const CameraSource cameraSources[] = {
-    {"Synthetic", "PELORIN_SYNTHETIC_CAMERAS=2", {"#0 Camera: Synthetic 1", "#1 Camera: Synthetic 2"}},
+    {"Synthetic", "PELORIN_SYNTHETIC_CAMERAS=2", {"#0 Camera: Synthetic 1", "#1 Camera: Synthetic 2"}, 30.0},
     {"FakeVideoDevices", "PELORIN_FAKE_V4L2=2",
-        {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}},
+        {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}, 60.0},
 };
 
 void PrintTo(const CameraSource& source, std::ostream* out)
@@ -661,9 +661,12 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 
     CameraState states[Cameras];
     auto judgeBoth = [&](const Picture& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
-        const double seconds = running.SecondsRunning();
+        // The newest frame either camera can have made by now.
+        const auto lastFrame
+            = static_cast<uint64_t>(std::ceil(source.fastestFrameRate * running.SecondsRunning()))
+            + FrameSlack;
         for (int camera = 0; camera < Cameras; ++camera) {
-            verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, seconds);
+            verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, lastFrame);
             if (!verdicts[camera].fault.empty())
                 return "camera " + std::to_string(camera + 1) + ": " + verdicts[camera].fault;
         }
@@ -827,16 +830,20 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         const std::string extension = patterns[0].BeforeFirst(';').AfterFirst('.').utf8_string();
         const std::string bare = home.File("camera1");
         RunMenuCommand(window, {Menu::File, Down(SaveImageItem)});
-        const std::string dialog = FindVisibleWindow("^Save image As \\.\\.\\.$", StateTimeout);
+        constexpr const char* SaveDialogTitle = "^Save image As \\.\\.\\.$";
+        const std::string dialog = FindVisibleWindow(SaveDialogTitle, StateTimeout);
         ASSERT_FALSE(dialog.empty()) << "no save dialog";
         std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
         EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
         EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", bare}).exitCode, 0);
-        PressKeys(dialog, {"Return"});
+        // The chooser's name completion may take the first Return: press again while it stays open.
         const std::string saved = bare + "." + extension;
         const auto deadline = Clock::now() + StateTimeout;
-        while (access(saved.c_str(), F_OK) != 0 && Clock::now() < deadline)
+        for (int polls = 0; access(saved.c_str(), F_OK) != 0 && Clock::now() < deadline; ++polls) {
+            if (polls % 10 == 0 && FindVisibleWindow(SaveDialogTitle, {}) == dialog)
+                PressKeys(dialog, {"Return"});
             std::this_thread::sleep_for(PollPause);
+        }
         EXPECT_EQ(access(saved.c_str(), F_OK), 0) << saved;
         EXPECT_NE(access(bare.c_str(), F_OK), 0) << "saved under the bare name";
     }
