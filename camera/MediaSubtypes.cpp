@@ -105,17 +105,10 @@ std::string SubtypeDisplayName(const GUID& subtype)
 
 YuvMatrix YuvMatrixOfType(const AM_MEDIA_TYPE& type)
 {
-    constexpr DWORD ColourInfoPresent = 0x80;
-    constexpr unsigned RangeShift = 12, MatrixShift = 15;
-    constexpr DWORD FieldMask = 0x7;
-    constexpr DWORD FullRange = 1, Bt709 = 1;
-    if (type.formattype != FORMAT_VideoInfo2 || !type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER2))
+    const std::optional<VideoColourInfo> colour = VideoColourOf(type);
+    if (!colour)
         return YuvMatrix::Bt601Limited;
-    DWORD flags = 0;
-    std::memcpy(&flags, type.pbFormat + offsetof(VIDEOINFOHEADER2, dwControlFlags), sizeof flags);
-    if (!(flags & ColourInfoPresent))
-        return YuvMatrix::Bt601Limited;
-    if ((flags >> MatrixShift & FieldMask) == Bt709)
+    if (colour->matrix == VideoTransferMatrix::Bt709)
         return YuvMatrix::Bt709Limited;
-    return (flags >> RangeShift & FieldMask) == FullRange ? YuvMatrix::Bt601Full : YuvMatrix::Bt601Limited;
+    return colour->range == VideoNominalRange::Full ? YuvMatrix::Bt601Full : YuvMatrix::Bt601Limited;
 }

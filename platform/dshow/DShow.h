@@ -11,6 +11,8 @@
 // - IAMStreamConfig::SetFormat on a connected, stopped pin reconnects it with the new type;
 // - stopping a graph stops its sources first, each joining its streaming thread.
 
+#include <optional>
+
 #include "platform/com/Com.h"
 
 constexpr GUID FourCCGuid(const char (&code)[5])
@@ -161,6 +163,15 @@ struct VIDEOINFOHEADER2 {
     DWORD dwReserved2;
     BITMAPINFOHEADER bmiHeader;
 };
+// The colours a VideoInfo2 block declares in dwControlFlags: a present flag, then 3-bit codes of
+// the nominal range (from bit 12) and of the Y'CbCr transfer matrix (from bit 15).
+inline constexpr DWORD AMCONTROL_COLORINFO_PRESENT = 0x80;
+enum class VideoNominalRange : DWORD { Unknown = 0, Full = 1, Limited = 2 };
+enum class VideoTransferMatrix : DWORD { Unknown = 0, Bt709 = 1, Bt601 = 2 };
+struct VideoColourInfo {
+    VideoNominalRange range = VideoNominalRange::Unknown;
+    VideoTransferMatrix matrix = VideoTransferMatrix::Unknown;
+};
 struct VIDEO_STREAM_CONFIG_CAPS {
     GUID guid;
     ULONG VideoStandard;
@@ -241,6 +252,10 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
 const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type);
 // The frame time of such a block, or null.
 REFERENCE_TIME* VideoAvgTimePerFrame(AM_MEDIA_TYPE& type);
+// The colours a VideoInfo2 block declares; none for other blocks or without the present flag.
+std::optional<VideoColourInfo> VideoColourOf(const AM_MEDIA_TYPE& type);
+// Declares the colours in a VideoInfo2 block; false for other blocks.
+bool SetVideoColour(AM_MEDIA_TYPE& type, VideoColourInfo colour);
 
 // Interfaces.
 inline constexpr IID IID_IPersist {0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

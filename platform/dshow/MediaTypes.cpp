@@ -60,6 +60,9 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source)
 
 namespace {
 
+constexpr unsigned ColourRangeShift = 12, ColourMatrixShift = 15;
+constexpr DWORD ColourFieldMask = 0x7;
+
 template <class Block> Block* VideoBlock(const AM_MEDIA_TYPE& type, const GUID& formatType)
 {
     if (type.formattype == formatType && type.pbFormat && type.cbFormat >= sizeof(Block))
@@ -76,6 +79,28 @@ const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type)
     if (const auto* info2 = VideoBlock<VIDEOINFOHEADER2>(type, FORMAT_VideoInfo2))
         return &info2->bmiHeader;
     return nullptr;
+}
+
+std::optional<VideoColourInfo> VideoColourOf(const AM_MEDIA_TYPE& type)
+{
+    const auto* info2 = VideoBlock<VIDEOINFOHEADER2>(type, FORMAT_VideoInfo2);
+    if (info2 == nullptr || !(info2->dwControlFlags & AMCONTROL_COLORINFO_PRESENT))
+        return std::nullopt;
+    const DWORD flags = info2->dwControlFlags;
+    return VideoColourInfo {static_cast<VideoNominalRange>(flags >> ColourRangeShift & ColourFieldMask),
+        static_cast<VideoTransferMatrix>(flags >> ColourMatrixShift & ColourFieldMask)};
+}
+
+bool SetVideoColour(AM_MEDIA_TYPE& type, VideoColourInfo colour)
+{
+    auto* info2 = VideoBlock<VIDEOINFOHEADER2>(type, FORMAT_VideoInfo2);
+    if (info2 == nullptr)
+        return false;
+    info2->dwControlFlags &= ~(ColourFieldMask << ColourRangeShift | ColourFieldMask << ColourMatrixShift);
+    info2->dwControlFlags |= AMCONTROL_COLORINFO_PRESENT
+        | (static_cast<DWORD>(colour.range) & ColourFieldMask) << ColourRangeShift
+        | (static_cast<DWORD>(colour.matrix) & ColourFieldMask) << ColourMatrixShift;
+    return true;
 }
 
 REFERENCE_TIME* VideoAvgTimePerFrame(AM_MEDIA_TYPE& type)

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include <linux/videodev2.h>
 
 #include "platform/com/ComPtr.h"
 #include "platform/synthetic/SyntheticCamera.h"
@@ -34,7 +37,26 @@ V4l2Interval IntervalNear(const V4l2Mode& mode, int64_t frameTime)
     });
 }
 
-// The media type a mode is offered with at a frame interval.
+// The Y'CbCr colours a device declares for a format, with the defaults V4L2 gives each colorspace;
+// none when the driver says nothing or the format is not Y'CbCr.
+std::optional<VideoColourInfo> DeclaredYuvColour(const V4l2Mode& mode)
+{
+    const V4l2Colour& colour = mode.colour;
+    if (colour.colorspace == V4L2_COLORSPACE_DEFAULT || IsTopDownRgb(mode.subtype)
+        || mode.subtype == MEDIASUBTYPE_MJPG || mode.subtype == MEDIASUBTYPE_Y800)
+        return std::nullopt;
+    VideoColourInfo info;
+    const bool full = colour.quantization == V4L2_QUANTIZATION_FULL_RANGE
+        || (colour.quantization == V4L2_QUANTIZATION_DEFAULT && colour.colorspace == V4L2_COLORSPACE_JPEG);
+    info.range = full ? VideoNominalRange::Full : VideoNominalRange::Limited;
+    const bool bt709 = colour.ycbcrEncoding == V4L2_YCBCR_ENC_709
+        || (colour.ycbcrEncoding == V4L2_YCBCR_ENC_DEFAULT && colour.colorspace == V4L2_COLORSPACE_REC709);
+    info.matrix = bt709 ? VideoTransferMatrix::Bt709 : VideoTransferMatrix::Bt601;
+    return info;
+}
+
+// The media type a mode is offered with at a frame interval; Y'CbCr modes whose device declares
+// their colours say so in a VideoInfo2 block.
 bool TypeOfMode(const V4l2Mode& mode, V4l2Interval interval, CMediaType& type)
 {
     SyntheticMode layout;
@@ -43,10 +65,12 @@ bool TypeOfMode(const V4l2Mode& mode, V4l2Interval interval, CMediaType& type)
     layout.height = IsTopDownRgb(mode.subtype) ? -mode.height : mode.height;
     layout.framesPerSecond
         = static_cast<double>(ReferenceTimePerSecond) / static_cast<double>(interval.ReferenceTime());
+    const std::optional<VideoColourInfo> colour = DeclaredYuvColour(mode);
+    layout.videoInfo2 = colour.has_value();
     if (!BuildModeMediaType(layout, type))
         return false;
     *VideoAvgTimePerFrame(type) = interval.ReferenceTime();
-    return true;
+    return !colour || SetVideoColour(type, *colour);
 }
 
 } // namespace

@@ -230,15 +230,16 @@ TEST(V4l2CaptureFilter, OffersTheModesOfFormatsWithASubtypeAsCapabilities)
         int width, height;
         int64_t fastest, slowest; // 100 ns units
         bool topDown;
+        bool limitedBt601; // Y'CbCr the device states as limited-range BT.601; others state nothing
     } expected[] = {
-        {MEDIASUBTYPE_YUY2, 64, 48, 50'000, 200'000, false},
-        {MEDIASUBTYPE_YUY2, 32, 24, 50'000, 200'000, false},
-        {MEDIASUBTYPE_RGB24, 64, 48, 50'000, 50'000, true},
-        {MEDIASUBTYPE_NV12, 160, 120, 50'000, 200'000, false},
-        {MEDIASUBTYPE_NV12, 320, 240, 50'000, 200'000, false},
-        {MEDIASUBTYPE_NV12, 352, 288, 50'000, 200'000, false},
-        {MEDIASUBTYPE_Y800, 64, 48, 50'000, 50'000, false},
-        {MEDIASUBTYPE_MJPG, 64, 48, 50'000, 50'000, false},
+        {MEDIASUBTYPE_YUY2, 64, 48, 50'000, 200'000, false, true},
+        {MEDIASUBTYPE_YUY2, 32, 24, 50'000, 200'000, false, true},
+        {MEDIASUBTYPE_RGB24, 64, 48, 50'000, 50'000, true, false},
+        {MEDIASUBTYPE_NV12, 160, 120, 50'000, 200'000, false, true},
+        {MEDIASUBTYPE_NV12, 320, 240, 50'000, 200'000, false, true},
+        {MEDIASUBTYPE_NV12, 352, 288, 50'000, 200'000, false, true},
+        {MEDIASUBTYPE_Y800, 64, 48, 50'000, 50'000, false, false},
+        {MEDIASUBTYPE_MJPG, 64, 48, 50'000, 50'000, false, false},
     };
     int count = 0, size = 0;
     ASSERT_EQ(rig.streamConfig->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -259,6 +260,12 @@ TEST(V4l2CaptureFilter, OffersTheModesOfFormatsWithASubtypeAsCapabilities)
         EXPECT_EQ(caps.MaxFrameInterval, expected[index].slowest);
         EXPECT_EQ(caps.InputSize.cx, expected[index].width);
         EXPECT_EQ(caps.InputSize.cy, expected[index].height);
+        const std::optional<VideoColourInfo> colour = VideoColourOf(*type);
+        EXPECT_EQ(colour.has_value(), expected[index].limitedBt601);
+        if (colour) {
+            EXPECT_EQ(colour->range, VideoNominalRange::Limited);
+            EXPECT_EQ(colour->matrix, VideoTransferMatrix::Bt601);
+        }
         DeleteMediaType(type);
     }
 }
