@@ -34,7 +34,10 @@ else
     families=("$target")
 fi
 
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
+# Line tables only: enough for the sanitizers' reports, far less to compile than full debug information.
+flags="-O2 -g1 -DNDEBUG"
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build"
 
 # libFuzzer's merge and fork files live in memory.

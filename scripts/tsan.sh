@@ -14,7 +14,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/tsan"
 jobs=$(nproc)
 
+# -O1 with line tables, as the test build: the sanitizer's reports keep their lines at half the compile time.
+flags="-O1 -g1 -DNDEBUG"
 cmake -S "$root" -B "$build" -G Ninja -DPELORIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
     -DPELORIN_BUILD_BENCH=OFF >/dev/null
 
 # Test program, then the tests it runs (a gtest filter).
