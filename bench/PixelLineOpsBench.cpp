@@ -12,38 +12,12 @@ namespace {
 
 constexpr uint32_t Samples = 4096;
 
-struct EntryShape {
-    const char* name;
-    unsigned srcBits;
-    unsigned dstBits;
-};
-
-// Sample widths of every table entry, in entry order: each dispatched variant is timed.
-constexpr EntryShape Entries[PixelLineEntry::Count] = {
-    {"Widen4To8", 4, 8},
-    {"Widen4To16", 4, 16},
-    {"Widen4To32", 4, 32},
-    {"Widen4To64", 4, 64},
-    {"Narrow8To4", 8, 4},
-    {"Widen8To16", 8, 16},
-    {"Widen8To32", 8, 32},
-    {"Widen8To64", 8, 64},
-    {"Narrow16To4", 16, 4},
-    {"Narrow16To8", 16, 8},
-    {"Widen16To32", 16, 32},
-    {"Widen16To64", 16, 64},
-    {"Narrow32To16", 32, 16},
-    {"Widen32To64", 32, 64},
-    {"UInt32ToFloat", 32, 32},
-    {"FloatToInt32", 32, 32},
-};
-
 // Runs the plain routine, the variant the dispatch picks for this processor and a memcpy of
 // the destination bytes in one benchmark, reporting each one's time relative to memcpy.
 void BenchEntry(benchmark::State& state, size_t entry)
 {
     // 0x4A4A4A4A read as a float is about 3.3e6, in range for the float entries.
-    const EntryShape& shape = Entries[entry];
+    const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
     std::vector<uint8_t> source(size_t {Samples} * shape.srcBits / CHAR_BIT, 0x4A);
     std::vector<uint8_t> destination(size_t {Samples} * shape.dstBits / CHAR_BIT);
     // The baseline writes as many bytes as the conversions do, from a run of that size.
@@ -78,7 +52,7 @@ void BenchEntry(benchmark::State& state, size_t entry)
 [[maybe_unused]] const bool Registered = [] {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         benchmark::RegisterBenchmark(
-            Entries[entry].name, [entry](benchmark::State& s) { BenchEntry(s, entry); });
+            PixelLineEntryShapes[entry].name, [entry](benchmark::State& s) { BenchEntry(s, entry); });
     return true;
 }();
 

@@ -34,6 +34,32 @@ constexpr size_t FloatToInt32 = 15;
 constexpr size_t Count = 16;
 } // namespace PixelLineEntry
 
+// Name and sample widths of a table entry.
+struct PixelLineEntryShape {
+    const char* name;
+    unsigned srcBits;
+    unsigned dstBits;
+};
+// Every entry's shape, in entry order.
+inline constexpr PixelLineEntryShape PixelLineEntryShapes[PixelLineEntry::Count] = {
+    {"Widen4To8", 4, 8},
+    {"Widen4To16", 4, 16},
+    {"Widen4To32", 4, 32},
+    {"Widen4To64", 4, 64},
+    {"Narrow8To4", 8, 4},
+    {"Widen8To16", 8, 16},
+    {"Widen8To32", 8, 32},
+    {"Widen8To64", 8, 64},
+    {"Narrow16To4", 16, 4},
+    {"Narrow16To8", 16, 8},
+    {"Widen16To32", 16, 32},
+    {"Widen16To64", 16, 64},
+    {"Narrow32To16", 32, 16},
+    {"Widen32To64", 32, 64},
+    {"UInt32ToFloat", 32, 32},
+    {"FloatToInt32", 32, 32},
+};
+
 // The process-wide table, holding the plain routines from constant initialisation on; a static
 // initialiser of this library installs the variants for the processor. Each entry is replaced
 // atomically by one that gives the same results, so a reader never sees a wrong routine.

@@ -15,32 +15,6 @@
 
 namespace {
 
-struct EntryShape {
-    const char* name;
-    unsigned srcBits;
-    unsigned dstBits;
-};
-
-// Sample widths of each table entry, in entry order.
-constexpr EntryShape Shapes[PixelLineEntry::Count] = {
-    {"Widen4To8", 4, 8},
-    {"Widen4To16", 4, 16},
-    {"Widen4To32", 4, 32},
-    {"Widen4To64", 4, 64},
-    {"Narrow8To4", 8, 4},
-    {"Widen8To16", 8, 16},
-    {"Widen8To32", 8, 32},
-    {"Widen8To64", 8, 64},
-    {"Narrow16To4", 16, 4},
-    {"Narrow16To8", 16, 8},
-    {"Widen16To32", 16, 32},
-    {"Widen16To64", 16, 64},
-    {"Narrow32To16", 32, 16},
-    {"Widen32To64", 32, 64},
-    {"UInt32ToFloat", 32, 32},
-    {"FloatToInt32", 32, 32},
-};
-
 constexpr PixelLineVariant AllVariants[]
     = {PixelLineVariant::Plain, PixelLineVariant::Mmx, PixelLineVariant::X128, PixelLineVariant::Sse2};
 
@@ -126,8 +100,8 @@ constexpr size_t GuardBytes = 16;
 
 // Output of `op` on `count` samples of `source`, written at `offset` into a guarded buffer:
 // the whole buffer is returned, guards included.
-std::vector<uint8_t> RunGuarded(PixelLineOp op, const EntryShape& shape, const std::vector<uint8_t>& source,
-    size_t sourceOffset, size_t destinationOffset, uint32_t count)
+std::vector<uint8_t> RunGuarded(PixelLineOp op, const PixelLineEntryShape& shape,
+    const std::vector<uint8_t>& source, size_t sourceOffset, size_t destinationOffset, uint32_t count)
 {
     std::vector<uint8_t> in(sourceOffset, 0);
     in.insert(in.end(), source.begin(), source.end());
@@ -140,7 +114,7 @@ std::vector<uint8_t> RunGuarded(PixelLineOp op, const EntryShape& shape, const s
 TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-        const EntryShape& shape = Shapes[entry];
+        const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
         const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
         ASSERT_NE(plain, nullptr);
         for (PixelLineVariant variant : AllVariants) {
@@ -177,7 +151,7 @@ size_t FirstChangedGuard(const std::vector<uint8_t>& out, size_t runBegin, size_
 TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-        const EntryShape& shape = Shapes[entry];
+        const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
         for (uint32_t count : {0U, 1U, 2U, 3U, 9U}) {
             SCOPED_TRACE(std::string(shape.name) + " count " + std::to_string(count));
             const auto source = SourceBytes(RunBytes(shape.srcBits, count), count);
@@ -220,17 +194,17 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
             if (op == nullptr)
                 continue;
             for (uint32_t count = 1; count <= 40; ++count) {
-                SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant) + " count "
-                    + std::to_string(count));
-                const size_t inBytes = RunBytes(Shapes[entry].srcBits, count);
-                const size_t outBytes = RunBytes(Shapes[entry].dstBits, count);
+                SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + VariantName(variant)
+                    + " count " + std::to_string(count));
+                const size_t inBytes = RunBytes(PixelLineEntryShapes[entry].srcBits, count);
+                const size_t outBytes = RunBytes(PixelLineEntryShapes[entry].dstBits, count);
                 uint8_t* in = sourcePage.EndMinus(inBytes);
                 std::memset(in, 0x5A, inBytes);
                 op(destinationPage.EndMinus(outBytes), in, count);
                 // Guard bytes on both sides of a second destination show a stray write as a
                 // failed expectation rather than only as a fault.
-                const auto out
-                    = RunGuarded(op, Shapes[entry], std::vector<uint8_t>(in, in + inBytes), 0, 0, count);
+                const auto out = RunGuarded(
+                    op, PixelLineEntryShapes[entry], std::vector<uint8_t>(in, in + inBytes), 0, 0, count);
                 ASSERT_EQ(FirstChangedGuard(out, GuardBytes, GuardBytes + outBytes), out.size());
             }
         }
@@ -276,7 +250,7 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
                 continue;
             // Repeat the case to fill a few blocks, so the vector steps see it too.
             constexpr uint32_t Repeats = 8;
-            const uint32_t srcBits = Shapes[c.entry].srcBits;
+            const uint32_t srcBits = PixelLineEntryShapes[c.entry].srcBits;
             const bool packed = srcBits == 4 && c.count % 2 != 0;
             if (packed)
                 continue; // an odd run of nibbles does not repeat byte-wise
@@ -285,13 +259,13 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
                 source.insert(source.end(), c.source.begin(), c.source.end());
                 expected.insert(expected.end(), c.expected.begin(), c.expected.end());
             }
-            const bool narrowsToOddNibbles = Shapes[c.entry].dstBits == 4 && c.count % 2 != 0;
+            const bool narrowsToOddNibbles = PixelLineEntryShapes[c.entry].dstBits == 4 && c.count % 2 != 0;
             const uint32_t count = narrowsToOddNibbles ? c.count : c.count * Repeats;
             if (narrowsToOddNibbles) {
                 source = c.source;
                 expected = c.expected;
             }
-            SCOPED_TRACE(std::string(Shapes[c.entry].name) + " " + VariantName(variant));
+            SCOPED_TRACE(std::string(PixelLineEntryShapes[c.entry].name) + " " + VariantName(variant));
             std::vector<uint8_t> out(expected.size(), Guard);
             op(out.data(), source.data(), count);
             EXPECT_EQ(out, expected);
@@ -346,7 +320,7 @@ TEST(PixelLineOps, MmxVariantsLeaveTheFloatingPointUnitUsable)
         const PixelLineOp op = PixelLineVariantOp(entry, PixelLineVariant::Mmx);
         if (op == nullptr)
             continue;
-        SCOPED_TRACE(Shapes[entry].name);
+        SCOPED_TRACE(PixelLineEntryShapes[entry].name);
         op(out.data(), source.data(), 16);
         volatile long double third = 1.0L;
         third = third / 3.0L;
@@ -376,7 +350,7 @@ TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
         for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
             const PixelLineVariant wanted
                 = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
-            EXPECT_EQ(table[entry], PixelLineVariantOp(entry, wanted)) << Shapes[entry].name;
+            EXPECT_EQ(table[entry], PixelLineVariantOp(entry, wanted)) << PixelLineEntryShapes[entry].name;
             EXPECT_NE(table[entry], nullptr);
         }
     }
@@ -386,7 +360,7 @@ TEST(PixelLineDispatch, VariantsExistExactlyWhereTheTableHasBlocks)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         for (PixelLineVariant variant : AllVariants) {
-            SCOPED_TRACE(std::string(Shapes[entry].name) + " " + VariantName(variant));
+            SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + VariantName(variant));
             const bool integerEntry = entry < PixelLineEntry::UInt32ToFloat;
             const bool expected = variant == PixelLineVariant::Plain
                 || (integerEntry && variant != PixelLineVariant::Sse2)
@@ -402,10 +376,10 @@ TEST(PixelLineDispatch, GlobalTableHoldsTheDetectedVariantsBeforeMain)
     // The library's static initialiser has run by now; a second run installs the same table.
     const PixelLineTable expected = PixelLineTableFor(DetectCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << Shapes[entry].name;
+        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
     EXPECT_EQ(InitPixelLineOps(), DetectCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << Shapes[entry].name;
+        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
 
     const uint8_t source[] = {0x34, 0x12};
     uint8_t out = 0;
