@@ -157,6 +157,57 @@ DeviceMode ModeOf(const CameraDevice& device)
         device.GetWidth(), device.GetHeight(), device.GetBitsPerPixel(), device.GetFrameRate(CurrentRate)};
 }
 
+// The window manager's frame sizes, stored beside the main window's place. Known before the
+// window is shown, they let the toolkit show it at once at its restored outer size; unknown, it
+// first realises the window at a placeholder size and waits for the window manager to tell them.
+class StoredFrameExtents final : public wxTopLevelWindow::GeometrySerializer {
+public:
+    StoredFrameExtents(wxConfigBase& config, wxPoint position)
+        : config_(config)
+        , position_(position)
+    {
+    }
+
+    // Forgets what an earlier run stored: without a window manager there are none to store.
+    void Clear() const
+    {
+        for (const char* key : Keys)
+            config_.DeleteEntry(Path(key));
+    }
+    // Place and size are written with the rest of the settings; only the extents are written here.
+    bool SaveField(const wxString& name, int value) const override
+    {
+        if (IsExtent(name))
+            config_.Write(Path(name), static_cast<long>(value));
+        return true;
+    }
+    bool RestoreField(const wxString& name, int* value) override
+    {
+        if (name == "x" || name == "y") {
+            *value = name == "x" ? position_.x : position_.y;
+            return true;
+        }
+        long stored = 0;
+        if (!IsExtent(name) || !config_.Read(Path(name), &stored) || stored < 0 || stored > MaxExtent)
+            return false;
+        *value = static_cast<int>(stored);
+        return true;
+    }
+
+private:
+    static constexpr const char* Keys[] = {"decor_l", "decor_r", "decor_t", "decor_b"};
+    static constexpr long MaxExtent = 200; // wider than any window frame
+
+    static bool IsExtent(const wxString& name)
+    {
+        return std::any_of(std::begin(Keys), std::end(Keys), [&](const char* key) { return name == key; });
+    }
+    static wxString Path(const wxString& name) { return "/MainFrame/" + name; }
+
+    wxConfigBase& config_;
+    wxPoint position_;
+};
+
 } // namespace
 
 // One camera position as the pump sees it: the camera's tool, its preview and its freeze item.
@@ -322,7 +373,8 @@ void PelorinMainFrame::RestoreGeometry()
     const WindowGeometry geometry = ReadWindowGeometry(*config);
     if (!GeometryOnScreen(geometry, VirtualScreen()))
         return;
-    Move(geometry.x, geometry.y);
+    StoredFrameExtents extents(*config, wxPoint(geometry.x, geometry.y));
+    RestoreToGeometry(extents); // moves the window and gives it the stored frame extents
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
     restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
@@ -469,6 +521,9 @@ void PelorinMainFrame::WriteGeometry(wxConfigBase& config) const
     const wxPoint position = GetPosition();
     const wxSize size = GetSize();
     WriteWindowGeometry(config, {position.x, position.y, size.x, size.y});
+    const StoredFrameExtents extents(config, position);
+    extents.Clear();
+    SaveGeometry(extents);
 }
 
 void PelorinMainFrame::ShowHistogram(size_t camera)

@@ -968,34 +968,43 @@ TEST(ProgramWindow, ComesBackWhereAndAsLargeAsItWasUnderAWindowManager)
         << "\nh=" << stored.height << "\n";
     WriteFileText(home.File("pelorin.ini"), ini.str());
 
-    RunningProgram running(program, home.Path(), cameraSources[0].variable);
-    ASSERT_TRUE(running.Started());
-    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
-    ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
     auto describe = [](const WindowGeometry& geometry) {
         return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
             + std::to_string(geometry.height);
     };
-    const auto deadline = Clock::now() + StateTimeout;
-    std::string seen = "nothing";
-    for (;;) {
-        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
-        if (outer)
-            seen = describe(*outer);
-        if (seen == describe(stored) || Clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(PollPause);
-    }
-    EXPECT_EQ(seen, describe(stored)) << "the decorated window on the screen";
+    // The first run learns the window manager's frame extents and stores them; the second shows
+    // its window at once from them.
+    for (const char* run : {"from a file without frame extents", "from the file the first run saved"}) {
+        SCOPED_TRACE(run);
+        const std::string errorLog = home.File("stderr.txt");
+        RunningProgram running(program, home.Path(), cameraSources[0].variable, errorLog);
+        ASSERT_TRUE(running.Started());
+        const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+        ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+        const auto deadline = Clock::now() + StateTimeout;
+        std::string seen = "nothing";
+        for (;;) {
+            const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
+            if (outer)
+                seen = describe(*outer);
+            if (seen == describe(stored) || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(PollPause);
+        }
+        EXPECT_EQ(seen, describe(stored)) << "the decorated window on the screen";
 
-    RunMenuCommand(window, {Menu::File, {"e"}});
-    ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
-    IniFile saved = ReadIni(home.File("pelorin.ini"));
-    std::map<std::string, std::string>& frame = saved["MainFrame"];
-    EXPECT_EQ(frame["x"] + ", " + frame["y"] + ", " + frame["w"] + ", " + frame["h"],
-        std::to_string(stored.x) + ", " + std::to_string(stored.y) + ", " + std::to_string(stored.width)
-            + ", " + std::to_string(stored.height))
-        << "the stored geometry after a run that did not move the window";
+        RunMenuCommand(window, {Menu::File, {"e"}});
+        ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
+        IniFile saved = ReadIni(home.File("pelorin.ini"));
+        std::map<std::string, std::string>& frame = saved["MainFrame"];
+        EXPECT_EQ(frame["x"] + ", " + frame["y"] + ", " + frame["w"] + ", " + frame["h"],
+            std::to_string(stored.x) + ", " + std::to_string(stored.y) + ", " + std::to_string(stored.width)
+                + ", " + std::to_string(stored.height))
+            << "the stored geometry after a run that did not move the window";
+    }
+    std::ifstream log(home.File("stderr.txt"));
+    for (std::string line; std::getline(log, line);)
+        EXPECT_EQ(line.find("Gtk-"), std::string::npos) << "second run: " << line;
 }
 
 } // namespace
