@@ -201,15 +201,43 @@ struct Flips {
     bool horizontal = false;
 };
 
-FramePoint ToFrame(const Area& area, double x, double y, Flips flips)
+enum class View { Grey, Thresholded, Colour };
+
+struct CameraState {
+    View view = View::Colour;
+    Flips flips;
+    bool centreSquare = false; // Rectangle: only the frame's centre square is shown
+};
+
+// The frame columns a preview shows.
+int ShownColumns(const CameraState& state)
 {
-    FramePoint point {(x - area.left + 0.5) * FrameWidth / area.Width() - 0.5,
+    return state.centreSquare ? FrameHeight : FrameWidth;
+}
+
+FramePoint ToFrame(const Area& area, double x, double y, const CameraState& state)
+{
+    const int columns = ShownColumns(state);
+    FramePoint point {(x - area.left + 0.5) * columns / area.Width() - 0.5 + (FrameWidth - columns) / 2.0,
         (y - area.top + 0.5) * FrameHeight / area.Height() - 0.5};
-    if (flips.horizontal)
+    if (state.flips.horizontal)
         point.x = FrameWidth - 1 - point.x;
-    if (flips.vertical)
+    if (state.flips.vertical)
         point.y = FrameHeight - 1 - point.y;
     return point;
+}
+
+// Where the centre square of a camera's colour picture lies in the screenshot: the blue bar
+// ends at its bottom-right corner under no flips, and the bars take a quarter of its side.
+std::optional<Area> FindSquareArea(const Picture& picture, const Area& half, Flips flips)
+{
+    const PixelSet blue = Collect(picture, half, IsBlue);
+    if (blue.count == 0)
+        return std::nullopt;
+    const int side = blue.bounds.Height() * BarStripDivisor;
+    const int left = flips.horizontal ? blue.bounds.left : blue.bounds.right - side;
+    const int top = flips.vertical ? blue.bounds.top : blue.bounds.bottom - side;
+    return Area {left, top, left + side, top + side};
 }
 
 // The distance from a point to the nearest ball centre of the frames 0..lastFrame.
@@ -222,13 +250,6 @@ double DistanceToPath(const SyntheticScene& scene, FramePoint point, uint64_t la
     }
     return nearest;
 }
-
-enum class View { Grey, Thresholded, Colour };
-
-struct CameraState {
-    View view = View::Colour;
-    Flips flips;
-};
 
 // One screenshot judged against what one camera's preview should show.
 struct PreviewVerdict {
@@ -262,7 +283,7 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
         area.left + FrameCorner, area.top + FrameCorner, area.right - FrameCorner, area.bottom - FrameCorner};
     const double pixels = static_cast<double>(inner.Width()) * inner.Height();
     const PixelSet ball = Collect(shot, area, IsBall);
-    const double scale = static_cast<double>(area.Width()) / FrameWidth;
+    const double scale = static_cast<double>(area.Width()) / ShownColumns(state);
     const double ballArea = std::numbers::pi * std::pow(scene.BallRadius() * scale, 2);
     if (ball.count < BallAreaLow * ballArea || ball.count > BallAreaHigh * ballArea) {
         verdict.fault = "ball of " + std::to_string(ball.count) + " pixels, expected about "
@@ -286,13 +307,16 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
             verdict.fault = "too few coloured pixels in the colour view";
             break;
         }
+        // The centre square leaves the mark out; its corners beside the bars hold red bars.
         const bool right = state.flips.horizontal, bottom = state.flips.vertical;
         for (const bool cornerRight : {false, true})
             for (const bool cornerBottom : {false, true}) {
+                if (state.centreSquare && cornerBottom != bottom)
+                    continue;
                 const Area corner = MarkCorner(area, cornerRight, cornerBottom);
                 const double share = Collect(shot, corner, IsRed).count
                     / static_cast<double>(corner.Width() * corner.Height());
-                const bool expected = cornerRight == right && cornerBottom == bottom;
+                const bool expected = !state.centreSquare && cornerRight == right && cornerBottom == bottom;
                 if (expected ? share < MarkFilledShare : share > MarkEmptyShare)
                     verdict.fault = std::string("red mark ") + (expected ? "missing from" : "found in")
                         + " the " + (cornerBottom ? "bottom" : "top") + (cornerRight ? "-right" : "-left")
@@ -304,7 +328,7 @@ PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraS
     if (!verdict.fault.empty())
         return verdict;
 
-    const FramePoint point = ToFrame(area, ball.x, ball.y, state.flips);
+    const FramePoint point = ToFrame(area, ball.x, ball.y, state);
     const double distance = DistanceToPath(scene, point, lastFrame);
     const double tolerance = PathToleranceScreenPixels / scale + PathToleranceFramePixels;
     if (distance > tolerance)
@@ -458,6 +482,7 @@ constexpr int SettingsCamera2Item = 1;
 constexpr int RawGreyItem = 1; // Camera and Camera 2
 constexpr int RawColourItem = 2;
 constexpr int HorizontalFlipItem = 5;
+constexpr int RectangleItem = 7;
 constexpr int HistogramItem = 8;
 
 std::vector<std::string> Down(int item)
@@ -660,11 +685,13 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     }
 
     CameraState states[Cameras];
-    auto judgeBoth = [&](const Picture& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
-        // The newest frame either camera can have made by now.
-        const auto lastFrame
-            = static_cast<uint64_t>(std::ceil(source.fastestFrameRate * running.SecondsRunning()))
+    // The newest frame either camera can have made by now.
+    const auto newestFrame = [&] {
+        return static_cast<uint64_t>(std::ceil(source.fastestFrameRate * running.SecondsRunning()))
             + FrameSlack;
+    };
+    auto judgeBoth = [&](const Picture& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
+        const uint64_t lastFrame = newestFrame();
         for (int camera = 0; camera < Cameras; ++camera) {
             verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, lastFrame);
             if (!verdicts[camera].fault.empty())
@@ -768,6 +795,48 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         ASSERT_FALSE(FindVisibleWindow("^Histogram$", StateTimeout).empty());
         RunMenuCommand(window, {Menu::Camera, Down(RawColourItem)});
         states[0].view = View::Colour;
+        expectBothLive();
+    }
+    {
+        SCOPED_TRACE("the histogram closed through its own Close menu: the preview stays live in colour");
+        // The histogram followed the preview to colour, or closed when no frame came in time.
+        RunMenuCommand(window, {Menu::Camera, Down(HistogramItem)});
+        const std::string histogram = FindVisibleWindow("^Histogram$", StateTimeout);
+        ASSERT_FALSE(histogram.empty());
+        // "Close" and "Clear" share their mnemonic: "Close" is reached from "Range", the menu after it.
+        PressKeys(histogram, {"alt+r", "Left", "Return"});
+        const auto deadline = Clock::now() + StateTimeout;
+        while (!FindVisibleWindow("^Histogram$", {}).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(PollPause);
+        EXPECT_TRUE(FindVisibleWindow("^Histogram$", {}).empty());
+        expectBothLive();
+    }
+    {
+        SCOPED_TRACE(
+            "camera 1's Rectangle shows the centre square of its frame, and unchecked the whole frame");
+        RunMenuCommand(window, {Menu::Camera, Down(RectangleItem)});
+        states[0].centreSquare = true;
+        const int middle = pictures[1].left;
+        EXPECT_EQ(
+            PollScreen(window,
+                [&](const Picture& shot) -> std::string {
+                    const std::optional<Area> area
+                        = FindSquareArea(shot, {0, 0, middle, shot.height}, states[0].flips);
+                    if (!area)
+                        return "no picture of camera 1";
+                    const uint64_t lastFrame = newestFrame();
+                    if (std::string fault = JudgePreview(shot, *area, states[0], scene, lastFrame).fault;
+                        !fault.empty())
+                        return "camera 1: " + fault;
+                    if (std::string fault
+                        = JudgePreview(shot, pictures[1], states[1], scene, lastFrame).fault;
+                        !fault.empty())
+                        return "camera 2: " + fault;
+                    return {};
+                }),
+            "");
+        RunMenuCommand(window, {Menu::Camera, Down(RectangleItem)});
+        states[0].centreSquare = false;
         expectBothLive();
     }
 
