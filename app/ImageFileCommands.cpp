@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
@@ -48,7 +49,7 @@ void ShowCommandMessage(const wxString& text)
 }
 
 // A path chosen in the toolkit's file dialog; empty when the dialog ends with anything but OK. A
-// name chosen for saving without an extension gets the chosen filter's.
+// path chosen for saving is ConfirmedSavePath's.
 wxString ChooseFile(wxWindow* parent, const wxString& title, const wxString& wildcard, long style)
 {
     wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
@@ -57,7 +58,7 @@ wxString ChooseFile(wxWindow* parent, const wxString& title, const wxString& wil
         return {};
     if (!(style & wxFD_SAVE))
         return dialog.GetPath();
-    return WithFilterExtension(dialog.GetPath(), wildcard, dialog.GetFilterIndex());
+    return ConfirmedSavePath(parent, dialog.GetPath(), wildcard, dialog.GetFilterIndex());
 }
 
 // Checks camera 1's "&Stop image" item and runs its command, as choosing the item would.
@@ -123,6 +124,19 @@ wxString WithFilterExtension(const wxString& path, const wxString& wildcard, int
     if (path.empty() || filterIndex < 0 || filterIndex >= filters)
         return path;
     return wxFileDialog::AppendExtension(path, patterns[static_cast<size_t>(filterIndex)]);
+}
+
+wxString ConfirmedSavePath(
+    wxWindow* parent, const wxString& chosen, const wxString& wildcard, int filterIndex)
+{
+    const wxString path = WithFilterExtension(chosen, wildcard, filterIndex);
+    if (path == chosen || !wxFileExists(path))
+        return path;
+    const wxString question = wxString::Format(
+        _("File '%s' already exists, do you really want to overwrite it?"), wxFileName(path).GetFullName());
+    const int answer
+        = wxMessageBox(question, wxGetTranslation(MessageCaption), wxYES_NO | wxICON_QUESTION, parent);
+    return answer == wxYES ? path : wxString();
 }
 
 wxString LoadImageWildcard()

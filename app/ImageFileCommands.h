@@ -9,6 +9,7 @@
 class CameraPreview;
 class wxFrame;
 class wxString;
+class wxWindow;
 
 // The save dialog's wildcard: for each format offered for saving, in list order, "<variant or
 // extension> file (*.EXT)|*.ext;*.EXT|", then "Any file (*)|*".
@@ -17,6 +18,12 @@ wxString SaveImageWildcard();
 // extension gets the first one of the filter's patterns ("picture" under "...|*.ppm;*.PPM" gives
 // "picture.ppm"); a path with an extension, or a filter without a plain one ("*"), stays as it is.
 wxString WithFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex);
+// The path to save to for `chosen`, confirmed by the save dialog under filter `filterIndex` of
+// `wildcard`: WithFilterExtension's. When that added an extension and names an existing file, the
+// dialog asked about another name: the user is asked whether to replace the file (parent
+// `parent`), and the answer No gives an empty path.
+wxString ConfirmedSavePath(
+    wxWindow* parent, const wxString& chosen, const wxString& wildcard, int filterIndex);
 // The load dialog's wildcard: "Any file (*.*)|*.*", then for each format with a reader, in list
 // order, "|EXT file (*.EXT)|*.ext;*.EXT".
 wxString LoadImageWildcard();
@@ -33,8 +40,8 @@ uint32_t SavedRasterType(int viewMode);
 bool SavePreviewImage(CameraPreview* preview, const wxString& path);
 
 // Asks for a file name (title "Save image As ..." for image 1, "Save image 2 As ..." for image 2)
-// and saves the picture of `preview` there, a name without extension completed by
-// WithFilterExtension; anything but OK does nothing.
+// and saves the picture of `preview` there, at ConfirmedSavePath's path; anything but OK, or an
+// empty path, does nothing.
 void SaveImageCommand(wxFrame& window, CameraPreview* preview, int imageNumber);
 
 // Loads the first image of the file `path` into `preview` (the main window's first preview; may

@@ -301,6 +301,30 @@ TEST_F(ImageFileCommandsTest, NameWithoutExtensionTakesTheChosenFilters)
     EXPECT_EQ(WithFilterExtension("", wildcard, 0), "");
 }
 
+TEST_F(ImageFileCommandsTest, CompletedNameOfAnExistingFileIsReplacedOnlyWhenTheUserAgrees)
+{
+    const wxString wildcard = SaveImageWildcard();
+    const int filter = SaveFilterIndex("*.ppm;*.PPM");
+    ASSERT_NE(filter, wxNOT_FOUND);
+    const wxString typed = wxString::FromUTF8(dir.File("shot"));
+    const wxString completed = wxString::FromUTF8(dir.File("shot.ppm"));
+    EXPECT_EQ(ConfirmedSavePath(window, typed, wildcard, filter), completed) << "no file, no question";
+
+    WriteFileText(dir.File("shot.ppm"), "kept");
+    const wxString question = "File 'shot.ppm' already exists, do you really want to overwrite it?";
+    const struct {
+        int answer;
+        wxString path;
+    } answers[] = {{wxID_NO, wxString()}, {wxID_YES, completed}};
+    for (const auto& a : answers) {
+        guitest::ExpectMessageBox(question, Caption, a.answer);
+        EXPECT_EQ(ConfirmedSavePath(window, typed, wildcard, filter), a.path) << a.answer;
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+    }
+    // The dialog asked about the name it was given itself.
+    EXPECT_EQ(ConfirmedSavePath(window, completed, wildcard, filter), completed);
+}
+
 ImageFrame LoadNothing(const char*)
 {
     return {};
