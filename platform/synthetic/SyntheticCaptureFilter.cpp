@@ -33,145 +33,28 @@ bool TypeMatchesMode(const AM_MEDIA_TYPE& type, const SyntheticMode& mode)
 
 } // namespace
 
-// The output pin "Capture" with the stream configuration. Its references count on the filter.
-class SyntheticCapturePin : public CBaseOutputPin, public IAMStreamConfig {
+// The capture pin over the configured modes, with the configured stream configuration faults.
+class SyntheticCapturePin : public CCapturePin {
 public:
     SyntheticCapturePin(SyntheticCaptureFilter* camera, HRESULT* result)
-        : CBaseOutputPin("Synthetic capture pin", camera, camera->Lock(), result, L"Capture")
+        : CCapturePin("Synthetic capture pin", camera, result)
         , camera_(camera)
     {
     }
 
-    DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
     {
-        if (iid == IID_IAMStreamConfig && !camera_->config_.faults.noStreamConfig)
-            return GetInterface(static_cast<IAMStreamConfig*>(this), object);
-        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
-    }
-
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        return FindMode(*type) ? S_OK : S_FALSE;
-    }
-
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        if (position < 0)
-            return E_INVALIDARG;
-        if (chosen_) {
-            if (position > 0)
-                return VFW_S_NO_MORE_ITEMS;
-            return type->Set(*chosen_);
-        }
-        const std::vector<SyntheticMode>& modes = camera_->config_.modes;
-        if (static_cast<size_t>(position) >= modes.size())
-            return VFW_S_NO_MORE_ITEMS;
-        return BuildModeMediaType(modes[position], *type) ? S_OK : E_UNEXPECTED;
-    }
-
-    HRESULT SetFormat(AM_MEDIA_TYPE* type) override
-    {
-        if (type == nullptr) {
-            chosen_.reset();
-            return S_OK;
-        }
-        if (setFormatCalls_++ < camera_->config_.faults.setFormatFailures)
-            return E_FAIL;
-        const SyntheticMode* mode = FindMode(*type);
-        if (mode == nullptr)
-            return VFW_E_INVALIDMEDIATYPE;
-        if (!IsStopped())
-            return VFW_E_NOT_STOPPED;
-        CMediaType wanted;
-        if (FAILED(wanted.Set(*type)))
-            return E_OUTOFMEMORY;
-        if (REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(wanted))
-            *frameTime = std::clamp(
-                *frameTime, FrameTimeOfRate(HighestRate(*mode)), FrameTimeOfRate(LowestRate(*mode)));
-        IPin* connected = GetConnected();
-        if (connected == nullptr) {
-            chosen_ = wanted;
-            return S_OK;
-        }
-        if (connected->QueryAccept(&wanted) != S_OK)
-            return VFW_E_INVALIDMEDIATYPE;
-        chosen_ = wanted;
-        IFilterGraph* graph = camera_->Graph();
-        return graph != nullptr ? graph->Reconnect(this) : S_OK;
-    }
-
-    HRESULT GetFormat(AM_MEDIA_TYPE** type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        CMediaType current;
-        if (chosen_)
-            current = *chosen_;
-        else if (IsConnected())
-            current = CurrentType();
-        else if (camera_->config_.modes.empty() || !BuildModeMediaType(camera_->config_.modes[0], current))
-            return VFW_E_NOT_CONNECTED;
-        *type = CreateMediaType(&current);
-        return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+        if (iid == IID_IAMStreamConfig && camera_->config_.faults.noStreamConfig)
+            return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+        return CCapturePin::NonDelegatingQueryInterface(iid, object);
     }
 
     HRESULT GetNumberOfCapabilities(int* count, int* recordSize) override
     {
-        if (count == nullptr || recordSize == nullptr)
-            return E_POINTER;
-        *count = static_cast<int>(camera_->config_.modes.size());
-        *recordSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-        if (camera_->config_.faults.capsNeedConnection && !IsConnected())
+        const HRESULT hr = CCapturePin::GetNumberOfCapabilities(count, recordSize);
+        if (SUCCEEDED(hr) && camera_->config_.faults.capsNeedConnection && !IsConnected())
             return VFW_E_NOT_CONNECTED;
-        return S_OK;
-    }
-
-    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override
-    {
-        if (type == nullptr || caps == nullptr)
-            return E_POINTER;
-        const SyntheticCameraConfig& config = camera_->config_;
-        if (index < 0)
-            return E_INVALIDARG;
-        if (static_cast<size_t>(index) >= config.modes.size())
-            return S_FALSE;
-        const std::vector<int>& failing = config.faults.failingCaps;
-        if (std::find(failing.begin(), failing.end(), index) != failing.end())
-            return E_FAIL;
-        const SyntheticMode& mode = config.modes[index];
-        CMediaType offered;
-        if (!BuildModeMediaType(mode, offered))
-            return E_FAIL;
-        *type = CreateMediaType(&offered);
-        if (*type == nullptr)
-            return E_OUTOFMEMORY;
-        VIDEO_STREAM_CONFIG_CAPS record {};
-        const SIZE bitmap {mode.width, std::abs(mode.height)};
-        record.guid = offered.formattype;
-        record.InputSize = mode.inputSize.cx != 0 || mode.inputSize.cy != 0 ? mode.inputSize : bitmap;
-        record.MinCroppingSize = record.MaxCroppingSize = bitmap;
-        record.MinOutputSize = record.MaxOutputSize = bitmap;
-        record.CropGranularityX = record.CropGranularityY = 1;
-        record.OutputGranularityX = record.OutputGranularityY = 1;
-        record.MinFrameInterval = FrameTimeOfRate(HighestRate(mode));
-        record.MaxFrameInterval = FrameTimeOfRate(LowestRate(mode));
-        const double bitsPerFrame = offered.lSampleSize * 8.0;
-        record.MinBitsPerSecond = static_cast<LONG>(std::min(bitsPerFrame * LowestRate(mode), 2.0e9));
-        record.MaxBitsPerSecond = static_cast<LONG>(std::min(bitsPerFrame * HighestRate(mode), 2.0e9));
-        std::memcpy(caps, &record, sizeof(record));
-        return S_OK;
-    }
-
-    // The connection type, copied under the filter lock.
-    CMediaType CurrentType()
-    {
-        CAutoLock lock(m_pLock);
-        return m_mt;
+        return hr;
     }
 
     const SyntheticMode* FindMode(const AM_MEDIA_TYPE& type) const
@@ -186,39 +69,77 @@ public:
         return nullptr;
     }
 
+protected:
+    size_t ModeCount() const override { return camera_->config_.modes.size(); }
+
+    bool ModeType(size_t index, CMediaType& type) const override
+    {
+        return BuildModeMediaType(camera_->config_.modes[index], type);
+    }
+
+    bool AcceptsType(const AM_MEDIA_TYPE& type) const override { return FindMode(type) != nullptr; }
+
+    HRESULT FormatFor(AM_MEDIA_TYPE& type, CMediaType& wanted) override
+    {
+        if (setFormatCalls_++ < camera_->config_.faults.setFormatFailures)
+            return E_FAIL;
+        const SyntheticMode* mode = FindMode(type);
+        if (mode == nullptr)
+            return VFW_E_INVALIDMEDIATYPE;
+        if (!IsStopped())
+            return VFW_E_NOT_STOPPED;
+        if (FAILED(wanted.Set(type)))
+            return E_OUTOFMEMORY;
+        if (REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(wanted))
+            *frameTime = std::clamp(
+                *frameTime, FrameTimeOfRate(HighestRate(*mode)), FrameTimeOfRate(LowestRate(*mode)));
+        return S_OK;
+    }
+
+    HRESULT ModeCapability(size_t index, CMediaType& type, ModeLimits& limits) override
+    {
+        const std::vector<int>& failing = camera_->config_.faults.failingCaps;
+        if (std::find(failing.begin(), failing.end(), static_cast<int>(index)) != failing.end())
+            return E_FAIL;
+        if (!ModeType(index, type))
+            return E_FAIL;
+        const SyntheticMode& mode = camera_->config_.modes[index];
+        const SIZE bitmap {mode.width, std::abs(mode.height)};
+        limits.inputSize = mode.inputSize.cx != 0 || mode.inputSize.cy != 0 ? mode.inputSize : bitmap;
+        limits.outputSize = bitmap;
+        limits.fastestFrameTime = FrameTimeOfRate(HighestRate(mode));
+        limits.slowestFrameTime = FrameTimeOfRate(LowestRate(mode));
+        const double bitsPerFrame = type.lSampleSize * 8.0;
+        limits.lowestBitsPerSecond = bitsPerFrame * LowestRate(mode);
+        limits.highestBitsPerSecond = bitsPerFrame * HighestRate(mode);
+        return S_OK;
+    }
+
 private:
     SyntheticCaptureFilter* camera_;
-    std::optional<CMediaType> chosen_; // set by SetFormat; controlling thread
     int setFormatCalls_ = 0;
 };
 
 SyntheticCaptureFilter::SyntheticCaptureFilter(const SyntheticCameraConfig& config)
-    : CSourceFilter("Synthetic camera", nullptr, CLSID_SyntheticCamera)
+    : CCaptureFilter("Synthetic camera", CLSID_SyntheticCamera, CLSID_SyntheticCameraPage)
     , config_(config)
     , scene_(config.scene)
 {
     HRESULT result = S_OK;
     pin_ = new SyntheticCapturePin(this, &result);
+    SetPin(pin_);
 }
 
 SyntheticCaptureFilter::~SyntheticCaptureFilter()
 {
     StopStreaming();
-    delete pin_;
 }
 
 HRESULT SyntheticCaptureFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
 {
-    if (iid == IID_ISpecifyPropertyPages)
-        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
     if (iid == IID_ISyntheticScene)
         return GetInterface(static_cast<ISyntheticScene*>(this), object);
-    return CSourceFilter::NonDelegatingQueryInterface(iid, object);
-}
-
-CBasePin* SyntheticCaptureFilter::GetPin(int n)
-{
-    return n == 0 ? pin_ : nullptr;
+    return CCaptureFilter::NonDelegatingQueryInterface(iid, object);
 }
 
 REFERENCE_TIME SyntheticCaptureFilter::FrameInterval()
@@ -279,20 +200,6 @@ int SyntheticCaptureFilter::DeliverFrames(int count)
         delivered += lastDeliveryOk_ ? 1 : 0;
     }
     return delivered;
-}
-
-HRESULT SyntheticCaptureFilter::GetPages(CAUUID* pages)
-{
-    if (pages == nullptr)
-        return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (pages->pElems == nullptr) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->cElems = 1;
-    pages->pElems[0] = CLSID_SyntheticCameraPage;
-    return S_OK;
 }
 
 SceneSettings SyntheticCaptureFilter::GetScene()

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dshow/SourceFilter.h"
+#include "platform/dshow/CaptureFilter.h"
 #include "platform/synthetic/SyntheticCamera.h"
 
 // The scene controls of a synthetic camera, for its property page and for tests.
@@ -29,16 +29,13 @@ class SyntheticCapturePin;
 // manual clock it has no streaming thread and the owner calls DeliverFrames; otherwise it streams
 // at the mode's rate while running. Control methods are for one controlling thread; the scene
 // may be changed from any thread.
-class SyntheticCaptureFilter : public CSourceFilter, public ISpecifyPropertyPages, public ISyntheticScene {
+class SyntheticCaptureFilter : public CCaptureFilter, public ISyntheticScene {
 public:
     explicit SyntheticCaptureFilter(const SyntheticCameraConfig& config);
     ~SyntheticCaptureFilter() override;
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override;
 
     HRESULT DeliverNextFrame() override;
     REFERENCE_TIME FrameInterval() override;
@@ -48,7 +45,6 @@ public:
     // many reached the pin's receiver with success.
     int DeliverFrames(int count);
 
-    HRESULT GetPages(CAUUID* pages) override;
     SceneSettings GetScene() override;
     void SetScene(const SceneSettings& settings) override;
 
@@ -60,7 +56,7 @@ private:
     friend class SyntheticCapturePin;
 
     SyntheticCameraConfig config_;
-    SyntheticCapturePin* pin_; // owned
+    SyntheticCapturePin* pin_; // owned by the base
     std::mutex sceneMutex_; // guards scene_
     SceneSettings scene_;
     std::atomic<uint64_t> frameIndex_ {0};

@@ -80,130 +80,13 @@ HRESULT ResultOfErrno(int error)
     return MakeResult(0x80070000u | (static_cast<uint32_t>(error) & 0xFFFFu));
 }
 
-// The output pin "Capture" with the stream configuration. Its references count on the filter.
-class V4l2CapturePin : public CBaseOutputPin, public IAMStreamConfig {
+// The capture pin over the device's modes; a format change while running restarts the device.
+class V4l2CapturePin : public CCapturePin {
 public:
     V4l2CapturePin(V4l2CaptureFilter* camera, HRESULT* result)
-        : CBaseOutputPin("Video device capture pin", camera, camera->Lock(), result, L"Capture")
+        : CCapturePin("Video device capture pin", camera, result)
         , camera_(camera)
     {
-    }
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IAMStreamConfig)
-            return GetInterface(static_cast<IAMStreamConfig*>(this), object);
-        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
-    }
-
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        return FindMode(*type) ? S_OK : S_FALSE;
-    }
-
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        if (position < 0)
-            return E_INVALIDARG;
-        if (chosen_)
-            return position > 0 ? VFW_S_NO_MORE_ITEMS : type->Set(*chosen_);
-        const std::vector<V4l2Mode>& modes = camera_->modes_;
-        if (static_cast<size_t>(position) >= modes.size())
-            return VFW_S_NO_MORE_ITEMS;
-        return TypeOfMode(modes[position], modes[position].fastest, *type) ? S_OK : E_UNEXPECTED;
-    }
-
-    HRESULT SetFormat(AM_MEDIA_TYPE* type) override
-    {
-        if (type == nullptr) {
-            chosen_.reset();
-            return S_OK;
-        }
-        const V4l2Mode* mode = FindMode(*type);
-        const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(*type);
-        CMediaType wanted;
-        if (mode == nullptr || !TypeOfMode(*mode, IntervalNear(*mode, frameTime ? *frameTime : 0), wanted))
-            return VFW_E_INVALIDMEDIATYPE;
-        IPin* connected = GetConnected();
-        if (connected == nullptr) {
-            chosen_ = wanted;
-            return S_OK;
-        }
-        if (connected->QueryAccept(&wanted) != S_OK)
-            return VFW_E_INVALIDMEDIATYPE;
-        chosen_ = wanted;
-        if (!IsStopped())
-            return camera_->RestartWithNewFormat();
-        IFilterGraph* graph = camera_->Graph();
-        return graph != nullptr ? graph->Reconnect(this) : S_OK;
-    }
-
-    HRESULT GetFormat(AM_MEDIA_TYPE** type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        CMediaType current;
-        if (chosen_)
-            current = *chosen_;
-        else if (IsConnected())
-            current = CurrentType();
-        else if (camera_->modes_.empty()
-            || !TypeOfMode(camera_->modes_[0], camera_->modes_[0].fastest, current))
-            return VFW_E_NOT_CONNECTED;
-        *type = CreateMediaType(&current);
-        return *type != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-
-    HRESULT GetNumberOfCapabilities(int* count, int* recordSize) override
-    {
-        if (count == nullptr || recordSize == nullptr)
-            return E_POINTER;
-        *count = static_cast<int>(camera_->modes_.size());
-        *recordSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-        return S_OK;
-    }
-
-    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override
-    {
-        if (type == nullptr || caps == nullptr)
-            return E_POINTER;
-        if (index < 0)
-            return E_INVALIDARG;
-        if (static_cast<size_t>(index) >= camera_->modes_.size())
-            return S_FALSE;
-        const V4l2Mode& mode = camera_->modes_[index];
-        CMediaType offered;
-        if (!TypeOfMode(mode, mode.fastest, offered))
-            return E_FAIL;
-        *type = CreateMediaType(&offered);
-        if (*type == nullptr)
-            return E_OUTOFMEMORY;
-        VIDEO_STREAM_CONFIG_CAPS record {};
-        const SIZE size {mode.width, mode.height};
-        record.guid = offered.formattype;
-        record.InputSize = record.MinCroppingSize = record.MaxCroppingSize = size;
-        record.MinOutputSize = record.MaxOutputSize = size;
-        record.CropGranularityX = record.CropGranularityY = 1;
-        record.OutputGranularityX = record.OutputGranularityY = 1;
-        record.MinFrameInterval = mode.fastest.ReferenceTime();
-        record.MaxFrameInterval = mode.slowest.ReferenceTime();
-        const double bitsPerSecond = offered.lSampleSize * 8.0 * ReferenceTimePerSecond;
-        record.MinBitsPerSecond = static_cast<LONG>(std::min(bitsPerSecond / record.MaxFrameInterval, 2.0e9));
-        record.MaxBitsPerSecond = static_cast<LONG>(std::min(bitsPerSecond / record.MinFrameInterval, 2.0e9));
-        std::memcpy(caps, &record, sizeof(record));
-        return S_OK;
-    }
-
-    // The connection type, copied under the filter lock.
-    CMediaType CurrentType()
-    {
-        CAutoLock lock(m_pLock);
-        return m_mt;
     }
 
     // The mode a type asks for: subtype, size and row order; null when none.
@@ -220,40 +103,73 @@ public:
         return nullptr;
     }
 
+protected:
+    size_t ModeCount() const override { return camera_->modes_.size(); }
+
+    bool ModeType(size_t index, CMediaType& type) const override
+    {
+        const V4l2Mode& mode = camera_->modes_[index];
+        return TypeOfMode(mode, mode.fastest, type);
+    }
+
+    bool AcceptsType(const AM_MEDIA_TYPE& type) const override { return FindMode(type) != nullptr; }
+
+    HRESULT FormatFor(AM_MEDIA_TYPE& type, CMediaType& wanted) override
+    {
+        const V4l2Mode* mode = FindMode(type);
+        const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(type);
+        if (mode == nullptr || !TypeOfMode(*mode, IntervalNear(*mode, frameTime ? *frameTime : 0), wanted))
+            return VFW_E_INVALIDMEDIATYPE;
+        return S_OK;
+    }
+
+    HRESULT ApplyFormat() override
+    {
+        if (!IsStopped())
+            return camera_->RestartWithNewFormat();
+        return CCapturePin::ApplyFormat();
+    }
+
+    HRESULT ModeCapability(size_t index, CMediaType& type, ModeLimits& limits) override
+    {
+        if (!ModeType(index, type))
+            return E_FAIL;
+        const V4l2Mode& mode = camera_->modes_[index];
+        limits.inputSize = limits.outputSize = {mode.width, mode.height};
+        limits.fastestFrameTime = mode.fastest.ReferenceTime();
+        limits.slowestFrameTime = mode.slowest.ReferenceTime();
+        const double bitsPerSecond = type.lSampleSize * 8.0 * ReferenceTimePerSecond;
+        limits.lowestBitsPerSecond = bitsPerSecond / limits.slowestFrameTime;
+        limits.highestBitsPerSecond = bitsPerSecond / limits.fastestFrameTime;
+        return S_OK;
+    }
+
 private:
     V4l2CaptureFilter* camera_;
-    std::optional<CMediaType> chosen_; // set by SetFormat; controlling thread
 };
 
 V4l2CaptureFilter::V4l2CaptureFilter(std::unique_ptr<V4l2Device> device, V4l2FilterOptions options)
-    : CSourceFilter("Video device", nullptr, CLSID_V4l2Camera)
+    : CCaptureFilter("Video device", CLSID_V4l2Camera, CLSID_V4l2ControlsPage)
     , device_(std::move(device))
     , modes_(device_->ListModes())
     , options_(options)
 {
     HRESULT result = S_OK;
     pin_ = new V4l2CapturePin(this, &result);
+    SetPin(pin_);
 }
 
 V4l2CaptureFilter::~V4l2CaptureFilter()
 {
     StopStreaming();
     device_->StopStreaming();
-    delete pin_;
 }
 
 HRESULT V4l2CaptureFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
 {
-    if (iid == IID_ISpecifyPropertyPages)
-        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
     if (iid == IID_IV4l2Camera)
         return GetInterface(static_cast<IV4l2Camera*>(this), object);
-    return CSourceFilter::NonDelegatingQueryInterface(iid, object);
-}
-
-CBasePin* V4l2CaptureFilter::GetPin(int n)
-{
-    return n == 0 ? pin_ : nullptr;
+    return CCaptureFilter::NonDelegatingQueryInterface(iid, object);
 }
 
 HRESULT V4l2CaptureFilter::StartDevice()
@@ -370,20 +286,6 @@ void V4l2CaptureFilter::DeliverFrame(const V4l2Device::Frame& frame)
         announceType_ = false;
     }
     pin_->Deliver(sample.Get()); // a receiver that refuses it misses this frame only
-}
-
-HRESULT V4l2CaptureFilter::GetPages(CAUUID* pages)
-{
-    if (pages == nullptr)
-        return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (pages->pElems == nullptr) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->cElems = 1;
-    pages->pElems[0] = CLSID_V4l2ControlsPage;
-    return S_OK;
 }
 
 std::vector<V4l2Control> V4l2CaptureFilter::Controls()

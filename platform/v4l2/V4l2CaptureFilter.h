@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/SourceFilter.h"
+#include "platform/dshow/CaptureFilter.h"
 #include "platform/v4l2/V4l2Device.h"
 
 // What the controls page and the colour handling ask a video device.
@@ -49,7 +49,7 @@ class V4l2CapturePin;
 // each frame into a media sample stamped with the driver's time and requeues. Format changes
 // while running restart the device stream in the new format. Control methods are for one
 // controlling thread; the controls may be used from it at any time.
-class V4l2CaptureFilter : public CSourceFilter, public ISpecifyPropertyPages, public IV4l2Camera {
+class V4l2CaptureFilter : public CCaptureFilter, public IV4l2Camera {
 public:
     V4l2CaptureFilter(std::unique_ptr<V4l2Device> device, V4l2FilterOptions options);
     ~V4l2CaptureFilter() override;
@@ -57,16 +57,12 @@ public:
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override;
-
     // Starts the device stream when it is not streaming: the device's failure (EBUSY, ...) fails Run.
     HRESULT Run(REFERENCE_TIME start) override;
     HRESULT Stop() override;
     HRESULT DeliverNextFrame() override;
     REFERENCE_TIME FrameInterval() override { return 0; } // the device sets the pace
 
-    HRESULT GetPages(CAUUID* pages) override;
     std::vector<V4l2Control> Controls() override;
     std::optional<int32_t> GetControl(uint32_t id) override;
     bool SetControl(uint32_t id, int32_t value) override;
@@ -88,7 +84,7 @@ private:
     std::unique_ptr<V4l2Device> device_;
     std::vector<V4l2Mode> modes_;
     V4l2FilterOptions options_;
-    V4l2CapturePin* pin_; // owned
+    V4l2CapturePin* pin_; // owned by the base
     std::atomic<HRESULT> streamResult_ {S_OK};
     // Streaming thread, set before it starts:
     const V4l2Mode* streamMode_ = nullptr;
