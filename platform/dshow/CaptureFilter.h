@@ -34,7 +34,8 @@ public:
     CMediaType CurrentType();
 
 protected:
-    // What a mode's capability record says beyond its media type.
+    // What a mode's capability record says beyond its media type; the record caps the bit rates
+    // at 2e9.
     struct ModeLimits {
         SIZE inputSize;
         SIZE outputSize;
