@@ -143,6 +143,12 @@ struct Area {
     int Height() const { return bottom - top; }
 };
 
+// The whole of the picture as an area.
+Area AreaOf(const RgbImage& picture)
+{
+    return {0, 0, static_cast<int>(picture.width), static_cast<int>(picture.height)};
+}
+
 // The pixels of a class within an area: count, centre and extent.
 struct PixelSet {
     int count = 0;
@@ -151,12 +157,13 @@ struct PixelSet {
     Area bounds {};
 };
 
-PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
+PixelSet Collect(const RgbImage& picture, const Area& area, PixelTest test)
 {
     PixelSet set;
     set.bounds = {area.right, area.bottom, area.left, area.top};
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, picture.height); ++y)
-        for (int x = std::max(area.left, 0); x < std::min(area.right, picture.width); ++x) {
+    const Area whole = AreaOf(picture);
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, whole.bottom); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.right, whole.right); ++x) {
             if (!test(picture.At(x, y)))
                 continue;
             ++set.count;
@@ -174,7 +181,7 @@ PixelSet Collect(const Picture& picture, const Area& area, PixelTest test)
 
 // Where a camera's picture lies in the screenshot, found from the scene in colour and upright:
 // the red mark starts at the picture's top-left corner, the blue bar ends at its bottom-right.
-std::optional<Area> FindPictureArea(const Picture& picture, const Area& half)
+std::optional<Area> FindPictureArea(const RgbImage& picture, const Area& half)
 {
     const PixelSet red = Collect(picture, half, IsRed);
     const PixelSet blue = Collect(picture, half, IsBlue);
@@ -229,7 +236,7 @@ FramePoint ToFrame(const Area& area, double x, double y, const CameraState& stat
 
 // Where the centre square of a camera's colour picture lies in the screenshot: the blue bar
 // ends at its bottom-right corner under no flips, and the bars take a quarter of its side.
-std::optional<Area> FindSquareArea(const Picture& picture, const Area& half, Flips flips)
+std::optional<Area> FindSquareArea(const RgbImage& picture, const Area& half, Flips flips)
 {
     const PixelSet blue = Collect(picture, half, IsBlue);
     if (blue.count == 0)
@@ -274,7 +281,7 @@ Area MarkCorner(const Area& area, bool right, bool bottom)
     return {left, top, left + width, top + height};
 }
 
-PreviewVerdict JudgePreview(const Picture& shot, const Area& area, const CameraState& state,
+PreviewVerdict JudgePreview(const RgbImage& shot, const Area& area, const CameraState& state,
     const SyntheticScene& scene, uint64_t lastFrame)
 {
     PreviewVerdict verdict;
@@ -509,12 +516,12 @@ void RunMenuCommand(const std::string& window, const MenuCommand& command)
 }
 
 // Screenshots until `judge` finds nothing wrong or the time is up; the last fault otherwise.
-std::string PollScreen(const std::string& window, const std::function<std::string(const Picture&)>& judge)
+std::string PollScreen(const std::string& window, const std::function<std::string(const RgbImage&)>& judge)
 {
     const auto deadline = Clock::now() + StateTimeout;
     std::string fault;
     do {
-        const Picture shot = CaptureWindow(window);
+        const RgbImage shot = CaptureWindow(window);
         fault = shot.width > 0 ? judge(shot) : "no screenshot";
         if (fault.empty())
             return {};
@@ -664,9 +671,11 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     Area pictures[Cameras];
     {
         SCOPED_TRACE("both previews show their camera's whole picture");
-        const std::string fault = PollScreen(window, [&](const Picture& shot) -> std::string {
-            const int middle = shot.width / 2;
-            const Area halves[Cameras] = {{0, 0, middle, shot.height}, {middle, 0, shot.width, shot.height}};
+        const std::string fault = PollScreen(window, [&](const RgbImage& shot) -> std::string {
+            const Area whole = AreaOf(shot);
+            const int middle = whole.right / 2;
+            const Area halves[Cameras]
+                = {{0, 0, middle, whole.bottom}, {middle, 0, whole.right, whole.bottom}};
             for (int camera = 0; camera < Cameras; ++camera) {
                 const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
                 if (!area)
@@ -690,7 +699,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         return static_cast<uint64_t>(std::ceil(source.fastestFrameRate * running.SecondsRunning()))
             + FrameSlack;
     };
-    auto judgeBoth = [&](const Picture& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
+    auto judgeBoth = [&](const RgbImage& shot, PreviewVerdict(&verdicts)[Cameras]) -> std::string {
         const uint64_t lastFrame = newestFrame();
         for (int camera = 0; camera < Cameras; ++camera) {
             verdicts[camera] = JudgePreview(shot, pictures[camera], states[camera], scene, lastFrame);
@@ -703,11 +712,11 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     // Both previews show their state, and a second later both balls have moved on their path.
     const auto expectBothLive = [&] {
         PreviewVerdict first[Cameras];
-        ASSERT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, first); }), "");
+        ASSERT_EQ(PollScreen(window, [&](const RgbImage& shot) { return judgeBoth(shot, first); }), "");
         std::this_thread::sleep_for(MotionPause);
         PreviewVerdict second[Cameras];
         EXPECT_EQ(PollScreen(window,
-                      [&](const Picture& shot) -> std::string {
+                      [&](const RgbImage& shot) -> std::string {
                           if (std::string fault = judgeBoth(shot, second); !fault.empty())
                               return fault;
                           for (int camera = 0; camera < Cameras; ++camera)
@@ -728,7 +737,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     const auto expectMarkerOnTheBall = [&] {
         RunMenuCommand(window, {Menu::Camera, {"c"}});
         EXPECT_EQ(PollScreen(window,
-                      [&](const Picture& shot) -> std::string {
+                      [&](const RgbImage& shot) -> std::string {
                           PreviewVerdict verdicts[Cameras];
                           if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
                               return fault;
@@ -747,7 +756,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
             "");
         RunMenuCommand(window, {Menu::Camera, {"c"}});
         EXPECT_EQ(PollScreen(window,
-                      [&](const Picture& shot) -> std::string {
+                      [&](const RgbImage& shot) -> std::string {
                           const int count = Collect(shot, pictures[0], IsYellow).count;
                           return count == 0 ? "" : "the marker stays with the search off";
                       }),
@@ -779,7 +788,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         RunMenuCommand(window, step.command);
         states[step.camera] = step.state;
         PreviewVerdict verdicts[Cameras];
-        EXPECT_EQ(PollScreen(window, [&](const Picture& shot) { return judgeBoth(shot, verdicts); }), "");
+        EXPECT_EQ(PollScreen(window, [&](const RgbImage& shot) { return judgeBoth(shot, verdicts); }), "");
     }
 
     {
@@ -819,9 +828,9 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         const int middle = pictures[1].left;
         EXPECT_EQ(
             PollScreen(window,
-                [&](const Picture& shot) -> std::string {
+                [&](const RgbImage& shot) -> std::string {
                     const std::optional<Area> area
-                        = FindSquareArea(shot, {0, 0, middle, shot.height}, states[0].flips);
+                        = FindSquareArea(shot, {0, 0, middle, AreaOf(shot).bottom}, states[0].flips);
                     if (!area)
                         return "no picture of camera 1";
                     const uint64_t lastFrame = newestFrame();

@@ -77,7 +77,7 @@ bool DrawsContent(wxWindow& window)
     return label && !label->GetLabel().empty();
 }
 
-bool OneColour(const Picture& picture, const wxRect& area)
+bool OneColour(const RgbImage& picture, const wxRect& area)
 {
     const unsigned char* first = picture.At(area.x, area.y);
     for (int y = area.y; y < area.y + area.height; ++y)
@@ -111,9 +111,9 @@ void ExpectHoldsItsControls(wxTopLevelWindow& window)
         EXPECT_GE(client.y, needed.y) << "client height short of the sizer's minimum";
     }
 
-    const Picture shot = CaptureWindow(id);
-    ASSERT_GT(shot.width, 0) << "screenshot failed";
-    EXPECT_EQ(wxSize(shot.width, shot.height), window.GetSize());
+    const RgbImage shot = CaptureWindow(id);
+    ASSERT_GT(shot.width, 0u) << "screenshot failed";
+    EXPECT_EQ(wxSize(static_cast<int>(shot.width), static_cast<int>(shot.height)), window.GetSize());
 
     // Everything below is in the window's (and the screenshot's) coordinates.
     const wxPoint windowOrigin = window.GetScreenPosition();

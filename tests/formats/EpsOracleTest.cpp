@@ -17,13 +17,13 @@
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
+#include "support/Ghostscript.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 namespace {
 
-constexpr const char* Ghostscript = "/usr/bin/gs";
-constexpr int GsTimeoutSeconds = 20;
 constexpr double PointsPerMillimetre = 71 / 25.4;
 constexpr int PointsPerPixel = 4;
 
@@ -50,24 +50,15 @@ std::string FileText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the page as plain PostScript (so a missing showpage shows), with a marker printed at its
-// showpage and complaints about operands or dictionaries left behind, and renders it at 72 dpi
-// on a page of its bounding box.
-RgbImage RunAndRender(const TempDir& dir, const std::string& page)
+// Runs the page as plain PostScript (so a missing showpage shows) with the complaints about
+// operands or dictionaries left behind, and renders it at 72 dpi on a page of its bounding box.
+RgbImage RunAndRender(const std::string& page)
 {
     const Box box = BoundingBoxOf(FileText(page));
-    const std::string output = dir.File("render.ppm");
-    const OracleResult run = RunOracle(Ghostscript,
-        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOEPS", "-sDEVICE=ppmraw", "-r72",
-            "-g" + std::to_string(box.right) + "x" + std::to_string(box.top), "-sOutputFile=" + output, "-c",
-            "/showpage {(SHOWPAGE-OK\\n) print flush //showpage} bind def", "-f", page, "-c",
-            "count 0 ne {(STACK-NOT-EMPTY\\n) print} if countdictstack 3 ne {(DICTSTACK-UNBALANCED\\n) "
-            "print} if "
-            "flush"},
-        {}, GsTimeoutSeconds);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "SHOWPAGE-OK\n");
-    return ParsePnm(FileText(output));
+    const PageRun outcome = RunPostScriptPage(page, PageSize {box.right, box.top});
+    EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.err;
+    EXPECT_EQ(outcome.run.out, ShowpageMarker);
+    return outcome.render;
 }
 
 // The render's pixels at the centres of a width x height raster drawn `pointsPerPixel` points a
@@ -177,7 +168,7 @@ TEST(EpsGhostscript, RendersEveryDepthAsTheFrameShowsIt)
     TempDir dir;
     const std::string path = dir.File("page.eps");
     ASSERT_EQ(SaveEPS(path.c_str(), page), SaveOk);
-    const RgbImage render = RunAndRender(dir, path);
+    const RgbImage render = RunAndRender(path);
     uint32_t i = 0;
     for (const ImageFrame* frame = &page; frame; frame = frame->Next.get(), ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -202,8 +193,7 @@ TEST(EpsGhostscript, UnplacedPicturesFillTheLetterPageAsShown)
         TempDir dir;
         const std::string page = dir.File("page.eps");
         ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
-        ExpectSameImage(
-            FrameColours(frame), Sampled(RunAndRender(dir, page), 7, 3, LetterWidthPoints / 7), 1);
+        ExpectSameImage(FrameColours(frame), Sampled(RunAndRender(page), 7, 3, LetterWidthPoints / 7), 1);
     }
 }
 
@@ -226,7 +216,7 @@ TEST(EpsGhostscript, ColourPagesFallBackToGreyWithoutColorimage)
         text.replace(at, 11, "/colorimageNOTDEFINED");
         const std::string levelOne = dir.File("level1.eps");
         WriteFileText(levelOne, text);
-        const RgbImage render = RunAndRender(dir, levelOne);
+        const RgbImage render = RunAndRender(levelOne);
         RgbImage expected {5, 3, {}};
         for (uint32_t y = 0; y < 3; ++y)
             for (uint32_t x = 0; x < 5; ++x) {
@@ -265,8 +255,7 @@ TEST(EpsGhostscript, DeclaredBoxHoldsWhatThePageMarks)
         const std::string page = dir.File("page.eps");
         ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
         const Box declared = BoundingBoxOf(FileText(page));
-        const OracleResult run = RunOracle(Ghostscript,
-            {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", page}, {}, GsTimeoutSeconds);
+        const OracleResult run = RunBoundingBoxDevice(page);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Box marked = BoundingBoxOf(run.err);
         EXPECT_NEAR(marked.left, declared.left, 1);

@@ -10,6 +10,7 @@
 
 #include "raster/ImageFrame.h"
 #include "raster/Raster2D.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
@@ -18,27 +19,6 @@
 
 // Pictures as other tools show them: decoded to 8-bit RGB through PIL, ImageMagick or a netpbm
 // tool's PNM output, compared with the colours of our frames.
-
-struct RgbImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// P4, P5 or P6 with maxval 255 (or a P4 bitmap) as RGB; an empty image for anything else.
-inline RgbImage ParsePnm(const std::string& data)
-{
-    const NetpbmImage image = ParseNetpbm(data);
-    const bool bitmap = data.starts_with("P4");
-    if ((image.depth != 1 && image.depth != 3) || image.maxval != (bitmap ? 1 : 255))
-        return {};
-    RgbImage rgb {image.width, image.height, {}};
-    for (const uint32_t sample : image.samples) {
-        const auto level = static_cast<uint8_t>(bitmap ? sample * 255 : sample);
-        rgb.rgb.insert(rgb.rgb.end(), image.depth == 1 ? 3 : 1, level);
-    }
-    return rgb;
-}
 
 // Frame `index` of the file as PIL shows it.
 inline RgbImage DecodeWithPil(const std::string& path, int index = 0, const char* format = nullptr)

@@ -10,6 +10,7 @@
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
 #include "raster/Raster2D.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 
 #include "FormatTestImages.h"
@@ -171,81 +172,6 @@ struct LayoutCase {
     int pixelCode;
     uint32_t depth;
 };
-
-// Binary netpbm images (P4, P5, P6 and P7 "PAM") as the oracle tools read and write them: samples row
-// by row, channel after channel, big-endian when maxval is above 255.
-struct NetpbmImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t depth = 0; // channels
-    uint32_t maxval = 0;
-    std::vector<uint32_t> samples;
-};
-
-// Parses a P4, P5, P6 or P7 file (P4 as samples of maxval 1, 1 for white); an image with no
-// samples when the text is none of them or too short.
-inline NetpbmImage ParseNetpbm(const std::string& bytes)
-{
-    NetpbmImage image;
-    std::istringstream in(bytes);
-    // Header numbers, skipping comment lines.
-    const auto number = [&in] {
-        uint32_t value = 0;
-        while (in >> std::ws && in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-        }
-        in >> value;
-        return value;
-    };
-    std::string magic;
-    in >> magic;
-    if (magic == "P7") {
-        for (std::string key; in >> key && key != "ENDHDR";) {
-            if (key == "WIDTH")
-                in >> image.width;
-            else if (key == "HEIGHT")
-                in >> image.height;
-            else if (key == "DEPTH")
-                in >> image.depth;
-            else if (key == "MAXVAL")
-                in >> image.maxval;
-            else
-                in.ignore(bytes.size(), '\n');
-        }
-    } else if (magic == "P4" || magic == "P5" || magic == "P6") {
-        image.width = number();
-        image.height = number();
-        image.maxval = magic == "P4" ? 1 : number();
-        image.depth = magic == "P6" ? 3 : 1;
-    } else {
-        return image;
-    }
-    in.get(); // the one white-space character before the data
-    if (!in)
-        return image;
-    auto at = static_cast<size_t>(in.tellg());
-    if (magic == "P4") {
-        const size_t rowBytes = (image.width + 7) / 8;
-        if (bytes.size() < at + rowBytes * image.height)
-            return image;
-        for (uint32_t y = 0; y < image.height; ++y)
-            for (uint32_t x = 0; x < image.width; ++x) {
-                const auto byte = static_cast<uint8_t>(bytes[at + y * rowBytes + x / 8]);
-                image.samples.push_back(((byte >> (7 - x % 8)) & 1) == 0 ? 1 : 0);
-            }
-        return image;
-    }
-    const size_t sampleBytes = image.maxval > 255 ? 2 : 1;
-    const size_t count = size_t {image.width} * image.height * image.depth;
-    if (bytes.size() < at + count * sampleBytes)
-        return image;
-    for (size_t i = 0; i < count; ++i, at += sampleBytes) {
-        const auto high = static_cast<uint8_t>(bytes[at]);
-        image.samples.push_back(sampleBytes == 2 ? high << 8 | static_cast<uint8_t>(bytes[at + 1]) : high);
-    }
-    return image;
-}
 
 // The image as a file the tools read: P5 for one channel, P6 for three, P7 (PAM) otherwise.
 inline std::string NetpbmText(const NetpbmImage& image)

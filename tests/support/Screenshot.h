@@ -1,47 +1,20 @@
 #pragma once
 
 // Screenshots of X windows on the test's display, taken by other people's tools (xdotool finds
-// the window, ImageMagick's import grabs it). Header only; needs OracleRunner.
+// the window, ImageMagick's import grabs it). Header only; needs OracleRunner and Netpbm.
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstddef>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 
 inline constexpr const char* Xdotool = "/usr/bin/xdotool";
 inline constexpr const char* ImageMagickImport = "/usr/bin/import-im6.q16";
-
-// Eight-bit RGB pixels, rows top first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-
-    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// A binary PPM ("P6", maxval 255) as ImageMagick writes it; an empty picture for anything else.
-inline Picture ParsePpm(const std::string& bytes)
-{
-    constexpr int ByteMaxval = 255;
-    Picture picture;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> picture.width >> picture.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != ByteMaxval || picture.width <= 0 || picture.height <= 0)
-        return {};
-    picture.rgb.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
-    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-    return in ? picture : Picture {};
-}
 
 // The X id of the only visible window of process `pid` whose name is exactly `title`, or "" when
 // none or several are found within `limit`.
@@ -104,8 +77,8 @@ private:
 };
 
 // The window's pixels as the X server holds them; an empty picture when the grab fails.
-inline Picture CaptureWindow(const std::string& windowId)
+inline RgbImage CaptureWindow(const std::string& windowId)
 {
     const OracleResult shot = RunOracle(ImageMagickImport, {"-window", windowId, "-depth", "8", "ppm:-"});
-    return shot.exitCode == 0 ? ParsePpm(shot.out) : Picture {};
+    return shot.exitCode == 0 ? ParsePnm(shot.out) : RgbImage {};
 }

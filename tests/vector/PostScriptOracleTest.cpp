@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Ghostscript.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 #include "vector/PsFormat.h"
@@ -19,33 +22,24 @@
 
 namespace {
 
-constexpr const char* Ghostscript = "/usr/bin/gs";
-constexpr int GsTimeoutSeconds = 20; // a hatch loop with step 0 would never end
-constexpr const char* ShowpageMarker = "SHOWPAGE-OK\n";
-
 struct Rgb {
     uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
 };
 constexpr Rgb White {255, 255, 255};
 
-// A render at 72 dpi: one pixel per point, row 0 at the top of the page.
-struct Render {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    // The pixel covering the point (x, y) of PostScript space.
-    Rgb At(double x, double y) const
-    {
-        const int column = static_cast<int>(x);
-        const int row = height - 1 - static_cast<int>(y);
-        if (column < 0 || row < 0 || column >= width || row >= height)
-            return White;
-        const size_t i = (static_cast<size_t>(row) * width + column) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
+// The pixel of a render at 72 dpi (one pixel per point, row 0 at the top of the page) covering the
+// point (x, y) of PostScript space.
+Rgb PointColour(const RgbImage& render, double x, double y)
+{
+    const int column = static_cast<int>(x);
+    const int row = static_cast<int>(render.height) - 1 - static_cast<int>(y);
+    if (column < 0 || row < 0 || column >= static_cast<int>(render.width)
+        || row >= static_cast<int>(render.height))
+        return White;
+    const uint8_t* pixel = render.At(column, row);
+    return {pixel[0], pixel[1], pixel[2]};
+}
 
 // Colours reach the page as two-digit fractions of 256 ("0.78" for 200).
 bool Near(Rgb a, Rgb b)
@@ -56,47 +50,18 @@ bool Near(Rgb a, Rgb b)
 }
 
 // The inked extent of one colour in PostScript space (pixel edges).
-FloatBBox InkOf(const Render& render, Rgb color)
+FloatBBox InkOf(const RgbImage& render, Rgb color)
 {
     FloatBBox ink;
-    for (int row = 0; row < render.height; ++row)
-        for (int column = 0; column < render.width; ++column) {
-            const size_t i = (static_cast<size_t>(row) * render.width + column) * 3;
-            if (Near({render.rgb[i], render.rgb[i + 1], render.rgb[i + 2]}, color)) {
+    for (uint32_t row = 0; row < render.height; ++row)
+        for (uint32_t column = 0; column < render.width; ++column) {
+            const uint8_t* pixel = render.At(column, row);
+            if (Near({pixel[0], pixel[1], pixel[2]}, color)) {
                 const float y = static_cast<float>(render.height - 1 - row);
                 ExtendBBoxRotatedRect(ink, 0, static_cast<float>(column), y, 1, 1);
             }
         }
     return ink;
-}
-
-Render ParsePpm(const std::vector<uint8_t>& bytes)
-{
-    Render render;
-    size_t pos = 0;
-    std::vector<int> fields;
-    std::string token;
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6')
-        return render;
-    pos = 2;
-    while (fields.size() < 3 && pos < bytes.size()) {
-        const char c = static_cast<char>(bytes[pos++]);
-        if (c == '#') {
-            while (pos < bytes.size() && bytes[pos] != '\n')
-                ++pos;
-        } else if (c >= '0' && c <= '9') {
-            token.push_back(c);
-        } else if (!token.empty()) {
-            fields.push_back(std::stoi(token));
-            token.clear();
-        }
-    }
-    if (fields.size() < 3 || bytes.size() - pos < static_cast<size_t>(fields[0]) * fields[1] * 3)
-        return render;
-    render.width = fields[0];
-    render.height = fields[1];
-    render.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
-    return render;
 }
 
 std::string Text(const String& text)
@@ -121,41 +86,15 @@ std::string Page(uint32_t flags, const std::string& body, int width, int height)
     return page + "\nshowpage\n";
 }
 
-struct GsOutcome {
-    OracleResult run;
-    Render render; // empty unless rendered
-};
-
-// Runs the page as plain PostScript (not as EPS, so a missing showpage shows), printing the
-// marker at showpage and complaints about leftover operands or dictionaries at the end. With
-// `render` the page is rendered at 72 dpi.
-GsOutcome RunPage(const std::string& page, int width, int height, bool render)
+// Runs the page text as RunPostScriptPage does.
+PageRun RunPage(const std::string& page, std::optional<PageSize> render = std::nullopt)
 {
     TempDir dir;
     WriteFileText(dir.File("page.ps"), page);
-    std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOEPS"};
-    std::string showpage = "/showpage {(SHOWPAGE-OK\\n) print flush} bind def";
-    if (render) {
-        args.insert(args.end(),
-            {"-sDEVICE=ppmraw", "-r72", "-g" + std::to_string(width) + "x" + std::to_string(height),
-                "-sOutputFile=" + dir.File("page.ppm")});
-        showpage = "/showpage {(SHOWPAGE-OK\\n) print flush //showpage} bind def";
-    } else {
-        args.push_back("-dNODISPLAY");
-    }
-    args.insert(args.end(),
-        {"-c", showpage, "-f", dir.File("page.ps"), "-c",
-            "count 0 ne {(STACK-NOT-EMPTY\\n) print} if countdictstack 3 ne {(DICTSTACK-UNBALANCED\\n) "
-            "print} if "
-            "flush"});
-    GsOutcome outcome;
-    outcome.run = RunOracle(Ghostscript, args, {}, GsTimeoutSeconds);
-    if (render && outcome.run.exitCode == 0)
-        outcome.render = ParsePpm(ReadFileBytes(dir.File("page.ppm")));
-    return outcome;
+    return RunPostScriptPage(dir.File("page.ps"), render);
 }
 
-void ExpectRanToShowpage(const GsOutcome& outcome, const std::string& before = {})
+void ExpectRanToShowpage(const PageRun& outcome, const std::string& before = {})
 {
     EXPECT_FALSE(outcome.run.timedOut);
     EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.err;
@@ -167,9 +106,7 @@ FloatBBox MeasuredBox(const std::string& page)
 {
     TempDir dir;
     WriteFileText(dir.File("page.ps"), page);
-    const OracleResult run = RunOracle(Ghostscript,
-        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", dir.File("page.ps")}, {},
-        GsTimeoutSeconds);
+    const OracleResult run = RunBoundingBoxDevice(dir.File("page.ps"));
     FloatBBox box;
     const size_t pos = run.err.find("%%HiResBoundingBox:");
     if (pos != std::string::npos)
@@ -242,7 +179,7 @@ TEST(PsPrologueOracle, EachProcedureRunsAlone)
         body += Text(cell) + "{" + text + use + "\n} stopped" + data + "\n{(FAILED " + name + "\\n) print} if"
             + "\ncount 1 ne {(STACK " + name + "\\n) print} if\ngrestore end restore\n"; // the save object
     }
-    const GsOutcome outcome = RunPage(Page(0, body, width, height), width, height, true);
+    const PageRun outcome = RunPage(Page(0, body, width, height), PageSize {width, height});
     ExpectRanToShowpage(outcome);
     ASSERT_EQ(outcome.render.width, width);
 
@@ -252,20 +189,22 @@ TEST(PsPrologueOracle, EachProcedureRunsAlone)
         const double x0 = static_cast<double>(row % Columns) * CellSize;
         const double y0 = static_cast<double>(row / Columns) * CellSize;
         if (proc.Bit == PrologueColorImage) {
-            EXPECT_EQ(outcome.render.At(x0 + 15, y0 + 15), (Rgb {0x4f, 0x4f, 0x4f})); // (20 R) idiv 64
-            EXPECT_EQ(outcome.render.At(x0 + 35, y0 + 15), (Rgb {0x7f, 0x7f, 0x7f})); // (32 G) idiv 64
+            EXPECT_EQ(
+                PointColour(outcome.render, x0 + 15, y0 + 15), (Rgb {0x4f, 0x4f, 0x4f})); // (20 R) idiv 64
+            EXPECT_EQ(
+                PointColour(outcome.render, x0 + 35, y0 + 15), (Rgb {0x7f, 0x7f, 0x7f})); // (32 G) idiv 64
         } else if (proc.Bit == PrologueRleCmapImage) {
-            EXPECT_EQ(outcome.render.At(x0 + 15, y0 + 15), (Rgb {255, 0, 0}));
-            EXPECT_EQ(outcome.render.At(x0 + 35, y0 + 15), (Rgb {0, 255, 0}));
+            EXPECT_EQ(PointColour(outcome.render, x0 + 15, y0 + 15), (Rgb {255, 0, 0}));
+            EXPECT_EQ(PointColour(outcome.render, x0 + 35, y0 + 15), (Rgb {0, 255, 0}));
         } else if (proc.Bit == PrologueDrawEllipse) {
-            EXPECT_EQ(outcome.render.At(x0 + 25, y0 + 25), (Rgb {0, 0, 0}));
-            EXPECT_EQ(outcome.render.At(x0 + 25, y0 + 40), White); // above the 10-unit radius
+            EXPECT_EQ(PointColour(outcome.render, x0 + 25, y0 + 25), (Rgb {0, 0, 0}));
+            EXPECT_EQ(PointColour(outcome.render, x0 + 25, y0 + 40), White); // above the 10-unit radius
         } else {
             int inked = 0;
             int white = 0;
             for (int y = 6; y < 45; ++y)
                 for (int x = 6; x < 45; ++x) {
-                    const Rgb pixel = outcome.render.At(x0 + x, y0 + y);
+                    const Rgb pixel = PointColour(outcome.render, x0 + x, y0 + y);
                     inked += pixel != White;
                     white += pixel == White;
                 }
@@ -303,7 +242,7 @@ TEST(PsFillOracle, EveryFillStyleRunsToShowpage)
     uint32_t flags = 0;
     list.CollectPrologueFlags(flags);
     EXPECT_EQ(flags, 0xFFFE0u); // every pattern
-    ExpectRanToShowpage(RunPage(Page(flags, body, 480, 480), 480, 480, false));
+    ExpectRanToShowpage(RunPage(Page(flags, body, 480, 480)));
 }
 
 // Every shape class in its own colour: each colour's marks lie inside the shape's bounding box and
@@ -368,7 +307,7 @@ TEST(VectorShapesOracle, ShapesRenderInsideTheirBoxes)
     image.CollectPrologueFlags(flags);
     PsState state = PageState();
     const std::string page = Page(flags, Text(image.PostScriptText(&state)), Width, Height);
-    const GsOutcome outcome = RunPage(page, Width, Height, true);
+    const PageRun outcome = RunPage(page, PageSize {Width, Height});
     ExpectRanToShowpage(outcome);
     ASSERT_EQ(outcome.render.width, Width);
 
@@ -449,7 +388,7 @@ TEST(TextContainerOracle, AlignedAccentedTextRuns)
     PsState state = PageState();
     state.BackColor = {230, 230, 230};
     const std::string page = Page(flags, Text(image.PostScriptText(&state)), Width, Height);
-    const GsOutcome outcome = RunPage(page, Width, Height, true);
+    const PageRun outcome = RunPage(page, PageSize {Width, Height});
     ExpectRanToShowpage(outcome);
     ASSERT_EQ(outcome.render.width, Width);
 
@@ -489,5 +428,5 @@ TEST(PsPrologueOracle, PageCarriesOnlyTheProceduresItUses)
         const bool used = proc.Bit == PrologueDrawEllipse || proc.Bit == PrologueBrickFill;
         EXPECT_EQ(page.find("/" + std::string(proc.Name)) != std::string::npos, used) << proc.Name;
     }
-    ExpectRanToShowpage(RunPage(page, 130, 70, false));
+    ExpectRanToShowpage(RunPage(page));
 }
