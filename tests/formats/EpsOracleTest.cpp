@@ -50,8 +50,8 @@ std::string FileText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the page as plain PostScript (so a missing showpage shows) with the complaints about
-// operands or dictionaries left behind, and renders it at 72 dpi on a page of its bounding box.
+// Runs the page as RunPostScriptPage does, rendered on a page of its bounding box; the page must
+// reach its showpage with nothing left on the stacks.
 RgbImage RunAndRender(const std::string& page)
 {
     const Box box = BoundingBoxOf(FileText(page));
