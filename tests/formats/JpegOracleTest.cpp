@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
@@ -56,18 +55,6 @@ std::string RawText(const Bytes& bytes)
 std::string PpmText(Size size, const Bytes& rgb)
 {
     return "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n" + RawText(rgb);
-}
-
-// The samples of a binary PPM (maxval 255, no comments).
-Bytes PpmSamples(const std::string& ppm, Size& size)
-{
-    std::istringstream in(ppm);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> size.width >> size.height >> maxval;
-    in.get();
-    const std::string rest(std::istreambuf_iterator<char>(in), {});
-    return Bytes(rest.begin(), rest.end());
 }
 
 ImageFrame RgbFrame(Size size, const Bytes& rgb)
@@ -119,9 +106,9 @@ TEST(JpegReaderOracle, DecodesAsDjpegDoes)
             ASSERT_EQ(made.exitCode, 0) << made.err;
             const OracleResult decoded = RunOracle(Djpeg, {"-rgb", "-ppm", path});
             ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
-            Size djpegSize {};
-            const Bytes expected = PpmSamples(decoded.out, djpegSize);
-            ExpectRasterEquals(LoadJPEG(path.c_str()), size, expected, 0);
+            const NetpbmImage expected = ParseNetpbm(decoded.out);
+            ExpectRasterEquals(
+                LoadJPEG(path.c_str()), size, Bytes(expected.samples.begin(), expected.samples.end()), 0);
         }
 }
 
@@ -181,10 +168,9 @@ TEST(JpegWriterOracle, WritesTheBytesCjpegWrites)
             EXPECT_EQ(ReadFileBytes(ours), ReadFileBytes(theirs));
             const OracleResult decoded = RunOracle(Djpeg, {"-ppm", ours});
             ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
-            Size decodedSize {};
-            const Bytes samples = PpmSamples(decoded.out, decodedSize);
-            EXPECT_EQ(decodedSize.width, size.width);
-            EXPECT_EQ(samples.size(), rgb.size());
+            const NetpbmImage decodedImage = ParseNetpbm(decoded.out);
+            EXPECT_EQ(decodedImage.width, size.width);
+            EXPECT_EQ(decodedImage.samples.size(), rgb.size());
         }
 }
 

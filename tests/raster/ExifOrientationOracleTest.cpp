@@ -10,6 +10,7 @@
 #include "raster/ImageFrame.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
@@ -31,33 +32,13 @@ constexpr const char* OrientationNames[] = {
     "LeftBottom",
 };
 
-struct GreyImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
-
 std::string Pgm(const GreyImage& image)
 {
     std::ostringstream out;
     out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.pixels.data()),
-        static_cast<std::streamsize>(image.pixels.size()));
+    out.write(
+        reinterpret_cast<const char*>(image.grey.data()), static_cast<std::streamsize>(image.grey.size()));
     return out.str();
-}
-
-GreyImage ParsePgm(const std::string& bytes)
-{
-    std::istringstream in(bytes);
-    std::string magic;
-    GreyImage image;
-    int maxValue = 0;
-    in >> magic >> image.width >> image.height >> maxValue;
-    in.get();
-    image.pixels.resize(size_t {image.width} * image.height);
-    in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-    EXPECT_TRUE(magic == "P5" && maxValue == 255 && in) << "unreadable PGM from the oracle";
-    return image;
 }
 
 std::string CarrierName(const std::string& byteOrder, int orientation)
@@ -100,7 +81,7 @@ TEST(ExifOrientationOracle, MatchesImageMagickForExifToolBlocks)
     const TempDir dir;
     GreyImage source {Width, Height, {}};
     for (uint32_t i = 0; i < Width * Height; ++i)
-        source.pixels.push_back(static_cast<uint8_t>(i * 13 + 7));
+        source.grey.push_back(static_cast<uint8_t>(i * 13 + 7));
     WriteExifToolBlocks(dir);
     if (HasFatalFailure())
         return;
@@ -112,6 +93,7 @@ TEST(ExifOrientationOracle, MatchesImageMagickForExifToolBlocks)
             {sourcePath, "-orient", OrientationNames[orientation - 1], "-auto-orient", "pgm:-"});
         ASSERT_EQ(turned.exitCode, 0) << turned.err;
         const GreyImage expected = ParsePgm(turned.out);
+        EXPECT_FALSE(expected.grey.empty()) << "unreadable PGM from the oracle";
 
         for (const char* byteOrder : {"II", "MM"}) {
             SCOPED_TRACE(testing::Message() << byteOrder << " orientation " << orientation);
@@ -123,7 +105,7 @@ TEST(ExifOrientationOracle, MatchesImageMagickForExifToolBlocks)
             ImageFrame frame;
             frame.AttachRaster(MakeRaster2D(Grey8Code, Width, Height));
             for (uint32_t i = 0; i < Width * Height; ++i)
-                frame.SetPixel(i / Width, i % Width, source.pixels[i]);
+                frame.SetPixel(i / Width, i % Width, source.grey[i]);
             auto* exif = new PropertyItem("Exif", 0);
             ASSERT_TRUE(exif->AddData(block.data(), static_cast<uint32_t>(block.size())));
             frame.AddProperty(exif);
@@ -134,8 +116,8 @@ TEST(ExifOrientationOracle, MatchesImageMagickForExifToolBlocks)
             GreyImage ours {expected.width, expected.height, {}};
             for (uint32_t y = 0; y < ours.height; ++y)
                 for (uint32_t x = 0; x < ours.width; ++x)
-                    ours.pixels.push_back(static_cast<uint8_t>(frame.GetPixel(y, x)));
-            EXPECT_EQ(ours.pixels, expected.pixels);
+                    ours.grey.push_back(static_cast<uint8_t>(frame.GetPixel(y, x)));
+            EXPECT_EQ(ours.grey, expected.grey);
         }
     }
 }

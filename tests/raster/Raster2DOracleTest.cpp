@@ -3,7 +3,6 @@
 
 #include "raster/Raster2D.h"
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,17 +11,12 @@
 #include "Raster2DCases.h"
 #include "raster/PixelCode.h"
 #include "raster/UsageCount.h"
+#include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 
 namespace {
 
 constexpr const char* NetpbmFlip = "/usr/bin/pamflip";
-
-struct PnmImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::string pixels;
-};
 
 // The image of a raster in the netpbm format that names its samples best: PBM rows are the
 // 1-bit rows as stored; 2- and 4-bit samples become PGM values; 8- and 16-bit grey, RGB and
@@ -70,44 +64,11 @@ std::string EncodePnm(const Raster2DAbstract& raster, const RasterClassCase& c)
     return out;
 }
 
-// Width, height and pixel bytes of a PNM or PAM image; empty pixels when it cannot be read.
-PnmImage DecodePnm(const std::string& bytes)
+// The bytes after the header of a netpbm image: its samples, with the padding bits of P4 rows;
+// none when the header cannot be read.
+std::string SampleBytes(const std::string& image, const NetpbmHeader& header)
 {
-    PnmImage image;
-    size_t at = 0;
-    auto token = [&]() {
-        while (
-            at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
-            if (bytes[at] == '#')
-                at = bytes.find('\n', at);
-            else
-                ++at;
-        }
-        const size_t start = at;
-        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
-            ++at;
-        return bytes.substr(start, at - start);
-    };
-    const std::string magic = token();
-    if (magic == "P7") {
-        for (std::string key = token(); !key.empty() && key != "ENDHDR"; key = token()) {
-            const std::string value = token();
-            if (key == "WIDTH")
-                image.width = static_cast<uint32_t>(std::stoul(value));
-            else if (key == "HEIGHT")
-                image.height = static_cast<uint32_t>(std::stoul(value));
-        }
-    } else if (magic == "P4" || magic == "P5" || magic == "P6") {
-        image.width = static_cast<uint32_t>(std::stoul(token()));
-        image.height = static_cast<uint32_t>(std::stoul(token()));
-        if (magic != "P4")
-            token();
-    } else {
-        return image;
-    }
-    if (at < bytes.size())
-        image.pixels = bytes.substr(at + 1); // one whitespace byte ends the header
-    return image;
+    return header.dataOffset == 0 ? std::string() : image.substr(header.dataOffset);
 }
 
 using RasterOperation = void (*)(Ref<Raster2DAbstract>& raster);
@@ -151,12 +112,14 @@ void ExpectSameImage(const std::string& ours, const OracleResult& tool)
 {
     ASSERT_TRUE(tool.started);
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
-    const PnmImage expected = DecodePnm(tool.out);
-    const PnmImage actual = DecodePnm(ours);
+    const NetpbmHeader expected = ParseNetpbmHeader(tool.out);
+    const NetpbmHeader actual = ParseNetpbmHeader(ours);
     EXPECT_EQ(actual.width, expected.width);
     EXPECT_EQ(actual.height, expected.height);
-    EXPECT_EQ(actual.pixels.size(), expected.pixels.size());
-    EXPECT_TRUE(actual.pixels == expected.pixels);
+    const std::string expectedBytes = SampleBytes(tool.out, expected);
+    const std::string actualBytes = SampleBytes(ours, actual);
+    EXPECT_EQ(actualBytes.size(), expectedBytes.size());
+    EXPECT_TRUE(actualBytes == expectedBytes);
 }
 
 TEST(Raster2DGeometryOracle, MatchesNetpbmForEveryClass)
