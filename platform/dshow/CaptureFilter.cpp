@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+constexpr double HighestRecordedBitRate = 2.0e9; // what the record's LONG fields hold, rounded down
+
+} // namespace
+
 CCapturePin::CCapturePin(const char* objectName, CBaseFilter* filter, HRESULT* result)
     : CBaseOutputPin(objectName, filter, filter->Lock(), result, L"Capture")
 {
@@ -111,8 +117,9 @@ HRESULT CCapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps)
     record.OutputGranularityX = record.OutputGranularityY = 1;
     record.MinFrameInterval = limits.fastestFrameTime;
     record.MaxFrameInterval = limits.slowestFrameTime;
-    record.MinBitsPerSecond = static_cast<LONG>(std::min(limits.lowestBitsPerSecond, 2.0e9));
-    record.MaxBitsPerSecond = static_cast<LONG>(std::min(limits.highestBitsPerSecond, 2.0e9));
+    record.MinBitsPerSecond = static_cast<LONG>(std::min(limits.lowestBitsPerSecond, HighestRecordedBitRate));
+    record.MaxBitsPerSecond
+        = static_cast<LONG>(std::min(limits.highestBitsPerSecond, HighestRecordedBitRate));
     std::memcpy(caps, &record, sizeof(record));
     return S_OK;
 }

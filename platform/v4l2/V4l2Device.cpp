@@ -130,6 +130,10 @@ std::vector<V4l2Mode> V4l2Device::ListModes()
         }
         if (mode.fastest.ReferenceTime() <= 0)
             return;
+        // A longest interval the device leaves unknown (0/0), or states shorter than its shortest, is
+        // taken as the shortest.
+        if (mode.slowest.ReferenceTime() < mode.fastest.ReferenceTime())
+            mode.slowest = mode.fastest;
         mode.colour = TryColour(mode);
         modes.push_back(std::move(mode));
     };

@@ -270,6 +270,25 @@ TEST(V4l2CaptureFilter, OffersTheModesOfFormatsWithASubtypeAsCapabilities)
     }
 }
 
+TEST(V4l2CaptureFilter, AnUnknownOrShortLongestIntervalIsTakenAsTheShortest)
+{
+    FakeV4l2Camera camera = SmallCamera();
+    camera.formats = {
+        {V4L2_PIX_FMT_YUYV, {{64, 48}}, {}, {}, std::pair {SlowInterval, V4l2Interval {0, 0}}},
+        {V4L2_PIX_FMT_MJPEG, {{64, 48}}, {}, {}, std::pair {SlowInterval, FastInterval}},
+    };
+    V4l2Rig rig({camera});
+    for (const GUID& subtype : {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_MJPG}) {
+        VIDEO_STREAM_CONFIG_CAPS caps {};
+        AM_MEDIA_TYPE* type = rig.Capability(subtype, 64, 48, &caps);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(caps.MinFrameInterval, SlowInterval.ReferenceTime());
+        EXPECT_EQ(caps.MaxFrameInterval, SlowInterval.ReferenceTime());
+        EXPECT_EQ(caps.MinBitsPerSecond, caps.MaxBitsPerSecond);
+        DeleteMediaType(type);
+    }
+}
+
 // Each kind of format streams the scene: raw frames equal the scene's encoding of their sequence
 // number in the subtype's layout (RGB top row first, red and blue in B, G, R order), time stamps
 // follow the device's, and stopping hands every buffer back.
