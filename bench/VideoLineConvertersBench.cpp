@@ -14,104 +14,243 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
-// Whole camera frames through ConvertVideoFrame beside libyuv's conversion of the same frame into
-// the same bytes, in one run; the counter "ours/libyuv" is the time ratio. Before timing, both
-// outputs are compared and a difference fails the benchmark. libyuv has no 3-byte output for
-// packed 4:2:2, so it converts the frame's planes (split beforehand) with its 4:2:2 planar
-// routine, which writes the same bytes; nor an average grey, so RGB24 grey is timed against its
-// weighted grey of the same pixels and checked against the plain average instead.
+// Whole camera frames through ConvertVideoFrame beside a reference conversion of the same frame,
+// in one run; the counter "ours/reference" is the time ratio. The reference is libyuv's
+// conversion into the same bytes where it has one; else the memory-bound estimate: copying the
+// frame's bytes and then the raster's bytes with memcpy. Before timing, our rows are compared
+// with libyuv's (or, without a libyuv route, with the plain routine's) and a difference fails the
+// benchmark. Both sides convert into buffers allocated beforehand.
+//
+// libyuv has no 3-byte output for packed 4:2:2, so it converts the frame's planes (split
+// beforehand) with its 4:2:2 planar routine, which writes the same bytes; nor an average grey, so
+// RGB24 grey is timed against its weighted grey of the same pixels and checked against the plain
+// average instead. 5-6-5 and 5-5-5 colour and AYUV colour take two libyuv steps a row at a time
+// through a scratch row, the fastest of its routes.
 
 namespace {
 
-enum class Format { Yuy2, Uyvy, I420, Nv12, Rgb24 };
+enum class Format { Yuy2, Uyvy, Yvyu, I420, Yv12, Nv12, Rgb24, Rgb32, Rgb565, Rgb555, Ayuv, V210 };
 
 struct FormatInfo {
     int bits;
     VideoFormatCode code;
-    int frameBytesTimesTwo; // per pixel, doubled so 4:2:0 stays whole
+    ChromaOrder order = ChromaOrder::UFirst;
 };
 
 FormatInfo Info(Format format)
 {
     switch (format) {
     case Format::Yuy2:
-        return {16, VideoFormatYuyv, 4};
+        return {16, VideoFormatYuyv};
     case Format::Uyvy:
-        return {16, VideoFormatUyvy, 4};
+        return {16, VideoFormatUyvy};
+    case Format::Yvyu:
+        return {16, VideoFormatYvyu};
     case Format::I420:
-        return {12, VideoFormatPlanar420, 3};
+        return {12, VideoFormatPlanar420};
+    case Format::Yv12:
+        return {12, VideoFormatPlanar420, ChromaOrder::VFirst};
     case Format::Nv12:
-        return {12, VideoFormatNv12, 3};
+        return {12, VideoFormatNv12};
     case Format::Rgb24:
-        return {24, VideoFormatOther, 6};
+        return {24, VideoFormatOther};
+    case Format::Rgb32:
+        return {32, VideoFormatOther};
+    case Format::Rgb565:
+        return {16, VideoFormatRgb565};
+    case Format::Rgb555:
+        return {16, VideoFormatRgb555};
+    case Format::Ayuv:
+        return {32, VideoFormatAyuv};
+    case Format::V210:
+        return {20, VideoFormatV210};
     }
     return {};
 }
 
-constexpr uint32_t FrameSeed = 1234;
-
-// A packed 4:2:2 frame split into planes for libyuv's planar routine.
-struct Planes {
-    std::vector<uint8_t> y, u, v;
-};
-
-Planes SplitPacked(Format format, const std::vector<uint8_t>& frame, int w, int h)
+bool IsPacked422(Format format)
 {
-    Planes p;
-    const size_t pixels = static_cast<size_t>(w) * h;
-    p.y.resize(pixels);
-    p.u.resize(pixels / 2);
-    p.v.resize(pixels / 2);
-    if (format == Format::Yuy2)
-        libyuv::YUY2ToI422(frame.data(), 2 * w, p.y.data(), w, p.u.data(), w / 2, p.v.data(), w / 2, w, h);
-    else
-        libyuv::UYVYToI422(frame.data(), 2 * w, p.y.data(), w, p.u.data(), w / 2, p.v.data(), w / 2, w, h);
-    return p;
+    return format == Format::Yuy2 || format == Format::Uyvy || format == Format::Yvyu;
 }
 
-// libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first.
-void LibyuvConvert(
-    Format format, bool grey, const uint8_t* frame, const Planes& planes, uint8_t* out, int w, int h)
+// Bytes of one source line (planar formats: of the luma plane).
+size_t LineBytes(Format format, int w)
+{
+    const size_t width = static_cast<size_t>(w);
+    switch (format) {
+    case Format::I420:
+    case Format::Yv12:
+    case Format::Nv12:
+        return width;
+    case Format::Rgb24:
+        return 3 * width;
+    case Format::Rgb32:
+    case Format::Ayuv:
+        return 4 * width;
+    case Format::V210:
+        return (width + 47) / 48 * 128;
+    default:
+        return 2 * width;
+    }
+}
+
+size_t FrameBytes(Format format, int w, int h)
+{
+    const size_t plane = LineBytes(format, w) * static_cast<size_t>(h);
+    const bool planar = format == Format::I420 || format == Format::Yv12 || format == Format::Nv12;
+    return planar ? plane * 3 / 2 : plane;
+}
+
+constexpr uint32_t FrameSeed = 1234;
+
+// Buffers the reference works in, filled or sized before timing: a packed 4:2:2 frame split into
+// planes, the planes of an AYUV row, a B, G, R, A row, and room for the memory-bound copy.
+struct Scratch {
+    std::vector<uint8_t> y, u, v, argb, frameCopy;
+};
+
+Scratch MakeScratch(Format format, const std::vector<uint8_t>& frame, int w, int h)
+{
+    Scratch s;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    if (IsPacked422(format)) {
+        s.y.resize(pixels);
+        s.u.resize(pixels / 2);
+        s.v.resize(pixels / 2);
+        // YVYU splits as YUY2 with its V plane in the U plane.
+        uint8_t* u = format == Format::Yvyu ? s.v.data() : s.u.data();
+        uint8_t* v = format == Format::Yvyu ? s.u.data() : s.v.data();
+        if (format == Format::Uyvy)
+            libyuv::UYVYToI422(frame.data(), 2 * w, s.y.data(), w, u, w / 2, v, w / 2, w, h);
+        else
+            libyuv::YUY2ToI422(frame.data(), 2 * w, s.y.data(), w, u, w / 2, v, w / 2, w, h);
+    } else {
+        s.y.resize(static_cast<size_t>(w));
+        s.u.resize(static_cast<size_t>(w));
+        s.v.resize(static_cast<size_t>(w));
+    }
+    s.argb.resize(4 * static_cast<size_t>(w));
+    s.frameCopy.resize(frame.size());
+    return s;
+}
+
+using Rgb16ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first; false when
+// libyuv has none for this format and view.
+bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, uint8_t* out, int w, int h)
 {
     const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
+    const uint8_t* chroma2 = chroma + static_cast<size_t>(w / 2) * (h / 2);
     const int half = w / 2;
+    const size_t line = LineBytes(format, w);
     switch (format) {
     case Format::Yuy2:
+    case Format::Yvyu:
+        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
+             : libyuv::I422ToRAW(s.y.data(), w, s.u.data(), half, s.v.data(), half, out, 3 * w, w, h);
+        return true;
     case Format::Uyvy:
-        if (grey)
-            format == Format::Yuy2 ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
-                                   : libyuv::UYVYToY(frame, 2 * w, out, w, w, h);
-        else
-            libyuv::I422ToRAW(
-                planes.y.data(), w, planes.u.data(), half, planes.v.data(), half, out, 3 * w, w, h);
-        break;
+        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h)
+             : libyuv::I422ToRAW(s.y.data(), w, s.u.data(), half, s.v.data(), half, out, 3 * w, w, h);
+        return true;
     case Format::I420:
-        grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
-             : libyuv::I420ToRAW(frame, w, chroma, half, chroma + static_cast<size_t>(half) * (h / 2), half,
-                 out, 3 * w, w, h);
-        break;
+    case Format::Yv12:
+        if (grey) {
+            libyuv::CopyPlane(frame, w, out, w, w, h);
+        } else {
+            const bool vFirst = format == Format::Yv12;
+            libyuv::I420ToRAW(
+                frame, w, vFirst ? chroma2 : chroma, half, vFirst ? chroma : chroma2, half, out, 3 * w, w, h);
+        }
+        return true;
     case Format::Nv12:
         grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
              : libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h);
-        break;
+        return true;
     case Format::Rgb24:
         // Bottom-up rows: a negative height turns them upright.
         grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, -h)
              : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, -h);
-        break;
+        return true;
+    case Format::Rgb32:
+        if (grey)
+            return false;
+        libyuv::ARGBToRAW(frame, 4 * w, out, 3 * w, w, -h);
+        return true;
+    case Format::Rgb565:
+    case Format::Rgb555:
+        if (grey)
+            return false;
+        for (int y = 0; y < h; ++y) {
+            const Rgb16ToArgb widen
+                = format == Format::Rgb565 ? libyuv::RGB565ToARGB : libyuv::ARGB1555ToARGB;
+            widen(frame + static_cast<size_t>(h - 1 - y) * line, 0, s.argb.data(), 0, w, 1);
+            libyuv::ARGBToRAW(s.argb.data(), 0, out + static_cast<size_t>(y) * 3 * w, 0, w, 1);
+        }
+        return true;
+    case Format::Ayuv:
+        if (grey)
+            return false;
+        for (int y = 0; y < h; ++y) {
+            // libyuv's B, G, R, A bytes are V, U, Y, A; with U and V swapped it writes R, G, B.
+            libyuv::SplitARGBPlane(frame + static_cast<size_t>(y) * line, 0, s.y.data(), 0, s.u.data(), 0,
+                s.v.data(), 0, nullptr, 0, w, 1);
+            libyuv::I444ToRGB24Matrix(s.y.data(), 0, s.v.data(), 0, s.u.data(), 0,
+                out + static_cast<size_t>(y) * 3 * w, 0, &libyuv::kYvuI601Constants, w, 1);
+        }
+        return true;
+    case Format::V210:
+        return false;
     }
+    return false;
 }
 
-// What our rows must equal: libyuv's bytes, or for the average grey the plain routine's.
-std::vector<uint8_t> ExpectedRows(Format format, bool grey, const std::vector<uint8_t>& frame,
-    const std::vector<uint8_t>& libyuvOut, int w, int h)
+// The memory-bound estimate: the frame's bytes and then the raster's bytes copied once each.
+void MemoryBound(
+    const std::vector<uint8_t>& frame, Scratch& s, const std::vector<uint8_t>& rows, uint8_t* out)
 {
-    if (!(grey && format == Format::Rgb24))
-        return libyuvOut;
-    std::vector<uint8_t> rows(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        RGB24ToGreyAvg8(&rows[static_cast<size_t>(y) * w], &frame[static_cast<size_t>(h - 1 - y) * 3 * w],
-            static_cast<uint32_t>(w));
+    std::memcpy(s.frameCopy.data(), frame.data(), frame.size());
+    std::memcpy(out, rows.data(), rows.size());
+}
+
+// The plain routine's rows where libyuv has no conversion into the same bytes.
+std::vector<uint8_t> PlainRows(
+    Format format, bool grey, const std::vector<uint8_t>& frame, Scratch& s, int w, int h)
+{
+    const size_t rowBytes = static_cast<size_t>(w) * (grey ? 1 : 3);
+    const size_t line = LineBytes(format, w);
+    std::vector<uint8_t> rows(rowBytes * h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = &rows[static_cast<size_t>(y) * rowBytes];
+        const uint8_t* upright = &frame[static_cast<size_t>(y) * line];
+        const uint8_t* bottomUp = &frame[static_cast<size_t>(h - 1 - y) * line];
+        switch (format) {
+        case Format::Rgb24:
+            RGB24ToGreyAvg8(row, bottomUp, static_cast<uint32_t>(w));
+            break;
+        case Format::Rgb32:
+            RGB32ToGreyAvg8(row, bottomUp, static_cast<uint32_t>(w));
+            break;
+        case Format::Rgb565:
+        case Format::Rgb555:
+            // libyuv's widening, then the plain average.
+            (format == Format::Rgb565 ? libyuv::RGB565ToARGB : libyuv::ARGB1555ToARGB)(
+                bottomUp, 0, s.argb.data(), 0, w, 1);
+            RGB32ToGreyAvg8(row, s.argb.data(), static_cast<uint32_t>(w));
+            break;
+        case Format::Ayuv:
+            for (int x = 0; x < w; ++x)
+                row[x] = upright[4 * x + 2];
+            break;
+        case Format::V210:
+            grey ? V210ToGrey8(row, upright, static_cast<uint32_t>(w))
+                 : V210ToRGB24(row, upright, static_cast<uint32_t>(w));
+            break;
+        default:
+            break;
+        }
+    }
     return rows;
 }
 
@@ -128,13 +267,11 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     const ConvertMode mode = static_cast<ConvertMode>(state.range(0));
     const bool grey = mode == ConvertGrey8;
     const FormatInfo info = Info(format);
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * info.frameBytesTimesTwo / 2);
+    std::vector<uint8_t> frame(FrameBytes(format, width, height));
     std::mt19937 random(FrameSeed);
     for (uint8_t& byte : frame)
         byte = static_cast<uint8_t>(random());
-    const Planes planes = format == Format::Yuy2 || format == Format::Uyvy
-        ? SplitPacked(format, frame, width, height)
-        : Planes {};
+    Scratch scratch = MakeScratch(format, frame, width, height);
     const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
     std::vector<uint8_t> reference(rowBytes * height);
     Ref<Raster2DAbstract> raster(
@@ -146,14 +283,18 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     source.Height = height;
     source.BitsPerPixel = info.bits;
     source.FormatCode = info.code;
+    source.PlanarChroma = info.order;
     ConvertedFrameSize size;
 
     if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size)) {
         state.SkipWithError("conversion refused");
         return;
     }
-    LibyuvConvert(format, grey, frame.data(), planes, reference.data(), width, height);
-    if (!RowsEqual(*raster, ExpectedRows(format, grey, frame, reference, width, height), rowBytes)) {
+    const bool byLibyuv = LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
+    const bool plainExpected = !byLibyuv || (grey && format == Format::Rgb24);
+    const std::vector<uint8_t> expected
+        = plainExpected ? PlainRows(format, grey, frame, scratch, width, height) : reference;
+    if (!RowsEqual(*raster, expected, rowBytes)) {
         state.SkipWithError("outputs differ");
         return;
     }
@@ -165,7 +306,10 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
         ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
-        LibyuvConvert(format, grey, frame.data(), planes, reference.data(), width, height);
+        if (byLibyuv)
+            LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
+        else
+            MemoryBound(frame, scratch, expected, reference.data());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
         ours += t1 - t0;
@@ -173,33 +317,33 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     }
     const double iterations = static_cast<double>(state.iterations());
     using Ms = std::chrono::duration<double, std::milli>;
+    state.SetLabel(byLibyuv ? "libyuv" : "memcpy");
     state.counters["ours_ms"] = Ms(ours).count() / iterations;
-    state.counters["libyuv_ms"] = Ms(theirs).count() / iterations;
-    state.counters["ours/libyuv"]
+    state.counters["reference_ms"] = Ms(theirs).count() / iterations;
+    state.counters["ours/reference"]
         = theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
 }
 
+// Every format at 640x480 and 1280x720, in colour and 8-bit grey.
+#define CONVERT_BESIDE(name, format)                                                                         \
+    BENCHMARK_CAPTURE(ConvertBeside, name##_640x480, format, 640, 480)                                       \
+        ->Arg(ConvertColour)                                                                                 \
+        ->Arg(ConvertGrey8);                                                                                 \
+    BENCHMARK_CAPTURE(ConvertBeside, name##_1280x720, format, 1280, 720)                                     \
+        ->Arg(ConvertColour)                                                                                 \
+        ->Arg(ConvertGrey8)
+
 } // namespace
 
-BENCHMARK_CAPTURE(ConvertBeside, YUY2_640x480, Format::Yuy2, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, YUY2_1280x720, Format::Yuy2, 1280, 720)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, UYVY_640x480, Format::Uyvy, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, UYVY_1280x720, Format::Uyvy, 1280, 720)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, I420_640x480, Format::I420, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, I420_1280x720, Format::I420, 1280, 720)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, NV12_640x480, Format::Nv12, 640, 480)->Arg(ConvertColour)->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, NV12_1280x720, Format::Nv12, 1280, 720)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, RGB24_640x480, Format::Rgb24, 640, 480)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
-BENCHMARK_CAPTURE(ConvertBeside, RGB24_1280x720, Format::Rgb24, 1280, 720)
-    ->Arg(ConvertColour)
-    ->Arg(ConvertGrey8);
+CONVERT_BESIDE(YUY2, Format::Yuy2);
+CONVERT_BESIDE(UYVY, Format::Uyvy);
+CONVERT_BESIDE(YVYU, Format::Yvyu);
+CONVERT_BESIDE(I420, Format::I420);
+CONVERT_BESIDE(YV12, Format::Yv12);
+CONVERT_BESIDE(NV12, Format::Nv12);
+CONVERT_BESIDE(RGB24, Format::Rgb24);
+CONVERT_BESIDE(RGB32, Format::Rgb32);
+CONVERT_BESIDE(RGB565, Format::Rgb565);
+CONVERT_BESIDE(RGB555, Format::Rgb555);
+CONVERT_BESIDE(AYUV, Format::Ayuv);
+CONVERT_BESIDE(V210, Format::V210);

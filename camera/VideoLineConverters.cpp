@@ -8,11 +8,129 @@
 #include <type_traits>
 #include <vector>
 
+#include <emmintrin.h>
 #include <libyuv.h>
 
 #include "camera/MediaSubtypes.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+
+namespace {
+
+// libyuv's constants of a matrix, reading U and V as they are named (its "ARGB" routines then
+// write B, G, R, A).
+const libyuv::YuvConstants& ConstantsOf(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt601Full:
+        return libyuv::kYuvJPEGConstants;
+    case YuvMatrix::Bt709Limited:
+        return libyuv::kYuvH709Constants;
+    case YuvMatrix::Bt601Limited:
+        break;
+    }
+    return libyuv::kYuvI601Constants;
+}
+
+// libyuv's constants of a matrix with U and V swapped: its "RGB24" routines then write R, G, B.
+const libyuv::YuvConstants& SwappedConstants(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt601Full:
+        return libyuv::kYvuJPEGConstants;
+    case YuvMatrix::Bt709Limited:
+        return libyuv::kYvuH709Constants;
+    case YuvMatrix::Bt601Limited:
+        break;
+    }
+    return libyuv::kYvuI601Constants;
+}
+
+// Lines that go through scratch lines on the stack are converted this many pixels at a time: a
+// whole number of v210's six-pixel groups, and a 1080p line in one pass.
+constexpr uint32_t ScratchPixels = 3072;
+
+// Calls pass(first, count) over the line in pieces of at most ScratchPixels.
+template <class Pass> void InPieces(uint32_t count, Pass pass)
+{
+    for (uint32_t first = 0; first < count; first += ScratchPixels)
+        pass(first, std::min(count - first, ScratchPixels));
+}
+
+using Rgb16ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// 16-bit pixels widened by libyuv into B, G, R, A, a piece at a time, then finished by
+// finish(argb, destination of the piece, pixels).
+template <class Finish>
+void ThroughArgb(Rgb16ToArgb widen, size_t destinationBytes, void* destination, const void* source,
+    uint32_t count, Finish finish)
+{
+    alignas(16) uint8_t argb[4 * ScratchPixels];
+    InPieces(count, [&](uint32_t first, uint32_t pixels) {
+        widen(static_cast<const uint8_t*>(source) + 2 * size_t {first}, 0, argb, 0, static_cast<int>(pixels),
+            1);
+        finish(argb, static_cast<uint8_t*>(destination) + destinationBytes * first, static_cast<int>(pixels));
+    });
+}
+
+void ArgbToRgb24(const uint8_t* argb, uint8_t* out, int pixels)
+{
+    libyuv::ARGBToRAW(argb, 0, out, 0, pixels, 1);
+}
+void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, int pixels)
+{
+    RGB32ToGreyAvg8(out, argb, static_cast<uint32_t>(pixels));
+}
+
+// v210 holds six pixels in four little-endian words; each half of a group (two words, read as
+// one 64-bit lane) holds three chroma and three luma samples of 10 bits:
+//   chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52.
+constexpr uint32_t V210GroupPixels = 6;
+constexpr uint32_t V210GroupBytes = 16;
+
+// The samples of a half-group gathered into the low three 16-bit lanes of its 64-bit lane.
+struct V210Lanes {
+    __m128i chroma;
+    __m128i luma;
+};
+
+inline V210Lanes SplitV210Group(const uint8_t* group)
+{
+    const __m128i field0 = _mm_set1_epi64x(0x3FF);
+    const __m128i field1 = _mm_set1_epi64x(0x3FFLL << 16);
+    const __m128i field2 = _mm_set1_epi64x(0x3FFLL << 32);
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    const __m128i by10 = _mm_srli_epi64(q, 10);
+    const __m128i chroma
+        = _mm_or_si128(_mm_or_si128(_mm_and_si128(q, field0), _mm_and_si128(_mm_srli_epi64(q, 4), field1)),
+            _mm_and_si128(by10, field2));
+    const __m128i luma = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(by10, field0), _mm_and_si128(_mm_srli_epi64(q, 16), field1)),
+        _mm_and_si128(_mm_srli_epi64(q, 20), field2));
+    return {chroma, luma};
+}
+
+// Stores the three samples of each half: four lanes each, the fourth overwritten by the next store.
+inline void StoreHalves(uint16_t* out, __m128i lanes)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3), _mm_srli_si128(lanes, 8));
+}
+
+// Whole groups to the lines of 16-bit 4:2:2 with interleaved U, V that libyuv's P210 routines
+// read: luma widened to 16 bits by repeating its top bits, chroma in the top 10 bits. Writes one
+// lane past the last group's six samples in each line.
+void UnpackV210(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
+{
+    for (uint32_t g = 0; g < groups; ++g) {
+        const V210Lanes lanes = SplitV210Group(in + V210GroupBytes * g);
+        StoreHalves(luma + V210GroupPixels * g,
+            _mm_or_si128(_mm_slli_epi16(lanes.luma, 6), _mm_srli_epi16(lanes.luma, 4)));
+        StoreHalves(chroma + V210GroupPixels * g, _mm_slli_epi16(lanes.chroma, 6));
+    }
+}
+
+} // namespace
 
 // libyuv converts one row at a time (a height of 1, so the strides are never used).
 void VideoPixel::SwapRB24Line(void* destination, const void* source, uint32_t count)
@@ -34,6 +152,94 @@ void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t co
 {
     libyuv::UYVYToY(static_cast<const uint8_t*>(source), 0, static_cast<uint8_t*>(destination), 0,
         static_cast<int>(count), 1);
+}
+void VideoPixel::Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb(libyuv::RGB565ToARGB, 3, destination, source, count, ArgbToRgb24);
+}
+void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb(libyuv::ARGB1555ToARGB, 3, destination, source, count, ArgbToRgb24);
+}
+void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb(libyuv::RGB565ToARGB, 1, destination, source, count, ArgbToGreyAvg8);
+}
+void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb(libyuv::ARGB1555ToARGB, 1, destination, source, count, ArgbToGreyAvg8);
+}
+
+void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    alignas(16) uint8_t y[ScratchPixels];
+    alignas(16) uint8_t u[ScratchPixels];
+    alignas(16) uint8_t v[ScratchPixels];
+    InPieces(count, [&](uint32_t first, uint32_t pixels) {
+        const int width = static_cast<int>(pixels);
+        // libyuv's B, G, R, A bytes are V, U, Y, A here.
+        libyuv::SplitARGBPlane(static_cast<const uint8_t*>(source) + 4 * size_t {first}, 0, y, 0, u, 0, v, 0,
+            nullptr, 0, width, 1);
+        libyuv::I444ToRGB24Matrix(y, 0, v, 0, u, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first},
+            0, &SwappedConstants(matrix), width, 1);
+    });
+}
+
+void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t count)
+{
+    constexpr uint32_t blockPixels = 16;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    auto luma = [&](const uint8_t* p) {
+        return _mm_and_si128(
+            _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 16), lowByte);
+    };
+    uint32_t x = 0;
+    for (; x + blockPixels <= count; x += blockPixels) {
+        const uint8_t* p = in + 4 * size_t {x};
+        const __m128i low = _mm_packs_epi32(luma(p), luma(p + 16));
+        const __m128i high = _mm_packs_epi32(luma(p + 32), luma(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+    for (; x < count; ++x)
+        out[x] = in[4 * size_t {x} + 2];
+}
+
+void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    alignas(16) uint16_t luma[ScratchPixels + 1];
+    alignas(16) uint16_t chroma[ScratchPixels + 1];
+    alignas(16) uint8_t argb[4 * ScratchPixels];
+    InPieces(count, [&](uint32_t first, uint32_t pixels) {
+        const int width = static_cast<int>(pixels);
+        UnpackV210(luma, chroma,
+            static_cast<const uint8_t*>(source) + first / V210GroupPixels * V210GroupBytes,
+            (pixels + V210GroupPixels - 1) / V210GroupPixels);
+        libyuv::P210ToARGBMatrix(luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix), width, 1);
+        libyuv::ARGBToRAW(argb, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first}, 0, width, 1);
+    });
+}
+
+void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t count)
+{
+    // Each half-group's three luma bytes (the top 8 of 10 bits) into its low three bytes.
+    const __m128i byte0 = _mm_set1_epi64x(0xFF);
+    const __m128i byte1 = _mm_set1_epi64x(0xFF00);
+    const __m128i byte2 = _mm_set1_epi64x(0xFF0000);
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t done = 0;
+    // A group's eight-byte store runs two bytes past its six pixels, into the next group's.
+    for (; done + V210GroupPixels + 2 <= count; done += V210GroupPixels, in += V210GroupBytes) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i halves = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi64(q, 12), byte0),
+                                                _mm_and_si128(_mm_srli_epi64(q, 26), byte1)),
+            _mm_and_si128(_mm_srli_epi64(q, 38), byte2));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(out + done), _mm_or_si128(halves, _mm_srli_si128(halves, 5)));
+    }
+    V210ToGrey8(out + done, in, count - done);
 }
 
 namespace {
@@ -182,20 +388,6 @@ size_t PlanarBytesRead(const PlanarLayout& layout, size_t width, size_t height)
     return 0;
 }
 
-// libyuv's constants of a matrix with U and V swapped: its "RGB24" routines then write R, G, B.
-const libyuv::YuvConstants& SwappedConstants(YuvMatrix matrix)
-{
-    switch (matrix) {
-    case YuvMatrix::Bt601Full:
-        return libyuv::kYvuJPEGConstants;
-    case YuvMatrix::Bt709Limited:
-        return libyuv::kYvuH709Constants;
-    case YuvMatrix::Bt601Limited:
-        break;
-    }
-    return libyuv::kYvuI601Constants;
-}
-
 // One row of a planar frame. Pixel pairs share their chroma; the last pixel of an odd width
 // is left as it was.
 void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarLayout& layout, size_t width,
@@ -337,15 +529,22 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     const bool upsideDown = converter ? flipVertical != (converter->BottomUp == 1) : flipVertical;
     // Every layout's lines lie a fixed number of bytes apart.
     const size_t lineBytes = converter ? converter->LineOffset(1, static_cast<int>(w)) : 0;
-    for (size_t y = 0; y < h; ++y) {
-        uint8_t* row = destination->RowData[upsideDown && rowsConverted ? h - 1 - y : y];
-        uint8_t* line = wholeLine.empty() ? row : wholeLine.data();
-        if (converter)
-            converter->Convert(line, frame.Data + y * lineBytes, static_cast<int>(w));
-        else if (planar.kind != PlanarLayout::Kind::None)
-            ConvertPlanarRow(line, frame, planar, w, h, y);
-        if (line != row)
-            std::memcpy(row, line + crop * pixelBytes, keptWidth * pixelBytes);
+    // Lines copied as they are into rows that follow each other: the frame in one copy.
+    const size_t rowBytes = keptWidth * pixelBytes;
+    if (converter && converter->CopiesLines && !upsideDown && keptWidth == w && lineBytes == rowBytes
+        && destination->RowData[h - 1] == destination->RowData[0] + (h - 1) * rowBytes) {
+        std::memcpy(destination->RowData[0], frame.Data, h * rowBytes);
+    } else {
+        for (size_t y = 0; y < h; ++y) {
+            uint8_t* row = destination->RowData[upsideDown && rowsConverted ? h - 1 - y : y];
+            uint8_t* line = wholeLine.empty() ? row : wholeLine.data();
+            if (converter)
+                converter->Convert(line, frame.Data + y * lineBytes, static_cast<int>(w));
+            else if (planar.kind != PlanarLayout::Kind::None)
+                ConvertPlanarRow(line, frame, planar, w, h, y);
+            if (line != row)
+                std::memcpy(row, line + crop * pixelBytes, rowBytes);
+        }
     }
 
     if (upsideDown && !rowsConverted)

@@ -75,21 +75,6 @@ inline void Narrow48To24SwapRB(void* destination, const void* source, uint32_t c
     SwapRB24(destination, count);
 }
 
-// Bytes V, U, Y, A per pixel to R, G, B.
-inline void AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
-{
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const uint8_t* in = static_cast<const uint8_t*>(source);
-    const YuvCoefficients c = CoefficientsOf(matrix);
-    for (size_t x = 0; x < count; ++x) {
-        const uint8_t* p = in + 4 * x;
-        const RgbBytes rgb = YuvToRgb(Luma16(p[2]), p[1], p[0], c);
-        out[3 * x] = rgb.r;
-        out[3 * x + 1] = rgb.g;
-        out[3 * x + 2] = rgb.b;
-    }
-}
-
 // Packed 4:2:2 colour by the fastest variant of this processor.
 template <PackedYuvOrder Order>
 void PackedYuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
@@ -108,6 +93,17 @@ void SwapRB24Line(void* destination, const void* source, uint32_t count); // B, 
 void Bgra32ToRgb24Line(void* destination, const void* source, uint32_t count);
 void YuyvLumaLine(void* destination, const void* source, uint32_t count);
 void UyvyLumaLine(void* destination, const void* source, uint32_t count);
+// 16-bit 5-6-5 and x-5-5-5 pixels, each channel widened by repeating its top bits.
+void Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count);
+void Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count);
+void Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+void Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+// Bytes V, U, Y, A per pixel: colour with the matrix, or the Y byte alone.
+void AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
+void AyuvLumaLine(void* destination, const void* source, uint32_t count);
+// v210 colour with the matrix, exactly as raster/PixelLine.h's V210ToRGB24, and its luma as V210ToGrey8.
+void V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
+void V210LumaLine(void* destination, const void* source, uint32_t count);
 
 } // namespace VideoPixel
 
@@ -169,18 +165,25 @@ struct Gray8Family : VideoFamilyDefaults {
         ModeRoutine {0x11, VideoPixel::CopyLine8}};
 };
 
-// 16-bit little-endian RGB, five or six bits per channel at the given positions; bottom-up.
-template <int RedShift, uint32_t GreenMask, int GreenShift> struct Rgb16Family : VideoFamilyDefaults {
+// 16-bit little-endian RGB, five bits of red and blue and GreenBits of green; bottom-up. Each
+// channel is widened by repeating its top bits, so the largest value becomes 255.
+template <int GreenBits, PixelLineRoutine Colour, PixelLineRoutine Grey8>
+struct Rgb16Family : VideoFamilyDefaults {
     static constexpr bool SourceBottomUp = true;
+    template <int Bits> static uint8_t Widen(uint32_t value)
+    {
+        const uint32_t field = value & ((1U << Bits) - 1);
+        return VideoPixel::Byte(field << (8 - Bits) | field >> (2 * Bits - 8));
+    }
     static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
     {
         const uint32_t v = VideoPixel::LoadLe16(line + 2 * x);
-        return {VideoPixel::Byte((v >> RedShift) & 0xF8), VideoPixel::Byte((v >> GreenShift) & GreenMask),
-            VideoPixel::Byte(v << 3)};
+        return {Widen<5>(v >> (5 + GreenBits)), Widen<GreenBits>(v >> 5), Widen<5>(v)};
     }
+    static constexpr std::array Routines {ModeRoutine {0x00, Colour}, ModeRoutine {0x11, Grey8}};
 };
-using Rgb565Family = Rgb16Family<8, 0xFC, 3>;
-using Rgb555Family = Rgb16Family<7, 0xF8, 2>;
+using Rgb565Family = Rgb16Family<6, VideoPixel::Rgb565ToRgb24Line, VideoPixel::Rgb565ToGreyAvg8Line>;
+using Rgb555Family = Rgb16Family<5, VideoPixel::Rgb555ToRgb24Line, VideoPixel::Rgb555ToGreyAvg8Line>;
 
 // Packed 4:2:2, two bytes per pixel; the luma at byte 2x + LumaByte, read alone by the 8-bit
 // grey routine.
@@ -215,6 +218,8 @@ struct AyuvFamily : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
     static uint8_t Luma(const uint8_t* line, uint32_t x) { return line[4 * x + 2]; }
     static constexpr YuvLineRoutine YuvColour = VideoPixel::AyuvToRgb24;
+    static constexpr std::array Routines {
+        ModeRoutine {0x11, VideoPixel::AyuvLumaLine}, ModeRoutine {0x12, VideoPixel::AyuvLumaLine}};
 };
 
 // 32-bit words of three 10-bit channels (and two ignored bits); each channel's top eight bits.
@@ -251,9 +256,9 @@ using A16B16G16R16Family = Rgb16BitFamily<4, true>;
 // v210: every mode by a v210 routine (colour by YuvColour); the threshold views threshold its grey bytes.
 struct V210Family : VideoFamilyDefaults {
     static constexpr bool ComparesLuma = true;
-    static constexpr YuvLineRoutine YuvColour = V210ToRGB24;
+    static constexpr YuvLineRoutine YuvColour = VideoPixel::V210ToRgb24Line;
     static constexpr std::array Routines {ModeRoutine {0x01, V210ToGrey24}, ModeRoutine {0x02, V210ToGrey24},
-        ModeRoutine {0x11, V210ToGrey8}, ModeRoutine {0x12, V210ToGrey8}};
+        ModeRoutine {0x11, VideoPixel::V210LumaLine}, ModeRoutine {0x12, VideoPixel::V210LumaLine}};
 };
 
 // Each byte becomes 255 when it reaches the threshold, else 0.

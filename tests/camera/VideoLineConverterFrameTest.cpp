@@ -68,6 +68,7 @@ TEST(ConvertVideoFrame, TurnsEveryViewUpright)
         {"negative width and mirror", bgrBottomUp, 24, -2, 2, false, true, {{10, 20}, {30, 40}}},
         {"top-down luma upright", lumaTopDown, 8, 2, 2, false, false, {{10, 20}, {30, 40}}},
         {"top-down luma mirrored", lumaTopDown, 8, 2, 2, false, true, {{20, 10}, {40, 30}}},
+        {"top-down luma flipped", lumaTopDown, 8, 2, 2, true, false, {{30, 40}, {10, 20}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +103,7 @@ TEST(ConvertVideoFrame, ColourAndThresholdViewsOfRgbFormatsAgree)
         const VideoFrameSource frame = Frame(c.bytes, 2, 2, c.bits, c.code);
         ASSERT_TRUE(ConvertVideoFrame(colour.get(), ConvertColour, false, false, frame, 200, size));
         ASSERT_TRUE(ConvertVideoFrame(threshold.get(), ConvertThreshold8, false, false, frame, 200, size));
-        EXPECT_GE(colour->GetRow(0)[0], 248);
+        EXPECT_EQ(Rows(*colour, 3)[0], (Bytes {255, 255, 255, 0, 0, 0}));
         EXPECT_EQ(colour->GetRow(1)[0], 0);
         EXPECT_EQ(threshold->GetRow(0)[0], 255);
         EXPECT_EQ(threshold->GetRow(1)[0], 0);

@@ -38,8 +38,8 @@ struct Rgb {
 // How the expected picture is made from the source picture.
 enum class Expect {
     Exact, // the picture itself
-    Rgb565, // top 5, 6, 5 bits kept
-    Rgb555, // top 5 bits kept
+    Rgb565, // top 5, 6, 5 bits kept, repeated below
+    Rgb555, // top 5 bits kept, repeated below
     Palette332, // 3-3-2 levels: within a level step
     Yuv, // the picture, through BT.601 YUV and back
     Luma, // the picture's BT.601 luma in all three channels
@@ -55,6 +55,12 @@ Yuv ToYuv(const Rgb& c)
     return {y, 128 + (c.b - y) / 1.772, 128 + (c.r - y) / 1.402};
 }
 
+// A channel's top five bits widened back to eight by repeating them.
+int Top5(int channel)
+{
+    return (channel & 0xF8) | channel >> 5;
+}
+
 Rgb Expected(Expect kind, const Rgb& c)
 {
     switch (kind) {
@@ -63,9 +69,9 @@ Rgb Expected(Expect kind, const Rgb& c)
     case Expect::Yuv:
         return c;
     case Expect::Rgb565:
-        return {c.r & 0xF8, c.g & 0xFC, c.b & 0xF8};
+        return {Top5(c.r), (c.g & 0xFC) | c.g >> 6, Top5(c.b)};
     case Expect::Rgb555:
-        return {c.r & 0xF8, c.g & 0xF8, c.b & 0xF8};
+        return {Top5(c.r), Top5(c.g), Top5(c.b)};
     case Expect::Luma: {
         const int y = static_cast<int>(std::lround(ToYuv(c).y));
         return {y, y, y};

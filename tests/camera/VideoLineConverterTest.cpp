@@ -2,14 +2,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
+#include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "raster/YuvMatrix.h"
 
 namespace {
 
@@ -106,15 +110,16 @@ const LineCase lineCases[] = {
     {"grey threshold in 24 bits", 8, VideoFormatOther, ConvertThreshold24, 100, {100, 99}, 2,
         {255, 255, 255, 0, 0, 0}},
     {"RGB8 without palette reads grey", 8, VideoFormatRgb8, ConvertGrey8, 0, {5, 200}, 2, {5, 200}, false},
-    {"565 white", 16, VideoFormatRgb565, ConvertColour, 0, {0xFF, 0xFF}, 1, {248, 252, 248}},
-    {"565 channels", 16, VideoFormatRgb565, ConvertColour, 0, {0x1F, 0xF8}, 1, {248, 0, 248}},
-    {"565 grey of white", 16, VideoFormatRgb565, ConvertGrey24, 0, {0xFF, 0xFF}, 1, {249, 249, 249}},
-    {"565 grey 8", 16, VideoFormatRgb565, ConvertGrey8, 0, {0xE0, 0x07}, 1, {84}},
+    {"565 white", 16, VideoFormatRgb565, ConvertColour, 0, {0xFF, 0xFF}, 1, {255, 255, 255}},
+    {"565 channels repeat their top bits", 16, VideoFormatRgb565, ConvertColour, 0, {0x1F, 0xF8, 0xE0, 0x42},
+        2, {255, 0, 255, 66, 93, 0}},
+    {"565 grey of white", 16, VideoFormatRgb565, ConvertGrey24, 0, {0xFF, 0xFF}, 1, {255, 255, 255}},
+    {"565 grey 8", 16, VideoFormatRgb565, ConvertGrey8, 0, {0xE0, 0x07}, 1, {85}},
     {"565 threshold on the sum", 16, VideoFormatRgb565, ConvertThreshold8, 84, {0xE0, 0x07, 0xC0, 0x07}, 2,
         {255, 0}},
     {"555 ignores bit 15", 16, VideoFormatRgb555, ConvertColour, 0, {0xFF, 0xFF, 0x1F, 0x80}, 2,
-        {248, 248, 248, 0, 0, 248}},
-    {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, 0, {0x00, 0x7C}, 1, {82}},
+        {255, 255, 255, 0, 0, 255}},
+    {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, 0, {0x00, 0x7C}, 1, {85}},
     {"UYVY colour", 16, VideoFormatUyvy, ConvertColour, 0, {128, 100, 228, 100}, 2,
         {255, 17, 98, 255, 17, 98}},
     {"UYVY grey 24", 16, VideoFormatUyvy, ConvertGrey24, 0, {128, 10, 128, 200}, 2,
@@ -248,4 +253,97 @@ TEST(VideoLineConverter, ThresholdFieldHoldsTOrThreeT)
     EXPECT_EQ(ConvertVideoLine_02_UYVY(40).Threshold, 40);
     EXPECT_EQ(ConvertVideoLine_12_RGB565(255).Threshold, 765);
     EXPECT_EQ(ConvertVideoLine_02_ARGB(40).Threshold, 120);
+}
+
+namespace {
+
+// A 16-bit channel of `bits` bits at `shift`, widened to 8 bits by repeating its bits.
+uint8_t Widened(uint32_t pixel, int shift, int bits)
+{
+    const uint32_t field = pixel >> shift & ((1U << bits) - 1);
+    return static_cast<uint8_t>(field << (8 - bits) | field >> (2 * bits - 8));
+}
+
+// What a line of `count` pixels must become, pixel by pixel (or by the plain v210 routines).
+using LineDefinition = std::function<void(uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix)>;
+
+template <int GreenBits> LineDefinition Rgb16Definition(bool grey)
+{
+    return [grey](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) {
+        for (uint32_t x = 0; x < count; ++x) {
+            const uint32_t v = in[2 * x] | in[2 * x + 1] << 8;
+            const uint8_t rgb[] = {Widened(v, 5 + GreenBits, 5), Widened(v, 5, GreenBits), Widened(v, 0, 5)};
+            if (grey)
+                out[x] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2]) / 3);
+            else
+                std::copy(rgb, rgb + 3, out + 3 * x);
+        }
+    };
+}
+
+} // namespace
+
+// The vector and libyuv routines against the plain definition, at lengths around their blocks
+// and across the pieces they convert at a time, with every matrix.
+TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
+{
+    const LineDefinition ayuvColour = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix) {
+        for (uint32_t x = 0; x < count; ++x) {
+            const uint8_t* p = in + 4 * x;
+            const RgbBytes rgb = YuvToRgb(Luma16(p[2]), p[1], p[0], CoefficientsOf(matrix));
+            out[3 * x] = rgb.r;
+            out[3 * x + 1] = rgb.g;
+            out[3 * x + 2] = rgb.b;
+        }
+    };
+    const LineDefinition ayuvLuma = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) {
+        for (uint32_t x = 0; x < count; ++x)
+            out[x] = in[4 * x + 2];
+    };
+    const LineDefinition v210Colour = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix) {
+        V210ToRGB24(out, in, count, matrix);
+    };
+    const LineDefinition v210Luma
+        = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) { V210ToGrey8(out, in, count); };
+    const struct {
+        const char* name;
+        int bits;
+        VideoFormatCode code;
+        ConvertMode mode;
+        LineDefinition definition;
+    } cases[] = {
+        {"565 colour", 16, VideoFormatRgb565, ConvertColour, Rgb16Definition<6>(false)},
+        {"565 grey", 16, VideoFormatRgb565, ConvertGrey8, Rgb16Definition<6>(true)},
+        {"555 colour", 16, VideoFormatRgb555, ConvertColour, Rgb16Definition<5>(false)},
+        {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, Rgb16Definition<5>(true)},
+        {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, ayuvColour},
+        {"AYUV grey", 32, VideoFormatAyuv, ConvertGrey8, ayuvLuma},
+        {"v210 colour", 20, VideoFormatV210, ConvertColour, v210Colour},
+        {"v210 grey", 20, VideoFormatV210, ConvertGrey8, v210Luma},
+    };
+    std::vector<uint32_t> counts;
+    for (uint32_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.insert(counts.end(), {95, 3071, 3072, 3100, 6150});
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        for (YuvMatrix matrix : {YuvMatrix::Bt601Limited, YuvMatrix::Bt601Full, YuvMatrix::Bt709Limited}) {
+            const std::unique_ptr<AConvertVideoLine> converter
+                = MakeVideoLineConverter(c.bits, c.code, c.mode, 0, nullptr, matrix);
+            ASSERT_TRUE(converter);
+            for (uint32_t count : counts) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " pixels, matrix "
+                    + std::to_string(static_cast<int>(matrix)));
+                Bytes source(converter->LineOffset(1, static_cast<int>(count)));
+                for (uint8_t& byte : source)
+                    byte = static_cast<uint8_t>(random());
+                const size_t outBytes = count * DestinationBytesPerPixel(c.mode);
+                Bytes got(outBytes, 0xEE);
+                Bytes want(outBytes, 0xEE);
+                converter->Convert(got.data(), source.data(), static_cast<int>(count));
+                c.definition(want.data(), source.data(), count, matrix);
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
 }
