@@ -24,8 +24,9 @@
 // libyuv has no 3-byte output for packed 4:2:2, so it converts the frame's planes (split
 // beforehand) with its 4:2:2 planar routine, which writes the same bytes; nor an average grey, so
 // RGB24 grey is timed against its weighted grey of the same pixels and checked against the plain
-// average instead. 5-6-5 and 5-5-5 colour and AYUV colour take two libyuv steps a row at a time
-// through a scratch row, the fastest of its routes.
+// average instead; nor v210, so it converts the frame unpacked beforehand into the 16-bit planes of
+// its P210 routine. 5-6-5 and 5-5-5 colour, AYUV and v210 colour take two libyuv steps a row at a
+// time through a scratch row, the fastest of its routes.
 
 namespace {
 
@@ -104,10 +105,35 @@ size_t FrameBytes(Format format, int w, int h)
 constexpr uint32_t FrameSeed = 1234;
 
 // Buffers the reference works in, filled or sized before timing: a packed 4:2:2 frame split into
-// planes, the planes of an AYUV row, a B, G, R, A row, and room for the memory-bound copy.
+// planes, the planes of an AYUV row, a B, G, R, A row, a v210 frame unpacked into 16-bit planes,
+// and room for the memory-bound copy.
 struct Scratch {
     std::vector<uint8_t> y, u, v, argb, frameCopy;
+    std::vector<uint16_t> luma16, chroma16;
 };
+
+// v210 to the 16-bit luma plane and interleaved U, V plane that libyuv's P210 routines read:
+// luma widened by repeating its top bits, chroma in the top 10 bits. The samples of a six-pixel
+// group follow the 4:2:2 order U Y V Y ..., three to a little-endian word.
+void UnpackV210Frame(const std::vector<uint8_t>& frame, Scratch& s, int w, int h)
+{
+    const size_t width = static_cast<size_t>(w);
+    s.luma16.resize(width * h);
+    s.chroma16.resize(width * h);
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+        const uint8_t* line = &frame[y * LineBytes(Format::V210, w)];
+        for (size_t k = 0; k < 2 * width; ++k) {
+            const uint8_t* word = line + k / 3 * 4;
+            const uint32_t bits
+                = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+            const uint32_t sample = bits >> (10 * (k % 3)) & 0x3FF;
+            if (k % 2)
+                s.luma16[y * width + k / 2] = static_cast<uint16_t>(sample << 6 | sample >> 4);
+            else
+                s.chroma16[y * width + k / 2] = static_cast<uint16_t>(sample << 6);
+        }
+    }
+}
 
 Scratch MakeScratch(Format format, const std::vector<uint8_t>& frame, int w, int h)
 {
@@ -129,6 +155,8 @@ Scratch MakeScratch(Format format, const std::vector<uint8_t>& frame, int w, int
         s.u.resize(static_cast<size_t>(w));
         s.v.resize(static_cast<size_t>(w));
     }
+    if (format == Format::V210)
+        UnpackV210Frame(frame, s, w, h);
     s.argb.resize(4 * static_cast<size_t>(w));
     s.frameCopy.resize(frame.size());
     return s;
@@ -201,7 +229,14 @@ bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, u
         }
         return true;
     case Format::V210:
-        return false;
+        if (grey)
+            return false;
+        for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+            libyuv::P210ToARGBMatrix(&s.luma16[y * w], 0, &s.chroma16[y * w], 0, s.argb.data(), 0,
+                &libyuv::kYuvI601Constants, w, 1);
+            libyuv::ARGBToRAW(s.argb.data(), 0, out + y * 3 * w, 0, w, 1);
+        }
+        return true;
     }
     return false;
 }

@@ -82,6 +82,61 @@ void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, int pixels)
     RGB32ToGreyAvg8(out, argb, static_cast<uint32_t>(pixels));
 }
 
+// Average grey lines take 16 pixels a step.
+constexpr uint32_t GreyBlockPixels = 16;
+
+// Sums of three 8-bit channels (at most 765) in 16-bit lanes divided by 3: sum * 43691 >> 17 is
+// exact for sums below 98304.
+inline __m128i DivideBy3(__m128i sums)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<int16_t>(43691))), 1);
+}
+
+// Four B, G, R, A pixels: B + G + R in each 32-bit lane.
+inline __m128i Bgra32Sums(const uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blueRed = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
+    const __m128i green = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF));
+    return _mm_madd_epi16(_mm_add_epi16(blueRed, green), _mm_set1_epi16(1));
+}
+
+// Eight 16-bit pixels of five bits of red and blue and GreenBits of green: the sum of the
+// widened channels in each lane. A field of b bits at bit s widens to field * (2^b + 1) >> (2b - 8),
+// taken as the high half of (field << s) * (2^b + 1) << (24 - 2b - s).
+template <int GreenBits> __m128i Rgb16Sums(const uint8_t* p)
+{
+    constexpr int redShift = 5 + GreenBits;
+    constexpr int greenShift = 5;
+    constexpr int redMask = 0x1F << redShift;
+    constexpr int greenMask = ((1 << GreenBits) - 1) << greenShift;
+    constexpr int redFactor = 33 << (24 - 10 - redShift);
+    constexpr int greenFactor = ((1 << GreenBits) + 1) << (24 - 2 * GreenBits - greenShift);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i red = _mm_mulhi_epu16(
+        _mm_and_si128(v, _mm_set1_epi16(static_cast<int16_t>(redMask))), _mm_set1_epi16(redFactor));
+    const __m128i green = _mm_mulhi_epu16(
+        _mm_and_si128(v, _mm_set1_epi16(greenMask)), _mm_set1_epi16(static_cast<int16_t>(greenFactor)));
+    const __m128i blue
+        = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), _mm_set1_epi16(33)), 2);
+    return _mm_add_epi16(_mm_add_epi16(red, green), blue);
+}
+
+// 16-bit pixels to the average of their widened channels; the last pixels through libyuv.
+template <int GreenBits>
+void Rgb16ToGreyAvg8(Rgb16ToArgb widen, void* destination, const void* source, uint32_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t x = 0;
+    for (; x + GreyBlockPixels <= count; x += GreyBlockPixels) {
+        const uint8_t* p = in + 2 * size_t {x};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+            _mm_packus_epi16(DivideBy3(Rgb16Sums<GreenBits>(p)), DivideBy3(Rgb16Sums<GreenBits>(p + 16))));
+    }
+    ThroughArgb(widen, 1, out + x, in + 2 * size_t {x}, count - x, ArgbToGreyAvg8);
+}
+
 // v210 holds six pixels in four little-endian words; each half of a group (two words, read as
 // one 64-bit lane) holds three chroma and three luma samples of 10 bits:
 //   chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52.
@@ -163,11 +218,25 @@ void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb(libyuv::RGB565ToARGB, 1, destination, source, count, ArgbToGreyAvg8);
+    Rgb16ToGreyAvg8<6>(libyuv::RGB565ToARGB, destination, source, count);
 }
 void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb(libyuv::ARGB1555ToARGB, 1, destination, source, count, ArgbToGreyAvg8);
+    Rgb16ToGreyAvg8<5>(libyuv::ARGB1555ToARGB, destination, source, count);
+}
+void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t x = 0;
+    for (; x + GreyBlockPixels <= count; x += GreyBlockPixels) {
+        const uint8_t* p = in + 4 * size_t {x};
+        const __m128i low = _mm_packs_epi32(Bgra32Sums(p), Bgra32Sums(p + 16));
+        const __m128i high = _mm_packs_epi32(Bgra32Sums(p + 32), Bgra32Sums(p + 48));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(DivideBy3(low), DivideBy3(high)));
+    }
+    RGB32ToGreyAvg8(out + x, in + 4 * size_t {x}, count - x);
 }
 
 void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)

@@ -98,6 +98,8 @@ void Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count);
 void Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count);
 void Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
 void Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+// Bytes B, G, R, A per pixel to the average of B, G and R, as RGB32ToGreyAvg8.
+void Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
 // Bytes V, U, Y, A per pixel: colour with the matrix, or the Y byte alone.
 void AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
 void AyuvLumaLine(void* destination, const void* source, uint32_t count);
@@ -211,7 +213,8 @@ struct BgrFamily : VideoFamilyDefaults {
         ModeRoutine {0x00, Colour}, ModeRoutine {0x01, Grey24}, ModeRoutine {0x11, Grey8}};
 };
 using Bgr24Family = BgrFamily<3, VideoPixel::SwapRB24Line, BGR24ToGrey24, VideoPixel::Rgb24ToGreyAvg8>;
-using Bgra32Family = BgrFamily<4, VideoPixel::Bgra32ToRgb24Line, BGR32ToGrey24, RGB32ToGreyAvg8>;
+using Bgra32Family
+    = BgrFamily<4, VideoPixel::Bgra32ToRgb24Line, BGR32ToGrey24, VideoPixel::Bgra32ToGreyAvg8Line>;
 
 // Bytes V, U, Y, A per pixel.
 struct AyuvFamily : VideoFamilyDefaults {

@@ -303,6 +303,8 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
     const LineDefinition v210Colour = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix) {
         V210ToRGB24(out, in, count, matrix);
     };
+    const LineDefinition bgraGrey
+        = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) { RGB32ToGreyAvg8(out, in, count); };
     const LineDefinition v210Luma
         = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) { V210ToGrey8(out, in, count); };
     const struct {
@@ -316,6 +318,7 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
         {"565 grey", 16, VideoFormatRgb565, ConvertGrey8, Rgb16Definition<6>(true)},
         {"555 colour", 16, VideoFormatRgb555, ConvertColour, Rgb16Definition<5>(false)},
         {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, Rgb16Definition<5>(true)},
+        {"RGB32 grey", 32, VideoFormatOther, ConvertGrey8, bgraGrey},
         {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, ayuvColour},
         {"AYUV grey", 32, VideoFormatAyuv, ConvertGrey8, ayuvLuma},
         {"v210 colour", 20, VideoFormatV210, ConvertColour, v210Colour},
