@@ -8,12 +8,13 @@
 #include <type_traits>
 #include <vector>
 
-#include <emmintrin.h>
 #include <libyuv.h>
 
 #include "camera/MediaSubtypes.h"
+#include "camera/internal/VideoLineKernels.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "raster/YuvLines.h"
 
 namespace {
 
@@ -82,107 +83,33 @@ void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, int pixels)
     RGB32ToGreyAvg8(out, argb, static_cast<uint32_t>(pixels));
 }
 
-// Average grey lines take 16 pixels a step.
-constexpr uint32_t GreyBlockPixels = 16;
-
-// Sums of three 8-bit channels (at most 765) in 16-bit lanes divided by 3: sum * 43691 >> 17 is
-// exact for sums below 98304.
-inline __m128i DivideBy3(__m128i sums)
+bool HasAvx2()
 {
-    return _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<int16_t>(43691))), 1);
+    static const bool avx2 = ProcessorLineVariant() == LineVariant::Avx2;
+    return avx2;
 }
 
-// Four B, G, R, A pixels: B + G + R in each 32-bit lane.
-inline __m128i Bgra32Sums(const uint8_t* p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blueRed = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
-    const __m128i green = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF));
-    return _mm_madd_epi16(_mm_add_epi16(blueRed, green), _mm_set1_epi16(1));
-}
+using ByteKernel = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count);
 
-// Eight 16-bit pixels of five bits of red and blue and GreenBits of green: the sum of the
-// widened channels in each lane. A field of b bits at bit s widens to field * (2^b + 1) >> (2b - 8),
-// taken as the high half of (field << s) * (2^b + 1) << (24 - 2b - s).
-template <int GreenBits> __m128i Rgb16Sums(const uint8_t* p)
+// The AVX2 kernel where the processor has AVX2, then the SSE2 kernel on the pixels left; returns
+// the pixels converted. sourceOffset(x) is where pixel x's source starts.
+template <class SourceOffset>
+uint32_t RunKernels(ByteKernel avx2, ByteKernel sse2, uint8_t* out, const uint8_t* in, uint32_t count,
+    SourceOffset sourceOffset)
 {
-    constexpr int redShift = 5 + GreenBits;
-    constexpr int greenShift = 5;
-    constexpr int redMask = 0x1F << redShift;
-    constexpr int greenMask = ((1 << GreenBits) - 1) << greenShift;
-    constexpr int redFactor = 33 << (24 - 10 - redShift);
-    constexpr int greenFactor = ((1 << GreenBits) + 1) << (24 - 2 * GreenBits - greenShift);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i red = _mm_mulhi_epu16(
-        _mm_and_si128(v, _mm_set1_epi16(static_cast<int16_t>(redMask))), _mm_set1_epi16(redFactor));
-    const __m128i green = _mm_mulhi_epu16(
-        _mm_and_si128(v, _mm_set1_epi16(greenMask)), _mm_set1_epi16(static_cast<int16_t>(greenFactor)));
-    const __m128i blue
-        = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), _mm_set1_epi16(33)), 2);
-    return _mm_add_epi16(_mm_add_epi16(red, green), blue);
+    const uint32_t done = HasAvx2() ? avx2(out, in, count) : 0;
+    return done + sse2(out + done, in + sourceOffset(done), count - done);
 }
 
 // 16-bit pixels to the average of their widened channels; the last pixels through libyuv.
-template <int GreenBits>
-void Rgb16ToGreyAvg8(Rgb16ToArgb widen, void* destination, const void* source, uint32_t count)
+void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, Rgb16ToArgb widen, void* destination,
+    const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t x = 0;
-    for (; x + GreyBlockPixels <= count; x += GreyBlockPixels) {
-        const uint8_t* p = in + 2 * size_t {x};
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-            _mm_packus_epi16(DivideBy3(Rgb16Sums<GreenBits>(p)), DivideBy3(Rgb16Sums<GreenBits>(p + 16))));
-    }
-    ThroughArgb(widen, 1, out + x, in + 2 * size_t {x}, count - x, ArgbToGreyAvg8);
-}
-
-// v210 holds six pixels in four little-endian words; each half of a group (two words, read as
-// one 64-bit lane) holds three chroma and three luma samples of 10 bits:
-//   chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52.
-constexpr uint32_t V210GroupPixels = 6;
-constexpr uint32_t V210GroupBytes = 16;
-
-// The samples of a half-group gathered into the low three 16-bit lanes of its 64-bit lane.
-struct V210Lanes {
-    __m128i chroma;
-    __m128i luma;
-};
-
-inline V210Lanes SplitV210Group(const uint8_t* group)
-{
-    const __m128i field0 = _mm_set1_epi64x(0x3FF);
-    const __m128i field1 = _mm_set1_epi64x(0x3FFLL << 16);
-    const __m128i field2 = _mm_set1_epi64x(0x3FFLL << 32);
-    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-    const __m128i by10 = _mm_srli_epi64(q, 10);
-    const __m128i chroma
-        = _mm_or_si128(_mm_or_si128(_mm_and_si128(q, field0), _mm_and_si128(_mm_srli_epi64(q, 4), field1)),
-            _mm_and_si128(by10, field2));
-    const __m128i luma = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(by10, field0), _mm_and_si128(_mm_srli_epi64(q, 16), field1)),
-        _mm_and_si128(_mm_srli_epi64(q, 20), field2));
-    return {chroma, luma};
-}
-
-// Stores the three samples of each half: four lanes each, the fourth overwritten by the next store.
-inline void StoreHalves(uint16_t* out, __m128i lanes)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3), _mm_srli_si128(lanes, 8));
-}
-
-// Whole groups to the lines of 16-bit 4:2:2 with interleaved U, V that libyuv's P210 routines
-// read: luma widened to 16 bits by repeating its top bits, chroma in the top 10 bits. Writes one
-// lane past the last group's six samples in each line.
-void UnpackV210(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
-{
-    for (uint32_t g = 0; g < groups; ++g) {
-        const V210Lanes lanes = SplitV210Group(in + V210GroupBytes * g);
-        StoreHalves(luma + V210GroupPixels * g,
-            _mm_or_si128(_mm_slli_epi16(lanes.luma, 6), _mm_srli_epi16(lanes.luma, 4)));
-        StoreHalves(chroma + V210GroupPixels * g, _mm_slli_epi16(lanes.chroma, 6));
-    }
+    const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
+    const uint32_t done = RunKernels(avx2, sse2, out, in, count, offset);
+    ThroughArgb(widen, 1, out + done, in + offset(done), count - done, ArgbToGreyAvg8);
 }
 
 } // namespace
@@ -218,25 +145,19 @@ void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8<6>(libyuv::RGB565ToARGB, destination, source, count);
+    Rgb16ToGreyAvg8(Rgb565GreyAvx2, Rgb565GreySse2, libyuv::RGB565ToARGB, destination, source, count);
 }
 void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8<5>(libyuv::ARGB1555ToARGB, destination, source, count);
+    Rgb16ToGreyAvg8(Rgb555GreyAvx2, Rgb555GreySse2, libyuv::ARGB1555ToARGB, destination, source, count);
 }
 void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t x = 0;
-    for (; x + GreyBlockPixels <= count; x += GreyBlockPixels) {
-        const uint8_t* p = in + 4 * size_t {x};
-        const __m128i low = _mm_packs_epi32(Bgra32Sums(p), Bgra32Sums(p + 16));
-        const __m128i high = _mm_packs_epi32(Bgra32Sums(p + 32), Bgra32Sums(p + 48));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(DivideBy3(low), DivideBy3(high)));
-    }
-    RGB32ToGreyAvg8(out + x, in + 4 * size_t {x}, count - x);
+    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
+    const uint32_t done = RunKernels(Bgra32GreyAvx2, Bgra32GreySse2, out, in, count, offset);
+    RGB32ToGreyAvg8(out + done, in + offset(done), count - done);
 }
 
 void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
@@ -256,35 +177,26 @@ void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t cou
 
 void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t count)
 {
-    constexpr uint32_t blockPixels = 16;
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    auto luma = [&](const uint8_t* p) {
-        return _mm_and_si128(
-            _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 16), lowByte);
-    };
-    uint32_t x = 0;
-    for (; x + blockPixels <= count; x += blockPixels) {
-        const uint8_t* p = in + 4 * size_t {x};
-        const __m128i low = _mm_packs_epi32(luma(p), luma(p + 16));
-        const __m128i high = _mm_packs_epi32(luma(p + 32), luma(p + 48));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
-    }
-    for (; x < count; ++x)
+    for (uint32_t x
+         = RunKernels(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, [](uint32_t x) { return 4 * size_t {x}; });
+         x < count; ++x)
         out[x] = in[4 * size_t {x} + 2];
 }
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    alignas(16) uint16_t luma[ScratchPixels + 1];
-    alignas(16) uint16_t chroma[ScratchPixels + 1];
+    alignas(16) uint16_t luma[ScratchPixels + UnpackV210Overrun];
+    alignas(16) uint16_t chroma[ScratchPixels + UnpackV210Overrun];
     alignas(16) uint8_t argb[4 * ScratchPixels];
     InPieces(count, [&](uint32_t first, uint32_t pixels) {
         const int width = static_cast<int>(pixels);
-        UnpackV210(luma, chroma,
-            static_cast<const uint8_t*>(source) + first / V210GroupPixels * V210GroupBytes,
-            (pixels + V210GroupPixels - 1) / V210GroupPixels);
+        const uint8_t* in = static_cast<const uint8_t*>(source) + first / V210GroupPixels * V210GroupBytes;
+        const uint32_t groups = (pixels + V210GroupPixels - 1) / V210GroupPixels;
+        const uint32_t done = HasAvx2() ? UnpackV210Avx2(luma, chroma, in, groups) : 0;
+        const size_t at = V210GroupPixels * size_t {done};
+        UnpackV210Sse2(luma + at, chroma + at, in + V210GroupBytes * size_t {done}, groups - done);
         libyuv::P210ToARGBMatrix(luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix), width, 1);
         libyuv::ARGBToRAW(argb, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first}, 0, width, 1);
     });
@@ -292,23 +204,11 @@ void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t
 
 void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t count)
 {
-    // Each half-group's three luma bytes (the top 8 of 10 bits) into its low three bytes.
-    const __m128i byte0 = _mm_set1_epi64x(0xFF);
-    const __m128i byte1 = _mm_set1_epi64x(0xFF00);
-    const __m128i byte2 = _mm_set1_epi64x(0xFF0000);
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t done = 0;
-    // A group's eight-byte store runs two bytes past its six pixels, into the next group's.
-    for (; done + V210GroupPixels + 2 <= count; done += V210GroupPixels, in += V210GroupBytes) {
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i halves = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi64(q, 12), byte0),
-                                                _mm_and_si128(_mm_srli_epi64(q, 26), byte1)),
-            _mm_and_si128(_mm_srli_epi64(q, 38), byte2));
-        _mm_storel_epi64(
-            reinterpret_cast<__m128i*>(out + done), _mm_or_si128(halves, _mm_srli_si128(halves, 5)));
-    }
-    V210ToGrey8(out + done, in, count - done);
+    const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
+    const uint32_t done = RunKernels(V210LumaAvx2, V210LumaSse2, out, in, count, offset);
+    V210ToGrey8(out + done, in + offset(done), count - done);
 }
 
 namespace {

@@ -283,8 +283,9 @@ template <int GreenBits> LineDefinition Rgb16Definition(bool grey)
 
 } // namespace
 
-// The vector and libyuv routines against the plain definition, at lengths around their blocks
-// and across the pieces they convert at a time, with every matrix.
+// The vector and libyuv routines against the plain definition, at lengths around their blocks (so
+// that the AVX2 blocks, the SSE2 blocks and the plain tail each get pixels) and across the pieces
+// they convert at a time, with every matrix.
 TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
 {
     const LineDefinition ayuvColour = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix) {

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+
+// The vector kernels of camera/VideoPixelFamilies.h's line routines, written once over a register
+// type: V holds Bytes bytes and the operations below (SSE2 in VideoLinesSse2.cpp, AVX2 in
+// VideoLinesAvx2.cpp). Each kernel converts whole blocks from the start of the line and returns
+// the pixels it converted; the caller converts the rest.
+
+// v210 holds six pixels in four little-endian words; each half of a group (two words, read as
+// one 64-bit unit) holds three chroma and three luma samples of 10 bits:
+//   chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52.
+inline constexpr uint32_t V210GroupPixels = 6;
+inline constexpr uint32_t V210GroupBytes = 16;
+
+namespace VideoKernels {
+
+// Sums of three 8-bit channels (at most 765) in 16-bit lanes divided by 3: sum * 43691 >> 17 is
+// exact for sums below 98304.
+template <class V> typename V::Reg DivideBy3(typename V::Reg sums)
+{
+    return V::template ShiftRight16<1>(V::MulHighU16(sums, V::Set16(static_cast<int16_t>(43691))));
+}
+
+// Pixels of B, G, R, A bytes to (B + G + R) / 3.
+template <class V> uint32_t Bgra32Grey(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    using Reg = typename V::Reg;
+    constexpr uint32_t block = V::Bytes; // four registers of pixels
+    auto sums = [](const uint8_t* p) {
+        const Reg v = V::Load(p);
+        const Reg blueRed = V::And(v, V::Set32(0x00FF00FF));
+        const Reg green = V::And(V::template ShiftRight32<8>(v), V::Set32(0xFF));
+        return V::MulAdd16(V::Add16(blueRed, green), V::Set16(1));
+    };
+    uint32_t x = 0;
+    for (; x + block <= count; x += block) {
+        const uint8_t* p = in + 4 * static_cast<size_t>(x);
+        const Reg low = V::PackWords(sums(p), sums(p + V::Bytes));
+        const Reg high = V::PackWords(sums(p + 2 * V::Bytes), sums(p + 3 * V::Bytes));
+        V::Store(out + x, V::PackBytes(DivideBy3<V>(low), DivideBy3<V>(high)));
+    }
+    return x;
+}
+
+// Pixels of V, U, Y, A bytes to their Y byte.
+template <class V> uint32_t AyuvLuma(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    constexpr uint32_t block = V::Bytes; // four registers of pixels
+    auto luma
+        = [](const uint8_t* p) { return V::And(V::template ShiftRight32<16>(V::Load(p)), V::Set32(0xFF)); };
+    uint32_t x = 0;
+    for (; x + block <= count; x += block) {
+        const uint8_t* p = in + 4 * static_cast<size_t>(x);
+        V::Store(out + x,
+            V::PackBytes(V::PackWords(luma(p), luma(p + V::Bytes)),
+                V::PackWords(luma(p + 2 * V::Bytes), luma(p + 3 * V::Bytes))));
+    }
+    return x;
+}
+
+// 16-bit pixels of five bits of red and blue and GreenBits of green to the average of the
+// channels widened by repeating their bits. A field of b bits at bit s widens to
+// field * (2^b + 1) >> (2b - 8), taken as the high half of (field << s) * ((2^b + 1) << (24 - 2b - s)).
+template <class V, int GreenBits> uint32_t Rgb16Grey(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    using Reg = typename V::Reg;
+    constexpr int redShift = 5 + GreenBits;
+    constexpr int greenShift = 5;
+    constexpr int redMask = 0x1F << redShift;
+    constexpr int greenMask = ((1 << GreenBits) - 1) << greenShift;
+    constexpr int redFactor = 33 << (24 - 10 - redShift);
+    constexpr int greenFactor = ((1 << GreenBits) + 1) << (24 - 2 * GreenBits - greenShift);
+    constexpr uint32_t block = V::Bytes; // two registers of pixels
+    auto sums = [](const uint8_t* p) {
+        const Reg v = V::Load(p);
+        const Reg red
+            = V::MulHighU16(V::And(v, V::Set16(static_cast<int16_t>(redMask))), V::Set16(redFactor));
+        const Reg green
+            = V::MulHighU16(V::And(v, V::Set16(greenMask)), V::Set16(static_cast<int16_t>(greenFactor)));
+        const Reg blue = V::template ShiftRight16<2>(V::MulLow16(V::And(v, V::Set16(0x1F)), V::Set16(33)));
+        return V::Add16(V::Add16(red, green), blue);
+    };
+    uint32_t x = 0;
+    for (; x + block <= count; x += block) {
+        const uint8_t* p = in + 2 * static_cast<size_t>(x);
+        V::Store(out + x, V::PackBytes(DivideBy3<V>(sums(p)), DivideBy3<V>(sums(p + V::Bytes))));
+    }
+    return x;
+}
+
+// v210 luma bytes (the top 8 of 10 bits). A step's stores run two bytes past its pixels, so it
+// stops two pixels short of the end.
+template <class V> uint32_t V210Luma(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    using Reg = typename V::Reg;
+    constexpr uint32_t block = V::Bytes / V210GroupBytes * V210GroupPixels;
+    uint32_t x = 0;
+    for (; x + block + 2 <= count; x += block, in += V::Bytes) {
+        const Reg q = V::Load(in);
+        // Each half-group's three bytes into the low three bytes of its unit.
+        const Reg halves = V::Or(V::Or(V::And(V::template ShiftRight64<12>(q), V::Set64(0xFF)),
+                                     V::And(V::template ShiftRight64<26>(q), V::Set64(0xFF00))),
+            V::And(V::template ShiftRight64<38>(q), V::Set64(0xFF0000)));
+        V::StoreThreeBytesOfEach64(out + x, halves);
+    }
+    return x;
+}
+
+} // namespace VideoKernels
+
+// The kernels by variant; the AVX2 ones only where the processor has AVX2.
+uint32_t AyuvLumaSse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Bgra32GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Rgb565GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Rgb555GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t V210LumaSse2(uint8_t* out, const uint8_t* in, uint32_t count);
+
+uint32_t AyuvLumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Bgra32GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Rgb565GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t Rgb555GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t V210LumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+
+// Whole v210 groups to the lines of 16-bit 4:2:2 with interleaved U, V that libyuv's P210
+// routines read: luma widened to 16 bits by repeating its top bits, chroma in the top 10 bits.
+// Each writes up to UnpackV210Overrun lanes past the last group's samples in each line, and
+// returns the groups converted (the SSE2 kernel converts them all).
+inline constexpr uint32_t UnpackV210Overrun = 4;
+uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);
+uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);

@@ -1,0 +1,90 @@
+// AVX2 kernels of camera/internal/VideoLineKernels.h; this file is compiled with -mavx2.
+
+#include <immintrin.h>
+
+#include "camera/internal/VideoLineKernels.h"
+
+namespace {
+
+struct Avx2 {
+    using Reg = __m256i;
+    static constexpr uint32_t Bytes = 32;
+    static Reg Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Reg*>(p)); }
+    static void Store(uint8_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<Reg*>(p), v); }
+    static Reg Set16(int16_t v) { return _mm256_set1_epi16(v); }
+    static Reg Set32(int32_t v) { return _mm256_set1_epi32(v); }
+    static Reg Set64(int64_t v) { return _mm256_set1_epi64x(v); }
+    static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+    static Reg MulHighU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+    static Reg MulLow16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+    static Reg MulAdd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
+    template <int N> static Reg ShiftRight16(Reg a) { return _mm256_srli_epi16(a, N); }
+    template <int N> static Reg ShiftRight32(Reg a) { return _mm256_srli_epi32(a, N); }
+    template <int N> static Reg ShiftRight64(Reg a) { return _mm256_srli_epi64(a, N); }
+    // The packs work within each 128-bit half; the permute puts the 64-bit quarters back in order.
+    static Reg PackWords(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
+    static Reg PackBytes(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+    // The low three bytes of each 64-bit unit, whose other bytes are 0, one after the other;
+    // writes two bytes more.
+    static void StoreThreeBytesOfEach64(uint8_t* p, Reg v)
+    {
+        const Reg joined = _mm256_or_si256(v, _mm256_srli_si256(v, 5));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm256_extracti128_si256(joined, 1));
+    }
+};
+
+} // namespace
+
+uint32_t AyuvLumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::AyuvLuma<Avx2>(out, in, count);
+}
+uint32_t Bgra32GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Bgra32Grey<Avx2>(out, in, count);
+}
+uint32_t Rgb565GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Rgb16Grey<Avx2, 6>(out, in, count);
+}
+uint32_t Rgb555GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Rgb16Grey<Avx2, 5>(out, in, count);
+}
+uint32_t V210LumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::V210Luma<Avx2>(out, in, count);
+}
+uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
+{
+    // For each sample of a group, in line order: the two bytes that hold it, as a 16-bit lane, and
+    // the factor that moves it from its bit (0, 2 or 4) of that lane to the top ten bits.
+    const __m256i lumaBytes
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
+    const __m256i lumaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
+    const __m256i chromaBytes
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, -1, -1, -1, -1));
+    const __m256i chromaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(64, 4, 16, 64, 4, 16, 0, 0));
+    const __m256i top10 = _mm256_set1_epi16(static_cast<int16_t>(0xFFC0));
+    // The six samples of each half side by side, then the unused lanes.
+    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    constexpr uint32_t block = 2;
+    uint32_t g = 0;
+    for (; g + block <= groups; g += block) {
+        const __m256i q
+            = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V210GroupBytes * size_t {g}));
+        const __m256i y
+            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, lumaBytes), lumaFactors), top10);
+        const __m256i c
+            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, chromaBytes), chromaFactors), top10);
+        const size_t at = V210GroupPixels * size_t {g};
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + at),
+            _mm256_permutevar8x32_epi32(_mm256_or_si256(y, _mm256_srli_epi16(y, 10)), joinHalves));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(chroma + at), _mm256_permutevar8x32_epi32(c, joinHalves));
+    }
+    return g;
+}

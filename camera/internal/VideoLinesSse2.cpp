@@ -1,0 +1,86 @@
+// SSE2 kernels of camera/internal/VideoLineKernels.h (every x86-64 processor has SSE2).
+
+#include <emmintrin.h>
+
+#include "camera/internal/VideoLineKernels.h"
+
+namespace {
+
+struct Sse2 {
+    using Reg = __m128i;
+    static constexpr uint32_t Bytes = 16;
+    static Reg Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Reg*>(p)); }
+    static void Store(uint8_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), v); }
+    static Reg Set16(int16_t v) { return _mm_set1_epi16(v); }
+    static Reg Set32(int32_t v) { return _mm_set1_epi32(v); }
+    static Reg Set64(int64_t v) { return _mm_set1_epi64x(v); }
+    static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
+    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg MulHighU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
+    static Reg MulLow16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+    static Reg MulAdd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+    template <int N> static Reg ShiftRight16(Reg a) { return _mm_srli_epi16(a, N); }
+    template <int N> static Reg ShiftRight32(Reg a) { return _mm_srli_epi32(a, N); }
+    template <int N> static Reg ShiftRight64(Reg a) { return _mm_srli_epi64(a, N); }
+    // 32-bit lanes of a, then b, to 16 bits (signed saturation), in order.
+    static Reg PackWords(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
+    // 16-bit lanes of a, then b, to bytes (unsigned saturation), in order.
+    static Reg PackBytes(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
+    // The low three bytes of each 64-bit unit, whose other bytes are 0, one after the other;
+    // writes two bytes more.
+    static void StoreThreeBytesOfEach64(uint8_t* p, Reg v)
+    {
+        _mm_storel_epi64(reinterpret_cast<Reg*>(p), _mm_or_si128(v, _mm_srli_si128(v, 5)));
+    }
+};
+
+} // namespace
+
+uint32_t AyuvLumaSse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::AyuvLuma<Sse2>(out, in, count);
+}
+uint32_t Bgra32GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Bgra32Grey<Sse2>(out, in, count);
+}
+uint32_t Rgb565GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Rgb16Grey<Sse2, 6>(out, in, count);
+}
+uint32_t Rgb555GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::Rgb16Grey<Sse2, 5>(out, in, count);
+}
+uint32_t V210LumaSse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::V210Luma<Sse2>(out, in, count);
+}
+// Each half of a group (two words, read as one 64-bit unit) holds three chroma and three luma
+// samples: chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52. They are gathered into the
+// low three 16-bit lanes of the unit, and the three lanes of each unit stored side by side.
+uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
+{
+    const __m128i field0 = _mm_set1_epi64x(0x3FF);
+    const __m128i field1 = _mm_set1_epi64x(0x3FFLL << 16);
+    const __m128i field2 = _mm_set1_epi64x(0x3FFLL << 32);
+    auto storeThreeOfEach64 = [](uint16_t* p, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3), _mm_srli_si128(v, 8));
+    };
+    for (uint32_t g = 0; g < groups; ++g) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + V210GroupBytes * size_t {g}));
+        const __m128i by10 = _mm_srli_epi64(q, 10);
+        const __m128i c = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(q, field0), _mm_and_si128(_mm_srli_epi64(q, 4), field1)),
+            _mm_and_si128(by10, field2));
+        const __m128i y = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(by10, field0), _mm_and_si128(_mm_srli_epi64(q, 16), field1)),
+            _mm_and_si128(_mm_srli_epi64(q, 20), field2));
+        const size_t at = V210GroupPixels * size_t {g};
+        storeThreeOfEach64(luma + at, _mm_or_si128(_mm_slli_epi16(y, 6), _mm_srli_epi16(y, 4)));
+        storeThreeOfEach64(chroma + at, _mm_slli_epi16(c, 6));
+    }
+    return groups;
+}
