@@ -30,7 +30,28 @@
 
 namespace {
 
-enum class Format { Yuy2, Uyvy, Yvyu, I420, Yv12, Nv12, Rgb24, Rgb32, Rgb565, Rgb555, Ayuv, V210 };
+enum class Format {
+    Yuy2,
+    Uyvy,
+    Yvyu,
+    I420,
+    Yv12,
+    Nv12,
+    Rgb24,
+    Rgb32,
+    Rgb565,
+    Rgb555,
+    Ayuv,
+    V210,
+    Rgb8,
+    R210,
+    A2R10G10B10,
+    A2B10G10R10,
+    Br16,
+    Rb16,
+    Ab16,
+    Ar16
+};
 
 struct FormatInfo {
     int bits;
@@ -65,6 +86,22 @@ FormatInfo Info(Format format)
         return {32, VideoFormatAyuv};
     case Format::V210:
         return {20, VideoFormatV210};
+    case Format::Rgb8:
+        return {8, VideoFormatRgb8};
+    case Format::R210:
+        return {32, VideoFormatR210};
+    case Format::A2R10G10B10:
+        return {32, VideoFormatA2R10G10B10};
+    case Format::A2B10G10R10:
+        return {32, VideoFormatA2B10G10R10};
+    case Format::Br16:
+        return {48, VideoFormatBr16};
+    case Format::Rb16:
+        return {48, VideoFormatRb16};
+    case Format::Ab16:
+        return {64, VideoFormatAb16};
+    case Format::Ar16:
+        return {64, VideoFormatAr16};
     }
     return {};
 }
@@ -79,19 +116,14 @@ size_t LineBytes(Format format, int w)
 {
     const size_t width = static_cast<size_t>(w);
     switch (format) {
+    case Format::V210:
+        return (width + 47) / 48 * 128;
     case Format::I420:
     case Format::Yv12:
     case Format::Nv12:
         return width;
-    case Format::Rgb24:
-        return 3 * width;
-    case Format::Rgb32:
-    case Format::Ayuv:
-        return 4 * width;
-    case Format::V210:
-        return (width + 47) / 48 * 128;
     default:
-        return 2 * width;
+        return static_cast<size_t>(Info(format).bits) / 8 * width;
     }
 }
 
@@ -165,7 +197,7 @@ Scratch MakeScratch(Format format, const std::vector<uint8_t>& frame, int w, int
 using Rgb16ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 
 // libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first; false when
-// libyuv has none for this format and view.
+// libyuv has none for this format and view (the layouts read pixel by pixel among them).
 bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, uint8_t* out, int w, int h)
 {
     const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
@@ -237,6 +269,8 @@ bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, u
             libyuv::ARGBToRAW(s.argb.data(), 0, out + y * 3 * w, 0, w, 1);
         }
         return true;
+    default:
+        break;
     }
     return false;
 }
@@ -249,9 +283,46 @@ void MemoryBound(
     std::memcpy(out, rows.data(), rows.size());
 }
 
+struct Pixel {
+    uint8_t r, g, b;
+};
+
+// The top eight bits of each channel of pixel x of the layouts read pixel by pixel.
+Pixel ChannelsOf(Format format, const uint8_t* line, int x, const std::vector<uint8_t>& palette)
+{
+    auto word = [&](bool bigEndian) {
+        const uint8_t* p = line + 4 * x;
+        return bigEndian ? static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                         : static_cast<uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+    };
+    auto top = [](uint32_t v, int fieldShift) { return static_cast<uint8_t>(v >> (fieldShift + 2)); };
+    switch (format) {
+    case Format::Rgb8: {
+        const uint8_t* entry = &palette[3 * static_cast<size_t>(line[x])];
+        return {entry[0], entry[1], entry[2]};
+    }
+    case Format::R210:
+    case Format::A2R10G10B10: {
+        const uint32_t v = word(format == Format::R210);
+        return {top(v, 20), top(v, 10), top(v, 0)};
+    }
+    case Format::A2B10G10R10: {
+        const uint32_t v = word(false);
+        return {top(v, 0), top(v, 10), top(v, 20)};
+    }
+    default: {
+        // Little-endian 16-bit samples, three or four a pixel.
+        const bool four = format == Format::Ab16 || format == Format::Ar16;
+        const uint8_t* p = line + (four ? 8 : 6) * x;
+        const bool blueFirst = format == Format::Rb16 || format == Format::Ar16;
+        return blueFirst ? Pixel {p[5], p[3], p[1]} : Pixel {p[1], p[3], p[5]};
+    }
+    }
+}
+
 // The plain routine's rows where libyuv has no conversion into the same bytes.
-std::vector<uint8_t> PlainRows(
-    Format format, bool grey, const std::vector<uint8_t>& frame, Scratch& s, int w, int h)
+std::vector<uint8_t> PlainRows(Format format, bool grey, const std::vector<uint8_t>& frame,
+    const std::vector<uint8_t>& palette, Scratch& s, int w, int h)
 {
     const size_t rowBytes = static_cast<size_t>(w) * (grey ? 1 : 3);
     const size_t line = LineBytes(format, w);
@@ -283,6 +354,16 @@ std::vector<uint8_t> PlainRows(
                  : V210ToRGB24(row, upright, static_cast<uint32_t>(w));
             break;
         default:
+            for (int x = 0; x < w; ++x) {
+                const Pixel p = ChannelsOf(format, format == Format::Rgb8 ? bottomUp : upright, x, palette);
+                if (grey) {
+                    row[x] = static_cast<uint8_t>((p.r + p.g + p.b) / 3);
+                } else {
+                    row[3 * x] = p.r;
+                    row[3 * x + 1] = p.g;
+                    row[3 * x + 2] = p.b;
+                }
+            }
             break;
         }
     }
@@ -319,6 +400,11 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     source.BitsPerPixel = info.bits;
     source.FormatCode = info.code;
     source.PlanarChroma = info.order;
+    std::vector<uint8_t> palette(3 * 256);
+    for (uint8_t& byte : palette)
+        byte = static_cast<uint8_t>(random());
+    if (format == Format::Rgb8)
+        source.FramePalette = palette.data();
     ConvertedFrameSize size;
 
     if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size)) {
@@ -328,7 +414,7 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     const bool byLibyuv = LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
     const bool plainExpected = !byLibyuv || (grey && format == Format::Rgb24);
     const std::vector<uint8_t> expected
-        = plainExpected ? PlainRows(format, grey, frame, scratch, width, height) : reference;
+        = plainExpected ? PlainRows(format, grey, frame, palette, scratch, width, height) : reference;
     if (!RowsEqual(*raster, expected, rowBytes)) {
         state.SkipWithError("outputs differ");
         return;
@@ -382,3 +468,11 @@ CONVERT_BESIDE(RGB565, Format::Rgb565);
 CONVERT_BESIDE(RGB555, Format::Rgb555);
 CONVERT_BESIDE(AYUV, Format::Ayuv);
 CONVERT_BESIDE(V210, Format::V210);
+CONVERT_BESIDE(RGB8, Format::Rgb8);
+CONVERT_BESIDE(R210, Format::R210);
+CONVERT_BESIDE(A2R10G10B10, Format::A2R10G10B10);
+CONVERT_BESIDE(A2B10G10R10, Format::A2B10G10R10);
+CONVERT_BESIDE(BR16, Format::Br16);
+CONVERT_BESIDE(RB16, Format::Rb16);
+CONVERT_BESIDE(AB16, Format::Ab16);
+CONVERT_BESIDE(AR16, Format::Ar16);

@@ -18,33 +18,22 @@
 
 namespace {
 
-// libyuv's constants of a matrix, reading U and V as they are named (its "ARGB" routines then
-// write B, G, R, A).
-const libyuv::YuvConstants& ConstantsOf(YuvMatrix matrix)
-{
-    switch (matrix) {
-    case YuvMatrix::Bt601Full:
-        return libyuv::kYuvJPEGConstants;
-    case YuvMatrix::Bt709Limited:
-        return libyuv::kYuvH709Constants;
-    case YuvMatrix::Bt601Limited:
-        break;
-    }
-    return libyuv::kYuvI601Constants;
-}
+// How libyuv reads U and V with a matrix's constants: as named (its "ARGB" routines then write
+// B, G, R, A), or swapped (its "RGB24" routines then write R, G, B).
+enum class ChromaRead { AsNamed, Swapped };
 
-// libyuv's constants of a matrix with U and V swapped: its "RGB24" routines then write R, G, B.
-const libyuv::YuvConstants& SwappedConstants(YuvMatrix matrix)
+const libyuv::YuvConstants& ConstantsOf(YuvMatrix matrix, ChromaRead read)
 {
+    const bool swapped = read == ChromaRead::Swapped;
     switch (matrix) {
     case YuvMatrix::Bt601Full:
-        return libyuv::kYvuJPEGConstants;
+        return swapped ? libyuv::kYvuJPEGConstants : libyuv::kYuvJPEGConstants;
     case YuvMatrix::Bt709Limited:
-        return libyuv::kYvuH709Constants;
+        return swapped ? libyuv::kYvuH709Constants : libyuv::kYuvH709Constants;
     case YuvMatrix::Bt601Limited:
         break;
     }
-    return libyuv::kYvuI601Constants;
+    return swapped ? libyuv::kYvuI601Constants : libyuv::kYuvI601Constants;
 }
 
 // Lines that go through scratch lines on the stack are converted this many pixels at a time: a
@@ -58,31 +47,40 @@ template <class Pass> void InPieces(uint32_t count, Pass pass)
         pass(first, std::min(count - first, ScratchPixels));
 }
 
-using Rgb16ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+// A libyuv conversion of one row into B, G, R, A bytes.
+using ToArgb = int (*)(const uint8_t* source, int, uint8_t* argb, int, int width, int height);
+// libyuv's 16-bit-sample rows, read from the bytes of a camera line.
+template <int (*Convert)(const uint16_t*, int, uint8_t*, int, int, int)>
+int FromSamples16(const uint8_t* source, int, uint8_t* argb, int, int width, int height)
+{
+    return Convert(reinterpret_cast<const uint16_t*>(source), 0, argb, 0, width, height);
+}
+// The last step of a line through B, G, R, A bytes.
+using FromArgb = void (*)(const uint8_t* argb, uint8_t* out, uint32_t pixels);
 
-// 16-bit pixels widened by libyuv into B, G, R, A, a piece at a time, then finished by
-// finish(argb, destination of the piece, pixels).
-template <class Finish>
-void ThroughArgb(Rgb16ToArgb widen, size_t destinationBytes, void* destination, const void* source,
-    uint32_t count, Finish finish)
+// Pixels of SourceBytes bytes turned by libyuv into B, G, R, A bytes a piece at a time, each
+// piece then finished into DestinationBytes bytes a pixel.
+template <ToArgb Widen, size_t SourceBytes, FromArgb Finish, size_t DestinationBytes>
+void ThroughArgb(void* destination, const void* source, uint32_t count)
 {
     alignas(16) uint8_t argb[4 * ScratchPixels];
     InPieces(count, [&](uint32_t first, uint32_t pixels) {
-        widen(static_cast<const uint8_t*>(source) + 2 * size_t {first}, 0, argb, 0, static_cast<int>(pixels),
+        Widen(static_cast<const uint8_t*>(source) + SourceBytes * first, 0, argb, 0, static_cast<int>(pixels),
             1);
-        finish(argb, static_cast<uint8_t*>(destination) + destinationBytes * first, static_cast<int>(pixels));
+        Finish(argb, static_cast<uint8_t*>(destination) + DestinationBytes * first, pixels);
     });
 }
 
-void ArgbToRgb24(const uint8_t* argb, uint8_t* out, int pixels)
+void ArgbToRgb24(const uint8_t* argb, uint8_t* out, uint32_t pixels)
 {
-    libyuv::ARGBToRAW(argb, 0, out, 0, pixels, 1);
+    libyuv::ARGBToRAW(argb, 0, out, 0, static_cast<int>(pixels), 1);
 }
-void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, int pixels)
+void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, uint32_t pixels)
 {
-    RGB32ToGreyAvg8(out, argb, static_cast<uint32_t>(pixels));
+    VideoPixel::Bgra32ToGreyAvg8Line(out, argb, pixels);
 }
 
+// Whether the processor runs the AVX2 kernels (detected once).
 bool HasAvx2()
 {
     static const bool avx2 = ProcessorLineVariant() == LineVariant::Avx2;
@@ -102,14 +100,14 @@ uint32_t RunKernels(ByteKernel avx2, ByteKernel sse2, uint8_t* out, const uint8_
 }
 
 // 16-bit pixels to the average of their widened channels; the last pixels through libyuv.
-void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, Rgb16ToArgb widen, void* destination,
-    const void* source, uint32_t count)
+template <ToArgb Widen>
+void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
     const uint32_t done = RunKernels(avx2, sse2, out, in, count, offset);
-    ThroughArgb(widen, 1, out + done, in + offset(done), count - done, ArgbToGreyAvg8);
+    ThroughArgb<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
 }
 
 } // namespace
@@ -137,19 +135,32 @@ void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t co
 }
 void VideoPixel::Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb(libyuv::RGB565ToARGB, 3, destination, source, count, ArgbToRgb24);
+    ThroughArgb<libyuv::RGB565ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb(libyuv::ARGB1555ToARGB, 3, destination, source, count, ArgbToRgb24);
+    ThroughArgb<libyuv::ARGB1555ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8(Rgb565GreyAvx2, Rgb565GreySse2, libyuv::RGB565ToARGB, destination, source, count);
+    Rgb16ToGreyAvg8<libyuv::RGB565ToARGB>(Rgb565GreyAvx2, Rgb565GreySse2, destination, source, count);
 }
 void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8(Rgb555GreyAvx2, Rgb555GreySse2, libyuv::ARGB1555ToARGB, destination, source, count);
+    Rgb16ToGreyAvg8<libyuv::ARGB1555ToARGB>(Rgb555GreyAvx2, Rgb555GreySse2, destination, source, count);
+}
+// libyuv's AB64 is 16-bit R, G, B, A and its AR64 16-bit B, G, R, A.
+void VideoPixel::A16R16G16B16ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
+}
+void VideoPixel::A16B16G16R16ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb<FromSamples16<libyuv::AR64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
+}
+void VideoPixel::Rgba64ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughArgb<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToGreyAvg8, 1>(destination, source, count);
 }
 void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
@@ -171,7 +182,7 @@ void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t cou
         libyuv::SplitARGBPlane(static_cast<const uint8_t*>(source) + 4 * size_t {first}, 0, y, 0, u, 0, v, 0,
             nullptr, 0, width, 1);
         libyuv::I444ToRGB24Matrix(y, 0, v, 0, u, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first},
-            0, &SwappedConstants(matrix), width, 1);
+            0, &ConstantsOf(matrix, ChromaRead::Swapped), width, 1);
     });
 }
 
@@ -179,10 +190,9 @@ void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t co
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    for (uint32_t x
-         = RunKernels(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, [](uint32_t x) { return 4 * size_t {x}; });
-         x < count; ++x)
-        out[x] = in[4 * size_t {x} + 2];
+    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
+    for (uint32_t x = RunKernels(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, offset); x < count; ++x)
+        out[x] = in[offset(x) + 2];
 }
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
@@ -197,7 +207,8 @@ void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t
         const uint32_t done = HasAvx2() ? UnpackV210Avx2(luma, chroma, in, groups) : 0;
         const size_t at = V210GroupPixels * size_t {done};
         UnpackV210Sse2(luma + at, chroma + at, in + V210GroupBytes * size_t {done}, groups - done);
-        libyuv::P210ToARGBMatrix(luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix), width, 1);
+        libyuv::P210ToARGBMatrix(
+            luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix, ChromaRead::AsNamed), width, 1);
         libyuv::ARGBToRAW(argb, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first}, 0, width, 1);
     });
 }
@@ -366,7 +377,7 @@ void ConvertPlanarRow(uint8_t* row, const VideoFrameSource& frame, const PlanarL
     const size_t s = layout.lumaBytes;
     const int pairs = static_cast<int>(width & ~size_t {1});
     const uint8_t* luma = base + y * width;
-    const libyuv::YuvConstants& constants = SwappedConstants(frame.Matrix);
+    const libyuv::YuvConstants& constants = ConstantsOf(frame.Matrix, ChromaRead::Swapped);
     if (layout.kind == PlanarLayout::Kind::Nv12) {
         // U, V pairs read as the V, U pairs of NV21 with the swapped constants.
         libyuv::NV21ToRGB24Matrix(luma, 0, base + (height + y / 2) * width, 0, row, 0, &constants, pairs, 1);

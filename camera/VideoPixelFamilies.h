@@ -100,6 +100,10 @@ void Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 void Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
 // Bytes B, G, R, A per pixel to the average of B, G and R, as RGB32ToGreyAvg8.
 void Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+// Four 16-bit samples a pixel to the high bytes of the colours, or their average.
+void A16R16G16B16ToRgb24Line(void* destination, const void* source, uint32_t count);
+void A16B16G16R16ToRgb24Line(void* destination, const void* source, uint32_t count);
+void Rgba64ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
 // Bytes V, U, Y, A per pixel: colour with the matrix, or the Y byte alone.
 void AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
 void AyuvLumaLine(void* destination, const void* source, uint32_t count);
@@ -253,8 +257,13 @@ template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb48Family : Rgb16Bit
 };
 using R16G16B16Family = Rgb48Family<false, VideoPixel::Narrow48To24>;
 using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRB>;
-using A16R16G16B16Family = Rgb16BitFamily<4, false>;
-using A16B16G16R16Family = Rgb16BitFamily<4, true>;
+// Four samples: colour and grey by libyuv's 16-bit routines.
+template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb64Family : Rgb16BitFamily<4, BlueFirst> {
+    static constexpr std::array Routines {
+        ModeRoutine {0x00, Colour}, ModeRoutine {0x11, VideoPixel::Rgba64ToGreyAvg8Line}};
+};
+using A16R16G16B16Family = Rgb64Family<false, VideoPixel::A16R16G16B16ToRgb24Line>;
+using A16B16G16R16Family = Rgb64Family<true, VideoPixel::A16B16G16R16ToRgb24Line>;
 
 // v210: every mode by a v210 routine (colour by YuvColour); the threshold views threshold its grey bytes.
 struct V210Family : VideoFamilyDefaults {

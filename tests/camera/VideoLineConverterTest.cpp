@@ -267,19 +267,36 @@ uint8_t Widened(uint32_t pixel, int shift, int bits)
 // What a line of `count` pixels must become, pixel by pixel (or by the plain v210 routines).
 using LineDefinition = std::function<void(uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix)>;
 
-template <int GreenBits> LineDefinition Rgb16Definition(bool grey)
+using Channels = std::array<uint8_t, 3> (*)(const uint8_t* pixel);
+
+// Pixels of pixelBytes bytes to their R, G, B channels, or the channels' average.
+LineDefinition ByPixel(size_t pixelBytes, Channels channels, bool grey)
 {
-    return [grey](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) {
+    return [=](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix) {
         for (uint32_t x = 0; x < count; ++x) {
-            const uint32_t v = in[2 * x] | in[2 * x + 1] << 8;
-            const uint8_t rgb[] = {Widened(v, 5 + GreenBits, 5), Widened(v, 5, GreenBits), Widened(v, 0, 5)};
+            const std::array<uint8_t, 3> rgb = channels(in + pixelBytes * x);
             if (grey)
                 out[x] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2]) / 3);
             else
-                std::copy(rgb, rgb + 3, out + 3 * x);
+                std::copy(rgb.begin(), rgb.end(), out + 3 * x);
         }
     };
 }
+
+uint32_t Le16(const uint8_t* p)
+{
+    return p[0] | p[1] << 8;
+}
+
+const Channels rgb565 = [](const uint8_t* p) -> std::array<uint8_t, 3> {
+    return {Widened(Le16(p), 11, 5), Widened(Le16(p), 5, 6), Widened(Le16(p), 0, 5)};
+};
+const Channels rgb555 = [](const uint8_t* p) -> std::array<uint8_t, 3> {
+    return {Widened(Le16(p), 10, 5), Widened(Le16(p), 5, 5), Widened(Le16(p), 0, 5)};
+};
+// High bytes of 16-bit samples.
+const Channels rgba64 = [](const uint8_t* p) -> std::array<uint8_t, 3> { return {p[1], p[3], p[5]}; };
+const Channels bgra64 = [](const uint8_t* p) -> std::array<uint8_t, 3> { return {p[5], p[3], p[1]}; };
 
 } // namespace
 
@@ -315,10 +332,13 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
         ConvertMode mode;
         LineDefinition definition;
     } cases[] = {
-        {"565 colour", 16, VideoFormatRgb565, ConvertColour, Rgb16Definition<6>(false)},
-        {"565 grey", 16, VideoFormatRgb565, ConvertGrey8, Rgb16Definition<6>(true)},
-        {"555 colour", 16, VideoFormatRgb555, ConvertColour, Rgb16Definition<5>(false)},
-        {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, Rgb16Definition<5>(true)},
+        {"565 colour", 16, VideoFormatRgb565, ConvertColour, ByPixel(2, rgb565, false)},
+        {"565 grey", 16, VideoFormatRgb565, ConvertGrey8, ByPixel(2, rgb565, true)},
+        {"555 colour", 16, VideoFormatRgb555, ConvertColour, ByPixel(2, rgb555, false)},
+        {"555 grey", 16, VideoFormatRgb555, ConvertGrey8, ByPixel(2, rgb555, true)},
+        {"AB16 colour", 64, VideoFormatAb16, ConvertColour, ByPixel(8, rgba64, false)},
+        {"AR16 colour", 64, VideoFormatAr16, ConvertColour, ByPixel(8, bgra64, false)},
+        {"64-bit grey", 64, VideoFormatAr16, ConvertGrey8, ByPixel(8, bgra64, true)},
         {"RGB32 grey", 32, VideoFormatOther, ConvertGrey8, bgraGrey},
         {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, ayuvColour},
         {"AYUV grey", 32, VideoFormatAyuv, ConvertGrey8, ayuvLuma},
