@@ -509,11 +509,14 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
     const bool upsideDown = converter ? flipVertical != (converter->BottomUp == 1) : flipVertical;
     // Every layout's lines lie a fixed number of bytes apart.
     const size_t lineBytes = converter ? converter->LineOffset(1, static_cast<int>(w)) : 0;
-    // Lines copied as they are into rows that follow each other: the frame in one copy.
+    // Source lines and rows that each follow the one before, with no pixel pair across two lines:
+    // the frame converts as one line.
     const size_t rowBytes = keptWidth * pixelBytes;
-    if (converter && converter->CopiesLines && !upsideDown && keptWidth == w && lineBytes == rowBytes
+    const size_t pixels = w * h;
+    if (converter && !upsideDown && keptWidth == w && w % 2 == 0 && pixels <= INT_MAX
+        && converter->LineOffset(1, static_cast<int>(pixels)) == h * lineBytes
         && destination->RowData[h - 1] == destination->RowData[0] + (h - 1) * rowBytes) {
-        std::memcpy(destination->RowData[0], frame.Data, h * rowBytes);
+        converter->Convert(destination->RowData[0], frame.Data, static_cast<int>(pixels));
     } else {
         for (size_t y = 0; y < h; ++y) {
             uint8_t* row = destination->RowData[upsideDown && rowsConverted ? h - 1 - y : y];

@@ -28,9 +28,6 @@ public:
     uint8_t BottomUp = 0;
     // How the colour mode of a YUV source reads its samples.
     YuvMatrix Matrix = YuvMatrix::Bt601Limited;
-    // True when a destination row is the source line as it is, so that a frame of lines that
-    // follow each other may be copied at once.
-    bool CopiesLines = false;
 
     virtual ~AConvertVideoLine() = default;
     // Byte offset of source line `line` (0 or more) of a frame `width` (0 or more) pixels wide.
@@ -125,8 +122,6 @@ private:
     {
         if constexpr (Family::SourceBottomUp)
             this->BottomUp = 1;
-        if constexpr (HasRoutine<Family>(Mode))
-            this->CopiesLines = RoutineOf<Family>(Mode) == VideoPixel::CopyLine8;
         Threshold = Family::ComparesLuma ? t : 3 * t;
     }
 
