@@ -6,7 +6,8 @@
 // A letter, a NUL byte, a byte above 128, or a ':' after a number on its line marks a file that
 // is no table: no image. The reader picks the smallest grey depth that holds the largest number,
 // or 64-bit float samples when a number is negative, has a fraction or an exponent; numbers are
-// read with a dot whatever the locale. Missing numbers at a row's end leave zeros.
+// read with a dot whatever the locale; beyond the range of a double they read as the largest one,
+// below it as 0 or the nearest denormal. Missing numbers at a row's end leave zeros.
 //
 // The writer writes grey samples: integers in decimal, floats in the shortest form that reads
 // back to the same value, separated by ", ".
@@ -19,13 +20,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextCharacters.h"
+#include "formats/internal/TextTokens.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -36,7 +38,6 @@ namespace {
 constexpr int CsvWriteFailed = SaveCannotOpen; // the file could not be written completely
 
 constexpr int EndOfData = -1;
-constexpr int DecimalBase = 10;
 constexpr int FirstHighByte = 129; // this byte and the ones above mark a file that is no table
 // A table may leave cells empty, but not so many that a small file asks for a huge picture:
 // the cells are at most this many per number read, plus a fixed allowance.
@@ -49,46 +50,15 @@ struct Number {
     bool isFloat = false; // negative, with a non-zero fraction, or with an exponent
 };
 
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsLetter(int c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Reads the number whose first digit is c (after a '-' already read when `negative`); c is left
-// on the first character after it.
+// Reads the number whose first digit is c (after a '-' already read when `negative`); c is left on
+// the first character after it.
 Number ReadNumber(ByteSource& in, int& c, bool negative)
 {
+    const DecimalNumber decimal = ReadDecimal(in, c, DecimalForm::Scientific);
     Number number;
-    number.isFloat = negative;
-    std::string text(negative ? "-" : "");
-    const auto take = [&] {
-        text += static_cast<char>(c);
-        c = in.GetChar();
-    };
-    for (; IsDigit(c); take())
-        number.integer = number.integer > (UINT64_MAX - 9) / DecimalBase
-            ? UINT64_MAX
-            : number.integer * DecimalBase + static_cast<uint64_t>(c - '0');
-    if (c == '.')
-        for (take(); IsDigit(c); take())
-            number.isFloat = number.isFloat || c != '0';
-    if (c == 'e' || c == 'E') {
-        number.isFloat = true;
-        take();
-        if (c == '+' || c == '-')
-            take();
-        for (; IsDigit(c); take()) { }
-    }
-    // from_chars stops at a dangling exponent mark, which is then ignored.
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), number.real);
-    if (result.ec == std::errc::result_out_of_range)
-        number.real = text.front() == '-' ? std::numeric_limits<double>::lowest()
-                                          : std::numeric_limits<double>::max();
+    number.integer = decimal.integer;
+    number.real = negative ? -decimal.value : decimal.value;
+    number.isFloat = negative || decimal.fraction || decimal.exponent;
     return number;
 }
 

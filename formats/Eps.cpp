@@ -6,7 +6,8 @@
 // hexadecimal image data (vector/RasterPostScript.h). Every number is written with a dot.
 //
 // The reader is no PostScript interpreter: it scans the text for one raster image in one of two
-// layouts and reads its hexadecimal data.
+// layouts and reads its hexadecimal data. Data it cannot decode (binary, read through a filter, or
+// one procedure per colour channel) give no image rather than a wrong one.
 // - Image operator layout (our pages): "width height bits" followed by a "[...]" mapping matrix
 //   line, then "rlecmapimage" (8-bit indexes in run-length packets: a count byte c >= 128 before
 //   c - 127 literal bytes, a smaller one before one byte repeated c + 1 times; the colour map is
@@ -29,11 +30,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextCharacters.h"
 #include "formats/internal/TextTokens.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -58,8 +61,9 @@ constexpr uint32_t MaxMapEntries = 256;
 constexpr uint32_t RgbBytes = 3;
 constexpr int ColourBits = 24;
 constexpr uint64_t HexDigitsPerByte = 2;
-// Tokens looked at after an image procedure line for the image operator.
-constexpr int OperatorTokenLimit = 8;
+constexpr int HexDigitBits = 4;
+// Tokens looked at from the start of an image procedure for the image operator.
+constexpr int OperatorTokenLimit = 16;
 // DisplayImage parameters before the size: translation x y, scale x y, point size.
 constexpr int DisplayPlacementTokens = 5;
 
@@ -89,16 +93,6 @@ struct ImageLayout {
     bool counted = false; // DisplayImage packets end with a repeat count
 };
 
-bool IsLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
-bool IsAlphanumeric(int c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool StartsWith(std::string_view text, std::string_view start)
 {
     return text.substr(0, start.size()) == start;
@@ -118,7 +112,6 @@ public:
     {
     }
 
-    ByteSource& Source() { return in_; }
     // The next token; false (an empty token) at the end of the data.
     bool Next()
     {
@@ -179,17 +172,33 @@ public:
         }
     }
 
-    // Reads hexadecimal data directly from the source; the scanner resumes after it.
+    // Reads two hexadecimal digits after white space directly from the source; the scanner
+    // resumes after them. Another character ends the data: from there on every byte is 0.
     uint8_t HexByte()
     {
         lookAhead_ = ' ';
-        return ReadHexByte(in_);
+        int digits[2] = {};
+        for (int& digit : digits) {
+            int c = stopped_ ? -1 : in_.GetChar();
+            while (IsWhiteSpace(c))
+                c = in_.GetChar();
+            digit = HexDigitValue(c);
+            if (digit < 0) {
+                stopped_ = stopped_ || c != -1;
+                return 0;
+            }
+        }
+        return static_cast<uint8_t>(digits[0] << HexDigitBits | digits[1]);
     }
+    // True when a character other than a hexadecimal digit or white space ended the data.
+    bool Stopped() const { return stopped_; }
+    bool DataEnded() const { return stopped_ || in_.Remaining() == 0; }
 
 private:
     ByteSource& in_;
     char token_[TokenBufferSize] = {};
     char lookAhead_ = ' ';
+    bool stopped_ = false;
 };
 
 // "/cmap n": a palette of n / 3 entries, kept until the map's data are read.
@@ -233,14 +242,24 @@ std::optional<ImageLayout> ReadImageOperator(TokenScanner& scanner, ImageLayout 
     }
     if (!StartsWith(scanner.Token(), "{"))
         return std::nullopt;
-    scanner.SkipLine();
-    for (int i = 0; i < OperatorTokenLimit && scanner.NextCode(); ++i) {
-        if (scanner.Token() == "colorimage") {
+    // Only one procedure reading hexadecimal data straight from the file is read: data through a
+    // filter, and colorimage with a procedure for each channel ("true 3"), are refused.
+    std::string previous[2]; // the two tokens before the current one
+    for (int i = 0; i < OperatorTokenLimit; ++i) {
+        const std::string_view token = scanner.Token();
+        if (token.find("filter") != std::string_view::npos)
+            return std::nullopt;
+        if (token == "colorimage") {
             layout.bits *= static_cast<int>(RgbBytes);
-            return layout.bits == ColourBits ? std::optional(layout) : std::nullopt;
+            const bool oneProcedure = previous[0] == "false" && previous[1] == "3";
+            return layout.bits == ColourBits && oneProcedure ? std::optional(layout) : std::nullopt;
         }
-        if (EndsWith(scanner.Token(), "image"))
+        if (EndsWith(token, "image"))
             return layout;
+        previous[0] = std::move(previous[1]);
+        previous[1] = token;
+        if (!scanner.NextCode())
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -346,23 +365,18 @@ uint64_t DecodableBytes(const ByteSource& in, DataCoding coding)
     return 0;
 }
 
-bool AtEnd(const ByteSource& in)
-{
-    return in.Remaining() == 0;
-}
-
 void ReadHexRows(TokenScanner& scanner, ByteSink& sink)
 {
-    while (!sink.Full() && !AtEnd(scanner.Source()))
+    while (!sink.Full() && !scanner.DataEnded())
         sink.Put(scanner.HexByte());
 }
 
 // Row by row, so a packet never runs into the next row.
 void ReadCmapRuns(TokenScanner& scanner, ByteSink& sink)
 {
-    for (size_t row = 0; row < sink.Rows() && !AtEnd(scanner.Source()); ++row) {
+    for (size_t row = 0; row < sink.Rows() && !scanner.DataEnded(); ++row) {
         size_t left = sink.RowBytes();
-        while (left > 0 && !AtEnd(scanner.Source())) {
+        while (left > 0 && !scanner.DataEnded()) {
             const uint8_t count = scanner.HexByte();
             if (count >= LiteralPacket) {
                 for (size_t i = 0; i < count - LiteralBias; ++i) {
@@ -387,7 +401,7 @@ void ReadPackets(
     TokenScanner& scanner, ByteSink& sink, size_t unitBytes, bool counted, const APalette* palette)
 {
     uint8_t unit[RgbBytes] = {};
-    while (!sink.Full() && !AtEnd(scanner.Source())) {
+    while (!sink.Full() && !scanner.DataEnded()) {
         for (size_t i = 0; i < unitBytes; ++i)
             unit[i] = scanner.HexByte();
         if (palette && unit[0] >= palette->Size)
@@ -441,6 +455,9 @@ ImageFrame ReadPS(ByteSource& in)
             ReadPackets(scanner, sink, 1, layout->counted, palette.get());
             break;
         }
+        // Data that stop before a whole row are not hexadecimal at all: binary, or encoded.
+        if (scanner.Stopped() && sink.Row() == 0)
+            return ImageFrame();
         ImageFrame frame;
         frame.AttachRaster(raster.get());
         frame.AttachPalette(palette.get());
@@ -481,14 +498,29 @@ bool ColourKindOfGreyRaster(const ImageFrame& frame)
     return frame.GetKind() == ImageFrame::KindTrueColour && frame.Raster->GetChannels() == 1;
 }
 
-// The page box in millimetres: every frame's rotated rectangle about the first frame's centre.
+// The page box in millimetres, holding what the page marks: the rectangle each raster is drawn in
+// (from X and Y, whatever the signs of the sizes, which only mirror the picture), rotated about
+// its centre, and the marks of the vector objects; the first frame's centre when nothing marks.
 FloatBBox PageBox(const ImageFrame& first)
 {
     FloatBBox box;
-    box.MinX = box.MaxX = first.X + first.Width / 2;
-    box.MinY = box.MaxY = first.Y + first.Height / 2;
-    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get())
-        ExtendBBoxRotatedRect(box, frame->Rotation, frame->X, frame->Y, frame->Width, frame->Height);
+    for (const ImageFrame* frame = &first; frame; frame = frame->Next.get()) {
+        if (FrameHasPixels(*frame))
+            ExtendBBoxRotatedRect(
+                box, frame->Rotation, frame->X, frame->Y, std::fabs(frame->Width), std::fabs(frame->Height));
+        FloatBBox marks; // in points
+        if (frame->Vectors)
+            frame->Vectors->UpdateBoundingBox(marks);
+        if (!marks.IsEmpty())
+            ExtendBBoxRotatedRect(box, 0, static_cast<float>(marks.MinX / PointsPerMillimetre),
+                static_cast<float>(marks.MinY / PointsPerMillimetre),
+                static_cast<float>((marks.MaxX - marks.MinX) / PointsPerMillimetre),
+                static_cast<float>((marks.MaxY - marks.MinY) / PointsPerMillimetre));
+    }
+    if (box.IsEmpty()) {
+        box.MinX = box.MaxX = first.X + std::fabs(first.Width) / 2;
+        box.MinY = box.MaxY = first.Y + std::fabs(first.Height) / 2;
+    }
     const bool atOrigin = std::fabs(box.MaxX) <= SizeEpsilon || std::fabs(box.MaxY) <= SizeEpsilon;
     const bool flat
         = std::fabs(box.MaxX - box.MinX) <= SpanEpsilon || std::fabs(box.MaxY - box.MinY) <= SpanEpsilon;

@@ -12,7 +12,7 @@
 //
 // Level 4: a 20-byte little-endian header (type, rows, columns, imaginary flag, name length), the
 // name, then the real data. The type's decimal digits select the sample (double, single, int32,
-// int16, uint16, uint8); its image is transposed relative to level 5: width = matrix rows.
+// int16, uint16, uint8); as in level 5, matrix rows are image rows.
 // Level 4 has no signature, so a file is only taken when its header is plausible and it holds
 // all the data the header declares.
 
@@ -303,7 +303,7 @@ ImageFrame ReadMat4(ByteSource& in)
         return {};
     const Mat4Sample sample = Mat4Samples[precision];
     const int bits = sample.bits;
-    if (!RasterSizeOk(rows, columns, bits))
+    if (!RasterSizeOk(columns, rows, bits))
         return {};
     // The name must end in its NUL, and the file must hold every sample it declares.
     const CheckedSize dataBytes = CheckedSize(rows) * columns * sample.bytes * (imaginary + 1);
@@ -311,15 +311,19 @@ ImageFrame ReadMat4(ByteSource& in)
         || in.U8() != 0)
         return {};
     LoadBudget budget;
-    if (!budget.TakeRaster(rows, columns, bits))
+    if (!budget.TakeRaster(columns, rows, bits) || !budget.TakeBytes(uint64_t {rows} * sample.bytes))
         return {};
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), rows, columns));
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
     if (!raster || !raster->RowData)
         return {};
-    const size_t rowBytes = static_cast<size_t>(rows) * sample.bytes;
-    for (uint32_t y = 0; y < columns; ++y)
-        if (!in.Read(raster->GetRow(y), rowBytes))
+    std::vector<uint8_t> column(static_cast<size_t>(rows) * sample.bytes);
+    for (uint32_t x = 0; x < columns; ++x) {
+        if (!in.Read(column.data(), column.size()))
             return {};
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(raster->GetRow(y) + size_t {x} * sample.bytes, &column[size_t {y} * sample.bytes],
+                sample.bytes);
+    }
     ImageFrame frame;
     frame.AttachRaster(raster.get());
     return frame;

@@ -5,7 +5,8 @@
 // 4-letter type, the data and a CRC-32 of type and data. An MNG file has its own signature and
 // carries whole PNG datastreams (IHDR .. IEND) among its own chunks; each becomes one frame of a
 // chain. Samples are kept as the file holds them (grey and palette indexes of 1, 2, 4, 8 and 16
-// bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha becomes RGBA with R = G = B);
+// bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha becomes RGBA with R = G = B,
+// and an image with transparent entries (tRNS) RGBA of its colours, so its transparency stays);
 // 16-bit samples are big-endian in the file and native in the raster. Alpha passes through
 // unchanged (255 = opaque). A raster has only the rows the data after the header can decode to
 // (deflate's largest expansion): a header alone gives none, a truncated file the rows that came.
@@ -206,7 +207,11 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
     png_read_info(png, info);
     // A filter byte and the row as the file holds it, for each row the image data decodes to.
     const uint64_t fileRowBytes = png_get_rowbytes(png, info) + 1;
-    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY_ALPHA)
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png); // palette, grey or RGB with a transparent entry: read as RGBA
+    const int colourType = png_get_color_type(png, info);
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA
+        || (colourType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS)))
         png_set_gray_to_rgb(png); // read as RGBA with R = G = B
     const bool interlaced = png_set_interlace_handling(png) > 1;
     png_set_swap(png); // 16-bit samples: big-endian in the file, native in the raster

@@ -32,6 +32,7 @@
 #include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextCharacters.h"
 #include "formats/internal/TextTokens.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -68,21 +69,6 @@ struct PnmHeader {
     PnmKind Kind() const { return static_cast<PnmKind>((type - 1) % 3); }
 };
 
-bool IsSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsLineEnd(int c)
-{
-    return c == '\n' || c == '\r';
-}
-
 void SkipToLineEnd(ByteSource& in, int& c)
 {
     while (c != EndOfData && !IsLineEnd(c))
@@ -91,7 +77,7 @@ void SkipToLineEnd(ByteSource& in, int& c)
 
 void SkipSpace(ByteSource& in, int& c)
 {
-    while (IsSpace(c))
+    while (IsWhiteSpace(c))
         c = in.GetChar();
 }
 
@@ -135,7 +121,7 @@ bool ReadHeader(ByteSource& in, int& c, PnmHeader& header)
     if (header.Kind() != PnmKind::Bitmap && !ReadHeaderNumber(in, c, header.maxval))
         return false;
     // One white-space character ends the header of a raw image; it has been read into c.
-    return header.Plain() || IsSpace(c);
+    return header.Plain() || IsWhiteSpace(c);
 }
 
 int PixelCode(const PnmHeader& header)

@@ -7,9 +7,9 @@
 // escape), type 3 like type 1 with colour pixels in R, G, B order instead of B, G, R. Without a
 // colour map a 1-bit pixel of 1 is black; with one it is an index.
 //
-// Read: depths 1, 2, 4 and 8 (grey, or indexes into the map) and 24 (colour). Other depths are
-// refused: 32 bits is colour with alpha or padding in the files other tools write, which this
-// reader does not take, and deeper grey has no agreed layout. Written: 1-bit grey as 1 bit, indexed
+// Read: depths 1, 2, 4 and 8 (grey, or indexes into the map), 24 and 32 (colour). A 32-bit pixel
+// is a pad byte before the colour bytes; some writers keep alpha there, which is not read. Other
+// depths are refused: deeper grey has no agreed layout. Written: 1-bit grey as 1 bit, indexed
 // images of up to 8 bits as 8-bit indexes with their map, other grey as 8 bits, colour as 24-bit
 // B, G, R; float samples are refused.
 //
@@ -46,6 +46,7 @@ constexpr uint32_t TypeRgb = 3; // colour pixels in R, G, B order
 constexpr uint32_t MapNone = 0;
 constexpr uint32_t MapEqualRgb = 1; // red, green and blue parts of equal length
 constexpr uint32_t ColourDepth = 24;
+constexpr uint32_t PaddedColourDepth = 32; // a pad byte before each pixel's colour bytes
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t MaxIndexDepth = 8;
 constexpr uint8_t PadByte = 1;
@@ -90,7 +91,8 @@ size_t PaddedRowBytes(size_t rowBytes)
 
 bool DepthIsRead(uint32_t depth)
 {
-    return depth == 1 || depth == 2 || depth == 4 || depth == MaxIndexDepth || depth == ColourDepth;
+    return depth == 1 || depth == 2 || depth == 4 || depth == MaxIndexDepth || depth == ColourDepth
+        || depth == PaddedColourDepth;
 }
 
 // True when the file has a map of 1..2^depth entries for an indexed depth: pixels are indexes.
@@ -134,26 +136,47 @@ uint64_t RowsPresent(const ByteSource& in, const SunHeader& header, size_t padde
     return std::min<uint64_t>(header.height, (bytesOut + paddedRowBytes - 1) / paddedRowBytes);
 }
 
-// Raw rows; the count of rows that got data.
-uint32_t ReadRawRows(ByteSource& in, Raster2DAbstract& raster, size_t rowBytes)
+// Puts one row as the file holds it into the raster: colour in R, G, B order without the pad
+// bytes of 32-bit pixels, bilevel pixels without a map inverted, other rows as they are.
+void StoreRow(
+    const SunHeader& header, const uint8_t* fileRow, size_t rowBytes, Raster2DAbstract& raster, uint32_t y)
 {
-    const size_t pad = PaddedRowBytes(rowBytes) - rowBytes;
+    uint8_t* row = raster.GetRow(y);
+    if (header.depth == PaddedColourDepth) {
+        for (uint32_t x = 0; x < header.width; ++x)
+            std::memcpy(
+                row + size_t {x} * RgbChannels, fileRow + size_t {x} * (RgbChannels + 1) + 1, RgbChannels);
+    } else {
+        std::memcpy(row, fileRow, rowBytes);
+    }
+    if (header.depth >= ColourDepth && header.type != TypeRgb)
+        SwapRB24(row, header.width);
+    else if (header.depth == 1 && !MapFitsDepth(header))
+        InvertBytes(row, static_cast<uint32_t>(rowBytes));
+}
+
+// Raw rows; the count of rows that got data.
+uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
+{
+    std::vector<uint8_t> fileRow(PaddedRowBytes(rowBytes));
     for (uint32_t y = 0; y < raster.Rows; ++y) {
-        if (!in.Read(raster.GetRow(y), rowBytes))
+        std::fill(fileRow.begin(), fileRow.end(), 0);
+        const bool whole = in.Read(fileRow.data(), fileRow.size());
+        StoreRow(header, fileRow.data(), rowBytes, raster, y);
+        if (!whole)
             return y + 1;
-        in.Skip(pad);
     }
     return raster.Rows;
 }
 
 // Run-length rows, decoded as one stream of padded rows; the count of rows that got data.
-uint32_t ReadEncodedRows(ByteSource& in, Raster2DAbstract& raster, size_t rowBytes)
+uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
 {
     std::vector<uint8_t> padded(PaddedRowBytes(rowBytes));
     std::optional<uint32_t> pending;
     const auto flush = [&] {
         if (pending)
-            std::memcpy(raster.GetRow(*pending), padded.data(), rowBytes);
+            StoreRow(header, padded.data(), rowBytes, raster, *pending);
     };
     ByteSink sink(padded.size(), raster.Rows, [&](size_t row) {
         flush();
@@ -204,21 +227,15 @@ ImageFrame ReadSunChecked(ByteSource& in)
     if (rows == 0 || !budget.TakeRasterRows(header.width, static_cast<int64_t>(rows), depth)
         || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
         return frame;
-    Ref<Raster2DAbstract> raster(header.depth == ColourDepth
+    Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
             ? MakeRaster2DRGB(Rgb8Code, header.width, static_cast<uint32_t>(rows))
             : MakeRaster2D(GreyCode(depth), header.width, static_cast<uint32_t>(rows)));
     if (!raster || !raster->RowData)
         return frame;
-    const uint32_t rowsRead = header.type == TypeByteEncoded ? ReadEncodedRows(in, *raster, rowBytes)
-                                                             : ReadRawRows(in, *raster, rowBytes);
+    const uint32_t rowsRead = header.type == TypeByteEncoded ? ReadEncodedRows(in, header, *raster, rowBytes)
+                                                             : ReadRawRows(in, header, *raster, rowBytes);
     if (rowsRead == 0)
         return frame; // no pixel data at all
-    for (uint32_t y = 0; y < rowsRead; ++y) {
-        if (header.depth == ColourDepth && header.type != TypeRgb)
-            SwapRB24(raster->GetRow(y), header.width);
-        else if (header.depth == 1 && !MapFitsDepth(header))
-            InvertBytes(raster->GetRow(y), static_cast<uint32_t>(rowBytes));
-    }
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
     return frame;

@@ -6,7 +6,8 @@
 //   Signs are never read. A letter, NUL or a byte above 0x7F anywhere, or ':' after numbers, ends
 //   the reading; the image under way is then dropped.
 // - gm: one line per pixel, "x,y: (r,g,b) #hex", read into RGB; a line with x = y = 0 after the
-//   first pixel starts the next image; '#' before the first digit starts a comment line.
+//   first pixel starts the next image; '#' before the first digit starts a comment line. A pixel
+//   with a negative coordinate lies outside the picture: it is read and dropped.
 // Sizes are counted in 16 bits. A raster may be larger than the values the file gives (the rest
 // is zero), but not more than SparseLimit times: a few bytes of text never make a huge raster.
 
@@ -26,6 +27,8 @@
 #include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextCharacters.h"
+#include "formats/internal/TextTokens.h"
 #include "raster/ImageFilters.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -39,24 +42,7 @@ constexpr uint32_t MaxCount = 65535; // widths, heights and coordinates are 16-b
 constexpr uint64_t SparseLimit = 64; // raster pixels allowed per value read
 constexpr uint32_t MaxChannel = 65535;
 constexpr uint32_t ByteMax = 255;
-constexpr size_t MaxNumberText = 64; // digits kept of one number (more are read and dropped)
-constexpr int DecimalBase = 10;
 constexpr int HighByte = 0x80;
-
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsLineEnd(int c)
-{
-    return c == '\n' || c == '\r';
-}
-
-bool IsLetter(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // A character that ends the whole reading wherever it stands.
 bool EndsReading(int c)
@@ -84,25 +70,9 @@ enum class ImageEnd { Complete, EndOfData, Abort };
 // Reads one number whose first digit is c; c is left on the character after it.
 PlainNumber ReadPlainNumber(ByteSource& in, int& c)
 {
-    std::string text;
-    PlainNumber number;
-    uint64_t integer = 0;
-    for (; IsDigit(c); c = in.GetChar()) {
-        integer = std::min<uint64_t>(integer * DecimalBase + static_cast<uint64_t>(c - '0'), UINT32_MAX);
-        if (text.size() < MaxNumberText)
-            text += static_cast<char>(c);
-    }
-    if (c == '.') {
-        text += '.';
-        for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) {
-            number.fraction = number.fraction || c != '0';
-            if (text.size() < MaxNumberText)
-                text += static_cast<char>(c);
-        }
-    }
-    number.integer = static_cast<uint32_t>(integer);
-    std::from_chars(text.data(), text.data() + text.size(), number.value);
-    return number;
+    const DecimalNumber decimal = ReadDecimal(in, c, DecimalForm::Fixed);
+    return {static_cast<uint32_t>(std::min<uint64_t>(decimal.integer, UINT32_MAX)), decimal.fraction,
+        decimal.value};
 }
 
 // Walks the lines of one image from the read position and hands every row (a line of at least
@@ -206,6 +176,7 @@ ImageFrame ReadPlainChain(ByteSource& in)
 struct GmPixel {
     uint32_t x = 0;
     uint32_t y = 0;
+    bool outside = false; // a negative coordinate: the pixel lies outside the picture
     std::array<uint32_t, 3> rgb = {};
 };
 
@@ -214,10 +185,8 @@ enum class GmLine { Pixel, EndOfData, Abort };
 // Reads decimal digits at c, saturating just above MaxChannel; c is left after them.
 uint32_t ReadGmNumber(ByteSource& in, int& c)
 {
-    uint32_t value = 0;
-    for (; IsDigit(c); c = in.GetChar())
-        value = std::min<uint32_t>(value * DecimalBase + static_cast<uint32_t>(c - '0'), MaxChannel + 1);
-    return value;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(ReadDecimal(in, c, DecimalForm::Digits).integer, MaxChannel + 1));
 }
 
 // Skips to the character `mark` on the same line (c is left on the character after it); false
@@ -238,6 +207,7 @@ GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
 {
     lineStart = in.Position();
     int c = in.GetChar();
+    bool negative = false; // a '-' just before the first digit
     while (!IsDigit(c)) {
         if (c == EndOfData)
             return GmLine::EndOfData;
@@ -248,12 +218,18 @@ GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
                 c = in.GetChar();
         if (IsLineEnd(c))
             lineStart = in.Position();
+        negative = c == '-';
         c = in.GetChar();
     }
     pixel.x = ReadGmNumber(in, c);
+    pixel.outside = negative && pixel.x > 0;
     if (!SkipTo(in, c, ','))
         return GmLine::Abort;
+    negative = c == '-';
+    if (negative)
+        c = in.GetChar();
     pixel.y = ReadGmNumber(in, c);
+    pixel.outside = pixel.outside || (negative && pixel.y > 0);
     if (!SkipTo(in, c, ':') || !SkipTo(in, c, '('))
         return GmLine::Abort;
     for (size_t channel = 0; channel < pixel.rgb.size(); ++channel) {
@@ -291,7 +267,8 @@ bool WalkGmImage(ByteSource& in, uint64_t& next, const std::function<void(const 
         if (pixel.x > MaxCount || pixel.y > MaxCount)
             return false;
         first = false;
-        visit(pixel);
+        if (!pixel.outside)
+            visit(pixel);
     }
 }
 

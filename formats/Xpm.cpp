@@ -20,6 +20,7 @@
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/TextCharacters.h"
 #include "formats/internal/TextTokens.h"
 #include "formats/internal/XpmColours.h"
 #include "raster/Palette.h"
@@ -61,16 +62,6 @@ std::string_view View(const String& line)
     return line.IsEmpty() ? std::string_view() : std::string_view(line, line.GetLength());
 }
 
-bool IsBlank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsLineEnd(int c)
-{
-    return c == '\n' || c == '\r';
-}
-
 // The value line: only white space and digits, at least four numbers (more, such as a hot spot,
 // are ignored). Sizes of 1..65535, 1..maxColours colours and 1..maxKeyChars characters a key.
 std::optional<XpmValues> ParseValues(std::string_view text, uint32_t maxColours, uint32_t maxKeyChars)
@@ -79,7 +70,7 @@ std::optional<XpmValues> ParseValues(std::string_view text, uint32_t maxColours,
         return std::nullopt;
     uint32_t numbers[4] = {};
     for (uint32_t& number : numbers) {
-        while (!text.empty() && IsBlank(text.front()))
+        while (!text.empty() && IsWhiteSpace(text.front()))
             text.remove_prefix(1);
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc())
@@ -298,7 +289,7 @@ private:
 
 bool IsNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return IsAlphanumeric(static_cast<unsigned char>(c)) || c == '_';
 }
 
 // "static char *NAME[] = {" (also with "const"), NAME of letters, digits and '_'.
@@ -308,12 +299,12 @@ bool IsDeclaration(std::string_view line)
         if (!line.starts_with(start))
             continue;
         std::string_view rest = line.substr(start.size());
-        while (!rest.empty() && IsBlank(rest.front()))
+        while (!rest.empty() && IsWhiteSpace(rest.front()))
             rest.remove_prefix(1);
         const auto nameEnd
             = static_cast<size_t>(std::find_if_not(rest.begin(), rest.end(), IsNameChar) - rest.begin());
         rest.remove_prefix(nameEnd);
-        while (!rest.empty() && IsBlank(rest.back()))
+        while (!rest.empty() && IsWhiteSpace(rest.back()))
             rest.remove_suffix(1);
         return nameEnd > 0 && rest == "[] = {";
     }

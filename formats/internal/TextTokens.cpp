@@ -3,51 +3,26 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 #include <string>
 #include <sys/types.h>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/TextCharacters.h"
 
 namespace {
 
 constexpr int EndOfData = -1;
-constexpr size_t MaxNumberCharacters = 31;
 constexpr unsigned HexDigitBits = 4;
-constexpr int DecimalBase = 10;
+constexpr uint64_t DecimalBase = 10;
 constexpr uint64_t LargestNegativeMagnitude = uint64_t {INT_MAX} + 1;
-
-bool IsWhiteSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool IsLineEnd(int c)
-{
-    return c == '\n' || c == '\r';
-}
-
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+constexpr size_t SignificantDigits = 40; // beyond any double's precision
+constexpr int64_t ExponentLimit = 1000000000; // far beyond any double's range, far from int64's
 
 bool IsNumberCharacter(int c)
 {
     return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
-}
-
-int ToUpper(int c)
-{
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
-// Value of an upper-case hexadecimal digit, or -1.
-int HexValue(int c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    return c >= 'A' && c <= 'F' ? c - 'A' + DecimalBase : -1;
 }
 
 // The character a caller's look-ahead holds, as read from the data.
@@ -71,7 +46,62 @@ double ParseCLocale(const char* text)
     return strtod_l(text, nullptr, cLocale);
 }
 
+int64_t ClampExponent(int64_t exponent)
+{
+    return std::clamp(exponent, -ExponentLimit, ExponentLimit);
+}
+
+// The digits of an exponent at c, saturated at ExponentLimit.
+int64_t ReadExponentDigits(ByteSource& in, int& c)
+{
+    int64_t exponent = 0;
+    for (; IsDigit(c); c = in.GetChar())
+        exponent = ClampExponent(exponent * static_cast<int64_t>(DecimalBase) + (c - '0'));
+    return exponent;
+}
+
 } // namespace
+
+DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form)
+{
+    DecimalNumber number;
+    std::string significand; // without leading zeros
+    int64_t scale = 0; // the power of ten the significand is to be multiplied by
+    for (; IsDigit(c); c = in.GetChar()) {
+        const auto digit = static_cast<uint64_t>(c - '0');
+        number.integer = number.integer > (UINT64_MAX - digit) / DecimalBase
+            ? UINT64_MAX
+            : number.integer * DecimalBase + digit;
+        if (significand.size() == SignificantDigits)
+            scale = ClampExponent(scale + 1);
+        else if (!significand.empty() || c != '0')
+            significand += static_cast<char>(c);
+    }
+    if (form != DecimalForm::Digits && c == '.') {
+        for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) {
+            number.fraction = number.fraction || c != '0';
+            if (significand.size() == SignificantDigits)
+                continue;
+            if (!significand.empty() || c != '0')
+                significand += static_cast<char>(c);
+            scale = ClampExponent(scale - 1);
+        }
+    }
+    if (form == DecimalForm::Scientific && (c == 'e' || c == 'E')) {
+        number.exponent = true;
+        c = in.GetChar();
+        const bool negative = c == '-';
+        if (negative || c == '+')
+            c = in.GetChar();
+        const int64_t exponent = ReadExponentDigits(in, c);
+        scale = ClampExponent(negative ? scale - exponent : scale + exponent);
+    }
+    if (significand.empty())
+        return number;
+    number.value = ParseCLocale((significand + "e" + std::to_string(scale)).c_str());
+    number.value = std::min(number.value, std::numeric_limits<double>::max());
+    return number;
+}
 
 uint64_t GetFileLength(std::FILE* file)
 {
@@ -103,9 +133,7 @@ int ReadIntToken(ByteSource& in, char* lookAhead, bool* success)
         return 0;
     }
     const uint64_t limit = negative ? LargestNegativeMagnitude : INT_MAX;
-    uint64_t magnitude = 0;
-    for (; IsDigit(c); c = in.GetChar())
-        magnitude = std::min<uint64_t>(magnitude * DecimalBase + static_cast<uint64_t>(c - '0'), limit);
+    const uint64_t magnitude = std::min(ReadDecimal(in, c, DecimalForm::Digits).integer, limit);
     Keep(in, lookAhead, c);
     if (success)
         *success = true;
@@ -115,12 +143,14 @@ int ReadIntToken(ByteSource& in, char* lookAhead, bool* success)
 double ReadFloatToken(ByteSource& in, char* lookAhead)
 {
     int c = lookAhead ? Held(lookAhead) : in.GetChar();
-    std::string text;
-    for (; IsNumberCharacter(c); c = in.GetChar())
-        if (text.size() < MaxNumberCharacters)
-            text += static_cast<char>(c);
+    const bool negative = c == '-';
+    if (negative || c == '+')
+        c = in.GetChar();
+    const double value = IsDigit(c) || c == '.' ? ReadDecimal(in, c, DecimalForm::Scientific).value : 0.0;
+    while (IsNumberCharacter(c))
+        c = in.GetChar();
     Keep(in, lookAhead, c);
-    return text.empty() ? 0.0 : ParseCLocale(text.c_str());
+    return negative ? -value : value;
 }
 
 void ReadToken(ByteSource& in, char* buffer, size_t bufferSize, char* lookAhead)
@@ -172,8 +202,8 @@ uint8_t ReadHexByte(ByteSource& in)
         const int c = in.GetChar();
         if (c == EndOfData)
             return 0;
-        high = HexValue(ToUpper(c));
+        high = HexDigitValue(c);
     }
-    const int low = HexValue(ToUpper(in.GetChar()));
+    const int low = HexDigitValue(in.GetChar());
     return static_cast<uint8_t>(high << HexDigitBits | (low < 0 ? 0 : low));
 }

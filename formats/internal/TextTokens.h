@@ -20,6 +20,23 @@ class ByteSource;
 // the look-ahead becomes 0. White space is blank, tab, line feed, vertical tab, form feed and
 // carriage return; line ends are line feed and carriage return.
 
+// The forms of decimal numbers: digits only; digits, optionally '.' and digits; and that with an
+// optional exponent ('e' or 'E', an optional sign, digits).
+enum class DecimalForm { Digits, Fixed, Scientific };
+
+struct DecimalNumber {
+    uint64_t integer = 0; // the digits before any '.', saturated at UINT64_MAX
+    double value = 0; // nearest double; beyond the range the largest one, below it 0 or a denormal
+    bool fraction = false; // a non-zero digit after the '.'
+    bool exponent = false; // an exponent mark was read
+};
+
+// The one reader of unsigned decimal numbers of the text formats, locale-independent. Reads the
+// number of `form` whose first character, a digit or '.', is `c` (already read); `c` is left on
+// the first character after it. An exponent mark without digits is read and ignored. Any number of
+// digits is read; the value keeps the first 40 significant ones.
+DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form);
+
 // The stream's length in bytes, its position kept; 0 when the position cannot be read.
 uint64_t GetFileLength(std::FILE* file);
 
@@ -29,8 +46,8 @@ uint64_t GetFileLength(std::FILE* file);
 // Magnitudes beyond the int range saturate at INT_MAX (INT_MIN for negative numbers).
 int ReadIntToken(ByteSource& in, char* lookAhead, bool* success);
 // A number from the run of digits, '+', '-', '.', 'E' and 'e' that starts at the current
-// character (no white space is skipped); 0.0 for no run. The run's first 31 characters are
-// converted like C atof in the "C" locale; the rest of a longer run is read and dropped.
+// character (no white space is skipped); 0.0 for no run. An optional sign and the ReadDecimal
+// number after it give the value; the rest of the run is read and dropped.
 double ReadFloatToken(ByteSource& in, char* lookAhead);
 // Skips white space and zero bytes, then copies the token's characters up to the next white
 // space, at most bufferSize - 1 of them, and terminates them. A token cut short leaves its next

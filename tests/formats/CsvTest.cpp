@@ -61,6 +61,10 @@ TEST(CsvReader, PicksTheDepthThatHoldsTheNumbers)
         {"a colon before the numbers is skipped", ": 7", 4, 1, 1, {7}},
         {"byte 128 is skipped", "1\x80 2", 2, 2, 1, {1, 2}},
         {"a fraction of digits", "0.125 1.5", -64, 2, 1, {0.125, 1.5}},
+        {"underflow reads as 0", "1e-400, -1e-400, 2", -64, 3, 1, {0, 0, 2}},
+        {"the smallest denormal", "4.9e-324", -64, 1, 1, {std::numeric_limits<double>::denorm_min()}},
+        {"overflow reads as the largest double", "1e400 -1e400", -64, 2, 1,
+            {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

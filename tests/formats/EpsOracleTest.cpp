@@ -21,9 +21,13 @@
 #include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "vector/VectorImage.h"
+#include "vector/VectorShapes.h"
 
 namespace {
 
+const std::string PnmToPs = "/usr/bin/pnmtops";
+const std::string PpmToPgm = "/usr/bin/ppmtopgm";
 constexpr double PointsPerMillimetre = 71 / 25.4;
 constexpr int PointsPerPixel = 4;
 
@@ -236,16 +240,29 @@ TEST(EpsGhostscript, DeclaredBoxHoldsWhatThePageMarks)
     const struct {
         const char* name;
         float x, y, width, height, rotation;
+        bool raster;
+        bool vectors; // a rectangle from (150, 120) to (250, 220) points
     } cases[] = {
-        {"unplaced raster on a letter page", 0, 0, 0, 0, 0},
-        {"placed", 10, 20, 30, 15, 0},
-        {"rotated", 40, 30, 30, 15, 30},
+        {"unplaced raster on a letter page", 0, 0, 0, 0, 0, true, false},
+        {"placed", 10, 20, 30, 15, 0, true, false},
+        {"rotated", 40, 30, 30, 15, 30, true, false},
+        {"mirrored both ways", 40, 30, -30, -15, 0, true, false},
+        {"mirrored and rotated", 40, 30, -30, 15, 30, true, false},
+        {"vector objects only", 0, 0, 0, 0, 0, false, true},
+        {"raster and vector objects", 10, 20, 30, 15, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageFrame frame;
-        frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 9, 5));
-        FillBytes(*frame.Raster);
+        if (c.raster) {
+            frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 9, 5));
+            FillBytes(*frame.Raster);
+        }
+        if (c.vectors) {
+            auto* vectors = new VectorImage;
+            vectors->Append(new VectorRectangle(120, 220, 150, 250));
+            frame.AttachVectors(vectors);
+        }
         frame.X = c.x;
         frame.Y = c.y;
         frame.Width = c.width;
@@ -296,6 +313,48 @@ TEST(EpsImageMagick, DisplayImagePagesLoadAsImageMagickShowsThem)
         const std::string copy = dir.File("magick.ps");
         WriteFileBytes(copy, ReadFileBytes(page));
         ExpectSameImage(c.picture, FrameColours(LoadImageFile(copy.c_str())));
+    }
+}
+
+// Pages of netpbm and ImageMagick load as the picture when their data are hexadecimal straight
+// from the file, and give nothing when the reader cannot decode them.
+TEST(EpsOracle, OtherToolsPagesLoadRightOrNotAtAll)
+{
+    if (!OraclesPresent({PnmToPs, PpmToPgm, ImageMagickConvert}))
+        return;
+    const struct {
+        const char* name;
+        bool grey;
+        std::string tool;
+        std::vector<std::string> args; // {in} and {out}; netpbm writes to standard output
+        bool loads;
+    } cases[] = {
+        {"netpbm grey", true, PnmToPs, {"{in}"}, true},
+        {"netpbm colour, one procedure a channel", false, PnmToPs, {"{in}"}, false},
+        {"netpbm filtered colour", false, PnmToPs, {"-psfilter", "{in}"}, false},
+        {"netpbm filtered grey", true, PnmToPs, {"-psfilter", "{in}"}, false},
+        {"ImageMagick level 2, binary", false, ImageMagickConvert, {"{in}", "eps2:{out}"}, false},
+        {"ImageMagick level 3, binary", false, ImageMagickConvert, {"{in}", "eps3:{out}"}, false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbImage picture = PatternPicture(7, 5, c.grey);
+        const std::string ppm = dir.File("in.ppm");
+        WritePpm(ppm, picture);
+        const std::string source = c.grey ? dir.File("in.pgm") : ppm; // netpbm writes grey pages from PGM
+        if (c.grey) {
+            ASSERT_NO_FATAL_FAILURE(RunTool(PpmToPgm, {ppm}, source));
+        }
+        const std::string page = dir.File("tool.eps");
+        ASSERT_NO_FATAL_FAILURE(
+            RunTool(c.tool, Substitute(c.args, source, page), c.tool == PnmToPs ? page : ""));
+        const ImageFrame frame = LoadPS(page.c_str());
+        if (c.loads) {
+            ExpectSameImage(picture, FrameColours(frame));
+        } else {
+            EXPECT_TRUE(frame.IsEmpty());
+        }
     }
 }
 

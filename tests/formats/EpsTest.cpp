@@ -246,6 +246,18 @@ TEST(PsReader, BoundsEveryMalformedPage)
             1},
         {"DisplayImage huge counted runs", "%!PS\nDisplayImage\n0 0\n300 300\n12\n300 300\n0\n1\nFFFFFFFF",
             1},
+        {"binary data", "%!PS\n2 1 8\n[2 0 0 -1 0 1]\n{currentfile pix readstring pop}\nimage\n\x01\xFF\n",
+            0},
+        {"ASCII85 data", "%!PS\n2 1 8\n[2 0 0 -1 0 1]\n{x}\nimage\n<~9jqo^~>\n", 0},
+        {"data through a filter",
+            "%!PS\n2 1 8\n[2 0 0 -1 0 1]\n{ currentfile /ASCIIHexDecode filter\nimage } exec\n10FF>\n", 0},
+        {"one procedure a channel",
+            "%!PS\n1 1 8\n[1 0 0 -1 0 1]\n{ r readhexstring }\n{ g readhexstring }\n{ b readhexstring "
+            "}\ntrue "
+            "3\ncolorimage\n12\n34\n56\n",
+            0},
+        {"DisplayImage with binary packets",
+            "%!PS\nDisplayImage\n0 0\n2 1\n12\n2 1\n0\n0\n0\n\x03\x01\x02\x03", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

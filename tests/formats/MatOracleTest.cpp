@@ -59,19 +59,15 @@ Matrix ParseMatrix(const std::string& text)
     return matrix;
 }
 
-// The samples of the frame in the matrix's row-major order: level 5 rows are raster rows,
-// colour planes last; `transposed` for level 4, whose rows are raster columns.
-std::vector<double> MatrixOrder(const ImageFrame& frame, bool transposed = false)
+// The samples of the frame in the matrix's row-major order: matrix rows are raster rows,
+// colour planes last.
+std::vector<double> MatrixOrder(const ImageFrame& frame)
 {
     std::vector<double> values;
     const Raster2DAbstract& raster = *frame.Raster;
     const auto* colour = dynamic_cast<const Raster2DAbstractRGB*>(&raster);
-    const uint32_t rows = transposed ? raster.Size : raster.Rows;
-    const uint32_t columns = transposed ? raster.Rows : raster.Size;
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t y = transposed ? c : r;
-            const uint32_t x = transposed ? r : c;
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x) {
             if (!colour) {
                 values.push_back(raster.GetPixelD(y, x));
                 continue;
@@ -118,13 +114,13 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         const ImageFrame frame = level4 ? LoadMAT4(path.c_str()) : LoadMAT5(path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(frame.Raster->Size, level4 ? Rows : Columns);
-        EXPECT_EQ(frame.Raster->Rows, level4 ? Columns : Rows);
+        EXPECT_EQ(frame.Raster->Size, Columns);
+        EXPECT_EQ(frame.Raster->Rows, Rows);
         std::vector<double> values = expected.values;
         if (expected.type == "float32") // the level 4 reader keeps singles as singles
             for (double& v : values)
                 v = static_cast<float>(v);
-        EXPECT_EQ(MatrixOrder(frame, level4), values);
+        EXPECT_EQ(MatrixOrder(frame), values);
         // Level 4 files have no signature: the level 5 reader must not take them, and back.
         EXPECT_TRUE((level4 ? LoadMAT5(path.c_str()) : LoadMAT4(path.c_str())).IsEmpty());
     }

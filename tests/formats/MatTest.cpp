@@ -150,30 +150,30 @@ TEST(Mat5Reader, RefusesMalformedFiles)
     }
 }
 
-TEST(Mat4Reader, ReadsEachPrecisionTransposed)
+TEST(Mat4Reader, ReadsEachPrecisionWithMatrixRowsAsImageRows)
 {
     const struct {
         const char* name;
         std::vector<uint8_t> file;
         int bitsPerPixel;
-        std::vector<double> samples; // width = matrix rows (2), height = columns (3)
+        std::vector<double> samples; // width = matrix columns (3), height = rows (2); data column by column
     } cases[] = {
         {"double", Mat4File(0, 2, 3, Padded({0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40}, 48)),
-            -64, {1, 2, 0, 0, 0, 0}},
+            -64, {1, 0, 0, 2, 0, 0}},
         {"single (type 10)", Mat4File(10, 2, 3, Padded({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0}, 24)), -32,
-            {1, -2, 0, 0, 0, 0}},
-        {"int32", Mat4File(20, 2, 3, Padded({1, 0, 0, 0, 0, 1, 0, 0}, 24)), 32, {1, 256, 0, 0, 0, 0}},
-        {"int16", Mat4File(30, 2, 3, Padded({1, 0, 0xFF, 0xFF}, 12)), 16, {1, 65535, 0, 0, 0, 0}},
+            {1, 0, 0, -2, 0, 0}},
+        {"int32", Mat4File(20, 2, 3, Padded({1, 0, 0, 0, 0, 1, 0, 0}, 24)), 32, {1, 0, 0, 256, 0, 0}},
+        {"int16", Mat4File(30, 2, 3, Padded({1, 0, 0xFF, 0xFF}, 12)), 16, {1, 0, 0, 65535, 0, 0}},
         {"uint16", Mat4File(40, 2, 3, Padded({1, 2}, 12)), 16, {513, 0, 0, 0, 0, 0}},
-        {"uint8", Mat4File(50, 2, 3, {1, 2, 3, 4, 5, 6}), 8, {1, 2, 3, 4, 5, 6}},
+        {"uint8", Mat4File(50, 2, 3, {1, 2, 3, 4, 5, 6}), 8, {1, 3, 5, 2, 4, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = ReadFromMemory(ReadMAT4, c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(frame.Raster->Size, 2U);
-        EXPECT_EQ(frame.Raster->Rows, 3U);
+        EXPECT_EQ(frame.Raster->Size, 3U);
+        EXPECT_EQ(frame.Raster->Rows, 2U);
         EXPECT_EQ(RealSamples(frame), c.samples);
     }
 }

@@ -77,9 +77,10 @@ TEST(SunRasterOracle, BilevelFilesOfNetpbmHoldOneForBlack)
     }
 }
 
-TEST(SunRasterOracle, ColourWithAlphaIsRefusedRatherThanShownWrong)
+// The pad byte of 32-bit pixels holds ImageMagick's alpha, which netpbm and PIL ignore too.
+TEST(SunRasterOracle, ColourWithAlphaLoadsAsItsColours)
 {
-    if (!RequireOracle(ImageMagickConvert))
+    if (!RequireOracle(ImageMagickConvert) || !RequireOracle(RastToPnm))
         return;
     TempDir dir;
     const std::string ras = dir.File("alpha.ras");
@@ -91,7 +92,9 @@ TEST(SunRasterOracle, ColourWithAlphaIsRefusedRatherThanShownWrong)
     const std::vector<uint8_t> bytes = ReadFileBytes(ras);
     ASSERT_GE(bytes.size(), 16U);
     ASSERT_EQ(bytes[15], 32) << "ImageMagick writes 32-bit pixels for colour with alpha";
-    EXPECT_TRUE(LoadSunRaster(ras.c_str()).IsEmpty());
+    const RgbImage ours = FrameColours(LoadSunRaster(ras.c_str()));
+    ExpectSameImage(DecodeWithTool(RastToPnm, {ras}), ours);
+    ExpectSameImage(DecodeWithMagick(ras), ours);
 }
 
 TEST(SunRasterOracle, OurFilesLoadInOtherTools)

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -107,8 +109,9 @@ TEST(ReadFloatToken, ConvertsTheNumberRun)
         {"plus sign", "+2.5x", NoLookAhead, 2.5, 0, 'x'},
         {"sign alone", "-;", NoLookAhead, 0.0, 0, ';'},
         {"end of the data", "", NoLookAhead, 0.0, 0, AtEnd},
-        {"run longer than 31 characters is dropped whole", "1234567890123456789012345678901234567890 z",
-            NoLookAhead, 1234567890123456789012345678901.0, 0, ' '},
+        {"a long run is read whole", "1234567890123456789012345678901234567890 z", NoLookAhead,
+            1234567890123456789012345678901234567890.0, 0, ' '},
+        {"fraction without integer digits", ".5-3;", NoLookAhead, 0.5, 0, ';'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +122,50 @@ TEST(ReadFloatToken, ConvertsTheNumberRun)
             EXPECT_EQ(lookAhead, c.lookAheadAfter);
         }
         EXPECT_EQ(in.GetChar(), c.next);
+    }
+}
+
+TEST(ReadDecimal, ReadsEachFormToTheNearestDouble)
+{
+    const std::string zeros(60, '0');
+    const std::string digits(50, '7');
+    const struct {
+        const char* name;
+        std::string input;
+        DecimalForm form;
+        uint64_t integer;
+        double value;
+        bool fraction;
+        bool exponent;
+        int next; // the character left in c
+    } cases[] = {
+        {"digits stop at a dot", "12.5", DecimalForm::Digits, 12, 12, false, false, '.'},
+        {"a zero fraction", "3.00 ", DecimalForm::Fixed, 3, 3, false, false, ' '},
+        {"fixed stops at an exponent", "2.5e3", DecimalForm::Fixed, 2, 2.5, true, false, 'e'},
+        {"exponent", "2.5e3,", DecimalForm::Scientific, 2, 2500, true, true, ','},
+        {"signed exponent", "25E-1", DecimalForm::Scientific, 25, 2.5, false, true, AtEnd},
+        {"dangling exponent mark", "7e;", DecimalForm::Scientific, 7, 7, false, true, ';'},
+        {"underflow", "1e-400", DecimalForm::Scientific, 1, 0, false, true, AtEnd},
+        {"nearest denormal", "3e-324", DecimalForm::Scientific, 3, std::numeric_limits<double>::denorm_min(),
+            false, true, AtEnd},
+        {"overflow", "1e99999999999999999999", DecimalForm::Scientific, 1, std::numeric_limits<double>::max(),
+            false, true, AtEnd},
+        {"leading zeros of a tiny fraction", "0." + zeros + "25", DecimalForm::Fixed, 0, 25e-62, true, false,
+            AtEnd},
+        {"more digits than a double holds", digits + ".5", DecimalForm::Fixed, UINT64_MAX, std::stod(digits),
+            true, false, AtEnd},
+        {"leading zeros of an integer", zeros + "42", DecimalForm::Digits, 42, 42, false, false, AtEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteSource in {BytesOf(c.input)};
+        int next = in.GetChar();
+        const DecimalNumber number = ReadDecimal(in, next, c.form);
+        EXPECT_EQ(number.integer, c.integer);
+        EXPECT_EQ(number.value, c.value);
+        EXPECT_EQ(number.fraction, c.fraction);
+        EXPECT_EQ(number.exponent, c.exponent);
+        EXPECT_EQ(next, c.next);
     }
 }
 

@@ -114,6 +114,15 @@ TEST(TxtGm, PixelListsReadIntoRgb)
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 0x030201u);
     EXPECT_EQ(frame.GetPixelRGB(1, 1), 0x070809u);
 
+    // A negative coordinate lies outside the picture: neither stored nor counted in its size.
+    const ImageFrame signs
+        = ReadText(ReadTXTGm, "0,0: (1,1,1)\n-1,0: (2,2,2)\n0,-3: (3,3,3)\n-2,-2: (4,4,4)\n1,0: (5,5,5)\n");
+    ASSERT_NE(signs.Raster, nullptr);
+    EXPECT_EQ(signs.Raster->Size, 2u);
+    EXPECT_EQ(signs.Raster->Rows, 1u);
+    EXPECT_EQ(signs.GetPixelRGB(0, 0), 0x010101u);
+    EXPECT_EQ(signs.GetPixelRGB(0, 1), 0x050505u);
+
     EXPECT_EQ(ReadText(ReadTXTGm, "0,0: (300,0,0) #\n").Raster->GetBitsPerPixel(), 48);
     EXPECT_TRUE(ReadText(ReadTXTGm, "0,0: (70000,0,0) #\n").IsEmpty());
     EXPECT_TRUE(ReadText(ReadTXTGm, "1 2 3\n4 5 6\n").IsEmpty()); // a plain matrix is not a pixel list

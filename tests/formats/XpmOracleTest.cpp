@@ -87,6 +87,29 @@ TEST(XpmOracle, ImageMagickFilesLoadAsItShowsThem)
     ExpectSameImage(DecodeWithMagick(xpm), FrameColours(LoadXPM3(xpm.c_str())));
 }
 
+// Both tools write colours of the X11 colour database by name (Navy, gray50, DimGray, ...).
+TEST(XpmOracle, ColourNamesOfBothToolsLoadAsTheColours)
+{
+    if (!OraclesPresent({PpmToXpm, ImageMagickConvert}))
+        return;
+    TempDir dir;
+    RgbImage picture {6, 2, {}};
+    const uint8_t named[][3]
+        = {{0, 0, 128}, {127, 127, 127}, {105, 105, 105}, {25, 25, 112}, {255, 255, 255}, {70, 130, 180}};
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            picture.rgb.insert(picture.rgb.end(), named[(x + y) % 6], named[(x + y) % 6] + 3);
+    const std::string ppm = dir.File("in.ppm");
+    const std::string xpm = dir.File("named.xpm");
+    for (const bool netpbm : {true, false}) {
+        SCOPED_TRACE(netpbm ? "netpbm" : "ImageMagick");
+        ASSERT_NO_FATAL_FAILURE(netpbm
+                ? MakeFileWithTool(picture, PpmToXpm, {"-name", "named", "{in}"}, ppm, xpm, true)
+                : MakeFileWithTool(picture, ImageMagickConvert, {"{in}", "{out}"}, ppm, xpm, false));
+        ExpectSameImage(picture, FrameColours(LoadXPM3(xpm.c_str())));
+    }
+}
+
 TEST(XpmOracle, OurFilesLoadInEveryOracleAsWeShowThem)
 {
     if (!OraclesPresent({XpmToPpm, XpmCheck, ImageMagickConvert, SystemPython}))
