@@ -13,7 +13,7 @@
 //
 // Storage types: 0 bits (one band; first pixel in the top bit, as the raster holds them), 1 bytes,
 // 2 16-bit, 4 32-bit integers, 5 floats and 9 doubles (one band). Four bands hold R, G, B and
-// opacity (all ones opaque), which the raster's fourth channel holds inverted.
+// opacity (all ones opaque), as the raster does.
 
 #include "formats/internal/Codecs.h"
 
@@ -244,7 +244,6 @@ ImageFrame ReadViffFile(ByteSource& in)
     const CheckedSize rowBytes = RowBytes(fields.rowSize, kind->sampleBits);
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
-    layout.opacityPlane = true;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
     if (held == 0 || !budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
         return frame;
@@ -331,7 +330,6 @@ int WriteViff(const char* path, const ImageFrame& frame)
     layout.sampleBytes = static_cast<uint32_t>(std::max(std::abs(output.kind->sampleBits) / CHAR_BIT, 1));
     layout.rowBytes = RowBytes(raster.Size, output.kind->sampleBits).Value();
     layout.bigEndian = true;
-    layout.opacityPlane = true;
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
         if (!raster.GetRow(y) || !line)
             return raster.GetRow(y);
