@@ -278,6 +278,9 @@ int WriteQoi(const char* path, const ImageFrame& frame)
                                                         : MakeRaster1DRGB(Rgb8Code, raster->Size));
     if (!line || !line->Data)
         return QoiNoLine;
+    ColourRows colours(frame, *line);
+    if (!colours.Ready())
+        return QoiNoLine;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
@@ -292,10 +295,7 @@ int WriteQoi(const char* path, const ImageFrame& frame)
     ChunkEncoder encoder;
     std::vector<uint8_t> chunks;
     for (uint32_t y = 0; y < raster->Rows; ++y) {
-        if (palette)
-            PaletteColourRow(frame, y, line->Data);
-        else
-            line->SetLine(raster->SelectRow(y));
+        colours.Load(y);
         chunks.clear();
         for (uint32_t x = 0; x < raster->Size; ++x) {
             const uint8_t* sample = line->Data + size_t {x} * channels;

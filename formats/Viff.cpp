@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
@@ -259,11 +260,12 @@ ImageFrame ReadViffFile(ByteSource& in)
 
 // --- Writing ---
 
-// How a frame is written: bands, storage type and, for palette frames, the colour line.
+// How a frame is written: bands, storage type and, for converted frames, the line its rows are
+// converted through.
 struct ViffOutput {
     uint32_t bands = 0; // 0: no storage type for the frame's depth
     const StorageKind* kind = nullptr;
-    Ref<Raster1DAbstract> paletteLine;
+    Ref<Raster1DAbstract> line;
 };
 
 ViffOutput ChooseOutput(const ImageFrame& frame)
@@ -274,6 +276,10 @@ ViffOutput ChooseOutput(const ImageFrame& frame)
             Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size))};
     const uint32_t channels = raster.GetChannels();
     const int bits = raster.GetBitsPerPixel();
+    // Bit storage is left to readers: the other reader of the format takes no large bit image.
+    if (channels == GreyBands && bits == 1)
+        return {
+            GreyBands, FindStorage(StorageByte), Ref<Raster1DAbstract>(MakeRaster1D(Grey8Code, raster.Size))};
     const bool colour = channels == RgbBands || channels == RgbaBands;
     if (channels != GreyBands && !colour)
         return {};
@@ -295,8 +301,10 @@ int WriteViff(const char* path, const ImageFrame& frame)
     const ViffOutput output = ChooseOutput(frame);
     if (output.bands == 0)
         return ViffNoStorageType;
-    Raster1DAbstract* line = output.paletteLine.get();
-    if (line && !line->Data)
+    std::optional<ColourRows> colours;
+    if (output.line && output.line->Data)
+        colours.emplace(frame, *output.line);
+    if (output.line && !(colours && colours->Ready()))
         return ViffNoLine;
     ViffFields fields;
     uint32_t cursor = 0;
@@ -331,10 +339,9 @@ int WriteViff(const char* path, const ImageFrame& frame)
     layout.rowBytes = RowBytes(raster.Size, output.kind->sampleBits).Value();
     layout.bigEndian = true;
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
-        if (!raster.GetRow(y) || !line)
+        if (!raster.GetRow(y) || !colours)
             return raster.GetRow(y);
-        PaletteColourRow(frame, y, line->Data);
-        return line->Data;
+        return colours->Load(y);
     };
     if (!WritePlanarRows(file, layout, rowOf))
         return ViffWriteFailed;

@@ -1,12 +1,24 @@
 #include "formats/internal/PaletteRows.h"
 
+#include <climits>
 #include <cstring>
 
 #include "raster/PixelCode.h"
 
 namespace {
 
+constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
+
+// Row y of a palette frame as 8-bit red, green and blue bytes, 3 x width of them.
+void PaletteColourRow(const ImageFrame& frame, uint32_t y, uint8_t* rgb)
+{
+    for (uint32_t x = 0; x < frame.Raster->Size; ++x) {
+        const uint32_t packed = frame.GetPixelRGB(y, x);
+        for (uint32_t c = 0; c < RgbChannels; ++c)
+            rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
+    }
+}
 
 } // namespace
 
