@@ -3,9 +3,9 @@
 // AAI and AVS: a sequence of images, each a width and a height (32 bits; little-endian for AAI,
 // big-endian for AVS; each at most 65535) followed by width x height pixels of four bytes, top
 // row first. AAI pixels are blue, green, red, alpha; AVS pixels alpha, red, green, blue. The files'
-// alpha is an opacity (255 opaque); the rasters' fourth channel is its complement (0 opaque). An
-// AAI alpha of 254 also stands for opaque, and opaque pixels are written with 254. Every image
-// loads as one frame of a chain; every frame with a raster is written.
+// alpha is an opacity (255 opaque), as the rasters' fourth channel is. An AAI alpha of 254 also
+// stands for opaque, and opaque pixels are written with 254. Every image loads as one frame of a
+// chain; every frame with a raster is written, a palette frame as its colours.
 //
 // ART: one 1-bit image behind four 16-bit little-endian words 0, width, 0, height; rows of
 // (width + 7) / 8 bytes, most significant bit first, 1 for white, with one zero pad byte after
@@ -23,6 +23,7 @@
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -56,23 +57,21 @@ uint32_t ReadSize(ByteSource& in, const RgbaLayout& layout)
     return layout.bigEndian ? in.U32BE() : in.U32LE();
 }
 
-// One file pixel into a raster pixel (both four bytes) and back; alpha becomes its complement.
+// One file pixel into a raster pixel (both four bytes) and back.
 void PixelFromFile(const uint8_t* file, uint8_t* raster, const RgbaLayout& layout)
 {
     for (uint32_t c = 0; c < PixelBytes; ++c)
         raster[c] = file[layout.filePlace[c]];
-    raster[AlphaChannel] = static_cast<uint8_t>(Opaque - raster[AlphaChannel]);
 }
 
 void PixelToFile(const uint8_t* raster, uint8_t* file, const RgbaLayout& layout)
 {
     for (uint32_t c = 0; c < PixelBytes; ++c)
         file[layout.filePlace[c]] = raster[c];
-    file[layout.filePlace[AlphaChannel]] = static_cast<uint8_t>(Opaque - raster[AlphaChannel]);
 }
 
 // AAI writers mark opaque pixels with alpha 254. An image holding no alpha 255 is taken to be
-// written so, and its 254 (raster alpha 1) is opaque; one that holds 255 keeps 254 as it is.
+// written so, and its 254 is opaque; one that holds 255 keeps 254 as it is.
 // Our writer uses 254 for opaque unless the image also holds a true 254, so both round-trip.
 void AaiOpaqueFromFile(Raster2DAbstract& raster, uint32_t rows)
 {
@@ -81,12 +80,12 @@ void AaiOpaqueFromFile(Raster2DAbstract& raster, uint32_t rows)
     };
     for (uint32_t y = 0; y < rows; ++y)
         for (uint32_t x = 0; x < raster.Size; ++x)
-            if (alphaOf(y, x) == 0)
+            if (alphaOf(y, x) == Opaque)
                 return;
     for (uint32_t y = 0; y < rows; ++y)
         for (uint32_t x = 0; x < raster.Size; ++x)
-            if (alphaOf(y, x) == 1)
-                alphaOf(y, x) = 0;
+            if (alphaOf(y, x) == AaiOpaque)
+                alphaOf(y, x) = Opaque;
 }
 
 void AaiOpaqueToFile(std::span<uint8_t> image)
@@ -174,13 +173,16 @@ int WriteRgbaChain(const char* path, const ImageFrame& chain, const RgbaLayout& 
         Ref<Raster1DAbstract> line(MakeRaster1DRGBA(Rgb8Code, raster->Size));
         if (!line || !line->Data)
             return NoConversionLine;
+        ColourRows colours(*frame, *line);
+        if (!colours.Ready())
+            return NoConversionLine;
         const size_t rowBytes = size_t {raster->Size} * PixelBytes;
         std::vector<uint8_t> image(rowBytes * raster->Rows);
         for (uint32_t y = 0; y < raster->Rows; ++y) {
-            line->SetLine(raster->SelectRow(y));
+            const uint8_t* pixels = colours.Load(y);
             for (uint32_t x = 0; x < raster->Size; ++x)
-                PixelToFile(line->Data + size_t {x} * PixelBytes,
-                    &image[y * rowBytes + size_t {x} * PixelBytes], layout);
+                PixelToFile(
+                    pixels + size_t {x} * PixelBytes, &image[y * rowBytes + size_t {x} * PixelBytes], layout);
         }
         if (layout.opaqueIs254)
             AaiOpaqueToFile(image);
@@ -230,9 +232,11 @@ int WriteArt(const char* path, const ImageFrame& frame)
     Raster2DAbstract* raster = frame.Raster;
     if (!Writable(raster) || !FitsSizeFields(*raster))
         return SaveNothingToWrite;
-    const bool direct = raster->GetBitsPerPixel() == 1;
-    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1D(Grey1Code, raster->Size));
-    if (!direct && (!line || !line->Data))
+    Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, raster->Size));
+    if (!line || !line->Data)
+        return NoConversionLine;
+    ColourRows colours(frame, *line);
+    if (!colours.Ready())
         return NoConversionLine;
     OutputFile file(path);
     if (!file.IsOpen())
@@ -245,12 +249,7 @@ int WriteArt(const char* path, const ImageFrame& frame)
     }
     const size_t rowBytes = ArtRowBytes(raster->Size);
     for (uint32_t y = 0; y < raster->Rows; ++y) {
-        const uint8_t* row = raster->GetRow(y);
-        if (line) {
-            line->SetLine(raster->SelectRow(y));
-            row = line->Data;
-        }
-        file.Write(row, rowBytes);
+        file.Write(colours.Load(y), rowBytes);
         if (ArtPadBytes(raster->Size))
             file.Put(0);
     }

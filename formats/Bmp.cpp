@@ -14,7 +14,7 @@
 // Only the rows the data after the header can reach are made (stored rows, or what the longest
 // RLE runs can fill): a truncated bitmap keeps the rows that came, a header alone gives none.
 //
-// The fourth channel of a raster read from a bitmap holds 255 minus the file's alpha (0 opaque).
+// The fourth channel of a raster read from a bitmap is the file's alpha (255 opaque).
 
 #include "formats/internal/Codecs.h"
 
@@ -34,10 +34,12 @@
 #include "formats/internal/Dib.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
+#include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -148,7 +150,7 @@ int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
 }
 
 enum class RowMethod { Plain, BitFields, Rle8, Rle4 };
-enum class RowFixup { None, SwapRedBlue, SwapRedBlueInvertAlpha, Wide64, Rgb555, Rgb565 };
+enum class RowFixup { None, SwapRedBlue, SwapRedBlueRgba, Wide64, Rgb555, Rgb565 };
 enum class RasterKind { Grey, Rgb, Rgba };
 
 // How one bitmap is read: the raster it becomes and how its rows get there.
@@ -237,8 +239,8 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
             const bool bgra = header.redMask == BgraRed && header.greenMask == BgraGreen
                 && header.blueMask == BgraBlue && header.alphaMask == BgraAlpha;
             if (compression == CompressionNone || bgra)
-                return BitmapPlan {RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::Plain,
-                    RowFixup::SwapRedBlueInvertAlpha};
+                return BitmapPlan {
+                    RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::Plain, RowFixup::SwapRedBlueRgba};
             return BitmapPlan {RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::BitFields, RowFixup::None};
         }
         if (bitFields)
@@ -285,15 +287,10 @@ void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
     case RowFixup::None:
         return;
     case RowFixup::SwapRedBlue:
-        for (uint32_t x = 0; x < width; ++x)
-            std::swap(row[RgbChannels * x], row[RgbChannels * x + 2]);
+        SwapRB24(row, width);
         return;
-    case RowFixup::SwapRedBlueInvertAlpha:
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* pixel = row + RgbaChannels * x;
-            std::swap(pixel[0], pixel[2]);
-            pixel[3] = static_cast<uint8_t>(MaxByte - pixel[3]);
-        }
+    case RowFixup::SwapRedBlueRgba:
+        SwapRB32(row, width);
         return;
     case RowFixup::Wide64:
         for (uint32_t x = 0; x < width; ++x) {
@@ -302,7 +299,6 @@ void FixRow(RowFixup fixup, uint8_t* row, uint32_t width)
             for (uint16_t& value : channels)
                 value = value < Wide64Limit ? static_cast<uint16_t>(value * Wide64Factor) : MaxWord;
             std::swap(channels[0], channels[2]);
-            channels[3] = static_cast<uint16_t>(MaxWord - channels[3]);
             std::memcpy(row + sizeof channels * x, channels, sizeof channels);
         }
         return;
@@ -361,7 +357,7 @@ bool ReadBitFieldRows(
             for (uint32_t c = 0; c < RgbChannels; ++c)
                 row[channels * x + c] = masks[c].Channel(pixel);
             if (channels == RgbaChannels)
-                row[channels * x + 3] = static_cast<uint8_t>(MaxByte - masks[3].Channel(pixel));
+                row[channels * x + 3] = masks[3].Channel(pixel);
         }
         in.Skip(padding);
         if (in.Failed())
@@ -763,10 +759,19 @@ bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& outp
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = output.rowBytes;
     std::vector<uint8_t> row(rowBytes + PaddingOf(rowBytes));
+    // Colour rows are converted as colours (palette indexes too wide for a bitmap palette);
+    // others through the raster's line object.
+    std::optional<ColourRows> colours;
+    if (output.swapRedBlue)
+        colours.emplace(frame, *output.line);
+    if (colours && !colours->Ready())
+        return false;
     for (uint32_t y = raster.Rows; y-- > 0;) {
         const uint8_t* source = raster.GetRow(y);
-        if (output.line) {
-            output.line->SetLine(raster.SelectRow(y)); // converts through the raster's line object
+        if (colours) {
+            source = colours->Load(y);
+        } else if (output.line) {
+            output.line->SetLine(raster.SelectRow(y));
             source = output.line->Data;
         }
         std::memcpy(row.data(), source, rowBytes);

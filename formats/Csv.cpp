@@ -20,11 +20,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
 #include "formats/internal/TextTokens.h"
@@ -168,16 +170,28 @@ int WriteTable(const char* path, const ImageFrame& frame)
     const bool isFloat = bits < 0;
     if (isFloat ? !AllFinite(*raster) : bits > 32 || bits == 24)
         return SaveNothingToWrite;
+    // A palette picture is written as the grey levels of its colours.
+    Ref<Raster1DAbstract> grey(
+        frame.GetKind() == ImageFrame::KindPalette ? MakeRaster1D(Grey8Code, raster->Size) : nullptr);
+    std::optional<ColourRows> colours;
+    if (grey && grey->Data)
+        colours.emplace(frame, *grey);
+    if ((grey && !colours) || (colours && !colours->Ready()))
+        return CsvWriteFailed;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
     std::string line;
     for (uint32_t y = 0; y < raster->Rows && !file.Failed(); ++y) {
         line.clear();
+        const uint8_t* levels = colours ? colours->Load(y) : nullptr;
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
                 line += ", ";
-            line += isFloat ? RealText(raster->GetPixelD(y, x)) : std::to_string(raster->GetPixel(y, x));
+            if (levels)
+                line += std::to_string(levels[x]);
+            else
+                line += isFloat ? RealText(raster->GetPixelD(y, x)) : std::to_string(raster->GetPixel(y, x));
         }
         line += '\n';
         file.Write(line);

@@ -641,7 +641,7 @@ int WriteEps(const char* path, const ImageFrame& first)
     if (flags != 0)
         written = WriteString(out.get(), "\nend  %finish global function dictionary") && written;
     written = WriteString(out.get(), "\nshowpage\n\n%%Trailer") && written;
-    return out.Close() && written ? SaveOk : EpsWriteFailed;
+    return written && out.Close() ? SaveOk : EpsWriteFailed;
 }
 
 } // namespace

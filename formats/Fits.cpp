@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
@@ -306,13 +308,20 @@ struct FitsLayout {
     int LineCode() const { return components == RgbComponents ? ColourCode(bitpix) : GreyCode(bitpix); }
 };
 
-FitsLayout LayoutFor(const Raster2DAbstract& raster)
+FitsLayout LayoutFor(const ImageFrame& frame)
 {
+    const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
     const int channels = raster.GetChannels();
     const auto direct
         = [&](int bitpix, int components) { return bits == bitpix * components && channels == components; };
     FitsLayout layout;
+    if (frame.GetKind() == ImageFrame::KindPalette) { // the palette's colours
+        layout.bitpix = 8;
+        layout.components = RgbComponents;
+        layout.throughLine = true;
+        return layout;
+    }
     if (channels >= RgbComponents && bits > 0 && bits / channels <= 16) {
         layout.bitpix = bits / channels <= 8 ? 8 : 16;
         layout.components = RgbComponents;
@@ -390,7 +399,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
         return SaveNothingToWrite;
-    const FitsLayout layout = LayoutFor(*raster);
+    const FitsLayout layout = LayoutFor(frame);
     Ref<Raster1DAbstract> line;
     if (layout.throughLine) {
         line.reset(layout.components == RgbComponents ? MakeRaster1DRGB(layout.LineCode(), raster->Size)
@@ -401,6 +410,11 @@ int WriteFits(const char* path, const ImageFrame& frame)
     const size_t samples = static_cast<size_t>(raster->Size) * static_cast<size_t>(layout.components);
     const size_t rowBytes = samples * static_cast<size_t>(std::abs(layout.bitpix)) / 8;
     std::vector<uint8_t> bytes(rowBytes);
+    std::optional<ColourRows> colours;
+    if (line)
+        colours.emplace(frame, *line);
+    if (colours && !colours->Ready())
+        return FitsNoLine;
     const std::string header = HeaderBlock(*raster, layout, line.get());
     OutputFile file(path);
     if (!file.IsOpen())
@@ -408,9 +422,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
     file.Write(header);
     for (uint32_t i = 0; i < raster->Rows; ++i) {
         const uint32_t y = raster->Rows - 1 - i;
-        if (line)
-            line->SetLine(raster->SelectRow(y));
-        const uint8_t* row = line ? line->Data : raster->GetRow(y);
+        const uint8_t* row = colours ? colours->Load(y) : raster->GetRow(y);
         if (row)
             std::memcpy(bytes.data(), row, rowBytes);
         else

@@ -123,9 +123,9 @@ int WriteFile(const char* path, const ImageFrame& frame)
             line->SetLine(raster->SelectRow(y));
         file.Write(line ? line->Data : row, rowBytes);
     }
-    if (!file.Close())
-        return Fl32WriteFailed;
-    return result;
+    if (result != SaveOk)
+        return result;
+    return file.Close() ? SaveOk : Fl32WriteFailed;
 }
 
 } // namespace

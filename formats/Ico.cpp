@@ -155,19 +155,6 @@ void ApplyTransparencyMask(ImageFrame& frame, const std::vector<uint8_t>& mask, 
     frame.AttachRaster(rgba.get());
 }
 
-// The bitmap reader stores the largest sample minus the alpha; icons keep the alpha itself.
-void InvertAlpha(Raster2DAbstract& raster)
-{
-    const size_t pixelBytes = static_cast<size_t>(raster.GetBitsPerPixel()) / CHAR_BIT;
-    const size_t alphaBytes = pixelBytes / RgbaChannels;
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        uint8_t* row = raster.GetRow(y);
-        for (uint32_t x = 0; x < raster.Size; ++x)
-            for (size_t i = pixelBytes - alphaBytes; i < pixelBytes; ++i)
-                row[pixelBytes * x + i] ^= Opaque;
-    }
-}
-
 enum class EntryResult { Read, Skipped, Stop };
 
 // The fields of a bitmap's header the icon reader needs, and where its height lies.
@@ -259,10 +246,8 @@ EntryResult ReadBitmapEntry(
     if (!frame.Raster)
         return EntryResult::Stop;
     Raster2DAbstract& raster = *frame.Raster;
-    if (raster.GetChannels() == RgbaChannels) {
-        InvertAlpha(raster);
+    if (raster.GetChannels() == RgbaChannels)
         return EntryResult::Read;
-    }
     const uint64_t maskBytes = PaddedRowBytes(raster.Size, 1) * raster.Rows;
     if (present < rows || bitmap.Failed() || !budget.TakeBytes(maskBytes))
         return EntryResult::Read;
@@ -397,12 +382,15 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     Raster2DAbstract& raster = *frame.Raster;
     if (!StorableDepth(raster) || raster.Size > FullSide || raster.Rows > FullSide)
         return IcoDepthRefused;
-    const int bits = raster.GetBitsPerPixel();
+    // 2-bit entries are written as 4-bit ones, which every icon reader takes.
+    const int rasterBits = raster.GetBitsPerPixel();
+    const int bits = rasterBits == 2 ? 4 : rasterBits;
     const bool colour = bits == 24;
     std::unique_ptr<Raster1DAbstractRGB> bgr(colour ? MakeRaster1DRGB(Rgb8Code, raster.Size) : nullptr);
     if (colour && (!bgr || !bgr->Data))
         return IcoWriteFailed;
-    const std::vector<uint8_t> palette = colour ? std::vector<uint8_t>() : IconPalette(frame, bits);
+    std::vector<uint8_t> palette = colour ? std::vector<uint8_t>() : IconPalette(frame, rasterBits);
+    palette.resize(colour ? 0 : (size_t {1} << bits) * PaletteEntryBytes);
     const uint64_t colourRowBytes = RowBytes(raster.Size, bits).Value();
     const uint64_t colourRow = PaddedRowBytes(raster.Size, bits);
     const uint64_t maskRow = PaddedRowBytes(raster.Size, 1);
@@ -438,6 +426,10 @@ int WriteIcon(const char* path, const ImageFrame& frame)
             for (uint32_t x = 0; x < raster.Size; ++x)
                 for (uint32_t c = 0; c < RgbChannels; ++c)
                     row[RgbChannels * x + c] = bgr->Data[RgbChannels * x + RgbChannels - 1 - c];
+        } else if (rasterBits != bits) {
+            std::fill(row.begin(), row.end(), uint8_t {0});
+            for (uint32_t x = 0; x < raster.Size; ++x)
+                row[x / 2] |= static_cast<uint8_t>(raster.GetPixel(y, x) << (x % 2 == 0 ? 4 : 0));
         } else {
             std::memcpy(row.data(), raster.GetRow(y), colourRowBytes);
         }

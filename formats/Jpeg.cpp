@@ -27,6 +27,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "jpeg/JpegErrorManager.h"
 #include "raster/Palette.h"
@@ -472,17 +473,15 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(Rgb8Code, frame.Raster->Size));
     if (!direct && (!line || !line->Data))
         return JpegNoLine;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
+    OutputFile file(path);
+    if (!file.IsOpen())
         return SaveCannotOpen;
     JpegWriteState state;
     state.frame = &frame;
     state.raster = frame.Raster;
     state.line = line.get();
-    const bool encoded = EncodeWithJump(state, file);
-    const bool written = !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    return encoded && written && closed ? SaveOk : JpegWriteFailed;
+    const bool encoded = EncodeWithJump(state, file.get());
+    return encoded && file.Close() ? SaveOk : JpegWriteFailed;
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
@@ -340,12 +341,16 @@ struct Mat5Layout {
     int lineCode = 0; // the line each row is converted through
 };
 
-// The layout of a raster, or none (sampleBytes 0) for rasters a reader could not take back.
-Mat5Layout LayoutFor(const Raster2DAbstract& raster)
+// The layout of a frame, or none (sampleBytes 0) for rasters a reader could not take back. A
+// palette frame is written as its colours.
+Mat5Layout LayoutFor(const ImageFrame& frame)
 {
+    const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
     const int channels = raster.GetChannels();
     const int channelBits = bits / channels;
+    if (frame.GetKind() == ImageFrame::KindPalette)
+        return {TypeUint8, ClassUint8, 1, false, true, Rgb8Code};
     if (channels >= static_cast<int>(RgbPlanes)) {
         if (bits < 0)
             return {};
@@ -382,18 +387,21 @@ Raster1DAbstract* MakeLine(const Mat5Layout& layout, uint32_t width)
 }
 
 // The real part's data, column by column (plane by plane for colour), in native order.
-std::vector<uint8_t> ColumnData(Raster2DAbstract& raster, const Mat5Layout& layout, Raster1DAbstract& line)
+std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
 {
+    Raster2DAbstract& raster = *frame.Raster;
+    ColourRows colours(frame, line);
+    if (!colours.Ready())
+        return {};
     const uint32_t planes = layout.colour ? RgbPlanes : 1;
     const size_t rows = raster.Rows;
     const size_t planeSamples = rows * raster.Size;
     std::vector<uint8_t> data(planeSamples * planes * layout.sampleBytes);
     auto* rgb = layout.colour ? dynamic_cast<Raster1DAbstractRGB*>(&line) : nullptr;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
-        Raster1DAbstract* row = raster.SelectRow(y);
-        if (!row)
+        if (!raster.GetRow(y))
             continue;
-        line.SetLine(row);
+        colours.Load(y);
         for (uint32_t x = 0; x < raster.Size; ++x)
             for (uint32_t plane = 0; plane < planes; ++plane) {
                 uint8_t* at = data.data() + (plane * planeSamples + x * rows + y) * layout.sampleBytes;
@@ -422,7 +430,7 @@ int WriteMat5(const char* path, const ImageFrame& frame)
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
         return SaveNothingToWrite;
-    const Mat5Layout layout = LayoutFor(*raster);
+    const Mat5Layout layout = LayoutFor(frame);
     if (layout.sampleBytes == 0)
         return SaveNothingToWrite;
     const uint32_t headBytes = layout.colour ? 56 : 48;
@@ -433,7 +441,9 @@ int WriteMat5(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(MakeLine(layout, raster->Size));
     if (!line || !line->Data)
         return MatNoBuffer;
-    const std::vector<uint8_t> data = ColumnData(*raster, layout, *line);
+    const std::vector<uint8_t> data = ColumnData(frame, layout, *line);
+    if (data.empty())
+        return MatNoBuffer;
     const auto padding
         = static_cast<uint32_t>((ElementPadding - data.size() % ElementPadding) % ElementPadding);
 

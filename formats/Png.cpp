@@ -30,6 +30,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
@@ -424,8 +425,8 @@ int WritePng(const char* path, const ImageFrame& frame)
 {
     if (const int refusal = CheckStorable(frame); refusal != SaveOk)
         return refusal;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
+    OutputFile file(path);
+    if (!file.IsOpen())
         return SaveCannotOpen;
     PngWriteState state;
     state.frame = &frame;
@@ -433,12 +434,10 @@ int WritePng(const char* path, const ImageFrame& frame)
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning);
     if (state.png) {
         state.info = png_create_info_struct(state.png);
-        result = state.info ? WritePngStream(state, file) : PngNoInfoStruct;
+        result = state.info ? WritePngStream(state, file.get()) : PngNoInfoStruct;
         png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
     }
-    const bool written = !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    if (result == SaveOk && !(written && closed))
+    if (result == SaveOk && !file.Close())
         return PngEndFailed;
     return result;
 }

@@ -428,9 +428,9 @@ bool WritePresentRows(
 
 int Finish(OutputFile& file, bool rowMissing)
 {
-    if (!file.Close())
-        return PnmWriteFailed;
-    return rowMissing ? PnmRowMissing : SaveOk;
+    if (rowMissing)
+        return PnmRowMissing;
+    return file.Close() ? SaveOk : PnmWriteFailed;
 }
 
 int WritePbm(const char* path, const ImageFrame& frame)

@@ -11,7 +11,7 @@
 //   11nnnnnn          RUN: the pixel repeats n + 1 times (n 0..61)
 // A chunk byte turns into at most 62 pixels.
 //
-// The fourth channel of an RGBA raster holds 255 minus the file's alpha (0 opaque).
+// The fourth channel of an RGBA raster is the file's alpha (255 opaque).
 
 #include "formats/internal/Codecs.h"
 
@@ -161,7 +161,7 @@ bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
         unit[0] = pixel.r;
         unit[1] = pixel.g;
         unit[2] = pixel.b;
-        unit[3] = static_cast<uint8_t>(OpaqueAlpha - pixel.a);
+        unit[3] = pixel.a;
         sink.PutRun(std::span<const uint8_t>(unit, channels), static_cast<size_t>(count));
     }
     if (sink.Row() == 0 && sink.Column() == 0)
@@ -278,6 +278,9 @@ int WriteQoi(const char* path, const ImageFrame& frame)
                                                         : MakeRaster1DRGB(Rgb8Code, raster->Size));
     if (!line || !line->Data)
         return QoiNoLine;
+    ColourRows colours(frame, *line);
+    if (!colours.Ready())
+        return QoiNoLine;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
@@ -292,15 +295,11 @@ int WriteQoi(const char* path, const ImageFrame& frame)
     ChunkEncoder encoder;
     std::vector<uint8_t> chunks;
     for (uint32_t y = 0; y < raster->Rows; ++y) {
-        if (palette)
-            PaletteColourRow(frame, y, line->Data);
-        else
-            line->SetLine(raster->SelectRow(y));
+        colours.Load(y);
         chunks.clear();
         for (uint32_t x = 0; x < raster->Size; ++x) {
             const uint8_t* sample = line->Data + size_t {x} * channels;
-            const uint8_t alpha
-                = channels == RgbaChannels ? static_cast<uint8_t>(OpaqueAlpha - sample[3]) : OpaqueAlpha;
+            const uint8_t alpha = channels == RgbaChannels ? sample[3] : OpaqueAlpha;
             encoder.Add(Pixel {sample[0], sample[1], sample[2], alpha}, chunks);
         }
         file.Write(chunks.data(), chunks.size());

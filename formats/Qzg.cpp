@@ -14,6 +14,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/QzgBitStream.h"
 #include "formats/internal/Codecs.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/ImageFilters.h"
@@ -1398,20 +1399,18 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
         return SaveNothingToWrite;
     const bool compressionOff = CompressionOff(head);
 
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
+    OutputFile file(path);
+    if (!file.IsOpen())
         return SaveCannotOpen;
     int result = SaveOk;
-    if (savestruct(file, "a4w", QzgSignature, QzgVersion) != static_cast<int>(QzgHeaderSize))
+    if (savestruct(file.get(), "a4w", QzgSignature, QzgVersion) != static_cast<int>(QzgHeaderSize))
         result = QzgWriteFailed;
     for (size_t i = 0; i < frames.size() && result == SaveOk; ++i) {
         const Raster2DAbstract& raster = *frames[i]->Raster;
         const bool small = raster.Size < SmallSide && raster.Rows < SmallSide;
-        result = WriteFrame(file, *frames[i], compressionOff || small);
+        result = WriteFrame(file.get(), *frames[i], compressionOff || small);
     }
-    if (std::ferror(file) && result == SaveOk)
-        result = QzgWriteFailed;
-    if (std::fclose(file) != 0 && result == SaveOk)
+    if (result == SaveOk && !file.Close())
         result = QzgWriteFailed;
     return result;
 }

@@ -5,8 +5,7 @@
 // dimension (16 bits: 2 for one channel, 3 for three or four), x size, y size and z size (16 bits
 // each: width, height, channels), minimum and maximum pixel value, a dummy (32 bits each), an
 // 80-byte image name, a colour-map id (32 bits), then zeros up to 512 bytes. Samples wider than a
-// byte are big-endian; the fourth channel is opacity (all ones opaque), which the raster's fourth
-// channel holds inverted.
+// byte are big-endian; the fourth channel is opacity (all ones opaque), as in the raster.
 //
 // Run-length files: after the header a table of scanline start offsets and a table of their byte
 // lengths, y size x z size 32-bit numbers each, entry row + channel x y size. A scanline is a run
@@ -20,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,7 +32,6 @@
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/PixelCode.h"
-#include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -118,7 +117,6 @@ PlanarLayout LayoutOf(uint32_t width, uint32_t rows, uint32_t channels, uint32_t
     layout.rowBytes = uint64_t {width} * sampleBytes;
     layout.bigEndian = true;
     layout.bottomUp = true;
-    layout.opacityPlane = true;
     return layout;
 }
 
@@ -246,8 +244,6 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
             DecodeSgiRle(packed, header.bytesPerChannel, sink);
             uint8_t* row = raster->GetRow(header.ySize - 1 - k);
             SwapSampleBytes(line.data(), rowBytes / header.bytesPerChannel, header.bytesPerChannel);
-            if (channel == RgbaChannels - 1)
-                InvertBytes(line.data(), static_cast<uint32_t>(rowBytes));
             if (header.zSize == GreyChannels)
                 std::memcpy(row, line.data(), rowBytes);
             else
@@ -279,29 +275,19 @@ ImageFrame ReadSgiFile(ByteSource& in)
 struct SgiOutput {
     uint16_t channels = 0;
     uint8_t bytesPerChannel = 0;
-    bool palette = false;
     Ref<Raster1DAbstract> line;
 };
 
-// Channel widths the reader makes rasters of: 1, 2, 3, 4 or 8 bytes of grey, 1, 2 or 4 of colour.
-bool IsStoredWidth(int bitsPerChannel, int channels)
-{
-    constexpr int greyWidths[] = {8, 16, 24, 32, 64};
-    constexpr int colourWidths[] = {8, 16, 32};
-    return channels == GreyChannels
-        ? std::ranges::find(greyWidths, bitsPerChannel) != std::end(greyWidths)
-        : std::ranges::find(colourWidths, bitsPerChannel) != std::end(colourWidths);
-}
-
-// The output of a frame with pixels; channels 0 when the format cannot hold its depth. Palette
-// indexes become their colours, grey of fewer than 8 bits becomes 8-bit grey, 5-6-5 colour 8-bit
-// colour; the line is made where needed (a null line there means no memory).
+// The output of a frame with pixels; channels 0 when the format cannot hold its depth. Samples
+// are stored in 1 or 2 bytes, the widths other readers take: palette indexes become their
+// colours, grey of fewer than 8 bits 8-bit grey, 5-6-5 colour 8-bit colour, wider samples 16-bit
+// ones; the line is made where needed (a null line there means no memory).
 SgiOutput ChooseOutput(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
     SgiOutput output;
     if (frame.GetKind() == ImageFrame::KindPalette) {
-        output = {RgbChannels, 1, true, Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size))};
+        output = {RgbChannels, 1, Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size))};
         return output;
     }
     const int bits = raster.GetBitsPerPixel();
@@ -310,17 +296,16 @@ SgiOutput ChooseOutput(const ImageFrame& frame)
         return output;
     output.channels = static_cast<uint16_t>(channels);
     const int bitsPerChannel = bits / channels;
-    if (bits % channels == 0 && IsStoredWidth(bitsPerChannel, channels)) {
-        output.bytesPerChannel = static_cast<uint8_t>(bitsPerChannel / CHAR_BIT);
-    } else if (channels == GreyChannels && bits < CHAR_BIT) {
-        output.bytesPerChannel = 1;
-        output.line = Ref<Raster1DAbstract>(MakeRaster1D(Grey8Code, raster.Size));
-    } else if (channels == RgbChannels) { // 5-6-5
-        output.bytesPerChannel = 1;
-        output.line = Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size));
-    } else {
-        output.channels = 0;
-    }
+    output.bytesPerChannel = bitsPerChannel <= CHAR_BIT ? 1 : 2;
+    if (bits % channels == 0 && (bitsPerChannel == CHAR_BIT || bitsPerChannel == 2 * CHAR_BIT))
+        return output;
+    const int width = CHAR_BIT * output.bytesPerChannel;
+    if (channels == GreyChannels)
+        output.line = Ref<Raster1DAbstract>(MakeRaster1D(GreyCode(width), raster.Size));
+    else if (channels == RgbChannels)
+        output.line = Ref<Raster1DAbstract>(MakeRaster1DRGB(ColourCode(width), raster.Size));
+    else
+        output.line = Ref<Raster1DAbstract>(MakeRaster1DRGBA(ColourCode(width), raster.Size));
     return output;
 }
 
@@ -332,8 +317,10 @@ int WriteSgi(const char* path, const ImageFrame& frame)
     SgiOutput output = ChooseOutput(frame);
     if (output.channels == 0 || raster.Size > MaxDimension || raster.Rows > MaxDimension)
         return SgiUnsupported;
-    const bool converted = output.palette || output.line;
-    if (converted && (!output.line || !output.line->Data))
+    std::optional<ColourRows> colours;
+    if (output.line && output.line->Data)
+        colours.emplace(frame, *output.line);
+    if (output.line && !(colours && colours->Ready()))
         return SgiUnsupported;
     SgiHeader header;
     header.magic = SgiMagic;
@@ -352,15 +339,10 @@ int WriteSgi(const char* path, const ImageFrame& frame)
     const std::vector<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
     file.Write(padding.data(), padding.size());
     const PlanarLayout layout = LayoutOf(raster.Size, raster.Rows, output.channels, output.bytesPerChannel);
-    Raster1DAbstract* line = output.line.get();
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
         if (!raster.GetRow(y))
             return nullptr;
-        if (output.palette)
-            PaletteColourRow(frame, y, line->Data);
-        else if (line)
-            line->SetLine(raster.SelectRow(y));
-        return line ? line->Data : raster.GetRow(y);
+        return colours ? colours->Load(y) : raster.GetRow(y);
     };
     if (!WritePlanarRows(file, layout, rowOf))
         return SgiWriteFailed;

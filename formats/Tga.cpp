@@ -28,6 +28,7 @@
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
@@ -349,7 +350,7 @@ struct ImageOutput {
     const APalette* palette = nullptr;
     std::unique_ptr<Raster1DAbstract> line;
     PixelKind kind = PixelKind::Grey;
-    bool indexBytes = false; // 2- and 4-bit indexes written one byte each
+    bool indexBytes = false; // 1-, 2- and 4-bit indexes written one byte each
 };
 
 ImageOutput ChooseOutput(const ImageFrame& frame)
@@ -361,19 +362,21 @@ ImageOutput ChooseOutput(const ImageFrame& frame)
     TgaHeader& header = output.header;
     header.width = static_cast<uint16_t>(raster.Size);
     header.height = static_cast<uint16_t>(raster.Rows);
+    // Indexes and grey levels take whole bytes: few readers take 1-bit pixels.
     if (kind == ImageFrame::KindPalette && bits >= 1 && bits <= MaxIndexBits && raster.GetChannels() == 1) {
-        const int indexBits = bits == 1 ? 1 : MaxIndexBits;
         output.kind = PixelKind::Index;
         output.palette = frame.Palette;
         header.imageType = TypeMapped;
         header.mapType = 1;
-        header.mapLength = static_cast<uint16_t>(1U << indexBits);
+        header.mapLength = static_cast<uint16_t>(1U << MaxIndexBits);
         header.mapEntryBits = 24;
-        header.pixelBits = static_cast<uint8_t>(indexBits);
-        output.indexBytes = indexBits != bits;
+        header.pixelBits = static_cast<uint8_t>(MaxIndexBits);
+        output.indexBytes = bits != MaxIndexBits;
         return output;
     }
-    if (kind == ImageFrame::KindTrueColour || raster.GetChannels() >= RgbChannels) {
+    // Wider indexes are written as their colours.
+    if (kind == ImageFrame::KindTrueColour || kind == ImageFrame::KindPalette
+        || raster.GetChannels() >= RgbChannels) {
         const bool alpha = raster.GetChannels() == RgbaChannels;
         output.kind = alpha ? PixelKind::Bgra : PixelKind::Bgr;
         header.imageType = TypeTrueColour;
@@ -381,15 +384,15 @@ ImageOutput ChooseOutput(const ImageFrame& frame)
         header.descriptor = alpha ? AlphaBits : 0;
         const bool rgb8 = raster.GetChannels() == RgbChannels && bits == 24;
         const bool rgba8 = alpha && bits == 32;
-        if (!rgb8 && !rgba8)
+        if ((!rgb8 && !rgba8) || kind == ImageFrame::KindPalette)
             output.line.reset(alpha ? static_cast<Raster1DAbstract*>(MakeRaster1DRGBA(Rgb8Code, raster.Size))
                                     : MakeRaster1DRGB(Rgb8Code, raster.Size));
         return output;
     }
     output.kind = PixelKind::Grey;
     header.imageType = TypeGrey;
-    header.pixelBits = bits == 1 ? 1 : CHAR_BIT;
-    if (bits != 1 && bits != CHAR_BIT)
+    header.pixelBits = CHAR_BIT;
+    if (bits != CHAR_BIT)
         output.line.reset(MakeRaster1D(Grey8Code, raster.Size)); // grey levels widened or narrowed
     return output;
 }
@@ -421,17 +424,17 @@ bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = RowBytes(raster.Size, output.header.pixelBits).Value();
     std::vector<uint8_t> row(rowBytes);
+    std::optional<ColourRows> colours;
+    if (output.line)
+        colours.emplace(frame, *output.line);
+    if (colours && !colours->Ready())
+        return false;
     for (uint32_t y = 0; y < raster.Rows && !file.Failed(); ++y) {
         if (output.indexBytes) {
             for (uint32_t x = 0; x < raster.Size; ++x)
                 row[x] = static_cast<uint8_t>(raster.GetPixel(y, x));
         } else {
-            const uint8_t* source = raster.GetRow(y);
-            if (output.line) {
-                output.line->SetLine(raster.SelectRow(y));
-                source = output.line->Data;
-            }
-            std::memcpy(row.data(), source, rowBytes);
+            std::memcpy(row.data(), colours ? colours->Load(y) : raster.GetRow(y), rowBytes);
         }
         if (output.kind == PixelKind::Bgr)
             SwapRB24(row.data(), raster.Size);

@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "formats/internal/SideFile.h"
@@ -228,13 +230,21 @@ ImageFrame LoadWithSideFiles(const char* path)
 
 // --- Writer ---
 
-// The file type for the raster, or -1 when it has none. Only grey samples are stored: the reader
-// gives every type back as grey.
-int FileTypeFor(const Raster2DAbstract& raster, bool palette)
+constexpr int ColourType = 5;
+
+// The file type for the frame, or -1 when it has none. Colour pictures, and palette pictures of
+// depths without a palette type, are stored as 24-bit red, green, blue: the reader gives them back
+// as 24-bit samples, which show those colours.
+int FileTypeFor(const ImageFrame& frame)
 {
+    const Raster2DAbstract& raster = *frame.Raster;
+    const int bits = raster.GetBitsPerPixel();
+    const bool palette = frame.Palette != nullptr;
     if (raster.GetChannels() != 1)
-        return -1;
-    switch (raster.GetBitsPerPixel()) {
+        return bits > 0 ? ColourType : -1;
+    if (frame.GetKind() == ImageFrame::KindPalette && bits != 4 && bits != CHAR_BIT)
+        return ColourType;
+    switch (bits) {
     case 1:
         return 0;
     case 4:
@@ -283,17 +293,25 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
     if (!raster || raster->Size == 0 || raster->Rows == 0 || !raster->RowData || raster->Size > MaxDimension
         || raster->Rows > MaxDimension)
         return SaveNothingToWrite;
-    const int type = FileTypeFor(*raster, frame.Palette != nullptr);
+    const int type = FileTypeFor(frame);
     if (type < 0)
         return TopoLDepthRefused;
+    // Colours other than 24-bit samples go through an 8-bit RGB line.
+    const bool direct = type != ColourType || raster->GetBitsPerPixel() == DepthOfType[ColourType];
+    Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(Rgb8Code, raster->Size));
+    std::optional<ColourRows> colours;
+    if (line && line->Data)
+        colours.emplace(frame, *line);
+    if (!direct && !(colours && colours->Ready()))
+        return TopoLNoMemory;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
     if (!WriteHeader(file.get(), raster->Rows, raster->Size, type))
         return TopoLWriteFailed;
-    const size_t rowBytes = RowBytes(raster->Size, raster->GetBitsPerPixel()).Value();
+    const size_t rowBytes = RowBytes(raster->Size, DepthOfType[static_cast<size_t>(type)]).Value();
     for (uint32_t y = 0; y < raster->Rows; ++y)
-        file.Write(raster->GetRow(y), rowBytes);
+        file.Write(colours ? colours->Load(y) : raster->GetRow(y), rowBytes);
     if (!file.Close())
         return TopoLWriteFailed;
     if (frame.Palette && HasPaletteFile(static_cast<uint16_t>(type)))

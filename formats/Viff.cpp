@@ -13,7 +13,7 @@
 //
 // Storage types: 0 bits (one band; first pixel in the top bit, as the raster holds them), 1 bytes,
 // 2 16-bit, 4 32-bit integers, 5 floats and 9 doubles (one band). Four bands hold R, G, B and
-// opacity (all ones opaque), which the raster's fourth channel holds inverted.
+// opacity (all ones opaque), as the raster does.
 
 #include "formats/internal/Codecs.h"
 
@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
@@ -244,7 +245,6 @@ ImageFrame ReadViffFile(ByteSource& in)
     const CheckedSize rowBytes = RowBytes(fields.rowSize, kind->sampleBits);
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
-    layout.opacityPlane = true;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
     if (held == 0 || !budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
         return frame;
@@ -260,11 +260,12 @@ ImageFrame ReadViffFile(ByteSource& in)
 
 // --- Writing ---
 
-// How a frame is written: bands, storage type and, for palette frames, the colour line.
+// How a frame is written: bands, storage type and, for converted frames, the line its rows are
+// converted through.
 struct ViffOutput {
     uint32_t bands = 0; // 0: no storage type for the frame's depth
     const StorageKind* kind = nullptr;
-    Ref<Raster1DAbstract> paletteLine;
+    Ref<Raster1DAbstract> line;
 };
 
 ViffOutput ChooseOutput(const ImageFrame& frame)
@@ -275,6 +276,10 @@ ViffOutput ChooseOutput(const ImageFrame& frame)
             Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size))};
     const uint32_t channels = raster.GetChannels();
     const int bits = raster.GetBitsPerPixel();
+    // Bit storage is left to readers: the other reader of the format takes no large bit image.
+    if (channels == GreyBands && bits == 1)
+        return {
+            GreyBands, FindStorage(StorageByte), Ref<Raster1DAbstract>(MakeRaster1D(Grey8Code, raster.Size))};
     const bool colour = channels == RgbBands || channels == RgbaBands;
     if (channels != GreyBands && !colour)
         return {};
@@ -296,8 +301,10 @@ int WriteViff(const char* path, const ImageFrame& frame)
     const ViffOutput output = ChooseOutput(frame);
     if (output.bands == 0)
         return ViffNoStorageType;
-    Raster1DAbstract* line = output.paletteLine.get();
-    if (line && !line->Data)
+    std::optional<ColourRows> colours;
+    if (output.line && output.line->Data)
+        colours.emplace(frame, *output.line);
+    if (output.line && !(colours && colours->Ready()))
         return ViffNoLine;
     ViffFields fields;
     uint32_t cursor = 0;
@@ -331,12 +338,10 @@ int WriteViff(const char* path, const ImageFrame& frame)
     layout.sampleBytes = static_cast<uint32_t>(std::max(std::abs(output.kind->sampleBits) / CHAR_BIT, 1));
     layout.rowBytes = RowBytes(raster.Size, output.kind->sampleBits).Value();
     layout.bigEndian = true;
-    layout.opacityPlane = true;
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
-        if (!raster.GetRow(y) || !line)
+        if (!raster.GetRow(y) || !colours)
             return raster.GetRow(y);
-        PaletteColourRow(frame, y, line->Data);
-        return line->Data;
+        return colours->Load(y);
     };
     if (!WritePlanarRows(file, layout, rowOf))
         return ViffWriteFailed;

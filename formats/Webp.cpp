@@ -24,6 +24,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
@@ -46,6 +47,7 @@ constexpr int DefaultQuality = 78;
 constexpr int WebpPictureInitFailed = -50;
 constexpr int WebpPictureAllocFailed = -15;
 constexpr int WebpEncodeFailed = -12;
+constexpr int WebpTooLarge = -13; // a side longer than the format holds
 
 // The metadata chunks and the properties they travel as.
 struct MetadataChunk {
@@ -213,9 +215,10 @@ int WebpFileWriter(const uint8_t* data, size_t size, const WebPPicture* picture)
     return file.Failed() ? 0 : 1;
 }
 
-// The raster's rows as 8-bit RGB or RGBA into the picture; false when memory runs out.
-bool ImportPixels(WebPPicture& picture, Raster2DAbstract& raster)
+// The frame's colours as 8-bit RGB or RGBA into the picture; false when memory runs out.
+bool ImportPixels(WebPPicture& picture, const ImageFrame& frame)
 {
+    const Raster2DAbstract& raster = *frame.Raster;
     const bool alpha = raster.GetChannels() == RgbaChannels;
     const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
     const size_t rowBytes = size_t {channels} * raster.Size;
@@ -223,11 +226,12 @@ bool ImportPixels(WebPPicture& picture, Raster2DAbstract& raster)
         alpha ? MakeRaster1DRGBA(Rgb8Code, raster.Size) : MakeRaster1DRGB(Rgb8Code, raster.Size));
     if (!line || !line->Data)
         return false;
+    ColourRows colours(frame, *line);
+    if (!colours.Ready())
+        return false;
     std::vector<uint8_t> pixels(rowBytes * raster.Rows);
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        line->SetLine(raster.SelectRow(y));
-        std::memcpy(pixels.data() + rowBytes * y, line->Data, rowBytes);
-    }
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        std::memcpy(pixels.data() + rowBytes * y, colours.Load(y), rowBytes);
     const int stride = static_cast<int>(rowBytes);
     return alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
                  : WebPPictureImportRGB(&picture, pixels.data(), stride);
@@ -270,6 +274,8 @@ int WriteWebp(const char* path, const ImageFrame& frame)
     if (!HasPixels(frame))
         return SaveNothingToWrite;
     Raster2DAbstract& raster = *frame.Raster;
+    if (raster.Size > WEBP_MAX_DIMENSION || raster.Rows > WEBP_MAX_DIMENSION)
+        return WebpTooLarge;
     WebPConfig config;
     if (!WebPConfigPreset(&config, WEBP_PRESET_PHOTO, static_cast<float>(QualityOf(frame))))
         return SaveCannotOpen;
@@ -280,7 +286,7 @@ int WriteWebp(const char* path, const ImageFrame& frame)
     holder.initialised = true;
     picture.width = static_cast<int>(std::min<uint32_t>(raster.Size, INT32_MAX));
     picture.height = static_cast<int>(std::min<uint32_t>(raster.Rows, INT32_MAX));
-    if (!WebPPictureAlloc(&picture) || !ImportPixels(picture, raster))
+    if (!WebPPictureAlloc(&picture) || !ImportPixels(picture, frame))
         return WebpPictureAllocFailed;
     OutputFile file(path);
     if (!file.IsOpen())
@@ -293,7 +299,7 @@ int WriteWebp(const char* path, const ImageFrame& frame)
         picture.custom_ptr = &file;
         encoded = WebPEncode(&config, &picture) != 0;
     }
-    return file.Close() && encoded ? SaveOk : WebpEncodeFailed;
+    return encoded && file.Close() ? SaveOk : WebpEncodeFailed;
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
+#include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -620,6 +621,9 @@ int WriteWpg(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(MakeRaster1D(GreyCode(fileBits), raster->Size));
     if (!line || !line->Data)
         return SaveNothingToWrite;
+    ColourRows colours(frame, *line); // wider indexes as the grey of their colours
+    if (!colours.Ready())
+        return SaveNothingToWrite;
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
 
     std::vector<uint8_t> bytes;
@@ -648,7 +652,7 @@ int WriteWpg(const char* path, const ImageFrame& frame)
             for (uint32_t x = 0; x < raster->Size; ++x)
                 line->SetValue(x, raster->GetValueRaw(row, x));
         } else {
-            line->SetLine(raster->SelectRow(y));
+            colours.Load(y);
         }
         EncodeRow(std::span<const uint8_t>(line->Data, rowBytes), bitmap);
     }

@@ -231,16 +231,14 @@ void SwapRB24(void* line, uint32_t count)
         std::swap(p[i * 3], p[i * 3 + 2]);
 }
 
-void SwapRB32InvertAlpha(void* line, uint32_t count)
+void SwapRB32(void* line, uint32_t count)
 {
     uint8_t* p = Bytes(line);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
         std::swap(p[i * 4], p[i * 4 + 2]);
-        p[i * 4 + 3] = static_cast<uint8_t>(~p[i * 4 + 3]);
-    }
 }
 
-void SwapRB64InvertAlpha(void* line, uint32_t count)
+void SwapRB64(void* line, uint32_t count)
 {
     uint8_t* p = Bytes(line);
     constexpr size_t PixelBytes = 8;
@@ -249,7 +247,6 @@ void SwapRB64InvertAlpha(void* line, uint32_t count)
         const uint16_t red = LoadSample<uint16_t>(pixel);
         StoreSample(pixel, LoadSample<uint16_t>(pixel + 4));
         StoreSample(pixel + 4, red);
-        StoreSample(pixel + 6, static_cast<uint16_t>(~LoadSample<uint16_t>(pixel + 6)));
     }
 }
 

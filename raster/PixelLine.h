@@ -45,8 +45,8 @@ void Pack32To1(void* destination, const void* source, uint32_t count);
 
 // Colour order and byte order.
 void SwapRB24(void* line, uint32_t count); // bytes 0 and 2 of each 3-byte pixel
-void SwapRB32InvertAlpha(void* line, uint32_t count); // bytes 0 and 2, NOT of byte 3
-void SwapRB64InvertAlpha(void* line, uint32_t count); // 16-bit channels 0 and 2, NOT of 3
+void SwapRB32(void* line, uint32_t count); // bytes 0 and 2 of each 4-byte pixel; alpha kept
+void SwapRB64(void* line, uint32_t count); // 16-bit channels 0 and 2 of each 8-byte pixel
 void CopySwapRB24(void* destination, const void* source, uint32_t count);
 void CopySwapRB32To24(void* destination, const void* source, uint32_t count); // bytes 2, 1, 0
 void Swap16(void* line, uint32_t count);

@@ -3,21 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 
-// The output file of a writer, opened in binary mode: closed on every path; a failed write is
-// remembered, and Close() reports whether every byte landed.
+// The output file of a writer, opened in binary mode. A regular file (or a new name) is written
+// beside the target under a temporary name and renamed over it only by a successful Close(), so
+// a failed or abandoned save leaves the earlier file as it was and no partial file; any other
+// target (a device, a pipe) is written in place. A failed write is remembered, and Close()
+// reports whether every byte landed.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path)
-        : file_(std::fopen(path, "wb"))
-    {
-    }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
+    explicit OutputFile(const char* path);
+    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -32,14 +27,12 @@ public:
     void Write(const std::string& text) { Write(text.data(), text.size()); }
     void Put(uint8_t byte) { Write(&byte, 1); }
     bool Failed() const { return failed_ || std::ferror(file_); }
-    [[nodiscard]] bool Close()
-    {
-        const bool ok = !Failed();
-        std::FILE* file = std::exchange(file_, nullptr);
-        return std::fclose(file) == 0 && ok;
-    }
+    // Closes the file and, when every byte landed, puts it in the target's place.
+    [[nodiscard]] bool Close();
 
 private:
-    std::FILE* file_;
+    std::string target_;
+    std::string temporary_; // empty when writing the target in place
+    std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

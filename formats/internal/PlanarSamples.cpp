@@ -56,12 +56,6 @@ uint32_t PlanarRowsHeld(uint64_t available, const PlanarLayout& layout)
 
 namespace {
 
-bool IsOpacityPlane(const PlanarLayout& layout, uint32_t plane)
-{
-    constexpr uint32_t RgbaPlanes = 4;
-    return layout.opacityPlane && layout.planes == RgbaPlanes && plane == RgbaPlanes - 1;
-}
-
 // The picture row that file row k of a plane of `rows` rows shows.
 uint32_t PictureRow(const PlanarLayout& layout, uint32_t rows, uint32_t k)
 {
@@ -86,8 +80,6 @@ bool ReadPlanarRows(ByteSource& in, Raster2DAbstract& raster, const PlanarLayout
                 return false;
             if (layout.bigEndian)
                 SwapSampleBytes(target, samplesPerRow, layout.sampleBytes);
-            if (IsOpacityPlane(layout, plane))
-                InvertBytes(target, static_cast<uint32_t>(rowBytes));
             if (layout.planes > 1)
                 ScatterChannel(target, row, layout.width, layout.planes, plane, layout.sampleBytes);
         }
@@ -112,8 +104,6 @@ bool WritePlanarRows(OutputFile& file, const PlanarLayout& layout, const PlanarR
                 GatherChannel(line.data(), row, layout.width, layout.planes, plane, layout.sampleBytes);
             else
                 std::memcpy(line.data(), row, rowBytes);
-            if (IsOpacityPlane(layout, plane))
-                InvertBytes(line.data(), static_cast<uint32_t>(rowBytes));
             if (layout.bigEndian)
                 SwapSampleBytes(line.data(), samplesPerRow, layout.sampleBytes);
             file.Write(line.data(), rowBytes);

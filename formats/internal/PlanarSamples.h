@@ -21,9 +21,6 @@ struct PlanarLayout {
     uint64_t rowBytes = 0; // bytes of one row of one plane
     bool bigEndian = false; // multi-byte samples are stored most significant byte first
     bool bottomUp = false; // the first row of a plane is the bottom row of the picture
-    // The fourth of four planes holds opacity (all ones opaque), which the raster's fourth
-    // channel holds inverted (all ones transparent).
-    bool opacityPlane = false;
 };
 
 // Reverses the byte order of each of `count` samples of `sampleBytes` bytes (2, 3, 4 or 8; other

@@ -65,7 +65,7 @@ uint32_t Pack(uint32_t r, uint32_t g, uint32_t b)
 // per pixel keeps the top bit of that grey.
 uint32_t KeptColour(uint32_t colour, const Raster2DAbstract& loaded)
 {
-    if (loaded.GetChannels() != 1)
+    if (loaded.GetChannels() != 1 || loaded.GetBitsPerPixel() == 24) // 24-bit samples show colour
         return colour;
     uint32_t grey = (Channel(colour, 0) + Channel(colour, GreenShift) + Channel(colour, BlueShift)) / 3;
     if (loaded.GetBitsPerPixel() == 1)

@@ -45,23 +45,19 @@ ImageFrame FrameOf(const Bytes& rgba)
     Raster2DAbstractRGBA* raster = MakeRaster2DRGBA(Rgb8Code, Width, Height);
     frame.AttachRaster(raster);
     for (uint32_t y = 0; y < Height; ++y)
-        for (uint32_t i = 0; i < 4 * Width; ++i) {
-            const uint8_t sample = rgba[4 * Width * y + i];
-            raster->SetPixelComponent(i, y, i % 4 == 3 ? 255 - sample : sample);
-        }
+        for (uint32_t i = 0; i < 4 * Width; ++i)
+            raster->SetPixelComponent(i, y, rgba[4 * Width * y + i]);
     return frame;
 }
 
-// The frame's pixels as R, G, B and opacity (255 minus the raster's alpha).
+// The frame's pixels as R, G, B and opacity.
 Bytes RgbaOf(const ImageFrame& frame)
 {
     Bytes rgba;
     auto* raster = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
     for (uint32_t y = 0; raster && y < raster->Rows; ++y)
-        for (uint32_t i = 0; i < 4 * raster->Size; ++i) {
-            const uint32_t sample = raster->GetPixelComponent(i, y);
-            rgba.push_back(static_cast<uint8_t>(i % 4 == 3 ? 255 - sample : sample));
-        }
+        for (uint32_t i = 0; i < 4 * raster->Size; ++i)
+            rgba.push_back(static_cast<uint8_t>(raster->GetPixelComponent(i, y)));
     return rgba;
 }
 

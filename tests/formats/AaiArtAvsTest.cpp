@@ -69,7 +69,7 @@ ImageFrame RgbaFrame(uint32_t width, uint32_t height, uint32_t seed)
     return frame;
 }
 
-TEST(AaiAvsReader, PixelsReorderAndAlphaInverts)
+TEST(AaiAvsReader, PixelsReorderAndKeepTheirOpacity)
 {
     const std::vector<Rgba> pixels = {{10, 20, 30, 255}, {40, 50, 60, 254}, {70, 80, 90, 0}, {1, 2, 3, 100}};
     const struct {
@@ -84,10 +84,10 @@ TEST(AaiAvsReader, PixelsReorderAndAlphaInverts)
         const ImageFrame frame = ReadFromMemory(read, file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 32);
-        EXPECT_EQ(RasterPixel(frame, 0, 0), (std::vector<uint32_t> {10, 20, 30, 0}));
-        EXPECT_EQ(RasterPixel(frame, 0, 1), (std::vector<uint32_t> {40, 50, 60, 1}));
-        EXPECT_EQ(RasterPixel(frame, 1, 0), (std::vector<uint32_t> {70, 80, 90, 255}));
-        EXPECT_EQ(RasterPixel(frame, 1, 1), (std::vector<uint32_t> {1, 2, 3, 155}));
+        EXPECT_EQ(RasterPixel(frame, 0, 0), (std::vector<uint32_t> {10, 20, 30, 255}));
+        EXPECT_EQ(RasterPixel(frame, 0, 1), (std::vector<uint32_t> {40, 50, 60, 254}));
+        EXPECT_EQ(RasterPixel(frame, 1, 0), (std::vector<uint32_t> {70, 80, 90, 0}));
+        EXPECT_EQ(RasterPixel(frame, 1, 1), (std::vector<uint32_t> {1, 2, 3, 100}));
     }
 }
 
@@ -98,19 +98,19 @@ TEST(AaiFiles, Alpha254IsOpaqueInImagesWithout255AndBothRoundTrip)
     AppendAai(file, 1, 1, {{7, 8, 9, 255}});
     const ImageFrame chain = ReadFromMemory(ReadAAI, file);
     ASSERT_EQ(ChainLength(chain), 2U);
-    EXPECT_EQ(RasterPixel(chain, 0, 0), (std::vector<uint32_t> {1, 2, 3, 0}));
-    EXPECT_EQ(RasterPixel(chain, 0, 1), (std::vector<uint32_t> {4, 5, 6, 248}));
-    EXPECT_EQ(RasterPixel(*chain.Next, 0, 0), (std::vector<uint32_t> {7, 8, 9, 0}));
+    EXPECT_EQ(RasterPixel(chain, 0, 0), (std::vector<uint32_t> {1, 2, 3, 255}));
+    EXPECT_EQ(RasterPixel(chain, 0, 1), (std::vector<uint32_t> {4, 5, 6, 7}));
+    EXPECT_EQ(RasterPixel(*chain.Next, 0, 0), (std::vector<uint32_t> {7, 8, 9, 255}));
 
-    // Opaque is written as 254 unless the image holds raster alpha 1 (file alpha 254).
+    // Opaque is written as 254 unless the image holds alpha 254.
     TempDir dir;
     const std::string path = dir.File("a.aai");
     ImageFrame opaque = RgbaFrame(1, 1, 0);
     opaque.Next = std::make_unique<ImageFrame>(RgbaFrame(2, 1, 0));
     auto* second = dynamic_cast<Raster2DAbstractRGB*>(opaque.Next->Raster);
-    dynamic_cast<Raster2DAbstractRGB*>(opaque.Raster)->SetPixelComponent(3, 0, 0);
-    second->SetPixelComponent(3, 0, 0);
-    second->SetPixelComponent(7, 0, 1);
+    dynamic_cast<Raster2DAbstractRGB*>(opaque.Raster)->SetPixelComponent(3, 0, 255);
+    second->SetPixelComponent(3, 0, 255);
+    second->SetPixelComponent(7, 0, 254);
     ASSERT_EQ(SaveAAI(path.c_str(), opaque), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 12U + 16U);
@@ -119,9 +119,9 @@ TEST(AaiFiles, Alpha254IsOpaqueInImagesWithout255AndBothRoundTrip)
     EXPECT_EQ(bytes[12 + 15], 254);
     const ImageFrame loaded = LoadAAI(path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2U);
-    EXPECT_EQ(RasterPixel(loaded, 0, 0)[3], 0U);
-    EXPECT_EQ(RasterPixel(*loaded.Next, 0, 0)[3], 0U);
-    EXPECT_EQ(RasterPixel(*loaded.Next, 0, 1)[3], 1U);
+    EXPECT_EQ(RasterPixel(loaded, 0, 0)[3], 255U);
+    EXPECT_EQ(RasterPixel(*loaded.Next, 0, 0)[3], 255U);
+    EXPECT_EQ(RasterPixel(*loaded.Next, 0, 1)[3], 254U);
 }
 
 TEST(AaiAvsReader, ImagesOneAfterAnotherMakeAChainAndAShortOneEndsIt)
@@ -133,7 +133,7 @@ TEST(AaiAvsReader, ImagesOneAfterAnotherMakeAChainAndAShortOneEndsIt)
     ASSERT_EQ(ChainLength(chain), 2U);
     EXPECT_EQ(chain.Raster->Size, 3U);
     EXPECT_EQ(chain.Next->Raster->Rows, 2U);
-    EXPECT_EQ(RasterPixel(*chain.Next, 1, 0), (std::vector<uint32_t> {5, 5, 5, 255}));
+    EXPECT_EQ(RasterPixel(*chain.Next, 1, 0), (std::vector<uint32_t> {5, 5, 5, 0}));
 
     file.pop_back(); // the second image is one byte short of its sizes
     EXPECT_EQ(ChainLength(ReadFromMemory(ReadAVS, file)), 1U);

@@ -94,7 +94,7 @@ TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
     }
 }
 
-TEST(BmpOracle, AlphaOfA32BitFileIsStoredInverted)
+TEST(BmpOracle, AlphaOfA32BitFileIsKept)
 {
     if (!OraclesPresent({ImageMagickConvert}))
         return;
@@ -117,8 +117,7 @@ TEST(BmpOracle, AlphaOfA32BitFileIsStoredInverted)
         const uint32_t x = i % 5;
         for (uint32_t c = 0; c < 4; ++c) {
             const auto stored = static_cast<uint8_t>(rgba.out[4 * i + c]);
-            EXPECT_EQ(colour->GetPixelComponent(4 * x + c, y), c == 3 ? 255U - stored : stored)
-                << "pixel " << i << " channel " << c;
+            EXPECT_EQ(colour->GetPixelComponent(4 * x + c, y), stored) << "pixel " << i << " channel " << c;
         }
     }
 }

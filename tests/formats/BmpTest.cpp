@@ -171,18 +171,17 @@ TEST(BmpReader, MakesOnlyTheRowsTheDataReaches)
     }
 }
 
-TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
+TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndAlpha)
 {
     const struct {
         const char* name;
         uint32_t headerSize;
         uint32_t compression;
         std::vector<uint32_t> masks;
-        uint32_t fourthChannel; // stored alpha 0x40
     } cases[] = {
-        {"no compression", 40, 0, {}, 255 - 0x40},
-        {"standard masks", 108, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 255 - 0x40},
-        {"red first", 108, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 255 - 0x40},
+        {"no compression", 40, 0, {}},
+        {"standard masks", 108, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"red first", 108, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +202,7 @@ TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndInvertAlpha)
         EXPECT_EQ(rgba->GetPixelComponent(0, 0), 0x11U);
         EXPECT_EQ(rgba->GetPixelComponent(1, 0), 0x22U);
         EXPECT_EQ(rgba->GetPixelComponent(2, 0), 0x33U);
-        EXPECT_EQ(rgba->GetPixelComponent(3, 0), c.fourthChannel);
+        EXPECT_EQ(rgba->GetPixelComponent(3, 0), 0x40U);
     }
 }
 
@@ -218,7 +217,7 @@ TEST(BmpReader, SixtyFourBitValuesAreWidenedAndClamped)
     EXPECT_EQ(rgba->GetPixelComponent(0, 0), 8191U * 8);
     EXPECT_EQ(rgba->GetPixelComponent(1, 0), 8U);
     EXPECT_EQ(rgba->GetPixelComponent(2, 0), 65535U);
-    EXPECT_EQ(rgba->GetPixelComponent(3, 0), 65535U);
+    EXPECT_EQ(rgba->GetPixelComponent(3, 0), 0U);
 }
 
 TEST(BmpReader, TopDownRowsReadInTheSameOrderAsBottomUp)

@@ -1,14 +1,21 @@
 #include "formats/ImageFormatList.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -30,9 +37,8 @@ const struct {
     const char* extension;
     int tolerance;
 } LossyFormats[] = {
-    {".JPG", 24},
-    {".JPEG", 24},
-    {".WEBP", 24},
+    {".JPG", 24}, {".JPEG", 24}, {".WEBP", 24},
+    {".AAI", 1}, // alpha 254 in a picture without 255 loads as opaque
 };
 
 // Formats whose writer pads rows to a multiple of a width; the loaded picture is that wide, and
@@ -169,15 +175,109 @@ void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t wi
     }
 }
 
+// --- Pictures: colours and opacity, whatever the file holds ---
+
+constexpr uint32_t PictureWidth = 13;
+constexpr uint32_t PictureHeight = 6;
+constexpr uint32_t Opaque = 255;
+
+// A pixel as it is shown: 8-bit red, green, blue and opacity.
+using Shown = std::array<uint32_t, 4>;
+
+// What row y of the frame shows: palette colours, grey as equal channels, opaque where the frame
+// has no alpha channel.
+std::vector<Shown> ShownRow(const ImageFrame& frame, uint32_t y)
+{
+    const Raster2DAbstract& raster = *frame.Raster;
+    std::vector<Shown> row(raster.Size);
+    // Palette colours, and 24-bit samples that show red, green and blue bytes.
+    if (frame.GetKind() == ImageFrame::KindPalette
+        || (frame.GetKind() == ImageFrame::KindTrueColour && raster.GetChannels() == 1)) {
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const uint32_t packed = frame.GetPixelRGB(y, x);
+            row[x] = {packed & 0xFF, packed >> 8 & 0xFF, packed >> 16 & 0xFF, Opaque};
+        }
+        return row;
+    }
+    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, raster.Size));
+    rgba->SetLine(frame.Raster->SelectRow(y));
+    const bool alpha = raster.GetChannels() == 4;
+    for (uint32_t x = 0; x < raster.Size; ++x)
+        row[x] = {rgba->Data[4 * x], rgba->Data[4 * x + 1], rgba->Data[4 * x + 2],
+            alpha ? rgba->Data[4 * x + 3] : Opaque};
+    return row;
+}
+
+bool IsGreyOnly(const ImageFrame& frame)
+{
+    return frame.GetKind() == ImageFrame::KindGrey;
+}
+
+// Channel bits of what the frame can show, at most 8.
+int ShownBits(const ImageFrame& frame)
+{
+    const Raster2DAbstract& raster = *frame.Raster;
+    if (frame.GetKind() == ImageFrame::KindPalette || raster.GetBitsPerPixel() < 0)
+        return CHAR_BIT;
+    return std::min(CHAR_BIT, raster.GetBitsPerPixel() / std::max(1, static_cast<int>(raster.GetChannels())));
+}
+
+// The loaded picture shows the original as far as the loaded depth can: the same colours (grey
+// levels for a grey file: the mean of the channels, the luminance), the same opacity where the
+// file holds opacity, colours not compared where the original is fully transparent.
+void ExpectSamePicture(
+    const ImageFrame& original, const ImageFrame& loaded, uint32_t savedWidth, int tolerance)
+{
+    ASSERT_EQ(loaded.Raster->Size, savedWidth);
+    ASSERT_EQ(loaded.Raster->Rows, original.Raster->Rows);
+    const bool greyFile = IsGreyOnly(loaded);
+    const bool alphaFile = loaded.Raster->GetChannels() == 4;
+    const int bits = ShownBits(loaded);
+    // Narrowing to `bits` keeps the top bits: values differ by less than one step.
+    const int step = bits >= CHAR_BIT ? 1 : 255 / ((1 << bits) - 1);
+    const int colourTolerance = tolerance + step + (greyFile && !IsGreyOnly(original) ? 24 : 0);
+    const auto far
+        = [](uint32_t a, uint32_t b, int limit) { return std::abs(static_cast<int>(a - b)) > limit; };
+    for (uint32_t y = 0; y < original.Raster->Rows; ++y) {
+        const std::vector<Shown> expected = ShownRow(original, y);
+        const std::vector<Shown> actual = ShownRow(loaded, y);
+        for (uint32_t x = 0; x < original.Raster->Size; ++x) {
+            const Shown& e = expected[x];
+            const Shown& a = actual[x];
+            const uint32_t grey = (e[0] + e[1] + e[2]) / 3;
+            bool differs = alphaFile && far(a[3], e[3], 1);
+            for (uint32_t c = 0; c < 3 && !(alphaFile && e[3] == 0); ++c)
+                differs = differs || far(a[c], greyFile ? grey : e[c], colourTolerance);
+            if (differs) { // the first differing pixel tells enough
+                ADD_FAILURE() << "pixel " << x << ", " << y << " shows " << a[0] << " " << a[1] << " " << a[2]
+                              << " opacity " << a[3] << " for " << e[0] << " " << e[1] << " " << e[2]
+                              << " opacity " << e[3];
+                return;
+            }
+        }
+    }
+}
+
 // What the loaded raster must hold: the original's samples when the file kept its depth, else the
 // original converted to the loaded depth by the raster library's rules.
 void ExpectSamePixels(
-    Raster2DAbstract& original, const Raster2DAbstract& loaded, uint32_t savedWidth, int tolerance)
+    const ImageFrame& originalFrame, const ImageFrame& loadedFrame, uint32_t savedWidth, int tolerance)
 {
+    Raster2DAbstract& original = *originalFrame.Raster;
+    const Raster2DAbstract& loaded = *loadedFrame.Raster;
     ASSERT_EQ(loaded.Size, savedWidth);
     ASSERT_EQ(loaded.Rows, original.Rows);
     const bool sameDepth = loaded.GetBitsPerPixel() == original.GetBitsPerPixel()
         && loaded.GetChannels() == original.GetChannels();
+    // A file that shows the picture in another form (palette colours, opacity added, colour as
+    // 24-bit samples) is compared by what it shows.
+    const int loadedKind = loadedFrame.GetKind();
+    if (loadedKind == ImageFrame::KindPalette
+        || (loadedKind == ImageFrame::KindTrueColour && loaded.GetChannels() == 1
+            && original.GetChannels() > 1)) {
+        ExpectSamePicture(originalFrame, loadedFrame, savedWidth, tolerance);
+        return;
+    }
     Ref<Raster1DAbstract> converted(MakeLineLike(loaded, original.Size));
     ASSERT_TRUE(converted);
     for (uint32_t y = 0; y < original.Rows; ++y) {
@@ -187,6 +287,12 @@ void ExpectSamePixels(
                 original.GetRow(y), loaded.GetRow(y), original.Size, original.GetBitsPerPixel(), tolerance);
         } else {
             converted->SetLine(original.SelectRow(y));
+            if (loaded.GetChannels() == 4 && original.GetChannels() != 4 && loaded.GetBitsPerPixel() > 0) {
+                // A picture without alpha is written opaque: integer alpha of all one bits.
+                const size_t pixelBytes = static_cast<size_t>(loaded.GetBitsPerPixel()) / CHAR_BIT;
+                for (size_t x = 0; x < original.Size; ++x)
+                    std::memset(converted->Data + pixelBytes * x + pixelBytes * 3 / 4, 0xFF, pixelBytes / 4);
+            }
             ExpectRowsEqual(
                 converted->Data, loaded.GetRow(y), original.Size, loaded.GetBitsPerPixel(), tolerance);
         }
@@ -235,8 +341,7 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
             const ImageFrame loaded = LoadImageFile(path.c_str());
             ASSERT_FALSE(loaded.IsEmpty());
             ASSERT_NE(loaded.Raster, nullptr);
-            ExpectSamePixels(
-                *frame.Raster, *loaded.Raster, SavedWidth(*entry, TestWidth), ToleranceOf(*entry));
+            ExpectSamePixels(frame, loaded, SavedWidth(*entry, TestWidth), ToleranceOf(*entry));
         }
         EXPECT_GT(accepted, 0) << "the writer accepts no depth at all";
     }
@@ -264,6 +369,177 @@ TEST(ImageFormatRoundTrip, EveryWriterReportsFilesItCannotWrite)
         const std::string path = dir.File(std::string("empty") + entry->Extension);
         EXPECT_LT(entry->Save(path.c_str(), ImageFrame()), 0);
         EXPECT_LT(entry->Save(path.c_str(), zeroSize), 0);
+    }
+}
+
+// A smooth value of 0..255 over the picture, different for each channel, so that lossy formats
+// keep it and a channel swap shows.
+uint32_t Smooth(uint32_t x, uint32_t y, uint32_t channel)
+{
+    const uint32_t across = 12 * x, down = 25 * y;
+    switch (channel) {
+    case 0:
+        return std::min<uint32_t>(across + 10, 255);
+    case 1:
+        return std::min<uint32_t>(down + 30, 255);
+    default:
+        return std::min<uint32_t>(200 - across / 2 + down / 4, 255);
+    }
+}
+
+struct Picture {
+    const char* name;
+    std::function<ImageFrame()> make;
+};
+
+ImageFrame GreyPicture(int bits)
+{
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2D(GreyCode(bits), PictureWidth, PictureHeight));
+    const double top = bits >= 32 ? 4294967295.0 : static_cast<double>((uint64_t {1} << bits) - 1);
+    for (uint32_t y = 0; y < PictureHeight; ++y)
+        for (uint32_t x = 0; x < PictureWidth; ++x) {
+            const uint32_t level = bits == 1 ? (x / 3 + y / 2) % 2 * 255 : Smooth(x, y, 0);
+            frame.Raster->SetPixel(y, x, static_cast<uint32_t>(level / 255.0 * top + 0.5));
+        }
+    return frame;
+}
+
+// Indexes of `indexBits` bits into a palette of `colours` entries with channels of `channelBits`.
+ImageFrame PalettePicture(int indexBits, uint32_t colours, int channelBits)
+{
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2D(GreyCode(indexBits), PictureWidth, PictureHeight));
+    Ref<APalette> palette(BuildPalette(colours, channelBits));
+    const uint32_t scale = channelBits == 16 ? 257 : 1;
+    for (uint32_t i = 0; i < colours; ++i)
+        for (uint32_t c = 0; c < 3; ++c) // bright colours, far from their indexes
+            palette->SetComponent(
+                3 * i + c, (Smooth(i % PictureWidth, i / PictureWidth % PictureHeight, c) / 2 + 100) * scale);
+    frame.AttachPalette(palette.get());
+    for (uint32_t y = 0; y < PictureHeight; ++y)
+        for (uint32_t x = 0; x < PictureWidth; ++x)
+            frame.Raster->SetPixel(y, x, (x / 3 + y / 2 * PictureWidth) % colours);
+    return frame;
+}
+
+// Colour of `channelBits` bits a channel; with alpha, a fully transparent corner and a ramp of
+// opacity beside opaque pixels.
+ImageFrame ColourPicture(int pixelCode, bool alpha)
+{
+    ImageFrame frame;
+    Raster2DAbstractRGB* raster = alpha ? MakeRaster2DRGBA(pixelCode, PictureWidth, PictureHeight)
+                                        : MakeRaster2DRGB(pixelCode, PictureWidth, PictureHeight);
+    frame.AttachRaster(raster);
+    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, PictureWidth));
+    for (uint32_t y = 0; y < PictureHeight; ++y) {
+        for (uint32_t x = 0; x < PictureWidth; ++x) {
+            for (uint32_t c = 0; c < 3; ++c)
+                rgba->Data[4 * x + c] = static_cast<uint8_t>(Smooth(x, y, c));
+            rgba->Data[4 * x + 3] = static_cast<uint8_t>(x < 4 && y < 3 ? 0 : x > 8 ? 40 + 50 * y : Opaque);
+        }
+        raster->SelectRow(y)->SetLine(rgba.get());
+    }
+    return frame;
+}
+
+ImageFrame FloatPicture()
+{
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2D(GreyFloatCode, PictureWidth, PictureHeight));
+    for (uint32_t y = 0; y < PictureHeight; ++y)
+        for (uint32_t x = 0; x < PictureWidth; ++x)
+            frame.Raster->SetPixelD(y, x, Smooth(x, y, 0) / 255.0);
+    return frame;
+}
+
+const Picture Pictures[] = {
+    {"black and white", [] { return GreyPicture(1); }},
+    {"grey 2", [] { return GreyPicture(2); }},
+    {"grey 4", [] { return GreyPicture(4); }},
+    {"grey 8", [] { return GreyPicture(8); }},
+    {"grey 16", [] { return GreyPicture(16); }},
+    {"grey 32", [] { return GreyPicture(32); }},
+    {"2 colours", [] { return PalettePicture(1, 2, 8); }},
+    {"16 colours", [] { return PalettePicture(4, 16, 8); }},
+    {"256 colours", [] { return PalettePicture(8, 256, 8); }},
+    {"16-bit palette", [] { return PalettePicture(8, 256, 16); }},
+    {"16-bit indexes", [] { return PalettePicture(16, 300, 8); }},
+    {"RGB 8", [] { return ColourPicture(Rgb8Code, false); }},
+    {"RGB 16", [] { return ColourPicture(Rgb16Code, false); }},
+    {"RGB 565", [] { return ColourPicture(Rgb565Code, false); }},
+    {"RGBA 8", [] { return ColourPicture(Rgb8Code, true); }},
+    {"RGBA 16", [] { return ColourPicture(Rgb16Code, true); }},
+    {"float", [] { return FloatPicture(); }},
+};
+
+TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreatingAFile)
+{
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Save || WriterIsShadowed(*entry))
+            continue;
+        SCOPED_TRACE(Describe(*entry));
+        for (const Picture& picture : Pictures) {
+            SCOPED_TRACE(picture.name);
+            const ImageFrame frame = picture.make();
+            ASSERT_NE(frame.Raster, nullptr);
+            TempDir dir;
+            const std::string path = dir.File(std::string("picture") + entry->Extension);
+            const int result = entry->Save(path.c_str(), frame);
+            EXPECT_LE(result, 0);
+            if (result != SaveOk) {
+                EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "refused after creating a file";
+                continue;
+            }
+            if (!entry->Load)
+                continue; // written only (a raw dump): no reader to check it with
+            const ImageFrame loaded = LoadImageFile(path.c_str());
+            ASSERT_NE(loaded.Raster, nullptr);
+            // Sharp palette edges cost lossy formats more than the smooth pictures.
+            ExpectSamePicture(frame, loaded, SavedWidth(*entry, PictureWidth), 2 * ToleranceOf(*entry));
+        }
+    }
+}
+
+// Saves with the file size limited to `limit` bytes (a write past it fails instead of raising
+// SIGXFSZ); the limit is lifted again before returning.
+int SaveWithSizeLimit(
+    const ImageFormatEntry& entry, const std::string& path, const ImageFrame& frame, rlim_t limit)
+{
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const rlimit limited {limit, previous.rlim_max};
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const int result = entry.Save(path.c_str(), frame);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    return result;
+}
+
+TEST(ImageFormatPictures, AFailedSaveLeavesTheEarlierFileAndNoPartialFile)
+{
+    // Noise, which no format packs into the size limit.
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 300, 200));
+    uint32_t noise = 1;
+    for (uint32_t y = 0; y < frame.Raster->Rows; ++y)
+        for (uint32_t i = 0; i < 3 * frame.Raster->Size; ++i) {
+            noise = noise * 1664525 + 1013904223;
+            frame.Raster->GetRow(y)[i] = static_cast<uint8_t>(noise >> 24);
+        }
+    const std::vector<uint8_t> earlier(64, 0x5A);
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Save)
+            continue;
+        SCOPED_TRACE(Describe(*entry));
+        TempDir dir;
+        const std::string path = dir.File(std::string("kept") + entry->Extension);
+        WriteFileBytes(path, earlier);
+        EXPECT_LT(SaveWithSizeLimit(*entry, path, frame, 2048), 0);
+        EXPECT_EQ(ReadFileBytes(path), earlier);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+            << "a partial file stays";
     }
 }
 

@@ -70,8 +70,8 @@ TEST(QoiReader, DecodesEveryChunkKind)
         {"INDEX of the table entry set by an earlier pixel", 3,
             {0xFE, 1, 2, 3, 0xFE, 9, 9, 9, static_cast<uint8_t>((3 * 1 + 5 * 2 + 7 * 3 + 11 * 255) % 64)},
             {1, 2, 3, 9, 9, 9, 1, 2, 3}},
-        {"RGBA alpha held inverted", 4, {0xFF, 1, 2, 3, 0x40, 0xFE, 4, 5, 6}, {1, 2, 3, 191, 4, 5, 6, 191}},
-        {"the first pixel is opaque black", 4, {0xC1}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"RGBA keeps its alpha", 4, {0xFF, 1, 2, 3, 0x40, 0xFE, 4, 5, 6}, {1, 2, 3, 64, 4, 5, 6, 64}},
+        {"the first pixel is opaque black", 4, {0xC1}, {0, 0, 0, 255, 0, 0, 0, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +149,8 @@ TEST(QoiWriter, ChoosesTheChunksOfThePublishedEncoder)
     ImageFrame mixed;
     Raster2DAbstractRGBA* rgba = MakeRaster2DRGBA(Rgb8Code, 5, 1);
     mixed.AttachRaster(rgba);
-    const uint32_t pixels[5][4] = {{1, 1, 1, 0}, {2, 0, 1, 0}, {12, 10, 11, 0}, {1, 1, 1, 0}, {1, 1, 1, 55}};
+    const uint32_t pixels[5][4]
+        = {{1, 1, 1, 255}, {2, 0, 1, 255}, {12, 10, 11, 255}, {1, 1, 1, 255}, {1, 1, 1, 200}};
     for (uint32_t x = 0; x < 5; ++x)
         for (uint32_t c = 0; c < 4; ++c)
             rgba->SetPixelComponent(4 * x + c, 0, pixels[x][c]);

@@ -192,7 +192,7 @@ inline std::string NetpbmText(const NetpbmImage& image)
 }
 
 // A frame whose raster of `pixelCode` (grey, RGB or RGBA by the image's depth) holds the image's
-// samples; the fourth channel holds maxval - alpha, as rasters hold transparency.
+// samples, alpha (opacity) in the fourth channel.
 inline ImageFrame FrameOfImage(const NetpbmImage& image, int pixelCode)
 {
     ImageFrame frame;
@@ -204,17 +204,15 @@ inline ImageFrame FrameOfImage(const NetpbmImage& image, int pixelCode)
     size_t i = 0;
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t c = 0; c < image.width * image.depth; ++c, ++i) {
-            const bool alpha = image.depth == 4 && c % 4 == 3;
-            const uint32_t value = alpha ? image.maxval - image.samples[i] : image.samples[i];
             if (colour)
-                colour->SetPixelComponent(c, y, value);
+                colour->SetPixelComponent(c, y, image.samples[i]);
             else
-                raster->SetPixel(y, c, value);
+                raster->SetPixel(y, c, image.samples[i]);
         }
     return frame;
 }
 
-// The samples of a frame's raster as an image of `maxval`, alpha = maxval - the fourth channel.
+// The samples of a frame's raster as an image of `maxval`.
 inline NetpbmImage ImageOfFrame(const ImageFrame& frame, uint32_t maxval)
 {
     NetpbmImage image;
@@ -226,9 +224,6 @@ inline NetpbmImage ImageOfFrame(const ImageFrame& frame, uint32_t maxval)
     image.depth = raster->GetChannels();
     image.maxval = maxval;
     image.samples = FrameSamples(frame);
-    if (image.depth == 4)
-        for (size_t i = 3; i < image.samples.size(); i += 4)
-            image.samples[i] = maxval - image.samples[i];
     return image;
 }
 

@@ -78,9 +78,8 @@ TEST(SgiWriter, WritesBottomUpPlanesBigEndianWithOpacity)
     ASSERT_EQ(SaveSGI(path.c_str(), rgba), SaveOk);
     std::vector<uint8_t> header = SgiHeader(0, 1, 3, 2, 2, 4);
     PutBE(header, 16, 255, 4);
-    // Red plane bottom row first, then green, blue and opacity (255 - the raster's fourth channel).
-    EXPECT_EQ(ReadFileBytes(path),
-        Join(header, {11, 15, 1, 5, 12, 16, 2, 6, 13, 17, 3, 7, 255 - 14, 255 - 18, 255 - 4, 255 - 8}));
+    // Red plane bottom row first, then green, blue and opacity (the raster's fourth channel).
+    EXPECT_EQ(ReadFileBytes(path), Join(header, {11, 15, 1, 5, 12, 16, 2, 6, 13, 17, 3, 7, 14, 18, 4, 8}));
     EXPECT_EQ(FrameSamples(LoadSGI(path.c_str())), FrameSamples(rgba));
 
     ASSERT_EQ(SaveSGI(path.c_str(), grey), SaveOk);

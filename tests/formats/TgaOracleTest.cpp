@@ -117,7 +117,7 @@ TEST(TgaOracle, ToolsReadOurFiles)
     }
 }
 
-TEST(TgaOracle, PilReadsOurBitmaps)
+TEST(TgaOracle, PilAndImageMagickReadOurBitmaps)
 {
     if (!RequireTools())
         return;
@@ -126,11 +126,18 @@ TEST(TgaOracle, PilReadsOurBitmaps)
     const ImageFrame frame = PatternFrame(Grey1Code, 1, 1, false, Width, Height);
     ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
     const ToolImage pil = PilRead(path);
-    EXPECT_EQ(pil.mode, "1");
+    EXPECT_EQ(pil.mode, "L");
     std::vector<uint32_t> expected = OurImage(frame).samples;
     for (uint32_t& sample : expected)
         sample *= 255;
     EXPECT_EQ(pil.samples, expected);
+    const OracleResult magick
+        = RunOracle(ImageMagickConvert, {path, "-auto-orient", "-depth", "8", "gray:-"});
+    ASSERT_EQ(magick.exitCode, 0) << magick.err;
+    std::vector<uint32_t> shown;
+    for (const char byte : magick.out)
+        shown.push_back(static_cast<uint8_t>(byte));
+    EXPECT_EQ(shown, expected) << "ImageMagick";
 }
 
 TEST(TgaOracle, WeReadFilesOfImageMagickAndNetpbm)

@@ -282,8 +282,15 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
         Bytes pixels; // the first pixel bytes written (top row first)
         std::vector<uint32_t> loaded;
     } cases[] = {
-        {"1-bit grey", FrameOf(GreyRaster(Grey1Code, {1, 0, 1, 0, 1, 1})), {0, 3, 0, 0, 0, 1, 0x20},
-            {0xA0, 0x60}, {1, 0, 1, 0, 1, 1}},
+        {"1-bit grey widened to 8 bits", FrameOf(GreyRaster(Grey1Code, {1, 0, 1, 0, 1, 1})),
+            {0, 3, 0, 0, 0, 8, 0x20}, {255, 0, 255, 0, 255, 255}, {255, 0, 255, 0, 255, 255}},
+        {"1-bit palette, one byte an index",
+            FrameOf(GreyRaster(Grey1Code, {1, 0, 1, 0, 1, 1}), TwoColourPalette()), {1, 1, 0, 1, 24, 8, 0x20},
+            {1, 0, 1, 0, 1, 1}, {1, 0, 1, 0, 1, 1}},
+        {"16-bit indexes as their colours",
+            FrameOf(GreyRaster(Grey16Code, {1, 15, 0, 0, 0, 1}), TwoColourPalette()),
+            {0, 2, 0, 0, 0, 24, 0x20}, {12, 11, 10, 22, 21, 20},
+            {10, 11, 12, 20, 21, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 11, 12}},
         {"4-bit grey widened to 8 bits", FrameOf(GreyRaster(Grey4Code, {0, 15, 1, 2, 3, 4})),
             {0, 3, 0, 0, 0, 8, 0x20}, {0, 255, 17, 34, 51, 68}, {0, 255, 17, 34, 51, 68}},
         {"16-bit grey to its top byte", FrameOf(GreyRaster(Grey16Code, {0x1234, 0xFFFF, 0, 1, 2, 0xAB00})),
@@ -317,7 +324,7 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
             c.pixels);
         const ImageFrame loaded = LoadTGA(path.c_str());
         EXPECT_EQ(FrameSamples(loaded), c.loaded);
-        if (c.frame.Palette) {
+        if (loaded.Palette) {
             ASSERT_NE(loaded.Palette, nullptr);
             EXPECT_EQ(PaletteComponents(loaded, 16), PaletteComponents(c.frame, 16));
         }

@@ -276,13 +276,56 @@ TEST(TopoLReader, MalformedFilesGiveNoImageOrThePartRead)
     }
 }
 
+TEST(TopoLWriter, ColoursAndPalettesWithoutAPaletteTypeAreStoredAs24BitColour)
+{
+    Ref<APalette> palette(BuildPalette(2, 8));
+    for (uint32_t c = 0; c < 3; ++c) {
+        palette->SetComponent(c, 10 + c);
+        palette->SetComponent(3 + c, 200 + c);
+    }
+    const auto indexed = [&palette](int pixelCode) {
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2D(pixelCode, 3, 1));
+        frame.SetPixel(0, 1, 1);
+        frame.AttachPalette(palette.get());
+        return frame;
+    };
+    ImageFrame rgb;
+    Raster2DAbstractRGB* raster = MakeRaster2DRGBA(Rgb16Code, 3, 1);
+    rgb.AttachRaster(raster);
+    raster->SetPixelComponent(10, 0, 0xFFFF); // the third pixel blue
+    const struct {
+        const char* name;
+        ImageFrame frame;
+        std::vector<uint8_t> row;
+    } cases[] = {
+        {"16-bit RGBA", std::move(rgb), {0, 0, 0, 0, 0, 0, 0, 0, 255}},
+        {"1-bit palette", indexed(Grey1Code), {10, 11, 12, 200, 201, 202, 10, 11, 12}},
+        {"16-bit palette indexes", indexed(Grey16Code), {10, 11, 12, 200, 201, 202, 10, 11, 12}},
+    };
+    TempDir dir;
+    const std::string path = dir.File("c.RAS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SaveTopoL(path.c_str(), c.frame), SaveOk);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_EQ(file.size(), 512U + 9);
+        EXPECT_EQ(Get16(file, 24), 5U);
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + 512, file.end()), c.row);
+        const ImageFrame loaded = LoadTopoL(path.c_str());
+        ASSERT_NE(loaded.Raster, nullptr);
+        for (uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(loaded.GetPixelRGB(0, x), c.frame.GetPixelRGB(0, x));
+    }
+}
+
 TEST(TopoLWriter, RefusesDepthsWithoutAFileTypeBeforeCreatingTheFile)
 {
     TempDir dir;
     const std::string path = dir.File("r.ras");
     for (Raster2DAbstract* raster : std::initializer_list<Raster2DAbstract*> {MakeRaster2D(Grey2Code, 3, 1),
              MakeRaster2D(Grey32Code, 3, 1), MakeRaster2D(GreyFloatCode, 3, 1),
-             MakeRaster2DRGB(Rgb8Code, 3, 1), MakeRaster2DRGB(Rgb565Code, 3, 1)}) {
+             MakeRaster2DRGB(RgbFloatCode, 3, 1)}) {
         ImageFrame frame;
         frame.AttachRaster(raster);
         SCOPED_TRACE(raster->GetBitsPerPixel());

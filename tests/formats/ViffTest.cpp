@@ -85,7 +85,7 @@ TEST(ViffReader, ReadsEveryStorageTypeInBothByteOrders)
             {0x3412, 0x00FF}},
         {"32-bit little-endian (dependency 4)", {4, 1, 1, 1, 4}, {1, 2, 3, 4}, 32, {0x04030201}},
         {"three byte bands", {2, 2, 1, 3, 1}, {1, 2, 3, 4, 5, 6}, 24, {1, 3, 5, 2, 4, 6}},
-        {"four bands, opacity held inverted", {2, 1, 1, 4, 1}, {1, 2, 3, 255}, 32, {1, 2, 3, 0}},
+        {"four bands with opacity", {2, 1, 1, 4, 1}, {1, 2, 3, 200}, 32, {1, 2, 3, 200}},
         {"three 16-bit bands", {2, 1, 1, 3, 2}, {0, 1, 0, 2, 1, 0}, 48, {1, 2, 256}},
         {"three 32-bit bands", {2, 1, 1, 3, 4}, {0, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 0}, 96, {1, 2, 0x01000000}},
     };
@@ -203,8 +203,7 @@ TEST(ViffWriter, WritesBigEndianPlanesAndTheComment)
         (std::vector<uint8_t> {0, 0, 0, 4, 0, 0, 0, 2}));
     EXPECT_EQ(fields[83], 15);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1024, bytes.end()),
-        (std::vector<uint8_t> {
-            1, 2, 0x0A, 0x0B, 1, 3, 0x0A, 0x0C, 1, 4, 0x0A, 0x0D, 0xFE, 0xFA, 0xF5, 0xF1}));
+        (std::vector<uint8_t> {1, 2, 0x0A, 0x0B, 1, 3, 0x0A, 0x0C, 1, 4, 0x0A, 0x0D, 1, 5, 0x0A, 0x0E}));
     const ImageFrame loaded = LoadVIFF(path.c_str());
     EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     EXPECT_EQ(CommentOf(loaded), text.substr(0, 511));

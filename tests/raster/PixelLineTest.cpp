@@ -110,10 +110,8 @@ TEST(PixelLineSwap, ColourAndByteOrder)
 {
     CheckInPlaceCases({
         {"SwapRB24", SwapRB24, {1, 2, 3, 4, 5, 6}, 2, {3, 2, 1, 6, 5, 4}},
-        {"SwapRB32InvertAlpha", SwapRB32InvertAlpha, {1, 2, 3, 0x0F, 5, 6, 7, 0xFF}, 2,
-            {3, 2, 1, 0xF0, 7, 6, 5, 0x00}},
-        {"SwapRB64InvertAlpha", SwapRB64InvertAlpha, {1, 2, 3, 4, 5, 6, 0xFF, 0x00}, 1,
-            {5, 6, 3, 4, 1, 2, 0x00, 0xFF}},
+        {"SwapRB32", SwapRB32, {1, 2, 3, 0x0F, 5, 6, 7, 0xFF}, 2, {3, 2, 1, 0x0F, 7, 6, 5, 0xFF}},
+        {"SwapRB64", SwapRB64, {1, 2, 3, 4, 5, 6, 0xFF, 0x00}, 1, {5, 6, 3, 4, 1, 2, 0xFF, 0x00}},
         {"Swap16", Swap16, {1, 2, 3, 4}, 2, {2, 1, 4, 3}},
         {"Swap32", Swap32, {1, 2, 3, 4, 5, 6, 7, 8}, 1, {4, 3, 2, 1, 5, 6, 7, 8}},
         {"Swap64", Swap64, {1, 2, 3, 4, 5, 6, 7, 8}, 1, {8, 7, 6, 5, 4, 3, 2, 1}},

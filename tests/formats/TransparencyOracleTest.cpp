@@ -1,0 +1,69 @@
+#include "formats/ImageFormatList.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/ImageFrame.h"
+#include "support/OracleRunner.h"
+#include "support/TempFile.h"
+#include "RgbaOracle.h"
+
+// A transparent PNG written by PIL, converted by us to every format that holds opacity: our
+// reader gives the PNG's picture back, and an independent reader of that format shows it too.
+
+namespace {
+
+constexpr uint32_t Width = 9;
+constexpr uint32_t Height = 5;
+
+// Colours with a clear corner and a ramp of opacity.
+const std::string MakePng = "import sys\nfrom PIL import Image\n"
+                            "im = Image.new('RGBA', (9, 5))\n"
+                            "for y in range(5):\n"
+                            "    for x in range(9):\n"
+                            "        a = 0 if x < 3 and y < 2 else 40 + 25 * x\n"
+                            "        im.putpixel((x, y), (20 + 25 * x, 200 - 30 * y, 90 + 10 * x, a))\n"
+                            "im.save(sys.argv[1])\n";
+
+TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
+{
+    if (!RequireOracle(SystemPython) || !RequireOracle(ImageMagickConvert))
+        return;
+    TempDir dir;
+    const std::string png = dir.File("source.png");
+    ASSERT_EQ(RunOracle(SystemPython, {"-c", MakePng, png}).exitCode, 0);
+    const RgbaImage source = DecodeRgbaWithPil(png);
+    ASSERT_EQ(source.width, Width);
+    const ImageFrame picture = LoadImageFile(png.c_str());
+    ExpectSameRgba(source, FrameRgba(picture));
+
+    const struct {
+        const char* name;
+        RgbaImage (*tool)(const std::string& path); // null: no tool here reads the format
+        int colourTolerance; // lossy colour
+    } formats[] = {
+        {"back.png", DecodeRgbaWithPil, 0},
+        {"back.tga", DecodeRgbaWithPil, 0},
+        {"back.tif", DecodeRgbaWithPil, 0},
+        {"back.sgi", DecodeRgbaWithPil, 0},
+        {"back.aai", DecodeRgbaWithMagick, 0},
+        {"back.avs", DecodeRgbaWithMagick, 0},
+        {"back.viff", DecodeRgbaWithMagick, 0},
+        {"back.webp", DecodeRgbaWithPil, 40},
+        {"back.qoi", nullptr, 0},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        const std::string path = dir.File(format.name);
+        ASSERT_EQ(SaveImageFile(path.c_str(), picture), SaveOk);
+        const double mean = format.colourTolerance / 4.0;
+        ExpectSameRgba(source, FrameRgba(LoadImageFile(path.c_str())), format.colourTolerance, 0, mean);
+        if (format.tool)
+            ExpectSameRgba(source, format.tool(path), format.colourTolerance, 0, mean);
+    }
+}
+
+} // namespace
