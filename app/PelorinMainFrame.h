@@ -69,8 +69,10 @@ public:
     // Builds the window over the processing context's two camera tools, restores its geometry
     // and settings from the global configuration, and starts the pump timer.
     PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
-    // Stops the pump and both cameras, then writes the geometry unless minimised.
+    // Stops the pump and both cameras, then writes the geometry unless minimised or written.
     ~PelorinMainFrame() override;
+    // Writes the geometry unless minimised, then closes the window.
+    bool Destroy() override;
 
     // Applies the global configuration: threshold, camera modes, preview settings.
     void LoadConfig();
@@ -118,7 +120,9 @@ private:
     void Remode(CameraDevice& device, const CameraModeSettings& mode);
     void ApplyPreviewSettings(size_t camera, const PreviewSettings& settings);
     SavedSettings CurrentSettings() const;
-    void WriteGeometry(wxConfigBase& config) const;
+    // Writes the place, the outer size and the frame extents unless minimised; once, while the
+    // window is still shown.
+    void WriteGeometryOnce();
     void SendModeChanged();
 
     // Shows the histogram window of the preview's raster, creating it when there is none.
@@ -149,4 +153,5 @@ private:
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
     std::optional<wxRect> restoredGeometry_; // until the first move after showing
+    bool geometryWritten_ = false;
 };

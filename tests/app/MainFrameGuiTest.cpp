@@ -327,21 +327,33 @@ TEST_F(MainFrameTest, ReloadRefreshesOpenSettingsWindows)
     EXPECT_EQ(widthField->GetValue(), "32");
 }
 
+// Also with a settings window shown, beside which the toolkit hides a window it destroys.
 TEST_F(MainFrameTest, ClosingWritesTheGeometry)
 {
-    Open().SetSize(120, 90, 400, 300);
-    frame->Destroy();
-    frame = nullptr;
-    guitest::RunPendingEvents();
-    EXPECT_EQ(ReadWindowGeometry(*wxConfigBase::Get(false)).width, 400);
-    EXPECT_EQ(ReadWindowGeometry(*wxConfigBase::Get(false)).x, 120);
+    GlobalCamRtExec().Tool1.Device = CameraManagerDriver.GetDevice(0, 0);
+    for (const bool settingsOpen : {false, true}) {
+        SCOPED_TRACE(settingsOpen ? "a settings window open" : "alone");
+        const int width = settingsOpen ? 420 : 400;
+        Open().SetSize(120, 90, width, 300);
+        frame->Show();
+        if (settingsOpen)
+            Command(*frame, IdSettingsCamera1);
+        guitest::RunPendingEvents();
+        frame->Destroy();
+        frame = nullptr;
+        guitest::RunPendingEvents();
+        const WindowGeometry written = ReadWindowGeometry(*wxConfigBase::Get(false));
+        EXPECT_EQ(written.x, 120);
+        EXPECT_EQ(written.width, width);
+        EXPECT_EQ(written.height, 300);
+    }
 }
 
 } // namespace
 
-// Raw gray, the histogram, then Raw color: the preview converts colour frames again. With a frame
-// at hand the histogram follows the new raster, whether open or closed by its Close menu (hidden,
-// still listed); without one it closes. Closed by its close box, it is simply gone.
+// Raw gray, the histogram, then Raw color: the preview converts colour frames again. The histogram
+// follows the colour raster, whether open or closed by its Close menu (hidden, still listed): at
+// once with a frame at hand, else with the next frame. Closed by its close box, it is simply gone.
 TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
 {
     SyntheticCameraRegistration second {{FrameCamera()}};
@@ -360,7 +372,7 @@ TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
         {"open", HistogramEnd::Open, true, true},
         {"Close menu", HistogramEnd::CloseMenu, true, true},
         {"close box", HistogramEnd::CloseBox, true, false},
-        {"open, no frame at hand", HistogramEnd::Open, false, false},
+        {"open, no frame at hand", HistogramEnd::Open, false, true},
     };
     for (size_t position = 0; position < std::size(CommandsOf); ++position) {
         const CameraCommands& commands = CommandsOf[position];
@@ -388,15 +400,19 @@ TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
             }
             Command(*frame, commands.rawColour);
             EXPECT_EQ(preview.GetViewMode(), ViewColour);
-            PlotHistogram* following = FindHistogramWindow(preview.GetRaster());
-            EXPECT_EQ(following, c.histogramStays ? histogram : nullptr);
+            if (c.frameAtHand) {
+                EXPECT_EQ(FindHistogramWindow(preview.GetRaster()), c.histogramStays ? histogram : nullptr);
+            } else {
+                Command(*frame, commands.histogram); // brings up the waiting window, no second one
+            }
             EXPECT_EQ(HistogramList.Size(), c.histogramStays ? 1u : 0u);
             ASSERT_TRUE(DeliverFrame(*filters[position]));
             guitest::RunPendingEvents();
             EXPECT_EQ(preview.GetRaster()->GetChannels(), 3);
             EXPECT_EQ(preview.GetRaster()->Size, 64u);
+            PlotHistogram* following = FindHistogramWindow(preview.GetRaster());
+            EXPECT_EQ(following, c.histogramStays ? histogram : nullptr);
             if (following) {
-                EXPECT_EQ(following->GetSource(), preview.GetRaster());
                 EXPECT_TRUE(following->IsColour());
                 following->Close(true);
             }
