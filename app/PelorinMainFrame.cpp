@@ -390,6 +390,10 @@ void PelorinMainFrame::RestoreGeometry()
     const WindowGeometry geometry = FitGeometry(ReadWindowGeometry(*config), WorkAreas());
     StoredFrameExtents extents(*config, wxPoint(geometry.x, geometry.y));
     RestoreToGeometry(extents); // moves the window and gives it the stored frame extents
+    // Without stored extents the toolkit would hold the window back until the window manager
+    // tells them, then show it at a size it has not yet taken, too small for the menu bar. Shown
+    // at once instead, it takes its size back on its first move.
+    m_deferShow = false;
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
     restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
@@ -398,10 +402,18 @@ void PelorinMainFrame::RestoreGeometry()
 void PelorinMainFrame::OnMove(wxMoveEvent& event)
 {
     event.Skip();
+    HoldRestoredGeometry();
+}
+
+void PelorinMainFrame::HoldRestoredGeometry()
+{
     if (!restoredGeometry_ || !IsShown())
         return;
     const wxRect wanted = *restoredGeometry_;
-    restoredGeometry_.reset();
+    // Frame extents the window manager tells late widen the window by them once more.
+    const bool extentsKnown = m_decorSize.left || m_decorSize.right || m_decorSize.top || m_decorSize.bottom;
+    if (extentsKnown)
+        restoredGeometry_.reset();
     // Set once the window manager has finished placing the window: setting it from within its
     // first configure notification upsets the toolkit's size bookkeeping.
     if (GetRect() != wanted)
@@ -870,6 +882,7 @@ void PelorinMainFrame::OnPaint(wxPaintEvent&)
 void PelorinMainFrame::OnSize(wxSizeEvent& event)
 {
     event.Skip();
+    HoldRestoredGeometry();
     Layout();
     Refresh();
 }

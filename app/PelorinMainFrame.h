@@ -108,9 +108,11 @@ private:
 
     void BuildMenus();
     void RestoreGeometry();
-    // A window manager may place a new window where it likes: the first move after showing puts
-    // the window back at its restored place and size.
+    // A window manager may place a new window where it likes: moves and sizes after showing put
+    // the window back at its restored place and size until the window manager has told its frame
+    // extents.
     void OnMove(wxMoveEvent& event);
+    void HoldRestoredGeometry();
     CameraTool& Tool(size_t camera) const;
     CameraDevice* Device(size_t camera) const;
     bool Checked(int id) const;
@@ -152,6 +154,6 @@ private:
     std::shared_ptr<FrameNotice> frameNotice_;
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
-    std::optional<wxRect> restoredGeometry_; // until the first move after showing
+    std::optional<wxRect> restoredGeometry_; // until the frame extents are known after showing
     bool geometryWritten_ = false;
 };

@@ -841,8 +841,9 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         EXPECT_EQ(PollScreen(histogram,
                       [](const RgbImage& shot) -> std::string {
                           const Area whole = AreaOf(shot);
-                          for (const auto& [name, test] : {std::pair {"red", IsPureRed},
-                                   std::pair {"green", IsPureGreen}, std::pair {"blue", IsPureBlue}})
+                          const std::pair<const char*, PixelTest> curves[]
+                              = {{"red", IsPureRed}, {"green", IsPureGreen}, {"blue", IsPureBlue}};
+                          for (const auto& [name, test] : curves)
                               if (Collect(shot, whole, test).count < CurvePixels)
                                   return std::string("no ") + name + " curve";
                           return {};
