@@ -88,7 +88,9 @@ constexpr double SmallestMove = 5.0; // screen pixels
 constexpr int SmallestWindowSide = 100;
 constexpr double ShapeTolerance = 0.02;
 constexpr int FrameCorner = 4;
-constexpr int CurvePixels = 50; // a histogram curve across the plot
+// A histogram curve: the red one, drawn last, covers most of the green one in the scene's colours.
+constexpr int CurvePixels = 10;
+constexpr int HistogramSpacing = 700; // wider than a histogram window
 
 std::string BuildDirectory()
 {
@@ -834,6 +836,12 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         RunMenuCommand(window, {menus.menu, Down(HistogramItem)});
         const std::string histogram = FindVisibleWindow(menus.histogramTitle, StateTimeout);
         ASSERT_FALSE(histogram.empty());
+        // Below the main window, where it hides no preview.
+        EXPECT_EQ(RunOracle(Xdotool,
+                      {"windowmove", histogram, std::to_string(camera * HistogramSpacing),
+                          std::to_string(WindowY + WindowHeight + HistogramSpacing / 10)})
+                      .exitCode,
+            0);
         RunMenuCommand(window, {menus.menu, Down(RawColourItem)});
         states[camera].view = View::Colour;
         expectBothLive();
