@@ -1,10 +1,13 @@
 #include "app/AboutDialog.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/intl.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -16,6 +19,8 @@ namespace {
 constexpr int DialogWidth = 299;
 constexpr int DialogHeight = 402;
 constexpr int PictureSide = 180;
+constexpr int BallBottom = 250; // the first row of the picture below its light ball
+constexpr int TextMargin = 4;
 constexpr int SideSpacerWidth = 10;
 constexpr int SideSpacerProportion = 512;
 constexpr int ContentProportion = 8704;
@@ -68,7 +73,7 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
     NoteText = new wxStaticText(window, wxID_ANY,
         _("Free for private and educational use.\nNo warranty of any kind is given."), wxDefaultPosition,
         wxDefaultSize, CentredTransparent);
-    column->Add(NoteText, 0, wxEXPAND, 0);
+    column->Add(NoteText, 0, wxEXPAND | wxLEFT | wxRIGHT, TextMargin);
     FirstLink = new mouseStaticText(window, FirstLinkId, FirstWebPage);
     SecondLink = new mouseStaticText(window, SecondLinkId, SecondWebPage);
 
@@ -77,12 +82,18 @@ void AboutBase::Build(wxWindow* parent, wxWindow* window)
     OkButton = new wxButton(window, OkButtonId, _("OK"));
     row->Add(OkButton, 0);
     row->Add(ButtonGap, ButtonGap);
-    ContentText
-        = new wxStaticText(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, CentredTransparent);
-    row->Add(ContentText, ContentProportion);
+    // The text stands on a white box with a margin of its own.
+    auto* box = new wxPanel(window);
+    box->SetBackgroundColour(wxColour(255, 255, 255));
+    ContentText = new wxStaticText(box, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, CentredTransparent);
+    auto* boxSizer = new wxBoxSizer(wxVERTICAL);
+    boxSizer->Add(ContentText, 1, wxEXPAND | wxALL, TextMargin);
+    box->SetSizer(boxSizer);
+    row->Add(box, ContentProportion);
     row->Add(SideSpacerWidth, 0, SideSpacerProportion);
 
-    column->Add(PictureSide, PictureSide);
+    // The links stand below the ball, on the picture's dark blue.
+    column->Add(PictureSide, std::max(0, BallBottom - NoteText->GetBestSize().y));
     column->Add(FirstLink, 0, wxALIGN_CENTRE_HORIZONTAL);
     column->Add(LinkGap, LinkGap);
     column->Add(SecondLink, 0, wxALIGN_CENTRE_HORIZONTAL);
@@ -117,10 +128,21 @@ void AboutBase::FitContent(wxWindow& window)
 void AboutBase::PaintBackground(wxWindow& window)
 {
     wxPaintDC dc(&window);
-    if (Picture.IsOk())
-        dc.DrawBitmap(Picture, 0, 0, false);
-    else
+    if (!Picture.IsOk()) {
         dc.Clear();
+        return;
+    }
+    dc.DrawBitmap(Picture, 0, 0, false);
+    // A window that texts made larger than the picture continues its last column and row, so
+    // the light texts keep their dark ground.
+    const wxSize client = window.GetClientSize();
+    const int width = Picture.GetWidth(), height = Picture.GetHeight();
+    wxMemoryDC source;
+    source.SelectObjectAsSource(Picture);
+    if (client.x > width)
+        dc.StretchBlit(width, 0, client.x - width, client.y, &source, width - 1, 0, 1, height);
+    if (client.y > height)
+        dc.StretchBlit(0, height, width, client.y - height, &source, 0, height - 1, width, 1);
 }
 
 wxBEGIN_EVENT_TABLE(AboutDialog, wxDialog) EVT_PAINT(AboutDialog::OnPaint) EVT_BUTTON(AboutBase::OkButtonId,

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -17,6 +18,7 @@ bool ConfigFileMissing = false;
 namespace {
 
 constexpr int DoubleDigits = 6;
+constexpr int64_t TitleBarHeight = 32; // about as tall as any window manager draws one
 constexpr double FrameRateTolerance = 0.001; // the significant digits of "%g"
 constexpr std::array<const char*, CameraPositions> CameraGroups = {"/camera1/", "/camera2/"};
 constexpr std::array<int, CameraPositions> DefaultDepths = {DefaultCamera1Depth, DefaultCamera2Depth};
@@ -209,12 +211,35 @@ bool ModeDiffers(const DeviceMode& device, const CameraModeSettings& wanted)
     return wanted.frameRate > 0.0 && std::abs(wanted.frameRate - device.frameRate) > FrameRateTolerance;
 }
 
-bool GeometryOnScreen(const WindowGeometry& geometry, const wxRect& screen)
+WindowGeometry FitGeometry(WindowGeometry geometry, const std::vector<wxRect>& workAreas)
 {
+    if (geometry.width <= 0 || geometry.height <= 0) {
+        geometry.width = DefaultWindowWidth;
+        geometry.height = DefaultWindowHeight;
+    }
+    if (workAreas.empty())
+        return geometry;
     // In 64 bits: a stored position and size may each be anything an int holds.
-    const int64_t right = int64_t {geometry.x} + geometry.width;
-    const int64_t bottom = int64_t {geometry.y} + geometry.height;
-    return geometry.width > 0 && geometry.height > 0 && right > screen.GetLeft()
-        && geometry.x < int64_t {screen.GetLeft()} + screen.GetWidth() && bottom > screen.GetTop()
-        && geometry.y < int64_t {screen.GetTop()} + screen.GetHeight();
+    const int64_t left = geometry.x, top = geometry.y;
+    auto overlap = [&](const wxRect& area) {
+        const int64_t width = std::min(left + geometry.width, int64_t {area.GetRight()} + 1)
+            - std::max(left, int64_t {area.GetLeft()});
+        const int64_t height = std::min(top + geometry.height, int64_t {area.GetBottom()} + 1)
+            - std::max(top, int64_t {area.GetTop()});
+        return width > 0 && height > 0 ? width * height : 0;
+    };
+    auto holds = [&](const wxRect& area) {
+        const bool titleBar = top >= area.GetTop() && top + TitleBarHeight <= int64_t {area.GetBottom()} + 1;
+        return titleBar && overlap(area) * 4 >= int64_t {geometry.width} * geometry.height * 3;
+    };
+    const wxRect& area = *std::ranges::max_element(
+        workAreas, [&](const wxRect& a, const wxRect& b) { return overlap(a) < overlap(b); });
+    const bool reduced = geometry.width > area.GetWidth() || geometry.height > area.GetHeight();
+    geometry.width = std::min(geometry.width, area.GetWidth());
+    geometry.height = std::min(geometry.height, area.GetHeight());
+    if (reduced || std::ranges::none_of(workAreas, holds)) {
+        geometry.x = std::clamp(geometry.x, area.GetLeft(), area.GetRight() + 1 - geometry.width);
+        geometry.y = std::clamp(geometry.y, area.GetTop(), area.GetBottom() + 1 - geometry.height);
+    }
+    return geometry;
 }

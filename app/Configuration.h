@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class wxFileConfig;
 
@@ -136,6 +137,9 @@ LoadedSettings ReadSettings(wxConfigBase& config, const PreviewSettings (&curren
 WindowGeometry ReadWindowGeometry(wxConfigBase& config);
 // Writes "/MainFrame/x", "y", "w" and "h".
 void WriteWindowGeometry(wxConfigBase& config, const WindowGeometry& geometry);
-// Whether a restored geometry is usable on the virtual screen: a positive size and a rectangle
-// that overlaps the screen.
-bool GeometryOnScreen(const WindowGeometry& geometry, const wxRect& screen);
+// Where a restored window goes on screens with these work areas (none: as stored). A size that is
+// not positive becomes the default one; a size larger than the work area of the screen the window
+// goes on (the one holding most of it, else the first) is reduced to fit. The place is kept unless
+// the size was reduced, or no screen holds the window's title bar and three quarters of the window:
+// then the window is moved into that work area.
+WindowGeometry FitGeometry(WindowGeometry geometry, const std::vector<wxRect>& workAreas);

@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -101,6 +102,22 @@ bool CopyIntoPreviewRaster(Raster2DAbstract& target, Raster2DAbstract& source)
     return true;
 }
 
+// The format's name in the save dialog: its variant, else its extension.
+wxString FormatLabel(const ImageFormatEntry& entry)
+{
+    return entry.Variant ? wxString::FromUTF8(entry.Variant) : ExtensionText(entry);
+}
+
+// Whether the entry's writer writes the frame, tried on a scratch file beside `scratch` (removed after).
+bool WriterHolds(const ImageFormatEntry& entry, const ImageFrame& frame, const wxString& scratch)
+{
+    const wxString path = scratch + "." + ExtensionText(entry).Lower();
+    const bool written = entry.Save(path.fn_str(), frame) == SaveOk;
+    if (wxFileExists(path))
+        wxRemoveFile(path);
+    return written;
+}
+
 } // namespace
 
 wxString SaveImageWildcard()
@@ -110,8 +127,8 @@ wxString SaveImageWildcard()
         const wxString extension = ExtensionText(*entry);
         if (extension.empty() || !OfferedForSaving(*entry))
             continue;
-        const wxString label = entry->Variant ? wxString::FromUTF8(entry->Variant) : extension;
-        wildcard += label + _(" file (*.") + extension + ")|" + BothCasesPattern(extension) + "|";
+        wildcard
+            += FormatLabel(*entry) + _(" file (*.") + extension + ")|" + BothCasesPattern(extension) + "|";
     }
     return wildcard + _("Any file (*)|*");
 }
@@ -163,6 +180,34 @@ uint32_t SavedRasterType(int viewMode)
     }
 }
 
+wxString SaveRefusalText(const wxString& path, const ImageFrame& frame)
+{
+    wxString text = _("Cannot save image into a file specified") + "\n";
+    const ImageFormatEntry* writer = FindImageWriter(path.fn_str());
+    if (!writer) {
+        const wxString extension = wxFileName(path).GetExt();
+        text += extension.empty() ? _("The file name has no extension.")
+                                  : wxString::Format(_("Files ending in .%s have no writer."), extension);
+    }
+    const wxLogNull quiet; // a scratch file that cannot be made leaves the formats unnamed
+    const wxString scratch = wxFileName::CreateTempFileName("pelorin");
+    if (scratch.empty())
+        return writer ? text + _("The file cannot be written there.") : text;
+    if (writer && WriterHolds(*writer, frame, scratch))
+        text += _("The file cannot be written there.");
+    else if (writer)
+        text += wxString::Format(_("%s files cannot hold a picture of %d bits per pixel."),
+            FormatLabel(*writer), frame.Raster ? frame.Raster->GetBitsPerPixel() : 0);
+    wxString holding;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext())
+        if (!ExtensionText(*entry).empty() && OfferedForSaving(*entry) && WriterHolds(*entry, frame, scratch))
+            holding += (holding.empty() ? "" : ", ") + FormatLabel(*entry);
+    wxRemoveFile(scratch);
+    if (!holding.empty())
+        text += "\n" + wxString::Format(_("Formats that hold it: %s"), holding);
+    return text;
+}
+
 bool SavePreviewImage(CameraPreview* preview, const wxString& path)
 {
     const wxString noRaster = _("Cannot create temporary image raster.");
@@ -188,7 +233,7 @@ bool SavePreviewImage(CameraPreview* preview, const wxString& path)
             frame.Raster->SelectRow(y)->SetLine(raster->SelectRow(y));
     }
     if (SaveImageFile(path.fn_str(), frame) < 0) {
-        ShowCommandMessage(_("Cannot save image into a file specified"));
+        ShowCommandMessage(SaveRefusalText(path, frame));
         return false;
     }
     return true;

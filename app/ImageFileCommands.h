@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CameraPreview;
+class ImageFrame;
 class wxFrame;
 class wxString;
 class wxWindow;
@@ -32,10 +33,16 @@ wxString LoadImageWildcard();
 // per pixel for the thresholded view, 8-bit grey for the grey view, 8-bit RGB otherwise.
 uint32_t SavedRasterType(int viewMode);
 
+// Why `frame` was not saved into `path`: "Cannot save image into a file specified", then a line
+// saying that the path's extension has none or no writer, or that its writer cannot hold the
+// frame's depth (else that the file cannot be written), then a line naming the formats offered
+// for saving whose writers hold the frame. Each writer is tried on a scratch file.
+wxString SaveRefusalText(const wxString& path, const ImageFrame& frame);
+
 // Saves the picture of `preview` (may be null) into `path`, the format chosen by the path's
 // extension. The picture is copied under a read mark; a preview without a raster, a raster a
 // writer holds, or a copy that cannot be made gives "Cannot create temporary image raster.", a
-// writer's negative code or an extension no writer has "Cannot save image into a file specified".
+// writer's negative code or an extension no writer has SaveRefusalText's message.
 // True when the file was written.
 bool SavePreviewImage(CameraPreview* preview, const wxString& path);
 

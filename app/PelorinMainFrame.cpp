@@ -10,10 +10,12 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "app/AboutDialog.h"
 #include "app/CameraPreview.h"
@@ -140,15 +142,13 @@ double AspectRatio(int width, int height)
     return static_cast<double>(width) / std::abs(static_cast<double>(height));
 }
 
-// The union of every display's rectangle; the primary display's size when none is known.
-wxRect VirtualScreen()
+// Every display's work area: its rectangle less the desktop's panels.
+std::vector<wxRect> WorkAreas()
 {
-    wxRect screen;
+    std::vector<wxRect> areas;
     for (unsigned index = 0; index < wxDisplay::GetCount(); ++index)
-        screen.Union(wxDisplay(index).GetGeometry());
-    if (screen.IsEmpty())
-        screen = wxRect(wxPoint(0, 0), wxGetDisplaySize());
-    return screen;
+        areas.push_back(wxDisplay(index).GetClientArea());
+    return areas;
 }
 
 DeviceMode ModeOf(const CameraDevice& device)
@@ -226,6 +226,9 @@ public:
     {
         if (!Preview().UpdateImage(release))
             return false;
+        if (PlotHistogram* histogram = WaitingHistogram())
+            histogram->SetSource(Preview().GetRaster());
+        waitingHistogram_ = nullptr;
         frame_.FollowPictureShape(camera_);
         return true;
     }
@@ -235,11 +238,19 @@ public:
     }
     void RefreshPreview() override { Preview().Refresh(true); }
 
+    // A histogram that let go of the preview's raster takes the next picture the preview converts.
+    void AwaitPicture(PlotHistogram& histogram) { waitingHistogram_ = &histogram; }
+    PlotHistogram* WaitingHistogram() const
+    {
+        return HistogramList.Contains(waitingHistogram_) ? waitingHistogram_.get() : nullptr;
+    }
+
 private:
     CameraPreview& Preview() const { return *frame_.previews_[camera_]; }
 
     PelorinMainFrame& frame_;
     size_t camera_;
+    wxWeakRef<PlotHistogram> waitingHistogram_;
 };
 
 PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
@@ -313,8 +324,14 @@ PelorinMainFrame::~PelorinMainFrame()
         delete chart_;
     }
     chart_ = nullptr;
-    if (wxConfigBase* config = wxConfigBase::Get(false); config && !IsIconized())
-        WriteGeometry(*config);
+    WriteGeometryOnce();
+}
+
+bool PelorinMainFrame::Destroy()
+{
+    // The toolkit hides a window it destroys while another is shown: its geometry is taken first.
+    WriteGeometryOnce();
+    return wxFrame::Destroy();
 }
 
 void PelorinMainFrame::BuildMenus()
@@ -370,11 +387,13 @@ void PelorinMainFrame::RestoreGeometry()
     wxConfigBase* config = wxConfigBase::Get(false);
     if (!config)
         return;
-    const WindowGeometry geometry = ReadWindowGeometry(*config);
-    if (!GeometryOnScreen(geometry, VirtualScreen()))
-        return;
+    const WindowGeometry geometry = FitGeometry(ReadWindowGeometry(*config), WorkAreas());
     StoredFrameExtents extents(*config, wxPoint(geometry.x, geometry.y));
     RestoreToGeometry(extents); // moves the window and gives it the stored frame extents
+    // Without stored extents the toolkit would hold the window back until the window manager
+    // tells them, then show it at a size it has not yet taken, too small for the menu bar. Shown
+    // at once instead, it takes its size back on its first move.
+    m_deferShow = false;
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
     restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
@@ -383,10 +402,18 @@ void PelorinMainFrame::RestoreGeometry()
 void PelorinMainFrame::OnMove(wxMoveEvent& event)
 {
     event.Skip();
+    HoldRestoredGeometry();
+}
+
+void PelorinMainFrame::HoldRestoredGeometry()
+{
     if (!restoredGeometry_ || !IsShown())
         return;
     const wxRect wanted = *restoredGeometry_;
-    restoredGeometry_.reset();
+    // Frame extents the window manager tells late widen the window by them once more.
+    const bool extentsKnown = m_decorSize.left || m_decorSize.right || m_decorSize.top || m_decorSize.bottom;
+    if (extentsKnown)
+        restoredGeometry_.reset();
     // Set once the window manager has finished placing the window: setting it from within its
     // first configure notification upsets the toolkit's size bookkeeping.
     if (GetRect() != wanted)
@@ -516,12 +543,16 @@ SavedSettings PelorinMainFrame::CurrentSettings() const
     return settings;
 }
 
-void PelorinMainFrame::WriteGeometry(wxConfigBase& config) const
+void PelorinMainFrame::WriteGeometryOnce()
 {
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (geometryWritten_ || !config || IsIconized())
+        return;
+    geometryWritten_ = true;
     const wxPoint position = GetPosition();
     const wxSize size = GetSize();
-    WriteWindowGeometry(config, {position.x, position.y, size.x, size.y});
-    const StoredFrameExtents extents(config, position);
+    WriteWindowGeometry(*config, {position.x, position.y, size.x, size.y});
+    const StoredFrameExtents extents(*config, position);
     extents.Clear();
     SaveGeometry(extents);
 }
@@ -532,6 +563,8 @@ void PelorinMainFrame::ShowHistogram(size_t camera)
     if (!preview)
         return;
     PlotHistogram* window = FindHistogramWindow(preview->GetRaster());
+    if (!window)
+        window = slots_[camera]->WaitingHistogram();
     if (!window) {
         window = new PlotHistogram(camera == 0 ? wxString() : _("Histogram 2"), this);
         window->SetSource(preview->GetRaster());
@@ -712,16 +745,14 @@ void PelorinMainFrame::SetColourView(size_t camera)
                                               "MainMenu/Settings/Camera 2/ChangeResolution and switch mode.");
         wxMessageBox(text, wxGetTranslation(MessageCaption), wxOK | wxICON_EXCLAMATION, this);
     }
-    // A histogram holding the grey raster keeps it from being replaced by a colour one: let go of
-    // it for one update, then follow the new raster or close.
+    // A histogram holding the grey raster keeps it from being replaced by a colour one: it lets go
+    // of it and takes the colour picture, of the frame at hand or else of the next one.
     if (Raster2DAbstract* raster = preview.GetRaster(); raster && raster->GetChannels() != 3) {
         if (PlotHistogram* histogram = FindHistogramWindow(raster)) {
             histogram->SetSource(nullptr);
-            preview.UpdateImage(true);
-            if (Raster2DAbstract* converted = preview.GetRaster(); converted && converted->GetChannels() == 3)
-                histogram->SetSource(converted);
-            else
-                histogram->Close(true);
+            slots_[camera]->AwaitPicture(*histogram);
+            if (slots_[camera]->UpdatePreview(true))
+                slots_[camera]->NotifyHistogram();
         }
     }
     preview.Refresh();
@@ -851,6 +882,7 @@ void PelorinMainFrame::OnPaint(wxPaintEvent&)
 void PelorinMainFrame::OnSize(wxSizeEvent& event)
 {
     event.Skip();
+    HoldRestoredGeometry();
     Layout();
     Refresh();
 }

@@ -69,8 +69,10 @@ public:
     // Builds the window over the processing context's two camera tools, restores its geometry
     // and settings from the global configuration, and starts the pump timer.
     PelorinMainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
-    // Stops the pump and both cameras, then writes the geometry unless minimised.
+    // Stops the pump and both cameras, then writes the geometry unless minimised or written.
     ~PelorinMainFrame() override;
+    // Writes the geometry unless minimised, then closes the window.
+    bool Destroy() override;
 
     // Applies the global configuration: threshold, camera modes, preview settings.
     void LoadConfig();
@@ -106,9 +108,11 @@ private:
 
     void BuildMenus();
     void RestoreGeometry();
-    // A window manager may place a new window where it likes: the first move after showing puts
-    // the window back at its restored place and size.
+    // A window manager may place a new window where it likes: moves and sizes after showing put
+    // the window back at its restored place and size until the window manager has told its frame
+    // extents.
     void OnMove(wxMoveEvent& event);
+    void HoldRestoredGeometry();
     CameraTool& Tool(size_t camera) const;
     CameraDevice* Device(size_t camera) const;
     bool Checked(int id) const;
@@ -118,7 +122,9 @@ private:
     void Remode(CameraDevice& device, const CameraModeSettings& mode);
     void ApplyPreviewSettings(size_t camera, const PreviewSettings& settings);
     SavedSettings CurrentSettings() const;
-    void WriteGeometry(wxConfigBase& config) const;
+    // Writes the place, the outer size and the frame extents unless minimised; once, while the
+    // window is still shown.
+    void WriteGeometryOnce();
     void SendModeChanged();
 
     // Shows the histogram window of the preview's raster, creating it when there is none.
@@ -148,5 +154,6 @@ private:
     std::shared_ptr<FrameNotice> frameNotice_;
     wxBitmap background_;
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
-    std::optional<wxRect> restoredGeometry_; // until the first move after showing
+    std::optional<wxRect> restoredGeometry_; // until the frame extents are known after showing
+    bool geometryWritten_ = false;
 };

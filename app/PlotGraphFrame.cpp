@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statusbr.h>
 #include <wx/textdlg.h>
 
 #include "app/Plotter.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int ChartWidth = 675;
 constexpr int ChartHeight = 550;
 constexpr int ChartMinimumSize = 350;
+constexpr int LegendMargin = 48; // a status field's padding and the size grip
 constexpr int SeriesPenWidth = 2;
 constexpr double InitialTimeRange = 100.0;
 constexpr int32_t DefaultGridLines = 10;
@@ -185,8 +187,13 @@ wxBEGIN_EVENT_TABLE(ChartFrameBase, wxFrame) EVT_ERASE_BACKGROUND(ChartFrameBase
     , closedEvent_(closedEvent)
 {
     closeMenu_ = InstallChartMenus(*this, menus, &holdItem_);
-    CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+    wxStatusBar* bar = CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
     SetStatusText(legend);
+    // The legend is read whole: the window starts as wide as its text, the field's padding and
+    // the size grip need. The whole size is set: a client size given before showing is lost on GTK.
+    const int legendWidth = bar->GetTextExtent(legend).x + LegendMargin;
+    if (const wxSize client = GetClientSize(); client.x < legendWidth)
+        SetSize(ClientToWindowSize(wxSize(legendWidth, client.y)));
     SetBackgroundColour(wxColour(0, 0, 0, wxALPHA_OPAQUE));
 
     plotter_ = new Plotter(this, " ", seriesCount);

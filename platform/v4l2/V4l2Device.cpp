@@ -200,7 +200,6 @@ std::vector<V4l2Control> V4l2Device::ListControls()
     v4l2_queryctrl query {};
     query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     for (; XIoctl(*access_, fd_, VIDIOC_QUERYCTRL, &query) == 0; query.id |= V4L2_CTRL_FLAG_NEXT_CTRL) {
-        constexpr uint32_t Hidden = V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY;
         V4l2Control control;
         control.id = query.id;
         control.name = TextOf(query.name, sizeof(query.name));
@@ -208,6 +207,8 @@ std::vector<V4l2Control> V4l2Device::ListControls()
         control.maximum = query.maximum;
         control.step = std::max(query.step, 1);
         control.defaultValue = query.default_value;
+        control.readOnly = (query.flags & V4L2_CTRL_FLAG_READ_ONLY) != 0;
+        control.inactive = (query.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
         switch (query.type) {
         case V4L2_CTRL_TYPE_INTEGER:
             control.kind = V4l2Control::Kind::Integer;
@@ -233,7 +234,7 @@ std::vector<V4l2Control> V4l2Device::ListControls()
         default:
             continue; // buttons, classes, strings and compound controls are not shown
         }
-        if ((query.flags & Hidden) == 0)
+        if ((query.flags & V4L2_CTRL_FLAG_DISABLED) == 0)
             controls.push_back(std::move(control));
     }
     return controls;

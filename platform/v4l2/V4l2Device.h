@@ -55,6 +55,8 @@ struct V4l2Control {
     int32_t maximum = 0;
     int32_t step = 1;
     int32_t defaultValue = 0;
+    bool readOnly = false; // its value can be read, never set
+    bool inactive = false; // set, it has no effect in the device's present state
     // Menus: the value of each item and its text (an integer menu's number as text).
     std::vector<std::pair<int32_t, std::string>> items;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/TempFile.h"
 
@@ -202,27 +203,45 @@ TEST(CameraMode, RemodedOnlyWhenTheStoredModeDiffers)
     }
 }
 
-TEST(WindowGeometry, RestoredOnlyWhenOnTheScreen)
+// One 1280 x 1024 screen whose work area leaves a 24-pixel panel at the top, and a second one of
+// 1024 x 768 to its right.
+TEST(WindowGeometry, RestoredSizeFitsAndPlaceStaysReachable)
 {
-    const wxRect screen(0, 0, 1280, 1024);
+    const std::vector<wxRect> one = {wxRect(0, 24, 1280, 1000)};
+    const std::vector<wxRect> two = {one[0], wxRect(1280, 0, 1024, 768)};
     const struct {
         const char* name;
-        WindowGeometry geometry;
-        bool usable;
+        const std::vector<wxRect>& screens;
+        WindowGeometry stored;
+        WindowGeometry fitted;
     } cases[] = {
-        {"inside", {100, 80, 640, 480}, true},
-        {"partly off the right edge", {1000, 80, 640, 480}, true},
-        {"x at the screen width", {1280, 80, 640, 480}, false},
-        {"y beyond the screen height", {100, 2000, 640, 480}, false},
-        {"far to the left", {-5000, 0, 640, 480}, false},
-        {"partly off the left edge", {-300, 0, 640, 480}, true},
-        {"zero width", {100, 80, 0, 480}, false},
-        {"negative height", {100, 80, 640, -1}, false},
-        {"largest numbers", {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, false},
+        {"inside", one, {100, 80, 640, 480}, {100, 80, 640, 480}},
+        {"an eighth off the right edge", one, {720, 80, 640, 480}, {720, 80, 640, 480}},
+        {"half off the right edge", one, {960, 80, 640, 480}, {640, 80, 640, 480}},
+        {"title bar under the panel", one, {100, 10, 640, 480}, {100, 24, 640, 480}},
+        {"title bar below the screen", one, {100, 1000, 640, 480}, {100, 544, 640, 480}},
+        {"far to the left", one, {-5000, 80, 640, 480}, {0, 80, 640, 480}},
+        {"from a larger screen", one, {10, 10, 3000, 2000}, {0, 24, 1280, 1000}},
+        {"too high only", one, {100, 80, 640, 1500}, {100, 24, 640, 1000}},
+        {"largest size", one, {DefaultWindowX, DefaultWindowY, INT32_MAX, INT32_MAX}, {0, 24, 1280, 1000}},
+        {"largest numbers", one, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, {0, 24, 1280, 1000}},
+        {"smallest numbers", one, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+            {0, 24, DefaultWindowWidth, DefaultWindowHeight}},
+        {"zero width", one, {100, 80, 0, 480}, {100, 80, DefaultWindowWidth, DefaultWindowHeight}},
+        {"on the second screen", two, {1400, 100, 800, 600}, {1400, 100, 800, 600}},
+        {"three quarters on the first screen", two, {680, 100, 800, 600}, {680, 100, 800, 600}},
+        {"less than three quarters on either", two, {1000, 100, 800, 600}, {1280, 100, 800, 600}},
+        {"larger than the second screen", two, {1400, 100, 1200, 900}, {1280, 0, 1024, 768}},
+        {"below the second screen: onto the first", two, {1400, 900, 800, 600}, {480, 424, 800, 600}},
+        {"no screen known", {}, {-5000, 80, 0, 480}, {-5000, 80, DefaultWindowWidth, DefaultWindowHeight}},
+    };
+    auto text = [](const WindowGeometry& g) {
+        return std::to_string(g.x) + ", " + std::to_string(g.y) + ", " + std::to_string(g.width) + " x "
+            + std::to_string(g.height);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GeometryOnScreen(c.geometry, screen), c.usable);
+        EXPECT_EQ(text(FitGeometry(c.stored, c.screens)), text(c.fitted));
     }
 }
 

@@ -168,6 +168,18 @@ bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string
     return entry.Save(probePath.c_str(), frame) == SaveOk;
 }
 
+// The refusal's last line: the offered formats whose writers take this depth, in list order.
+std::string HoldingFormatsLine(int bits, const std::string& probeStem)
+{
+    std::string line;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext())
+        if (OfferedForSaving(*entry)
+            && WriterTakesDepth(*entry, bits, probeStem + "." + (entry->Extension + 1)))
+            line += (line.empty() ? "" : ", ")
+                + std::string(entry->Variant ? entry->Variant : entry->Extension + 1);
+    return "\nFormats that hold it: " + line;
+}
+
 TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
 {
     const struct {
@@ -198,8 +210,12 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
             const std::string path
                 = dir.File(std::string("saved-") + std::to_string(view.savedIn) + "." + extension);
             if (!WriterTakesDepth(*entry, view.savedBits, dir.File("probe." + extension))) {
-                // A writer may decline a depth it cannot hold: the command then says so.
-                guitest::ExpectMessageBox(CannotSaveText, Caption);
+                // A writer may decline a depth it cannot hold: the command then says so, and what would.
+                const std::string label = entry->Variant ? entry->Variant : extension;
+                guitest::ExpectMessageBox(std::string(CannotSaveText) + "\n" + label
+                        + " files cannot hold a picture of " + std::to_string(view.savedBits)
+                        + " bits per pixel." + HoldingFormatsLine(view.savedBits, dir.File("probe")),
+                    Caption);
                 EXPECT_FALSE(SavePreviewImage(window->preview, wxString::FromUTF8(path)));
                 continue;
             }
@@ -235,18 +251,22 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
 TEST_F(ImageFileCommandsTest, SaveFailuresAreReported)
 {
     ShowCameraPicture(ViewColour);
+    const std::string holding = HoldingFormatsLine(24, dir.File("probe"));
     const struct {
         const char* name;
         bool withPreview;
         bool writerIn;
         std::string path;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"no preview", false, false, dir.File("a.PPM"), NoRasterText},
         {"a writer holds the raster", true, true, dir.File("b.PPM"), NoRasterText},
-        {"no writer for the extension", true, false, dir.File("c.nosuchext"), CannotSaveText},
-        {"no extension", true, false, dir.File("d"), CannotSaveText},
-        {"missing folder", true, false, dir.File("missing/e.PPM"), CannotSaveText},
+        {"no writer for the extension", true, false, dir.File("c.nosuchext"),
+            std::string(CannotSaveText) + "\nFiles ending in .nosuchext have no writer." + holding},
+        {"no extension", true, false, dir.File("d"),
+            std::string(CannotSaveText) + "\nThe file name has no extension." + holding},
+        {"missing folder", true, false, dir.File("missing/e.PPM"),
+            std::string(CannotSaveText) + "\nThe file cannot be written there." + holding},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +313,9 @@ TEST_F(ImageFileCommandsTest, NameWithoutExtensionTakesTheChosenFilters)
         const wxString path = WithFilterExtension(wxString::FromUTF8(dir.File(c.typed)), wildcard, filter);
         EXPECT_EQ(path.utf8_string(), dir.File(c.saved ? c.saved : c.typed));
         if (!c.saved)
-            guitest::ExpectMessageBox(CannotSaveText, Caption);
+            guitest::ExpectMessageBox(std::string(CannotSaveText) + "\nThe file name has no extension."
+                    + HoldingFormatsLine(24, dir.File("probe")),
+                Caption);
         EXPECT_EQ(SavePreviewImage(window->preview, path), c.saved != nullptr);
     }
     for (const int missingFilter : {-1, 1000})

@@ -339,9 +339,9 @@ TEST_F(MainFrameTest, ClosingWritesTheGeometry)
 
 } // namespace
 
-// Raw gray, the histogram, then Raw color: the preview converts colour frames again. With a frame
-// at hand the histogram follows the new raster, whether open or closed by its Close menu (hidden,
-// still listed); without one it closes. Closed by its close box, it is simply gone.
+// Raw gray, the histogram, then Raw color: the preview converts colour frames again. The histogram
+// follows the colour raster, whether open or closed by its Close menu (hidden, still listed): at
+// once with a frame at hand, else with the next frame. Closed by its close box, it is simply gone.
 TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
 {
     SyntheticCameraRegistration second {{FrameCamera()}};
@@ -360,7 +360,7 @@ TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
         {"open", HistogramEnd::Open, true, true},
         {"Close menu", HistogramEnd::CloseMenu, true, true},
         {"close box", HistogramEnd::CloseBox, true, false},
-        {"open, no frame at hand", HistogramEnd::Open, false, false},
+        {"open, no frame at hand", HistogramEnd::Open, false, true},
     };
     for (size_t position = 0; position < std::size(CommandsOf); ++position) {
         const CameraCommands& commands = CommandsOf[position];
@@ -388,15 +388,19 @@ TEST_F(MainFrameTest, RawColourAfterRawGrayWithAHistogramShowsColour)
             }
             Command(*frame, commands.rawColour);
             EXPECT_EQ(preview.GetViewMode(), ViewColour);
-            PlotHistogram* following = FindHistogramWindow(preview.GetRaster());
-            EXPECT_EQ(following, c.histogramStays ? histogram : nullptr);
+            if (c.frameAtHand) {
+                EXPECT_EQ(FindHistogramWindow(preview.GetRaster()), c.histogramStays ? histogram : nullptr);
+            } else {
+                Command(*frame, commands.histogram); // brings up the waiting window, no second one
+            }
             EXPECT_EQ(HistogramList.Size(), c.histogramStays ? 1u : 0u);
             ASSERT_TRUE(DeliverFrame(*filters[position]));
             guitest::RunPendingEvents();
             EXPECT_EQ(preview.GetRaster()->GetChannels(), 3);
             EXPECT_EQ(preview.GetRaster()->Size, 64u);
+            PlotHistogram* following = FindHistogramWindow(preview.GetRaster());
+            EXPECT_EQ(following, c.histogramStays ? histogram : nullptr);
             if (following) {
-                EXPECT_EQ(following->GetSource(), preview.GetRaster());
                 EXPECT_TRUE(following->IsColour());
                 following->Close(true);
             }

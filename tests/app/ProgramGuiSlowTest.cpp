@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -87,6 +88,9 @@ constexpr double SmallestMove = 5.0; // screen pixels
 constexpr int SmallestWindowSide = 100;
 constexpr double ShapeTolerance = 0.02;
 constexpr int FrameCorner = 4;
+// A histogram curve: the red one, drawn last, covers most of the green one in the scene's colours.
+constexpr int CurvePixels = 10;
+constexpr int HistogramSpacing = 700; // wider than a histogram window
 
 std::string BuildDirectory()
 {
@@ -120,6 +124,19 @@ bool IsYellow(const unsigned char* p)
 int Spread(const unsigned char* p)
 {
     return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+}
+// The histogram's curves, drawn in the pure colours of their channels.
+bool IsPureRed(const unsigned char* p)
+{
+    return p[0] > WhiteLevel && p[1] < WeakLevel && p[2] < WeakLevel;
+}
+bool IsPureGreen(const unsigned char* p)
+{
+    return p[1] > WhiteLevel && p[0] < WeakLevel && p[2] < WeakLevel;
+}
+bool IsPureBlue(const unsigned char* p)
+{
+    return p[2] > WhiteLevel && p[0] < WeakLevel && p[1] < WeakLevel;
 }
 bool IsColoured(const unsigned char* p)
 {
@@ -627,6 +644,14 @@ std::optional<WindowGeometry> OuterGeometryOf(const std::string& window)
         values["Width"] + left + right, values["Height"] + top + bottom};
 }
 
+// The program wrote nothing on its standard error.
+void ExpectNothingWritten(const std::string& errorLog)
+{
+    std::ifstream log(errorLog);
+    for (std::string line; std::getline(log, line);)
+        ADD_FAILURE() << "on standard error: " << line;
+}
+
 std::string ViewCode(View view)
 {
     switch (view) {
@@ -661,7 +686,8 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         << "\nh=" << WindowHeight << "\n";
     WriteFileText(home.File("pelorin.ini"), ini.str());
 
-    RunningProgram running(program, home.Path(), source.variable);
+    const std::string errorLog = home.File("stderr.txt");
+    RunningProgram running(program, home.Path(), source.variable, errorLog);
     ASSERT_TRUE(running.Started());
     const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
     ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
@@ -796,19 +822,44 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         expectMarkerOnTheBall();
     }
 
-    {
-        SCOPED_TRACE("raw colour after raw grey with the histogram open: the preview stays live in colour");
-        RunMenuCommand(window, {Menu::Camera, Down(RawGreyItem)});
-        states[0].view = View::Grey;
-        RunMenuCommand(window, {Menu::Camera, Down(HistogramItem)});
-        ASSERT_FALSE(FindVisibleWindow("^Histogram$", StateTimeout).empty());
-        RunMenuCommand(window, {Menu::Camera, Down(RawColourItem)});
-        states[0].view = View::Colour;
+    const struct {
+        Menu menu;
+        const char* histogramTitle;
+    } cameraMenus[Cameras] = {{Menu::Camera, "^Histogram$"}, {Menu::Camera2, "^Histogram 2$"}};
+    for (int camera = 0; camera < Cameras; ++camera) {
+        SCOPED_TRACE("camera " + std::to_string(camera + 1)
+            + ": raw colour after raw grey with the histogram open: the histogram stays and draws three"
+              " curves, the preview stays live in colour");
+        const auto& menus = cameraMenus[camera];
+        RunMenuCommand(window, {menus.menu, Down(RawGreyItem)});
+        states[camera].view = View::Grey;
+        RunMenuCommand(window, {menus.menu, Down(HistogramItem)});
+        const std::string histogram = FindVisibleWindow(menus.histogramTitle, StateTimeout);
+        ASSERT_FALSE(histogram.empty());
+        // Below the main window, where it hides no preview.
+        EXPECT_EQ(RunOracle(Xdotool,
+                      {"windowmove", histogram, std::to_string(camera * HistogramSpacing),
+                          std::to_string(WindowY + WindowHeight + HistogramSpacing / 10)})
+                      .exitCode,
+            0);
+        RunMenuCommand(window, {menus.menu, Down(RawColourItem)});
+        states[camera].view = View::Colour;
         expectBothLive();
+        EXPECT_EQ(FindVisibleWindow(menus.histogramTitle, {}), histogram) << "the histogram went";
+        EXPECT_EQ(PollScreen(histogram,
+                      [](const RgbImage& shot) -> std::string {
+                          const Area whole = AreaOf(shot);
+                          const std::pair<const char*, PixelTest> curves[]
+                              = {{"red", IsPureRed}, {"green", IsPureGreen}, {"blue", IsPureBlue}};
+                          for (const auto& [name, test] : curves)
+                              if (Collect(shot, whole, test).count < CurvePixels)
+                                  return std::string("no ") + name + " curve";
+                          return {};
+                      }),
+            "");
     }
     {
         SCOPED_TRACE("the histogram closed through its own Close menu: the preview stays live in colour");
-        // The histogram followed the preview to colour, or closed when no frame came in time.
         RunMenuCommand(window, {Menu::Camera, Down(HistogramItem)});
         const std::string histogram = FindVisibleWindow("^Histogram$", StateTimeout);
         ASSERT_FALSE(histogram.empty());
@@ -932,6 +983,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         RunMenuCommand(window, {Menu::File, {"e"}});
         EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
     }
+    ExpectNothingWritten(errorLog);
 
     const IniFile saved = ReadIni(home.File("pelorin.ini"));
     auto value = [&](const std::string& group, const std::string& key) -> std::string {
@@ -1020,56 +1072,84 @@ TEST(ProgramStart, OpensItsWindowsWithoutToolkitWarnings)
     RunMenuCommand(window, {Menu::File, {"e"}});
     EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
 
-    std::ifstream log(errorLog);
-    for (std::string line; std::getline(log, line);)
-        EXPECT_EQ(line.find("Gtk-"), std::string::npos) << line;
+    ExpectNothingWritten(errorLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, Program, testing::ValuesIn(cameraSources),
     [](const testing::TestParamInfo<CameraSource>& info) { return std::string(info.param.name); });
 
-TEST(ProgramWindow, ComesBackWhereAndAsLargeAsItWasUnderAWindowManager)
+// pelorin.ini choosing both synthetic cameras, with this "[MainFrame]" group.
+std::string IniWithMainFrame(const std::string& mainFrame)
 {
-    if (!RequireOracle(Xdotool) || !RequireOracle(WindowManager::Openbox)
-        || !RequireOracle(WindowManager::Xprop) || !RequireOracle(WindowManager::Xwininfo))
-        return;
+    return "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n"
+           "[MainFrame]\n"
+        + mainFrame;
+}
+
+std::string Describe(const WindowGeometry& geometry)
+{
+    return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
+        + std::to_string(geometry.height);
+}
+
+// The decorated window's geometry once `settled` holds for it, or the last one seen.
+std::string SettledOuterGeometry(
+    const std::string& window, const std::function<bool(const WindowGeometry&)>& settled)
+{
+    const auto deadline = Clock::now() + StateTimeout;
+    std::string seen = "nothing";
+    for (;;) {
+        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
+        if (outer)
+            seen = Describe(*outer);
+        if ((outer && settled(*outer)) || Clock::now() > deadline)
+            return seen;
+        std::this_thread::sleep_for(PollPause);
+    }
+}
+
+class ProgramWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RequireOracle(Xdotool) || !RequireOracle(WindowManager::Openbox)
+            || !RequireOracle(WindowManager::Xprop) || !RequireOracle(WindowManager::Xwininfo))
+            GTEST_SKIP();
+        ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+        manager.emplace();
+        ASSERT_TRUE(manager->Running(StartTimeout));
+    }
+
     const std::string program = BuildDirectory() + "/app/pelorin";
-    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-    const WindowManager manager;
-    ASSERT_TRUE(manager.Running(StartTimeout));
+    std::optional<WindowManager> manager;
+    TempDir home;
+};
+
+// The first run learns the window manager's frame extents and stores them, though a settings
+// window is open when it exits; the second shows its window at once from them.
+TEST_F(ProgramWindow, ComesBackWhereAndAsLargeAsItWasUnderAWindowManager)
+{
     // Away from the top-left corner, where the window manager puts a window it places itself.
     const WindowGeometry stored {230, 170, 820, 560};
-    TempDir home;
-    std::ostringstream ini;
-    ini << "[camera1]\nCameraDriver=#0 Camera: Synthetic 1\n[camera2]\nCameraDriver=#1 Camera: Synthetic 2\n"
-        << "[MainFrame]\nx=" << stored.x << "\ny=" << stored.y << "\nw=" << stored.width
-        << "\nh=" << stored.height << "\n";
-    WriteFileText(home.File("pelorin.ini"), ini.str());
-
-    auto describe = [](const WindowGeometry& geometry) {
-        return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
-            + std::to_string(geometry.height);
-    };
-    // The first run learns the window manager's frame extents and stores them; the second shows
-    // its window at once from them.
-    for (const char* run : {"from a file without frame extents", "from the file the first run saved"}) {
-        SCOPED_TRACE(run);
+    WriteFileText(home.File("pelorin.ini"),
+        IniWithMainFrame("x=" + std::to_string(stored.x) + "\ny=" + std::to_string(stored.y)
+            + "\nw=" + std::to_string(stored.width) + "\nh=" + std::to_string(stored.height) + "\n"));
+    for (const bool settingsOpenAtExit : {true, false}) {
+        SCOPED_TRACE(settingsOpenAtExit ? "from a file without frame extents, a settings window open at exit"
+                                        : "from the file the first run saved");
         const std::string errorLog = home.File("stderr.txt");
         RunningProgram running(program, home.Path(), cameraSources[0].variable, errorLog);
         ASSERT_TRUE(running.Started());
         const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
         ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
-        const auto deadline = Clock::now() + StateTimeout;
-        std::string seen = "nothing";
-        for (;;) {
-            const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
-            if (outer)
-                seen = describe(*outer);
-            if (seen == describe(stored) || Clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(PollPause);
+        EXPECT_EQ(SettledOuterGeometry(window,
+                      [&](const WindowGeometry& outer) { return Describe(outer) == Describe(stored); }),
+            Describe(stored))
+            << "the decorated window on the screen";
+        if (settingsOpenAtExit) {
+            RunMenuCommand(window, {Menu::Settings, Down(SettingsCamera1Item)});
+            ASSERT_FALSE(FindVisibleWindow("^Video Settings #1$", StateTimeout).empty());
         }
-        EXPECT_EQ(seen, describe(stored)) << "the decorated window on the screen";
 
         RunMenuCommand(window, {Menu::File, {"e"}});
         ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
@@ -1079,10 +1159,46 @@ TEST(ProgramWindow, ComesBackWhereAndAsLargeAsItWasUnderAWindowManager)
             std::to_string(stored.x) + ", " + std::to_string(stored.y) + ", " + std::to_string(stored.width)
                 + ", " + std::to_string(stored.height))
             << "the stored geometry after a run that did not move the window";
+        EXPECT_TRUE(frame.contains("decor_t")) << "no frame extents stored";
+        ExpectNothingWritten(errorLog);
     }
-    std::ifstream log(home.File("stderr.txt"));
-    for (std::string line; std::getline(log, line);)
-        EXPECT_EQ(line.find("Gtk-"), std::string::npos) << "second run: " << line;
+}
+
+// A size the screen cannot hold, from a damaged file or from a larger screen, is reduced to the
+// screen, and the window moved onto it.
+TEST_F(ProgramWindow, FromAStoredSizeTooLargeFitsTheScreen)
+{
+    const OracleResult display = RunOracle(Xdotool, {"getdisplaygeometry"});
+    int screenWidth = 0, screenHeight = 0;
+    ASSERT_EQ(std::sscanf(display.out.c_str(), "%d %d", &screenWidth, &screenHeight), 2) << display.out;
+    const struct {
+        const char* name;
+        const char* mainFrame;
+    } files[] = {
+        {"the largest size", "w=2147483647\nh=2147483647\n"},
+        {"a window from a larger screen", "x=10\ny=10\nw=3000\nh=2000\n"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteFileText(home.File("pelorin.ini"), IniWithMainFrame(file.mainFrame));
+        const std::string errorLog = home.File("stderr.txt");
+        RunningProgram running(program, home.Path(), cameraSources[0].variable, errorLog);
+        ASSERT_TRUE(running.Started());
+        const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+        ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+        const auto onScreen = [&](const WindowGeometry& outer) {
+            return outer.x >= 0 && outer.y >= 0 && outer.x + outer.width <= screenWidth
+                && outer.y + outer.height <= screenHeight && outer.width >= screenWidth / 2
+                && outer.height >= screenHeight / 2;
+        };
+        const std::string seen = SettledOuterGeometry(window, onScreen);
+        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
+        ASSERT_TRUE(outer);
+        EXPECT_TRUE(onScreen(*outer)) << seen << " on a screen of " << screenWidth << " x " << screenHeight;
+        RunMenuCommand(window, {Menu::File, {"e"}});
+        ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
+        ExpectNothingWritten(errorLog);
+    }
 }
 
 } // namespace

@@ -451,7 +451,7 @@ TEST(V4l2CaptureFilter, FormatChangeWhileRunningDeliversNoFrameOfTheOldSizeAsThe
     EXPECT_EQ(LiveMediaSampleCount(), 0);
 }
 
-TEST(V4l2CaptureFilter, ShowsEnabledWritableControlsOfEachKindAndSetsThem)
+TEST(V4l2CaptureFilter, ListsEveryEnabledControlOfEachKindWithItsStateAndSetsThem)
 {
     V4l2Rig rig({SmallCamera()});
     using Kind = V4l2Control::Kind;
@@ -461,17 +461,20 @@ TEST(V4l2CaptureFilter, ShowsEnabledWritableControlsOfEachKindAndSetsThem)
         const char* name;
         int32_t defaultValue;
         std::vector<std::pair<int32_t, std::string>> items;
+        bool readOnly = false;
+        bool inactive = false;
     } expected[] = {
         {V4L2_CID_BRIGHTNESS, Kind::Integer, "Brightness", 0, {}},
-        {V4L2_CID_CONTRAST, Kind::Integer, "Contrast", 50, {}},
+        {V4L2_CID_CONTRAST, Kind::Integer, "Contrast", 50, {}, false, true},
         {V4L2_CID_AUTO_WHITE_BALANCE, Kind::Boolean, "White Balance, Automatic", 1, {}},
         {V4L2_CID_POWER_LINE_FREQUENCY, Kind::Menu, "Power Line Frequency", 1,
             {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}},
+        {V4L2_CID_EXPOSURE_ABSOLUTE, Kind::Integer, "Exposure Time, Absolute", 156, {}, true},
         {V4L2_CID_ISO_SENSITIVITY, Kind::IntegerMenu, "ISO Sensitivity", 1,
             {{0, "100"}, {1, "200"}, {3, "800"}}},
     };
     const std::vector<V4l2Control> controls = rig.filter->Controls();
-    ASSERT_EQ(controls.size(), std::size(expected)) << "no class, disabled or read-only control";
+    ASSERT_EQ(controls.size(), std::size(expected)) << "no class or disabled control";
     for (size_t i = 0; i < controls.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(controls[i].id, expected[i].id);
@@ -479,6 +482,8 @@ TEST(V4l2CaptureFilter, ShowsEnabledWritableControlsOfEachKindAndSetsThem)
         EXPECT_EQ(controls[i].name, expected[i].name);
         EXPECT_EQ(controls[i].defaultValue, expected[i].defaultValue);
         EXPECT_EQ(controls[i].items, expected[i].items);
+        EXPECT_EQ(controls[i].readOnly, expected[i].readOnly);
+        EXPECT_EQ(controls[i].inactive, expected[i].inactive);
     }
     EXPECT_EQ(controls[1].step, 5);
     EXPECT_TRUE(rig.filter->SetControl(V4L2_CID_BRIGHTNESS, -20));

@@ -34,7 +34,7 @@ template <class Control> void Send(Control& control, wxEventType type)
 }
 
 // Every kind of control gets its window, each window sets its control, and the defaults button
-// sets every control and window back.
+// sets every control and window back. Inactive and read-only controls are shown disabled.
 TEST(V4l2ControlsPage, EachControlKindSetsTheDeviceAndDefaultsResetThemAll)
 {
     auto access = std::make_shared<FakeV4l2Access>(DefaultFakeCameras(1));
@@ -43,14 +43,21 @@ TEST(V4l2ControlsPage, EachControlKindSetsTheDeviceAndDefaultsResetThemAll)
     auto* owner = new wxFrame(nullptr, wxID_ANY, "owner");
     wxWindow* page = MakeV4l2ControlsPage(owner, filter.Get());
 
-    const std::vector<wxSlider*> sliders = ChildrenOf<wxSlider>(*page); // brightness, contrast
+    // brightness, contrast (inactive), exposure (read-only)
+    const std::vector<wxSlider*> sliders = ChildrenOf<wxSlider>(*page);
     const std::vector<wxCheckBox*> boxes = ChildrenOf<wxCheckBox>(*page); // automatic white balance
     const std::vector<wxChoice*> choices = ChildrenOf<wxChoice>(*page); // power line, ISO
     const std::vector<wxButton*> buttons = ChildrenOf<wxButton>(*page);
-    ASSERT_EQ(sliders.size(), 2u);
+    ASSERT_EQ(sliders.size(), 3u);
     ASSERT_EQ(boxes.size(), 1u);
     ASSERT_EQ(choices.size(), 2u);
     ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_TRUE(sliders[0]->IsEnabled());
+    EXPECT_FALSE(sliders[1]->IsEnabled());
+    EXPECT_FALSE(sliders[2]->IsEnabled());
+    EXPECT_EQ(sliders[2]->GetValue(), 156);
+    for (wxWindow* enabled : std::vector<wxWindow*> {boxes[0], choices[0], choices[1]})
+        EXPECT_TRUE(enabled->IsEnabled());
     EXPECT_EQ(sliders[0]->GetMin(), -64);
     EXPECT_EQ(sliders[0]->GetMax(), 64);
     EXPECT_EQ(sliders[1]->GetValue(), 50);

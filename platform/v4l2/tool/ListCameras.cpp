@@ -83,6 +83,7 @@ int main()
             std::printf("  control 0x%08x %s (%s) %d..%d step %d default %d value %s", control.id,
                 control.name.c_str(), KindName(control.kind), control.minimum, control.maximum, control.step,
                 control.defaultValue, value ? std::to_string(*value).c_str() : "?");
+            std::printf("%s%s", control.readOnly ? " read-only" : "", control.inactive ? " inactive" : "");
             for (const auto& [item, text] : control.items)
                 std::printf(" [%d: %s]", item, text.c_str());
             std::printf("\n");

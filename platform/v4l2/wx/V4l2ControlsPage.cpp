@@ -100,6 +100,7 @@ private:
         }
         grid->Add(
             new wxStaticText(this, wxID_ANY, wxString::FromUTF8(control.name)), 0, wxALIGN_CENTER_VERTICAL);
+        window->Enable(!control.readOnly && !control.inactive);
         grid->Add(window, 1, wxEXPAND);
         rows_.push_back({control, std::move(show)});
     }
@@ -107,6 +108,8 @@ private:
     void SetDefaults()
     {
         for (const Row& row : rows_) {
+            if (row.control.readOnly)
+                continue;
             camera_->SetControl(row.control.id, row.control.defaultValue);
             row.show(camera_->GetControl(row.control.id).value_or(row.control.defaultValue));
         }

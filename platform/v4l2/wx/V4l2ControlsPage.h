@@ -6,7 +6,8 @@ class wxWindow;
 
 // The "Video device" property page: one row per control of the device (a slider for an integer,
 // a check box for a boolean, a choice for a menu), each setting the device at once, and a button
-// that sets every control to its default. An object that is no video device gets a page saying so.
+// that sets every control that can be set to its default. Read-only and inactive controls are
+// shown disabled. An object that is no video device gets a page saying so.
 // GUI thread only.
 wxWindow* MakeV4l2ControlsPage(wxWindow* parent, IUnknown* object);
 
