@@ -12,6 +12,7 @@
 // rows of an odd byte count. The file's length must match its header exactly.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <array>
 #include <climits>
@@ -100,9 +101,8 @@ void AaiOpaqueToFile(std::span<uint8_t> image)
 
 // Images follow each other while a whole one fits in the rest of the data; the first size that
 // is out of range or larger than the data ends the chain.
-void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout)
+void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout, LoadBudget& budget)
 {
-    LoadBudget budget;
     ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() >= SizeFieldsBytes) {
         const uint32_t width = ReadSize(in, layout);
@@ -256,11 +256,11 @@ int WriteArt(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
-ImageFrame ReadRgbaFile(ByteSource& in, const RgbaLayout& layout)
+ImageFrame ReadRgbaFile(ByteSource& in, const RgbaLayout& layout, LoadBudget& budget)
 {
     ImageFrame chain;
     ReturnOnBadAlloc(false, [&] {
-        ReadRgbaChain(in, chain, layout);
+        ReadRgbaChain(in, chain, layout, budget);
         return true;
     });
     return chain;
@@ -270,7 +270,8 @@ ImageFrame ReadRgbaFile(ByteSource& in, const RgbaLayout& layout)
 
 ImageFrame ReadAAI(ByteSource& in)
 {
-    return ReadRgbaFile(in, AaiLayout);
+    return ReadWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, LoadBudget& budget) { return ReadRgbaFile(source, AaiLayout, budget); });
 }
 
 ImageFrame LoadAAI(const char* path)
@@ -285,7 +286,8 @@ int SaveAAI(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadAVS(ByteSource& in)
 {
-    return ReadRgbaFile(in, AvsLayout);
+    return ReadWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, LoadBudget& budget) { return ReadRgbaFile(source, AvsLayout, budget); });
 }
 
 ImageFrame LoadAVS(const char* path)
@@ -300,7 +302,9 @@ int SaveAVS(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadART(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadArtImage(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget&) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadArtImage(source); });
+    });
 }
 
 ImageFrame LoadART(const char* path)

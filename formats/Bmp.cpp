@@ -17,6 +17,7 @@
 // The fourth channel of a raster read from a bitmap is the file's alpha (255 opaque).
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -589,7 +590,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
         ? RowsHeld(MostDecodedBytes(in.Remaining(), ByteRunMaxExpansion),
             plan->rows == RowMethod::Rle8 ? rowBytes : width, rows)
         : RowsHeld(in.Remaining(), storedRowBytes + PaddingOf(storedRowBytes), rows);
-    if (reached == 0 || !budget.TakeRasterRows(width, reached, plan->rasterBits))
+    if (reached == 0 || !budget.TakeRaster(width, reached, plan->rasterBits))
         return;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
     if (!raster || !raster->RowData)
@@ -631,10 +632,9 @@ int ReadBmpFileHeader(ByteSource& in, BmpFileHeader& header)
         &header.dataOffset);
 }
 
-ImageFrame ReadBmpFile(ByteSource& in)
+ImageFrame ReadBmpFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
-    LoadBudget budget;
     BmpFileHeader header;
     if (ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
         return chain;
@@ -852,7 +852,9 @@ int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
 
 ImageFrame ReadBMP(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadBmpFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadBmpFile(source, budget); });
+    });
 }
 
 ImageFrame LoadBMP(const char* path)
@@ -862,11 +864,12 @@ ImageFrame LoadBMP(const char* path)
 
 ImageFrame ReadDIB(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] {
-        ImageFrame frame;
-        LoadBudget budget;
-        ReadDibBody(frame, in, 0, budget);
-        return frame;
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] {
+            ImageFrame frame;
+            ReadDibBody(frame, source, 0, budget);
+            return frame;
+        });
     });
 }
 

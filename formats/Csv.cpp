@@ -13,6 +13,7 @@
 // back to the same value, separated by ", ".
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -107,7 +108,7 @@ int PixelCodeFor(uint64_t largest, bool isFloat)
         : SmallestGreyCodeFor(std::min<uint64_t>(largest, UINT32_MAX)); // values are clamped to 32 bits
 }
 
-ImageFrame ReadTable(ByteSource& in)
+ImageFrame ReadTable(ByteSource& in, LoadBudget& budget)
 {
     const uint64_t start = in.Position();
     uint32_t width = 0;
@@ -124,7 +125,6 @@ ImageFrame ReadTable(ByteSource& in)
     });
     const int pixelCode = PixelCodeFor(largest, isFloat);
     const int bits = isFloat ? -64 : pixelCode - GreyCodeBase;
-    LoadBudget budget;
     if (!table || numbers == 0 || !(CheckedSize(width) * height).AtMost(numbers * CellsPerNumber + FreeCells)
         || !budget.TakeRaster(width, height, bits) || !in.Seek(start))
         return {};
@@ -203,7 +203,9 @@ int WriteTable(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadCSV(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTable(in); });
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTable(source, budget); });
+    });
 }
 
 ImageFrame LoadCSV(const char* path)

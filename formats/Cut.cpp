@@ -13,6 +13,7 @@
 // block: one that would starts the next block.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -199,7 +200,9 @@ Ref<APalette> ReadCutPalette(ByteSource& in, int depth)
 
 ImageFrame ReadCUT(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadCutImage(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget&) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadCutImage(source); });
+    });
 }
 
 ImageFrame LoadCUT(const char* path)

@@ -14,6 +14,7 @@
 // components, floats as -32 or -64.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -229,9 +230,8 @@ void ReadImage(
     frame.AttachRaster(raster.get());
 }
 
-void ReadFile(ByteSource& in, ImageFrame& frame)
+void ReadFile(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
 {
-    LoadBudget budget;
     bool bigEndian = true;
     bool primary = true;
     FitsHeader header;
@@ -440,12 +440,14 @@ int WriteFits(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFITS(ByteSource& in)
 {
-    ImageFrame frame;
-    ReturnOnBadAlloc(false, [&] {
-        ReadFile(in, frame);
-        return true;
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame frame;
+        ReturnOnBadAlloc(false, [&] {
+            ReadFile(source, frame, budget);
+            return true;
+        });
+        return frame;
     });
-    return frame;
 }
 
 ImageFrame LoadFITS(const char* path)

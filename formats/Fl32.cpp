@@ -7,6 +7,7 @@
 // grey through a float line of their channel count.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,7 +62,7 @@ Raster1DAbstract* MakeFloatLine(uint32_t channels, uint32_t width)
     }
 }
 
-ImageFrame ReadFile(ByteSource& in)
+ImageFrame ReadFile(ByteSource& in, LoadBudget& budget)
 {
     if (!in.Match(Signature))
         return {};
@@ -76,7 +77,6 @@ ImageFrame ReadFile(ByteSource& in)
         return {};
     // Only the rows the data hold are made: the top rows of a cut image.
     const auto height = static_cast<uint32_t>(std::min<uint64_t>(rows, in.Remaining() / rowBytes.Value()));
-    LoadBudget budget;
     if (height == 0 || !budget.TakeRaster(columns, height, bitsPerPixel))
         return {};
     Ref<Raster2DAbstract> raster(MakeFloatRaster(channels, columns, height));
@@ -132,7 +132,9 @@ int WriteFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFL32(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadFile(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadFile(source, budget); });
+    });
 }
 
 ImageFrame LoadFL32(const char* path)

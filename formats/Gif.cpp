@@ -14,6 +14,7 @@
 // the table is full the decoder adds nothing more until the next clear code.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -277,10 +278,9 @@ std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
     return comment;
 }
 
-ImageFrame ReadGifFile(ByteSource& in)
+ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
-    LoadBudget budget;
     GifScreen screen;
     if (ReadGifHeader(in, screen) != ScreenRecordBytes
         || !std::equal(std::begin(GifSignature), std::end(GifSignature), std::begin(screen.signature))
@@ -316,7 +316,7 @@ ImageFrame ReadGifFile(ByteSource& in)
         // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
         if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
                 < descriptor.height
-            || !budget.TakeRasterRows(descriptor.width, descriptor.height, depth))
+            || !budget.TakeRaster(descriptor.width, descriptor.height, depth))
             break;
         Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height));
         if (!raster || !raster->RowData)
@@ -659,7 +659,9 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadGIF(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGifFile(in); });
+    return ReadWithBudget(in, Expansion::Lzw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGifFile(source, budget); });
+    });
 }
 
 ImageFrame LoadGIF(const char* path)

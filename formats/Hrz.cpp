@@ -2,6 +2,7 @@
 // rows top first, no header; each byte holds 6 significant bits.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <cstdint>
 
@@ -42,7 +43,9 @@ ImageFrame ReadHrzFile(ByteSource& in)
 
 ImageFrame ReadHRZ(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadHrzFile(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget&) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadHrzFile(source); });
+    });
 }
 
 ImageFrame LoadHRZ(const char* path)

@@ -14,6 +14,7 @@
 // palette. A cursor's hot spot travels as the "Hotspot" property: x and y as 32-bit integers.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -288,7 +289,7 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     return result;
 }
 
-ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType)
+ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType, LoadBudget& budget)
 {
     ImageFrame chain;
     uint16_t reserved = 0;
@@ -300,7 +301,6 @@ ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType)
     const uint64_t fileSize = in.Size();
     const uint64_t directoryEnd = IconHeaderBytes + DirEntryBytes * count;
     TakenRanges taken(directoryEnd);
-    LoadBudget budget;
     ImageFrame* tail = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         IconDirEntry entry;
@@ -444,7 +444,9 @@ int WriteIcon(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadICO(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(in, IconType); });
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(source, IconType, budget); });
+    });
 }
 
 ImageFrame LoadICO(const char* path)
@@ -454,7 +456,9 @@ ImageFrame LoadICO(const char* path)
 
 ImageFrame ReadCUR(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(in, CursorType); });
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(source, CursorType, budget); });
+    });
 }
 
 ImageFrame LoadCUR(const char* path)

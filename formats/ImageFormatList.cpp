@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/LoadBudget.h"
 
 namespace {
 
@@ -146,8 +147,14 @@ bool MatchesExtension(const ImageFormatEntry& entry, const char* extension)
 
 ImageFrame LoadImageFile(const char* path)
 {
+    return LoadImageFile(path, DefaultLoadLimits);
+}
+
+ImageFrame LoadImageFile(const char* path, const LoadLimits& limits)
+{
     if (!path)
         return {};
+    const LimitsScope scope(limits);
     return ReadByName(path, [path](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
         if (!entry.Load)
             return std::nullopt;
@@ -157,6 +164,12 @@ ImageFrame LoadImageFile(const char* path)
 
 ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name)
 {
+    return LoadImageMemory(bytes, name, DefaultLoadLimits);
+}
+
+ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name, const LoadLimits& limits)
+{
+    const LimitsScope scope(limits);
     return ReadByName(name, [bytes](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
         if (!entry.Read)
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/LoadLimits.h"
 #include "raster/ImageFrame.h"
 
 class ByteSource;
@@ -82,13 +83,16 @@ bool MatchesExtension(const ImageFormatEntry& entry, const char* extension);
 
 // Reads the file with the first reader, in list order, whose extension matches and which yields
 // an image; when none does, with the fallback readers of the other extensions. Returns that
-// image, or else the last reader's result, or an empty frame (also for a null path).
+// image, or else the last reader's result, or an empty frame (also for a null path). Each reader
+// tried keeps to `limits` (DefaultLoadLimits without them) with a budget of its own.
 ImageFrame LoadImageFile(const char* path);
+ImageFrame LoadImageFile(const char* path, const LoadLimits& limits);
 
 // The same walk over a block of memory: each reader tried gets a fresh source over all of
 // `bytes`; `name` supplies only the extension (null or without one: the fallback readers alone).
 // Entries without a core are passed over. The bytes must stay alive during the call.
 ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name);
+ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name, const LoadLimits& limits);
 
 // The entry whose writer saves a file of this path: the first in list order with a writer and a
 // matching extension; null when none (or for a null path).

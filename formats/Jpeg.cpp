@@ -11,6 +11,7 @@
 // frame's "Exif" blocks as APP1 segments.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -40,6 +41,9 @@ namespace {
 
 // Writer codes of this family besides the shared ones.
 constexpr uint64_t HuffmanMaxPixelsPerByte = 64 * CHAR_BIT; // one bit per 8 x 8 block
+// Memory the library may take beside a multi-scan stream's coefficient arrays: its sample,
+// colour and Huffman buffers.
+constexpr uint64_t LibraryWorkingBytes = uint64_t {16} << 20;
 constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
 constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
@@ -140,8 +144,16 @@ void UseByteSource(j_decompress_ptr info, ByteSource& in)
 
 // Everything a decoding keeps across a library error. It lives in the caller's frame, so the
 // jump skips no object with a destructor; the decoder fills it in.
+// The progress monitor's record, with the most scans the stream may have.
+struct JpegScanLimit {
+    jpeg_progress_mgr progress;
+    int scans;
+};
+
 struct JpegReadState {
     JpegErrorManager errors {};
+    JpegScanLimit scanLimit {};
+    LoadBudget* budget = nullptr;
     jpeg_decompress_struct decompressor {};
     ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
     Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
@@ -292,6 +304,31 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
     }
 }
 
+// Ends decoding with a library error once the stream has more scans than its limit.
+void StopPastScanLimit(j_common_ptr common)
+{
+    const auto* limit = reinterpret_cast<const JpegScanLimit*>(common->progress);
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > limit->scans)
+        (*common->err->error_exit)(common);
+}
+
+// Takes the library's coefficient arrays of a multi-scan stream from the budget and caps the
+// library's memory at them and its working buffers; false when the budget refuses them.
+bool TakeCoefficientMemory(jpeg_decompress_struct& info, LoadBudget& budget)
+{
+    if (!jpeg_has_multiple_scans(&info))
+        return true;
+    CheckedSize bytes;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        bytes = bytes + CheckedSize(component.width_in_blocks) * component.height_in_blocks * sizeof(JBLOCK);
+    }
+    if (!budget.TakeBytes(bytes))
+        return false;
+    info.mem->max_memory_to_use = static_cast<long>(bytes.Value() + LibraryWorkingBytes);
+    return true;
+}
+
 // Decodes the source into state.raster; false when the library failed or no raster could be
 // made (state.raster may then still hold one, partly decoded).
 bool DecodeWithJump(JpegReadState& state, ByteSource& in)
@@ -309,7 +346,14 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
         for (int marker : HandledAppMarkers)
             jpeg_set_marker_processor(&info, JPEG_APP0 + marker, JpegAppMarkerHandler);
     }
+    state.scanLimit.progress.progress_monitor = StopPastScanLimit;
+    state.scanLimit.scans = static_cast<int>(state.budget->Limits().jpegScans);
+    info.progress = &state.scanLimit.progress;
     jpeg_read_header(&info, TRUE);
+    if (!TakeCoefficientMemory(info, *state.budget)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     // Huffman-coded data spend at least one bit on every 8 x 8 block of a scan, so a picture of
@@ -345,10 +389,11 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
 
 // Decodes and hands back the raster only when the whole image was decoded; a block left pending
 // by a library error is dropped.
-Raster2DAbstractRGB* Decode(ByteSource& in, ImageFrame* frame)
+Raster2DAbstractRGB* Decode(ByteSource& in, ImageFrame* frame, LoadBudget& budget)
 {
     JpegReadState state;
     state.frame = frame;
+    state.budget = &budget;
     const bool complete = DecodeWithJump(state, in);
     delete state.pending;
     if (!complete) {
@@ -488,17 +533,25 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
-    return ReturnOnBadAlloc<Raster2DAbstractRGB*>(nullptr, [&] { return Decode(in, nullptr); });
+    Raster2DAbstractRGB* raster = nullptr;
+    ReadWithBudget(in, Expansion::Unbounded, [&raster](ByteSource& source, LoadBudget& budget) {
+        raster = ReturnOnBadAlloc<Raster2DAbstractRGB*>(
+            nullptr, [&] { return Decode(source, nullptr, budget); });
+        return ImageFrame();
+    });
+    return raster;
 }
 
 ImageFrame ReadJPEG(ByteSource& in)
 {
-    ImageFrame frame;
-    ReturnOnBadAlloc(false, [&] {
-        frame.AttachRaster(Decode(in, &frame));
-        return true;
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame frame;
+        ReturnOnBadAlloc(false, [&] {
+            frame.AttachRaster(Decode(source, &frame, budget));
+            return true;
+        });
+        return frame;
     });
-    return frame;
 }
 
 ImageFrame LoadJPEG(const char* path)

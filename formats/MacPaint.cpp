@@ -5,6 +5,7 @@
 // next byte repeated 129 times.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <array>
 #include <climits>
@@ -77,7 +78,9 @@ ImageFrame ReadMacFile(ByteSource& in)
 
 ImageFrame ReadMAC(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMacFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget&) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMacFile(source); });
+    });
 }
 
 ImageFrame LoadMAC(const char* path)

@@ -17,6 +17,7 @@
 // all the data the header declares.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -116,8 +117,9 @@ void SwapSamples(uint8_t* samples, uint32_t count, uint32_t sampleBytes)
 
 class Mat5Reader {
 public:
-    explicit Mat5Reader(ByteSource& in)
+    Mat5Reader(ByteSource& in, LoadBudget& budget)
         : in_(in)
+        , budget_(budget)
     {
     }
 
@@ -133,6 +135,7 @@ private:
     void StoreColumn(Raster2DAbstract& raster, uint32_t plane, uint32_t x, uint8_t* column);
 
     ByteSource& in_;
+    LoadBudget& budget_;
     bool bigEndian_ = false;
     bool colour_ = false;
     Mat5Sample sample_;
@@ -238,8 +241,7 @@ ImageFrame Mat5Reader::Read()
     const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
     const uint64_t held = presentBytes / columnBytes;
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
-    LoadBudget budget;
-    if (width == 0 || !budget.TakeRaster(width, rows, bitsPerPixel) || !budget.TakeBytes(3 * columnBytes))
+    if (width == 0 || !budget_.TakeRaster(width, rows, bitsPerPixel) || !budget_.TakeBytes(3 * columnBytes))
         return {};
     Ref<Raster2DAbstract> raster(
         colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));
@@ -290,7 +292,7 @@ constexpr Mat4Sample Mat4Samples[] = {
     {1, 8},
 };
 
-ImageFrame ReadMat4(ByteSource& in)
+ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
 {
     const uint32_t type = in.U32LE();
     const uint32_t rows = in.U32LE();
@@ -311,7 +313,6 @@ ImageFrame ReadMat4(ByteSource& in)
     if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)
         || in.U8() != 0)
         return {};
-    LoadBudget budget;
     if (!budget.TakeRaster(columns, rows, bits) || !budget.TakeBytes(uint64_t {rows} * sample.bytes))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
@@ -503,7 +504,9 @@ int WriteMat5Header(uint8_t* header)
 
 ImageFrame ReadMAT5(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return Mat5Reader(in).Read(); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return Mat5Reader(source, budget).Read(); });
+    });
 }
 
 ImageFrame LoadMAT5(const char* path)
@@ -513,7 +516,9 @@ ImageFrame LoadMAT5(const char* path)
 
 ImageFrame ReadMAT4(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMat4(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMat4(source, budget); });
+    });
 }
 
 ImageFrame LoadMAT4(const char* path)

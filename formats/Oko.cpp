@@ -5,6 +5,7 @@
 // palette images are written as the grey of their colours.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,7 +57,7 @@ int LevelBits(uint16_t levels)
     return static_cast<int>(std::floor(std::log2(static_cast<double>(levels) + 1) + LevelRounding));
 }
 
-ImageFrame ReadOkoFile(ByteSource& in)
+ImageFrame ReadOkoFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     OkoHeader h;
@@ -71,8 +72,7 @@ ImageFrame ReadOkoFile(ByteSource& in)
         return frame;
     // Only the rows the file holds are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(in.Remaining(), rowBytes.Value(), h.height);
-    LoadBudget budget;
-    if (rows == 0 || !budget.TakeRasterRows(h.width, rows, bits))
+    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
@@ -145,7 +145,9 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 
 ImageFrame ReadOKO(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadOkoFile(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadOkoFile(source, budget); });
+    });
 }
 
 ImageFrame LoadOKO(const char* path)

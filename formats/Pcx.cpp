@@ -15,6 +15,7 @@
 // A DCX file is the 32-bit number 987654321 and a table of 32-bit offsets of PCX pages, ended by 0.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -213,7 +214,7 @@ void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
         return; // the planes would not hold a row
     const size_t rowTotal = size_t {header.bytesPerLine} * header.planes;
     const uint64_t rows = RowsPresent(in, header, rowTotal, static_cast<uint32_t>(height));
-    if (rows == 0 || !budget.TakeRasterRows(width, static_cast<int64_t>(rows), layout->rasterBits)
+    if (rows == 0 || !budget.TakeRaster(width, static_cast<int64_t>(rows), layout->rasterBits)
         || !budget.TakeBytes(rowTotal))
         return;
     Ref<Raster2DAbstract> raster(
@@ -255,10 +256,9 @@ void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     frame.AttachPalette(palette.get());
 }
 
-ImageFrame ReadPcxFile(ByteSource& in)
+ImageFrame ReadPcxFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
-    LoadBudget budget;
     ReadPcxImage(in, frame, budget);
     return frame;
 }
@@ -279,12 +279,11 @@ std::vector<uint32_t> ReadDcxTable(ByteSource& in)
     return offsets;
 }
 
-ImageFrame ReadDcxFile(ByteSource& in)
+ImageFrame ReadDcxFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
     if (in.U32LE() != DcxMagic || in.Failed())
         return chain;
-    LoadBudget budget;
     ImageFrame* tail = nullptr;
     for (const uint32_t offset : ReadDcxTable(in)) {
         // Data ending inside a page leaves the source failed: the pages read so far are kept.
@@ -517,7 +516,9 @@ int WriteDcx(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadPCX(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPcxFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPcxFile(source, budget); });
+    });
 }
 
 ImageFrame LoadPCX(const char* path)
@@ -532,7 +533,9 @@ int SavePCX(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadDCX(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadDcxFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadDcxFile(source, budget); });
+    });
 }
 
 ImageFrame LoadDCX(const char* path)

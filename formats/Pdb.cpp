@@ -7,6 +7,7 @@
 // t - 127 times. The writer pads rows to a width of a multiple of 16 pixels.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,7 @@ void DecodePackets(ByteSource& in, ByteSink& sink)
     }
 }
 
-ImageFrame ReadPdbFile(ByteSource& in)
+ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     DatabaseHeader d;
@@ -165,8 +166,7 @@ ImageFrame ReadPdbFile(ByteSource& in)
     // Only the rows the data left can fill are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(
         MostDecodedBytes(in.Remaining(), packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
-    LoadBudget budget;
-    if (rows == 0 || !budget.TakeRasterRows(h.width, rows, bits))
+    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
@@ -337,7 +337,9 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadPDB(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPdbFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPdbFile(source, budget); });
+    });
 }
 
 ImageFrame LoadPDB(const char* path)

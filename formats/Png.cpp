@@ -15,6 +15,7 @@
 // chunk after the image data.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -141,7 +142,7 @@ Raster2DAbstract* MakeRasterFor(
     else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth)
         bitsPerPixel = channels * depth;
     if (bitsPerPixel == 0 || !RasterSizeOk(width, height, bitsPerPixel)
-        || !state.budget->TakeRasterRows(width, rows, bitsPerPixel))
+        || !state.budget->TakeRaster(width, rows, bitsPerPixel))
         return nullptr;
     if (png_get_rowbytes(state.png, state.info) > RowBytes(width, bitsPerPixel).Value())
         return nullptr;
@@ -263,9 +264,8 @@ void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& b
 
 // Walks the chunks of an MNG file from the source's position and reads each embedded PNG
 // datastream into the next frame of the chain.
-void ReadMngChunks(ByteSource& in, ImageFrame& chain)
+void ReadMngChunks(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
-    LoadBudget budget;
     ChainGuard guard;
     ImageFrame* current = &chain;
     for (uint64_t start = in.Position(); guard.Visit(start) && in.Seek(start);) {
@@ -446,10 +446,12 @@ int WritePng(const char* path, const ImageFrame& frame)
 
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
 {
-    LoadBudget budget;
-    ReturnOnBadAlloc(false, [&] {
-        ReadStream(in, frame, flags, budget);
-        return true;
+    ReadWithBudget(in, Expansion::Unbounded, [&frame, flags](ByteSource& source, LoadBudget& budget) {
+        ReturnOnBadAlloc(false, [&] {
+            ReadStream(source, frame, flags, budget);
+            return true;
+        });
+        return ImageFrame();
     });
 }
 
@@ -469,14 +471,16 @@ ImageFrame LoadPNG(const char* path)
 
 ImageFrame ReadMNG(ByteSource& in)
 {
-    ImageFrame chain;
-    uint8_t signature[SignatureSize] = {};
-    if (in.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
-        ReturnOnBadAlloc(false, [&] {
-            ReadMngChunks(in, chain);
-            return true;
-        });
-    return chain;
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame chain;
+        uint8_t signature[SignatureSize] = {};
+        if (source.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
+            ReturnOnBadAlloc(false, [&] {
+                ReadMngChunks(source, chain, budget);
+                return true;
+            });
+        return chain;
+    });
 }
 
 ImageFrame LoadMNG(const char* path)

@@ -17,6 +17,7 @@
 // 65535; a palette image is written as its colours (as their grey in .PGM and .PBM).
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -288,9 +289,8 @@ void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DA
     }
 }
 
-void ReadChain(ByteSource& in, ImageFrame& chain)
+void ReadChain(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
-    LoadBudget budget;
     ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() > 0) {
         PnmHeader header;
@@ -301,7 +301,7 @@ void ReadChain(ByteSource& in, ImageFrame& chain)
         const uint32_t rows = RowsHeld(in.Remaining(), FileRowBytes(header), header.height);
         const int pixelCode = PixelCode(header);
         if (rows == 0 || !RasterSizeOk(header.width, header.height, BitsPerPixel(pixelCode))
-            || !budget.TakeRasterRows(header.width, rows, BitsPerPixel(pixelCode)))
+            || !budget.TakeRaster(header.width, rows, BitsPerPixel(pixelCode)))
             return;
         Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, rows));
         if (!raster || !raster->RowData)
@@ -527,12 +527,14 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadPNM(ByteSource& in)
 {
-    ImageFrame chain;
-    ReturnOnBadAlloc(false, [&] {
-        ReadChain(in, chain);
-        return true;
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame chain;
+        ReturnOnBadAlloc(false, [&] {
+            ReadChain(source, chain, budget);
+            return true;
+        });
+        return chain;
     });
-    return chain;
 }
 
 ImageFrame LoadPNM(const char* path)

@@ -14,6 +14,7 @@
 // The fourth channel of an RGBA raster is the file's alpha (255 opaque).
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -171,7 +172,7 @@ bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
     return true;
 }
 
-ImageFrame ReadQoiFile(ByteSource& in)
+ImageFrame ReadQoiFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     QoiHeader header;
@@ -183,7 +184,6 @@ ImageFrame ReadQoiFile(ByteSource& in)
     if (in.Remaining() == 0 || (reach.Valid() && reach.Value() < pixels.Value()))
         return frame;
     const int bits = header.channels * CHAR_BIT;
-    LoadBudget budget;
     if (!budget.TakeRaster(header.width, header.height, bits))
         return frame;
     Ref<Raster2DAbstract> raster(header.channels == RgbaChannels
@@ -315,7 +315,9 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadQOI(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQoiFile(in); });
+    return ReadWithBudget(in, Expansion::Qoi, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQoiFile(source, budget); });
+    });
 }
 
 ImageFrame LoadQOI(const char* path)

@@ -14,6 +14,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/QzgBitStream.h"
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -1003,11 +1004,16 @@ void InsertPlane(Raster2DAbstract& raster, Raster2DAbstract& bits, int plane)
 
 // What the chunk walk has collected and not yet handed to a frame.
 struct ReadState {
+    explicit ReadState(LoadBudget& loadBudget)
+        : budget(loadBudget)
+    {
+    }
+
     ImageFrame head;
     Ref<Raster2DAbstract> raster;
     Ref<APalette> palette;
     PropertyList properties;
-    LoadBudget budget;
+    LoadBudget& budget;
 };
 
 ImageFrame& LastFrame(ImageFrame& head)
@@ -1151,9 +1157,10 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         return true;
     if (state.raster)
         AttachPending(state);
-    if (!RasterSizeOk(header.Width, header.Height, header.BitsPerPixel))
+    if (!RasterSizeOk(header.Width, header.Height, header.BitsPerPixel)
+        || !state.budget.PictureFits(header.Width, header.Height))
         return true;
-    if (!state.budget.TakeRasterRows(header.Width, header.Height, header.BitsPerPixel))
+    if (!state.budget.TakeRaster(header.Width, header.Height, header.BitsPerPixel))
         return false;
     Ref<Raster2DAbstract> raster;
     if (header.Compression == QzgRawRows) {
@@ -1173,12 +1180,12 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
     return true;
 }
 
-ImageFrame ReadQzgChain(ByteSource& in)
+ImageFrame ReadQzgChain(ByteSource& in, LoadBudget& budget)
 {
     QzgFile file;
     if (OpenQzgFile(file, in) != QzgOpenOk)
         return {};
-    ReadState state;
+    ReadState state(budget);
     bool walking = true;
     while (walking) {
         switch (QzgNextChunk(file)) {
@@ -1419,7 +1426,9 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 ImageFrame ReadQZG(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQzgChain(in); });
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQzgChain(source, budget); });
+    });
 }
 
 ImageFrame LoadQZG(const char* path)

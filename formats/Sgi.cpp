@@ -13,6 +13,7 @@
 // follow as they are; clear: the next sample repeats c times.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -253,14 +254,13 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
     return raster;
 }
 
-ImageFrame ReadSgiFile(ByteSource& in)
+ImageFrame ReadSgiFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     SgiHeader header;
     if (ReadSgiHeader(in, header) != SgiRecordBytes || !in.Skip(SgiHeaderBytes - SgiRecordBytes)
         || header.magic != SgiMagic || header.storage > StorageRle || header.bytesPerChannel == 0)
         return frame;
-    LoadBudget budget;
     const Ref<Raster2DAbstract> raster = header.storage == StorageVerbatim
         ? ReadVerbatim(in, header, budget)
         : ReadRunLength(in, header, budget);
@@ -353,7 +353,9 @@ int WriteSgi(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSGI(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSgiFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSgiFile(source, budget); });
+    });
 }
 
 ImageFrame LoadSGI(const char* path)

@@ -16,6 +16,7 @@
 // A raw file is the raster's rows as they lie in memory, top first, nothing between them.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -133,7 +134,7 @@ uint64_t RowsPresent(const ByteSource& in, const SunHeader& header, size_t padde
     const uint64_t bytesOut = header.type == TypeByteEncoded
         ? remaining / RleRunBytes * RleLongestRun + remaining % RleRunBytes
         : remaining;
-    return std::min<uint64_t>(header.height, (bytesOut + paddedRowBytes - 1) / paddedRowBytes);
+    return RowsHeld(bytesOut, paddedRowBytes, header.height);
 }
 
 // Puts one row as the file holds it into the raster: colour in R, G, B order without the pad
@@ -208,7 +209,7 @@ uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstra
     return pending ? *pending + 1 : 0;
 }
 
-ImageFrame ReadSunChecked(ByteSource& in)
+ImageFrame ReadSunChecked(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     SunHeader header;
@@ -218,13 +219,12 @@ ImageFrame ReadSunChecked(ByteSource& in)
     const auto depth = static_cast<int>(header.depth);
     if (!RasterSizeOk(header.width, header.height, depth))
         return frame;
-    LoadBudget budget;
     const Ref<APalette> palette = ReadColourMap(in, header, budget);
     if (!in.Seek(SunHeaderBytes + uint64_t {header.mapLength}))
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (rows == 0 || !budget.TakeRasterRows(header.width, static_cast<int64_t>(rows), depth)
+    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth)
         || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
@@ -360,7 +360,9 @@ int WriteRaw(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSunRaster(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSunChecked(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSunChecked(source, budget); });
+    });
 }
 
 ImageFrame LoadSunRaster(const char* path)

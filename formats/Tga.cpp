@@ -15,6 +15,7 @@
 // file's alpha (255 opaque).
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -324,10 +325,9 @@ bool ReadImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     return true;
 }
 
-ImageFrame ReadTgaFile(ByteSource& in)
+ImageFrame ReadTgaFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
-    LoadBudget budget;
     if (!ReadImage(in, chain, budget))
         return chain;
     ImageFrame* tail = &chain;
@@ -479,7 +479,9 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTGA(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTgaFile(in); });
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTgaFile(source, budget); });
+    });
 }
 
 ImageFrame LoadTGA(const char* path)

@@ -17,6 +17,7 @@
 // The writer writes a little-endian file, one IFD and one strip per frame.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <bit>
@@ -101,9 +102,10 @@ struct TiffEntry {
 
 class TiffReader {
 public:
-    explicit TiffReader(ByteSource& in)
+    TiffReader(ByteSource& in, LoadBudget& budget)
         : in_(in)
         , base_(in.Position())
+        , budget_(budget)
     {
     }
 
@@ -169,8 +171,9 @@ private:
     uint64_t base_;
     bool bigEndian_ = false;
     Fields fields_;
-    LoadBudget budget_;
+    LoadBudget& budget_;
     uint32_t entriesLeft_ = MaxEntriesPerLoad;
+    bool budgetSpent_ = false; // a raster was refused: no later directory gets one either
 };
 
 uint32_t TiffReader::ValueAt(uint16_t type, const uint8_t* bytes, size_t index) const
@@ -424,8 +427,12 @@ TiffImage TiffReader::ReadImage()
         return {};
     const size_t rowBytes = RowBytes(f.width, pixelBits).Value();
     const uint64_t rows = RowsInTheData(*offsets, rowBytes);
-    if (rows == 0 || !budget_.TakeRaster(f.width, static_cast<int64_t>(rows), pixelBits))
+    if (rows == 0)
         return {};
+    if (!budget_.TakeRaster(f.width, static_cast<int64_t>(rows), pixelBits)) {
+        budgetSpent_ = true;
+        return {};
+    }
     Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, static_cast<uint32_t>(rows)));
     if (!raster || !raster->RowData)
         return {};
@@ -453,7 +460,7 @@ ImageFrame TiffReader::ReadFile()
         return chain;
     ChainGuard visited;
     ImageFrame* tail = &chain;
-    while (offset != 0 && visited.Visit(offset) && budget_.FramesLeft() > 0) {
+    while (offset != 0 && visited.Visit(offset) && budget_.FramesLeft() > 0 && !budgetSpent_) {
         const std::optional<uint32_t> next = ReadIfd(offset);
         if (!next)
             break;
@@ -651,7 +658,9 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
 
 ImageFrame ReadTIFF(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return TiffReader(in).ReadFile(); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return TiffReader(source, budget).ReadFile(); });
+    });
 }
 
 ImageFrame LoadTIFF(const char* path)

@@ -13,6 +13,7 @@
 // a value table ".MEZ" (".mez") of up to 256 bytes: a sample v below its length becomes byte v.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -158,14 +159,13 @@ struct TopoLImage {
     uint16_t type = 0;
 };
 
-TopoLImage ReadTopoLImage(ByteSource& in)
+TopoLImage ReadTopoLImage(ByteSource& in, LoadBudget& budget)
 {
     TopoLImage image;
     const uint64_t fileStart = in.Position();
     TopoLHeader header;
     if (!ReadHeader(in, header) || in.Size() == ByteSource::UnknownSize)
         return image;
-    LoadBudget budget;
     const Ref<Raster2DAbstract> raster = header.compression == Tiled
         ? ReadTiles(in, fileStart, header, budget)
         : ReadRows(in, header, budget);
@@ -213,7 +213,12 @@ void TranslateValues(ByteSource& in, Raster2DAbstract& raster)
 ImageFrame LoadWithSideFiles(const char* path)
 {
     ByteSource in(path);
-    TopoLImage image = ReadTopoLImage(in);
+    TopoLImage image;
+    image.frame = ReadWithBudget(in, Expansion::Raw, [&image](ByteSource& source, LoadBudget& budget) {
+        TopoLImage read = ReadTopoLImage(source, budget);
+        image.type = read.type;
+        return std::move(read.frame);
+    });
     Raster2DAbstract* raster = image.frame.Raster;
     if (!raster)
         return std::move(image.frame);
@@ -323,7 +328,10 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTopoL(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return std::move(ReadTopoLImage(in).frame); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(
+            ImageFrame(), [&] { return std::move(ReadTopoLImage(source, budget).frame); });
+    });
 }
 
 ImageFrame LoadTopoL(const char* path)

@@ -12,6 +12,7 @@
 // is zero), but not more than SparseLimit times: a few bytes of text never make a huge raster.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -124,11 +125,10 @@ int PlainPixelCode(uint32_t largest, bool fraction)
     return fraction ? GreyDoubleCode : SmallestGreyCodeFor(largest);
 }
 
-ImageFrame ReadPlainChain(ByteSource& in)
+ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
     ImageFrame* tail = nullptr;
-    LoadBudget budget;
     for (;;) {
         const uint64_t start = in.Position();
         uint32_t height = 0;
@@ -150,7 +150,7 @@ ImageFrame ReadPlainChain(ByteSource& in)
         const uint64_t next = in.Position();
         const int code = PlainPixelCode(largest, fraction);
         if (!RasterFitsValues(width, height, values)
-            || !budget.TakeRasterRows(
+            || !budget.TakeRaster(
                 static_cast<int64_t>(width), height, code == GreyDoubleCode ? -64 : code - GreyCodeBase))
             return chain;
         Ref<Raster2DAbstract> raster(MakeRaster2D(code, static_cast<uint32_t>(width), height));
@@ -272,11 +272,10 @@ bool WalkGmImage(ByteSource& in, uint64_t& next, const std::function<void(const 
     }
 }
 
-ImageFrame ReadGmChain(ByteSource& in)
+ImageFrame ReadGmChain(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame chain;
     ImageFrame* tail = nullptr;
-    LoadBudget budget;
     for (uint64_t start = in.Position();;) {
         uint32_t width = 0;
         uint32_t height = 0;
@@ -292,7 +291,7 @@ ImageFrame ReadGmChain(ByteSource& in)
             return chain;
         const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
         if (largest > MaxChannel || !RasterFitsValues(width, height, values)
-            || !budget.TakeRasterRows(width, height, 3 * (code - ColourCodeBase)))
+            || !budget.TakeRaster(width, height, 3 * (code - ColourCodeBase)))
             return chain;
         Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(code, width, height));
         if (!raster || !raster->RowData || !in.Seek(start))
@@ -441,7 +440,9 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadTXTPlain(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPlainChain(in); });
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPlainChain(source, budget); });
+    });
 }
 
 ImageFrame LoadTXTPlain(const char* path)
@@ -456,7 +457,9 @@ int SaveTXTPlain(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTXTGm(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGmChain(in); });
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGmChain(source, budget); });
+    });
 }
 
 ImageFrame LoadTXTGm(const char* path)

@@ -16,6 +16,7 @@
 // opacity (all ones opaque), as the raster does.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -210,7 +211,7 @@ Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields, LoadBudget
     return palette;
 }
 
-ImageFrame ReadViffFile(ByteSource& in)
+ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     ViffPrefix prefix;
@@ -230,7 +231,6 @@ ImageFrame ReadViffFile(ByteSource& in)
     if (!kind || fields.encoding != EncodingRaw
         || (bands != GreyBands && bands != RgbBands && bands != RgbaBands))
         return frame;
-    LoadBudget budget;
     Ref<APalette> palette;
     if (fields.mapScheme != MapNone) {
         palette = ReadColourMap(in, fields, budget);
@@ -352,7 +352,9 @@ int WriteViff(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadVIFF(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadViffFile(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadViffFile(source, budget); });
+    });
 }
 
 ImageFrame LoadVIFF(const char* path)

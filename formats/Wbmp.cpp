@@ -7,6 +7,7 @@
 // are refused.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,7 +54,7 @@ std::optional<uint32_t> ReadWbmpInt(ByteSource& in)
     return std::nullopt;
 }
 
-ImageFrame ReadWbmpChecked(ByteSource& in)
+ImageFrame ReadWbmpChecked(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     const std::optional<uint32_t> type = ReadWbmpInt(in);
@@ -65,11 +66,8 @@ ImageFrame ReadWbmpChecked(ByteSource& in)
         return frame;
     // Only the rows the data can hold are made: a header alone gives no image.
     const uint64_t rowBytes = RowBytes(*width, 1).Value();
-    const uint64_t rowsPresent = in.Remaining() == ByteSource::UnknownSize
-        ? *height
-        : std::min<uint64_t>(*height, (in.Remaining() + rowBytes - 1) / rowBytes);
-    LoadBudget budget;
-    if (rowsPresent == 0 || !budget.TakeRasterRows(*width, static_cast<int64_t>(rowsPresent), 1))
+    const uint64_t rowsPresent = RowsHeld(in.Remaining(), rowBytes, *height);
+    if (rowsPresent == 0 || !budget.TakeRaster(*width, static_cast<int64_t>(rowsPresent), 1))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, *width, static_cast<uint32_t>(rowsPresent)));
     if (!raster || !raster->RowData)
@@ -139,7 +137,9 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWBMP(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWbmpChecked(in); });
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWbmpChecked(source, budget); });
+    });
 }
 
 ImageFrame LoadWBMP(const char* path)

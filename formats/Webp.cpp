@@ -8,6 +8,7 @@
 // Every buffer the library hands out goes back through the library's own release call.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -132,11 +133,10 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
     frame.AttachRaster(raster.get());
 }
 
-ImageFrame ReadWebpFile(ByteSource& in)
+ImageFrame ReadWebpFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     const uint64_t size = in.Remaining();
-    LoadBudget budget;
     if (size < SmallestFile || size > LargestFile || !budget.TakeBytes(size))
         return frame;
     std::span<const uint8_t> file = in.ReadInPlace(size);
@@ -306,7 +306,9 @@ int WriteWebp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWEBP(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWebpFile(in); });
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWebpFile(source, budget); });
+    });
 }
 
 ImageFrame LoadWEBP(const char* path)

@@ -7,6 +7,7 @@
 // signed 16-bit values. Placeable metafiles (with a 22-byte preamble) are not read.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -116,14 +117,13 @@ void ReadBitmapRecord(
     frame.Height = place.height;
 }
 
-ImageFrame ReadMetafile(ByteSource& in)
+ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     WmfHeader header;
     if (ReadWmfHeader(in, header) != HeaderRecordBytes || header.headerWords != HeaderWords)
         return frame;
     const uint64_t fileSize = in.Size();
-    LoadBudget budget;
     // Every step moves forward by at least 4 bytes, so the walk ends with the file.
     for (uint64_t start = HeaderRecordBytes; start + RecordHeadBytes <= fileSize && !in.Failed();) {
         in.Seek(start);
@@ -152,7 +152,9 @@ ImageFrame ReadMetafile(ByteSource& in)
 
 ImageFrame ReadWMF(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMetafile(in); });
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMetafile(source, budget); });
+    });
 }
 
 ImageFrame LoadWMF(const char* path)

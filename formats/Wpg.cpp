@@ -20,6 +20,7 @@
 // cross row ends and can repeat whole rows.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -251,16 +252,17 @@ int DecodeWpg2Rle(ByteSource& in, BitmapRows& rows)
 // --- Reader ---
 
 struct WpgReader {
-    WpgReader(ByteSource& source, ImageFrame& frames)
+    WpgReader(ByteSource& source, ImageFrame& frames, LoadBudget& loadBudget)
         : in(source)
         , chain(frames)
+        , budget(loadBudget)
     {
     }
 
     ByteSource& in;
     ImageFrame& chain;
     ImageFrame* tail = nullptr;
-    LoadBudget budget;
+    LoadBudget& budget;
     Ref<APalette> palette;
     bool longPositions = false; // level-2 precision 1
     Placement pending; // level 2: the placement kept for the next bitmap
@@ -494,7 +496,7 @@ struct WpgReader {
     }
 };
 
-void ReadWpgFile(ByteSource& in, ImageFrame& chain)
+void ReadWpgFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
     const uint64_t start = in.Position();
     const uint32_t signature = in.U32LE();
@@ -508,7 +510,7 @@ void ReadWpgFile(ByteSource& in, ImageFrame& chain)
     if (in.Failed() || signature != Signature || fileType != WpgFileType || key != 0
         || (major != 1 && major != 2) || !in.Seek(start + firstRecord))
         return;
-    WpgReader reader(in, chain);
+    WpgReader reader(in, chain, budget);
     if (major == 1)
         reader.ReadLevel1();
     else
@@ -674,12 +676,14 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWPG(ByteSource& in)
 {
-    ImageFrame chain;
-    ReturnOnBadAlloc(false, [&] {
-        ReadWpgFile(in, chain);
-        return true;
+    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame chain;
+        ReturnOnBadAlloc(false, [&] {
+            ReadWpgFile(source, chain, budget);
+            return true;
+        });
+        return chain;
     });
-    return chain;
 }
 
 ImageFrame LoadWPG(const char* path)

@@ -6,6 +6,7 @@
 // writer makes the C-source form with keys of base-92 digits that never hold '"' or '\\'.
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
 #include <charconv>
@@ -166,7 +167,7 @@ bool ReadPixels(Raster2DAbstract& raster, const KeyTable& keys, uint32_t keyChar
 
 // --- Line form ---
 
-ImageFrame ReadXpm2File(ByteSource& in)
+ImageFrame ReadXpm2File(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     String line;
@@ -193,7 +194,6 @@ ImageFrame ReadXpm2File(ByteSource& in)
         if (kind != XpmColourKind::None)
             palette->SetRGB(i, &colour);
     }
-    LoadBudget budget;
     Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
     if (!raster || !raster->RowData)
         return frame;
@@ -338,7 +338,7 @@ bool IsFullGreyRamp(const APalette& palette)
     return palette.Size == uint32_t {1} << channelBits && IsGreyPalette(0, &palette);
 }
 
-ImageFrame ReadXpm3File(ByteSource& in)
+ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     String line;
@@ -371,7 +371,6 @@ ImageFrame ReadXpm3File(ByteSource& in)
     Ref<APalette> palette(BuildXpm3Palette(colours, wide));
     if (!palette)
         return frame;
-    LoadBudget budget;
     Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
     if (!raster || !raster->RowData
         || !ReadPixels(*raster, keys, values->keyChars, [&lexer] { return lexer.ReadChar(); }))
@@ -490,7 +489,9 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadXPM2(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm2File(in); });
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm2File(source, budget); });
+    });
 }
 
 ImageFrame LoadXPM2(const char* path)
@@ -500,7 +501,9 @@ ImageFrame LoadXPM2(const char* path)
 
 ImageFrame ReadXPM3(ByteSource& in)
 {
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm3File(in); });
+    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
+        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm3File(source, budget); });
+    });
 }
 
 ImageFrame LoadXPM3(const char* path)

@@ -124,7 +124,7 @@ inline void FixChunkChecksums(std::span<uint8_t> bytes)
 }
 
 // Loads an input of a family as the family's fuzz target does: under the family's file name, with
-// the chunk checksums of PNG-like datastreams made right first.
+// the chunk checksums of PNG-like datastreams made right first, and the fuzz targets' lower limits.
 inline ImageFrame LoadFuzzInput(
     const uint8_t* data, size_t size, std::span<const std::string> familyExtensions)
 {
@@ -132,5 +132,5 @@ inline ImageFrame LoadFuzzInput(
     const std::string name = FuzzFamilyFileName(data, size, bodyStart, familyExtensions);
     std::vector<uint8_t> body(data + bodyStart, data + size);
     FixChunkChecksums(body);
-    return LoadImageMemory(body, name.c_str());
+    return LoadImageMemory(body, name.c_str(), FuzzLoadLimits);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "raster/AllocationMeter.h"
 #include "raster/PixelLine.h"
 #include "raster/PixelLineOps.h"
 #include "raster/SampleMath.h"
@@ -86,7 +87,8 @@ uint8_t* Raster1DAbstract::AllocLine(uint32_t size)
         return nullptr;
     Size = size;
     const auto bytes = CheckedByteLength(size, Magnitude(GetBitsPerPixel()));
-    if (bytes && *bytes > 0)
+    AllocationMeter* meter = CurrentAllocationMeter();
+    if (bytes && *bytes > 0 && (!meter || meter->ChargeBytes(*bytes)))
         Data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(*bytes), 1));
     return Data;
 }

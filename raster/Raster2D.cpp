@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "raster/AllocationMeter.h"
 #include "raster/PixelCode.h"
 #include "raster/SampleMath.h"
 
@@ -59,6 +60,9 @@ void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height)
     // more than the library ever allocates for one image.
     const std::optional<uint64_t> rowBytes = RowBytes(*this, width);
     if (!rowBytes || (*rowBytes + sizeof(uint8_t*)) * height > MaxByteLength)
+        return;
+    AllocationMeter* meter = CurrentAllocationMeter();
+    if (meter && !meter->ChargeRaster(width, height, (*rowBytes + sizeof(uint8_t*)) * height))
         return;
 
     RowData = static_cast<uint8_t**>(std::malloc(height * sizeof(uint8_t*)));

@@ -49,7 +49,7 @@ fuzz_family() {
     local family=$1 time=$2
     local artifacts="$build/artifacts/$family" work="$build/work/$family"
     mkdir -p "$artifacts" "$work" "$build/logs"
-    local options=(-max_total_time="$time" -rss_limit_mb=512 -timeout=2 -max_len=16384
+    local options=(-max_total_time="$time" -rss_limit_mb=512 -timeout=2 -max_len=524288
         -artifact_prefix="$artifacts/")
     if [ -f "$root/fuzz/dict/$family.dict" ]; then
         options+=(-dict="$root/fuzz/dict/$family.dict")

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/ReadGuard.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/ImageFrame.h"
 
 // The device-independent bitmap shared by the bitmap files and the containers that embed one

@@ -45,33 +45,6 @@ uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows)
     return static_cast<uint32_t>(std::min<uint64_t>(held, rows));
 }
 
-bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel)
-{
-    return TakeFrame(
-        width, height, bitsPerPixel, RowBytes(width, bitsPerPixel) * CheckedSize::FromSigned(height));
-}
-
-bool LoadBudget::TakeRasterRows(int64_t width, int64_t height, int bitsPerPixel)
-{
-    return TakeFrame(width, height, bitsPerPixel, RasterAllocationBytes(width, height, bitsPerPixel));
-}
-
-bool LoadBudget::TakeFrame(int64_t width, int64_t height, int bitsPerPixel, CheckedSize bytes)
-{
-    if (framesLeft_ == 0 || !RasterSizeOk(width, height, bitsPerPixel) || !TakeBytes(bytes))
-        return false;
-    --framesLeft_;
-    return true;
-}
-
-bool LoadBudget::TakeBytes(CheckedSize bytes)
-{
-    if (!bytes.AtMost(bytesLeft_))
-        return false;
-    bytesLeft_ -= bytes.Value();
-    return true;
-}
-
 bool ChainGuard::Visit(uint64_t place)
 {
     if (linksLeft_ == 0 || !visited_.insert(place).second)

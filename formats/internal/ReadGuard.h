@@ -5,24 +5,22 @@
 
 // Guards for readers of untrusted files. Promise: every size computed here is exact 64-bit
 // arithmetic or reported as invalid (never wrapped); a raster size accepted by RasterSizeOk can be
-// allocated and addressed without overflow; a LoadBudget and a ChainGuard stop any loop over frames
-// or linked structures after a bounded number of steps.
+// allocated and addressed without overflow; a ChainGuard stops any walk over linked structures
+// after a bounded number of steps.
 
 // Largest raster a file header may ask for.
 inline constexpr uint64_t MaxRasterBytes = uint64_t {1} << 30; // 1 GiB of pixel data
 inline constexpr uint64_t MaxRasterPixels = uint64_t {1} << 28; // 16384 x 16384
 inline constexpr int MaxBitsPerPixel = 128; // RGBA with 32-bit float channels
 
-// Limits of one load call over all the frames of a file.
+// Frames one load gives at most (LoadLimits::frames by default).
 inline constexpr uint32_t MaxFramesPerLoad = 10000;
-inline constexpr uint64_t MaxBytesPerLoad = uint64_t {2} << 30; // 2 GiB of pixel data in all
 
 // Links a chain walk may follow before it is taken for a loop.
 inline constexpr uint32_t MaxChainLinks = 65536;
 
-// Memory a raster of separately allocated rows takes per row beyond its pixels: the row table's
-// pointer and the allocator's header and rounding of the row buffer.
-inline constexpr uint64_t RowAllocationOverhead = 40;
+// Memory a raster takes per row beyond its pixels: the row table's pointer.
+inline constexpr uint64_t RowAllocationOverhead = sizeof(uint8_t*);
 
 // Largest output of one input byte of a codec: deflate (a 258-byte match in about two bits) and
 // run-length codes whose 2-byte command repeats a unit up to 255 times.
@@ -81,8 +79,7 @@ CheckedSize RowBytes(int64_t width, int bitsPerPixel);
 // depth 1..128 bits (either sign), at most MaxRasterPixels pixels and MaxRasterBytes bytes.
 [[nodiscard]] bool RasterSizeOk(int64_t width, int64_t height, int bitsPerPixel);
 
-// Bytes a raster of `height` separately allocated rows takes: its pixels and
-// RowAllocationOverhead a row.
+// Bytes a raster of `height` rows takes: its block of rows and its row table.
 CheckedSize RasterAllocationBytes(int64_t width, int64_t height, int bitsPerPixel);
 
 // The most bytes `bytes` of coded data can decode to at `expansion` output bytes an input byte;
@@ -94,36 +91,6 @@ uint64_t MostDecodedBytes(uint64_t bytes, uint64_t expansion);
 // 1 / PartialRowShare of it. An unknown size (UINT64_MAX, as
 // ByteSource::Remaining gives for a pipe) holds every row.
 uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows);
-
-// What one load may still create. Each frame and its pixel bytes are taken before the raster is
-// made; a refusal means the reader stops and returns the frames it has.
-class LoadBudget {
-public:
-    explicit LoadBudget(uint32_t maxFrames = MaxFramesPerLoad, uint64_t maxBytes = MaxBytesPerLoad)
-        : framesLeft_(maxFrames)
-        , bytesLeft_(maxBytes)
-    {
-    }
-
-    // Takes one frame of pixel data; false (and nothing taken) when the size is refused by
-    // RasterSizeOk or the frames or bytes of the budget are used up.
-    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
-    // As TakeRaster, for a raster whose rows are allocated one by one (Raster2DAbstract): the
-    // bytes taken are RasterAllocationBytes.
-    [[nodiscard]] bool TakeRasterRows(int64_t width, int64_t height, int bitsPerPixel);
-    // Takes `bytes` more of other data held in memory (palettes, property blocks, work buffers);
-    // false when that would pass the budget or the size is invalid.
-    [[nodiscard]] bool TakeBytes(CheckedSize bytes);
-
-    uint32_t FramesLeft() const { return framesLeft_; }
-    uint64_t BytesLeft() const { return bytesLeft_; }
-
-private:
-    bool TakeFrame(int64_t width, int64_t height, int bitsPerPixel, CheckedSize bytes);
-
-    uint32_t framesLeft_;
-    uint64_t bytesLeft_;
-};
 
 // Remembers the places a walk over a chain has visited (offsets of IFDs, chunks, records).
 // Visit() refuses a place seen before and any link beyond the limit, so a walk that follows

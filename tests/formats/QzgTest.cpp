@@ -502,8 +502,8 @@ TEST_F(QzgFiles, PlanesWithoutDataGiveNoImageAndCountAgainstTheBudget)
             data});
     };
     const Bytes small = {0x04, 0x0B, 0, 0, 0, 0x02, 0, 0x02, 0, 0x08, 0x00, 0x00, 1, 2, 3, 4};
-    // The load budget of 2 GiB takes 1 GiB and its rows for a 16384 x 16384 image, and four 1-bit
-    // planes of its size once plane data is there (128 MiB): 16384 x 15000 fits only without them.
+    // Images over the picture limit (16384 x 16384 and 16384 x 15000) are passed over, planes or
+    // not; the small image after them loads.
     const struct {
         const char* name;
         Bytes chunks;
@@ -513,8 +513,8 @@ TEST_F(QzgFiles, PlanesWithoutDataGiveNoImageAndCountAgainstTheBudget)
         {"plane data that does not decode", Concat({planes(16384, 16384, {0x00}), small}), 1},
         {"no planes made: the next image fits",
             Concat({planes(16384, 16384, {}), planes(16384, 15000, {}), small}), 1},
-        {"planes made: the next image passes the budget",
-            Concat({planes(16384, 16384, {0x00}), planes(16384, 15000, {}), small}), 0},
+        {"plane data, then another image over the limit",
+            Concat({planes(16384, 16384, {0x00}), planes(16384, 15000, {}), small}), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

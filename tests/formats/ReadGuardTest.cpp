@@ -85,27 +85,6 @@ TEST(RasterSizeOk, RefusesSizesOutsideTheCap)
     }
 }
 
-TEST(LoadBudget, StopsAfterItsFramesOrBytes)
-{
-    LoadBudget frames(2, MaxBytesPerLoad);
-    EXPECT_TRUE(frames.TakeRaster(10, 10, 8));
-    EXPECT_TRUE(frames.TakeRaster(10, 10, 8));
-    EXPECT_FALSE(frames.TakeRaster(1, 1, 1));
-
-    LoadBudget bytes(100, 250);
-    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8)); // 100 bytes
-    EXPECT_TRUE(bytes.TakeRaster(10, 10, 8)); // 200
-    EXPECT_FALSE(bytes.TakeRaster(10, 10, 8)); // would be 300
-    EXPECT_EQ(bytes.FramesLeft(), 98u);
-    EXPECT_EQ(bytes.BytesLeft(), 50u);
-    EXPECT_TRUE(bytes.TakeBytes(50));
-    EXPECT_FALSE(bytes.TakeBytes(1));
-
-    LoadBudget refused(10, MaxBytesPerLoad);
-    EXPECT_FALSE(refused.TakeRaster(0, 10, 8));
-    EXPECT_EQ(refused.FramesLeft(), 10u);
-}
-
 TEST(ChainGuard, RefusesRevisitsAndEndlessChains)
 {
     ChainGuard loop;
@@ -142,22 +121,4 @@ TEST(RowsHeld, CountsTheRowsDataOfThatSizeReaches)
     }
     EXPECT_EQ(MostDecodedBytes(27, DeflateMaxExpansion), 27u * 1032u);
     EXPECT_EQ(MostDecodedBytes(UINT64_MAX / 2, ByteRunMaxExpansion), UINT64_MAX);
-}
-
-TEST(LoadBudget, RasterRowsCountTheirAllocationOverhead)
-{
-    // 1 x 190 million 24-bit rows: 570 MB of pixels, but every row is an allocation of its own.
-    EXPECT_EQ(RasterAllocationBytes(1, 190000000, 24).Value(), 190000000u * (3 + RowAllocationOverhead));
-    LoadBudget pixelsOnly;
-    EXPECT_TRUE(pixelsOnly.TakeRaster(1, 190000000, 24));
-    LoadBudget rows;
-    EXPECT_FALSE(rows.TakeRasterRows(1, 190000000, 24));
-    EXPECT_EQ(rows.FramesLeft(), MaxFramesPerLoad);
-    EXPECT_EQ(rows.BytesLeft(), MaxBytesPerLoad);
-
-    LoadBudget small(10, 1000);
-    EXPECT_TRUE(small.TakeRasterRows(10, 10, 8)); // 10 x (10 + 40)
-    EXPECT_EQ(small.BytesLeft(), 500u);
-    EXPECT_FALSE(small.TakeBytes(CheckedSize(uint64_t {1} << 63) * 4)); // wrapped size
-    EXPECT_EQ(small.BytesLeft(), 500u);
 }

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "formats/LoadLimits.h"
+#include "formats/internal/ReadGuard.h"
+#include "raster/AllocationMeter.h"
+#include "raster/ImageFrame.h"
+
+class ByteSource;
+
+// The most raster bytes one source byte of a family can decode to, its widest sample conversion
+// and the row table included. Unbounded families (codecs that can make any picture from a few
+// bytes) are bounded by the picture limit alone.
+enum class Expansion : uint64_t {
+    Raw = 32, // stored samples, 1-bit samples made 32-bit at most
+    Text = 64, // numbers written out, a sample of up to 8 bytes from 2 characters
+    RunLength = 128, // a 2-byte run command repeating a unit up to 128 times
+    Qoi = 248, // a 1-byte run of up to 62 four-byte pixels
+    Lzw = 4096 * 8 / 3, // a 12-bit code standing for a 4096-byte string
+    Unbounded = 0,
+};
+
+// Raster bytes any load may make whatever its size: headers and narrow pictures of small files.
+inline constexpr uint64_t LeastAllowance = uint64_t {1} << 20;
+
+class LoadBudget;
+using BudgetedRead = std::function<ImageFrame(ByteSource& in, LoadBudget& budget)>;
+
+// Runs `read` on the source with the load's budget: a new one made from the source's size, the
+// family's expansion and the thread's limits (set by LoadImageFile and LoadImageMemory, otherwise
+// DefaultLoadLimits), or the budget of the load already running on this thread. While `read` runs,
+// the budget is the thread's allocation meter.
+ImageFrame ReadWithBudget(ByteSource& in, Expansion expansion, const BudgetedRead& read);
+
+// Makes `limits` the thread's load limits for the scope's life.
+class LimitsScope {
+public:
+    explicit LimitsScope(const LoadLimits& limits);
+    ~LimitsScope();
+
+    LimitsScope(const LimitsScope&) = delete;
+    LimitsScope& operator=(const LimitsScope&) = delete;
+
+private:
+    const LoadLimits* previous_;
+};
+
+// What one load may still take. Two meters: the allowance, what the file's bytes can decode to,
+// is used up by every raster made and every pass that makes pixels again from data already used,
+// and nothing gives it back; the bytes, everything the load holds at once, are taken by rasters,
+// palettes and work buffers, and given back by buffers when freed. Rasters made while the budget
+// is the thread's meter are charged when their rows are allocated; a refusal leaves the raster
+// without rows, as when memory runs out.
+class LoadBudget final : public AllocationMeter {
+public:
+    // Only ReadWithBudget makes budgets.
+    class Key {
+        Key() = default;
+        friend ImageFrame ReadWithBudget(ByteSource&, Expansion, const BudgetedRead&);
+    };
+
+    LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits);
+    LoadBudget(const LoadBudget&) = delete;
+    LoadBudget& operator=(const LoadBudget&) = delete;
+
+    // True when a picture of this size is within the limits.
+    bool PictureFits(uint64_t width, uint64_t height) const;
+    // Takes one frame of `width` x `height` pixels of |bitsPerPixel| bits: false (nothing taken)
+    // when RasterSizeOk or the picture limits refuse it, when the frames are used up, or when
+    // its rows would pass what is left. Its memory is charged when its rows are made.
+    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
+    // Rows of `rowBytes` bytes, at most `rows`, that the allowance left can still make.
+    uint32_t RowsWithin(uint64_t rowBytes, uint32_t rows) const;
+    // Takes `bytes` of pixels made again from data already used (a repeated row, a copy into
+    // a raster made before); false when the allowance is used up.
+    [[nodiscard]] bool TakeDecoded(uint64_t bytes);
+    // Takes `bytes` more of other memory held to the end of the load (a property block, a table,
+    // a codec's own memory); false when that passes the budget or the size is invalid.
+    [[nodiscard]] bool TakeBytes(CheckedSize bytes);
+
+    const LoadLimits& Limits() const { return limits_; }
+    uint32_t FramesLeft() const { return framesLeft_; }
+    uint64_t BytesLeft() const { return bytesLeft_; }
+    uint64_t AllowanceLeft() const { return allowanceLeft_; }
+
+    bool ChargeRaster(uint64_t width, uint64_t rows, uint64_t bytes) override;
+    bool ChargeBytes(uint64_t bytes) override;
+    void RefundBytes(uint64_t bytes) override;
+
+private:
+    LoadLimits limits_;
+    uint64_t allowanceLeft_;
+    uint64_t bytesLeft_;
+    uint32_t framesLeft_;
+};
+
+// An allocator charging the meter of the thread where it was made, for work buffers a reader frees
+// before it returns. A refused charge throws std::bad_alloc, which the reader's ReturnOnBadAlloc
+// turns into a failure.
+template <class T> class MeteredAllocator {
+public:
+    using value_type = T;
+
+    MeteredAllocator() = default;
+    template <class U>
+    MeteredAllocator(const MeteredAllocator<U>& other)
+        : meter_(other.Meter())
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        const CheckedSize bytes = CheckedSize(count) * sizeof(T);
+        if (!bytes.Valid() || (meter_ && !meter_->ChargeBytes(bytes.Value())))
+            throw std::bad_alloc();
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* pointer, size_t count)
+    {
+        std::allocator<T>().deallocate(pointer, count);
+        if (meter_)
+            meter_->RefundBytes(count * sizeof(T));
+    }
+
+    AllocationMeter* Meter() const { return meter_; }
+    template <class U> bool operator==(const MeteredAllocator<U>& other) const
+    {
+        return meter_ == other.Meter();
+    }
+
+private:
+    AllocationMeter* meter_ = CurrentAllocationMeter();
+};
+
+// A work buffer charged to the load.
+template <class T> using Buffer = std::vector<T, MeteredAllocator<T>>;

@@ -1,0 +1,120 @@
+#include "formats/internal/LoadBudget.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/internal/ByteSource.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
+
+namespace {
+
+// Runs `body` with the budget a load of `bytes` of the given expansion gets.
+template <class Body> void WithBudget(const std::vector<uint8_t>& bytes, Expansion expansion, Body body)
+{
+    ByteSource in(bytes);
+    ReadWithBudget(in, expansion, [&body](ByteSource&, LoadBudget& budget) {
+        body(budget);
+        return ImageFrame();
+    });
+}
+
+} // namespace
+
+TEST(LoadBudget, AllowanceFollowsTheSourceAndItsExpansion)
+{
+    const std::vector<uint8_t> bytes(1000);
+    const struct {
+        Expansion expansion;
+        uint64_t allowance;
+    } cases[] = {
+        {Expansion::Raw, 32 * 1000 + LeastAllowance},
+        {Expansion::Text, 64 * 1000 + LeastAllowance},
+        {Expansion::RunLength, 128 * 1000 + LeastAllowance},
+        {Expansion::Qoi, 248 * 1000 + LeastAllowance},
+        {Expansion::Lzw, 10922 * 1000 + LeastAllowance},
+        {Expansion::Unbounded, DefaultLoadLimits.loadBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<uint64_t>(c.expansion));
+        WithBudget(bytes, c.expansion, [&c](LoadBudget& budget) {
+            EXPECT_EQ(budget.AllowanceLeft(), c.allowance);
+            EXPECT_EQ(budget.BytesLeft(), DefaultLoadLimits.loadBytes);
+        });
+    }
+
+    // A pipe has no size: only the load's bytes bound it.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "P5", 2), 2);
+    close(ends[1]);
+    std::FILE* pipe = fdopen(ends[0], "rb");
+    ByteSource in(pipe);
+    ReadWithBudget(in, Expansion::Raw, [](ByteSource&, LoadBudget& budget) {
+        EXPECT_EQ(budget.AllowanceLeft(), DefaultLoadLimits.loadBytes);
+        return ImageFrame();
+    });
+    std::fclose(pipe);
+}
+
+TEST(LoadBudget, PicturesStopAtTheLimitsAndFramesAtTheirCount)
+{
+    const LimitsScope limits(FuzzLoadLimits);
+    WithBudget(std::vector<uint8_t>(1 << 20), Expansion::Raw, [](LoadBudget& budget) {
+        EXPECT_TRUE(budget.PictureFits(1024, 1024));
+        EXPECT_FALSE(budget.PictureFits(1025, 1024));
+        EXPECT_TRUE(budget.PictureFits(65536, 16));
+        EXPECT_FALSE(budget.PictureFits(65537, 1));
+        EXPECT_FALSE(budget.PictureFits(1, 65537));
+        EXPECT_FALSE(budget.TakeRaster(0, 10, 8));
+        EXPECT_FALSE(budget.TakeRaster(2048, 1024, 8));
+        EXPECT_EQ(budget.FramesLeft(), FuzzLoadLimits.frames);
+        for (uint32_t i = 0; i < FuzzLoadLimits.frames; ++i)
+            ASSERT_TRUE(budget.TakeRaster(1, 1, 8));
+        EXPECT_FALSE(budget.TakeRaster(1, 1, 8));
+    });
+}
+
+TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
+{
+    WithBudget(std::vector<uint8_t>(100), Expansion::Raw, [](LoadBudget& budget) {
+        const uint64_t allowance = budget.AllowanceLeft();
+        const uint64_t bytes = budget.BytesLeft();
+        {
+            // Made by a plain factory, the raster is charged all the same: rows and row table.
+            Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 100, 10));
+            ASSERT_TRUE(raster && raster->RowData);
+        }
+        EXPECT_EQ(budget.AllowanceLeft(), allowance - 10 * (100 + RowAllocationOverhead));
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+        {
+            Buffer<uint32_t> buffer(1000);
+            EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 4000);
+        }
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+
+        // Rows the allowance cannot pay for are not made; what is left still is.
+        const uint64_t left = budget.AllowanceLeft();
+        EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 100000), RowsHeld(left, 1024, 100000));
+        EXPECT_EQ(MakeRaster2D(Grey8Code, 1 << 20, 4), nullptr);
+        EXPECT_EQ(budget.AllowanceLeft(), left);
+        EXPECT_TRUE(budget.TakeDecoded(left));
+        EXPECT_FALSE(budget.TakeDecoded(1));
+        EXPECT_EQ(MakeRaster2D(Grey8Code, 1, 1), nullptr);
+
+        // A read nested in a load draws on the same budget.
+        const std::vector<uint8_t> inner(1);
+        ByteSource in(inner);
+        ReadWithBudget(in, Expansion::Unbounded, [&budget](ByteSource&, LoadBudget& nested) {
+            EXPECT_EQ(&nested, &budget);
+            return ImageFrame();
+        });
+    });
+    // Outside a load nothing is charged.
+    EXPECT_EQ(CurrentAllocationMeter(), nullptr);
+}
