@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +76,20 @@ struct InputClass {
 const InputClass InputClasses[] = {{"high_bit", HighBitBytes}, {"nan_out_of_range", OutOfRangeBytes},
     {"random", RandomBytes}, {"constant", ConstantBytes}};
 
+constexpr size_t PageBytes = 4096;
+
+// Bytes starting on a page of their own: each routine meets the same distances between the pages
+// of its source and destination, which decide how the processor's memory accesses interfere.
+using PageBytesBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
+PageBytesBuffer PageAligned(const std::vector<uint8_t>& bytes)
+{
+    const size_t pages = (bytes.size() + PageBytes - 1) / PageBytes;
+    PageBytesBuffer buffer(
+        static_cast<uint8_t*>(std::aligned_alloc(PageBytes, pages * PageBytes)), std::free);
+    std::copy(bytes.begin(), bytes.end(), buffer.get());
+    return buffer;
+}
+
 // Converts RunSamples samples as consecutive lines of `length` samples.
 void ConvertRun(PixelLineOp op, uint8_t* destination, const uint8_t* source, const PixelLineEntryShape& shape,
     uint32_t length)
@@ -93,33 +109,33 @@ template <typename T> T Median(std::vector<T>& values)
 void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, uint32_t length)
 {
     const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
-    const std::vector<uint8_t> source = input.bytes(size_t {RunSamples} * shape.srcBits / CHAR_BIT);
+    const PageBytesBuffer source = PageAligned(input.bytes(size_t {RunSamples} * shape.srcBits / CHAR_BIT));
     const size_t outBytes = size_t {RunSamples} * shape.dstBits / CHAR_BIT;
     // Different fills, so a byte one routine leaves unwritten shows as a difference.
-    std::vector<uint8_t> plainOut(outBytes, 0x00);
-    std::vector<uint8_t> bestOut(outBytes, 0xFF);
+    const PageBytesBuffer plainOut = PageAligned(std::vector<uint8_t>(outBytes, 0x00));
+    const PageBytesBuffer bestOut = PageAligned(std::vector<uint8_t>(outBytes, 0xFF));
     const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
     const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[entry];
-    ConvertRun(plain, plainOut.data(), source.data(), shape, length);
-    ConvertRun(best, bestOut.data(), source.data(), shape, length);
-    if (plainOut != bestOut) {
+    ConvertRun(plain, plainOut.get(), source.get(), shape, length);
+    ConvertRun(best, bestOut.get(), source.get(), shape, length);
+    if (std::memcmp(plainOut.get(), bestOut.get(), outBytes) != 0) {
         std::fprintf(stderr, "%s: the dispatched variant differs from the plain routine (%s, lines of %u)\n",
             shape.name, input.name, length);
         std::exit(EXIT_FAILURE);
     }
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::duration> plainTimes, bestTimes;
-    auto timeRuns = [&](PixelLineOp op, std::vector<uint8_t>& out) {
+    auto timeRuns = [&](PixelLineOp op, uint8_t* out) {
         const auto start = Clock::now();
         for (unsigned run = 0; run < RunsTimed; ++run) {
-            ConvertRun(op, out.data(), source.data(), shape, length);
+            ConvertRun(op, out, source.get(), shape, length);
             benchmark::ClobberMemory();
         }
         return Clock::now() - start;
     };
     for (auto _ : state) {
-        plainTimes.push_back(timeRuns(plain, plainOut));
-        bestTimes.push_back(timeRuns(best, bestOut));
+        plainTimes.push_back(timeRuns(plain, plainOut.get()));
+        bestTimes.push_back(timeRuns(best, bestOut.get()));
     }
     // Medians, so a pass another process interrupts does not weigh on the ratio.
     const double bestMedian = static_cast<double>(Median(bestTimes).count());

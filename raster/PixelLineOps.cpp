@@ -155,7 +155,7 @@ constexpr EntryVariants Variants[PixelLineEntry::Count] = {
     {Widen16To64, Widen16To64Mmx, Widen16To64X128, nullptr, 2, 2, 0},
     {Narrow32To16, Narrow32To16Mmx, Narrow32To16X128, nullptr, 4, 8, 0},
     {Widen32To64, Widen32To64Mmx, Widen32To64X128, nullptr, 1, 2, 0},
-    {UInt32ToFloat, nullptr, nullptr, UInt32ToFloatSse2, 0, 0, 16},
+    {UInt32ToFloat, nullptr, nullptr, UInt32ToFloatSse2, 0, 0, 4},
     {FloatToInt32, nullptr, nullptr, FloatToInt32Sse2, 0, 0, 4},
 };
 

@@ -76,7 +76,6 @@ using namespace pixelblocks;
 
 constexpr uint32_t FloatBlock = 4;
 constexpr uint32_t FloatBlocksPerStep = 4; // sixteen samples a loop turn
-constexpr unsigned FloatBlockBytes = FloatBlock * 4;
 constexpr int LowHalfBits = 16;
 constexpr int32_t LowHalfMask = 0xFFFF;
 constexpr int32_t TwoPow23Bits = 0x4B000000; // 2^23 as a float; a low half or'ed in adds to it
@@ -90,28 +89,17 @@ constexpr int SignShift = 31;
 
 // Each half placed in the mantissa of a float with a fixed exponent, the exponents' values
 // taken away exactly, and the halves added with one rounding: the nearest float of the value.
-__m128 UInt32ToFloatLanes(__m128i v)
+// (Faster than a signed conversion of the values below 2^31 beside this for the rest: the test
+// for which to take costs more than it saves.)
+void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
 {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128 low = _mm_castsi128_ps(
         _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(LowHalfMask)), _mm_set1_epi32(TwoPow23Bits)));
     const __m128 high
         = _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(v, LowHalfBits), _mm_set1_epi32(TwoPow39Bits)));
-    return _mm_add_ps(_mm_sub_ps(high, _mm_set1_ps(TwoPow39Plus23)), low);
-}
-
-// Sixteen samples; when none has its top bit set the signed conversion alone is exact.
-void UInt32ToFloatStep(uint8_t* out, const uint8_t* in)
-{
-    __m128i v[FloatBlocksPerStep];
-    __m128i any = _mm_setzero_si128();
-    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k) {
-        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * FloatBlockBytes));
-        any = _mm_or_si128(any, v[k]);
-    }
-    const bool belowTwoPow31 = _mm_movemask_ps(_mm_castsi128_ps(any)) == 0;
-    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k)
-        _mm_storeu_ps(reinterpret_cast<float*>(out + k * FloatBlockBytes),
-            belowTwoPow31 ? _mm_cvtepi32_ps(v[k]) : UInt32ToFloatLanes(v[k]));
+    _mm_storeu_ps(
+        reinterpret_cast<float*>(out), _mm_add_ps(_mm_sub_ps(high, _mm_set1_ps(TwoPow39Plus23)), low));
 }
 
 // The low 32 bits of each lane truncated toward zero to 64 bits: the magnitude less its whole
@@ -197,7 +185,7 @@ void Widen32To64X128(void* d, const void* s, uint32_t n)
 
 void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, FloatBlock * FloatBlocksPerStep, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatStep);
+    RunBlocks<X128, FloatBlock, 32, 32, FloatBlocksPerStep>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
 }
 void FloatToInt32Sse2(void* d, const void* s, uint32_t n)
 {
