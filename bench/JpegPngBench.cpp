@@ -1,5 +1,6 @@
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,9 @@
 
 // JPEG and PNG load and save of a 1280x720 picture through the registry, beside the same library
 // called directly with the least code (stdio source and destination, RGB rows into one new buffer),
-// alternating in the same run. Before timing, both sides' outputs are compared; a difference ends
-// the run with a failure. Counter ratio: the median of our times / that of the direct call's; 1
-// means no overhead.
+// alternating in the same run, each timed by its thread's processor time. Before timing, both sides' outputs
+// are compared; a difference ends the run with a failure. Counter ratio: the median of our times / that of
+// the direct call's; 1 means no overhead.
 
 namespace {
 
@@ -184,34 +185,36 @@ template <typename T> T Median(std::vector<T>& values)
     return values[values.size() / 2];
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
+// Processor time of the calling thread, in seconds: a step that waits for the processor while
+// other programs run does not count the wait.
+double ThreadSeconds()
 {
-    return std::chrono::duration<double>(duration).count();
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Times our step as the measured work and the direct step beside it, one after the other, and
-// reports the ratio of their medians (a step another process interrupts does not weigh on it).
+// reports the ratio of their medians.
 template <class OurStep, class DirectStep>
 void Compare(benchmark::State& state, OurStep ourStep, DirectStep directStep)
 {
-    using Clock = std::chrono::steady_clock;
-    std::vector<Clock::duration> ourTimes, directTimes;
+    std::vector<double> ourTimes, directTimes;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         ourStep();
-        ourTimes.push_back(Clock::now() - start);
+        ourTimes.push_back(ThreadSeconds() - start);
         state.PauseTiming();
-        const auto directStart = Clock::now();
+        const double directStart = ThreadSeconds();
         directStep();
-        directTimes.push_back(Clock::now() - directStart);
+        directTimes.push_back(ThreadSeconds() - directStart);
         state.ResumeTiming();
     }
-    const double direct = Seconds(Median(directTimes));
-    state.counters["ratio"] = Seconds(Median(ourTimes)) / direct;
+    const double direct = Median(directTimes);
+    state.counters["ratio"] = Median(ourTimes) / direct;
     state.counters["direct_ms"] = direct * 1000;
 }
 
-// The scratch files are objects of the program, so they go on every exit, a failed check's too.
 struct Format {
     BenchFile ours;
     BenchFile direct;
