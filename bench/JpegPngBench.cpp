@@ -1,8 +1,11 @@
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +22,10 @@
 #include "raster/Raster2D.h"
 
 // JPEG and PNG load and save of a 1280x720 picture through the registry, beside the same library
-// called directly with the least code (stdio source and destination, RGB rows into one buffer), in
-// the same run. Counter ratio: our time / the direct call's time; 1 means no overhead.
+// called directly with the least code (stdio source and destination, RGB rows into one new buffer),
+// alternating in the same run, each timed by its thread's processor time. Before timing, both sides' outputs
+// are compared; a difference ends the run with a failure. Counter ratio: the median of our times / that of
+// the direct call's; 1 means no overhead.
 
 namespace {
 
@@ -28,6 +33,7 @@ constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int RgbChannels = 3;
 constexpr int RowBytes = Width * RgbChannels;
+constexpr size_t PictureBytes = size_t {RowBytes} * Height;
 constexpr int JpegQuality = 75;
 constexpr int PngBitDepth = 8;
 constexpr int Noise = 4;
@@ -88,26 +94,36 @@ void WriteJpegDirect(const char* path, const uint8_t* rgb)
     std::fclose(file);
 }
 
-void ReadJpegDirect(const char* path, uint8_t* rgb)
+// The decoded rows in a new buffer (freed with std::free), or null when the file is not the
+// picture's size or the library fails.
+uint8_t* ReadJpegDirect(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
     jpeg_decompress_struct info {};
     JpegErrorManager errors {};
     info.err = UseJpegErrorManager(errors);
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(PictureBytes));
+    bool read = false;
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
         jpeg_stdio_src(&info, file);
         jpeg_read_header(&info, TRUE);
         info.out_color_space = JCS_RGB;
         jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = rgb + static_cast<size_t>(info.output_scanline) * RowBytes;
-            jpeg_read_scanlines(&info, &row, 1);
+        if (info.output_width == Width && info.output_height == Height) {
+            while (info.output_scanline < info.output_height) {
+                JSAMPROW row = rgb + static_cast<size_t>(info.output_scanline) * RowBytes;
+                jpeg_read_scanlines(&info, &row, 1);
+            }
+            jpeg_finish_decompress(&info);
+            read = true;
         }
-        jpeg_finish_decompress(&info);
     }
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    if (!read)
+        std::free(rgb);
+    return read ? rgb : nullptr;
 }
 
 void WritePngDirect(const char* path, const uint8_t* rgb)
@@ -128,80 +144,120 @@ void WritePngDirect(const char* path, const uint8_t* rgb)
     std::fclose(file);
 }
 
-void ReadPngDirect(const char* path, uint8_t* rgb)
+uint8_t* ReadPngDirect(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(PictureBytes));
+    bool read = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_read_info(png, info);
-        for (int y = 0; y < Height; ++y)
-            png_read_row(png, rgb + static_cast<size_t>(y) * RowBytes, nullptr);
-        png_read_end(png, nullptr);
+        if (png_get_image_width(png, info) == Width && png_get_image_height(png, info) == Height
+            && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB
+            && png_get_bit_depth(png, info) == PngBitDepth) {
+            for (int y = 0; y < Height; ++y)
+                png_read_row(png, rgb + static_cast<size_t>(y) * RowBytes, nullptr);
+            png_read_end(png, nullptr);
+            read = true;
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
+    if (!read)
+        std::free(rgb);
+    return read ? rgb : nullptr;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
+using Pixels = std::unique_ptr<uint8_t, decltype(&std::free)>;
+
+[[noreturn]] void Fail(const char* what)
 {
-    return std::chrono::duration<double>(duration).count();
+    std::fprintf(stderr, "JpegPngBench: %s\n", what);
+    std::exit(EXIT_FAILURE);
 }
 
-// Times our step as the measured work and the direct step beside it, and reports the ratio.
+template <typename T> T Median(std::vector<T>& values)
+{
+    std::nth_element(
+        values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Processor time of the calling thread, in seconds: a step that waits for the processor while
+// other programs run does not count the wait.
+double ThreadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Times our step as the measured work and the direct step beside it, one after the other, and
+// reports the ratio of their medians.
 template <class OurStep, class DirectStep>
 void Compare(benchmark::State& state, OurStep ourStep, DirectStep directStep)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ourTime {};
-    Clock::duration directTime {};
+    std::vector<double> ourTimes, directTimes;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         ourStep();
-        ourTime += Clock::now() - start;
+        ourTimes.push_back(ThreadSeconds() - start);
         state.PauseTiming();
-        const auto directStart = Clock::now();
+        const double directStart = ThreadSeconds();
         directStep();
-        directTime += Clock::now() - directStart;
+        directTimes.push_back(ThreadSeconds() - directStart);
         state.ResumeTiming();
     }
-    state.counters["ratio"] = Seconds(ourTime) / Seconds(directTime);
-    state.counters["direct_ms"] = Seconds(directTime) * 1000 / static_cast<double>(state.iterations());
+    const double direct = Median(directTimes);
+    state.counters["ratio"] = Median(ourTimes) / direct;
+    state.counters["direct_ms"] = direct * 1000;
 }
 
 struct Format {
-    const char* ours;
-    const char* direct;
+    BenchFile ours;
+    BenchFile direct;
     void (*write)(const char*, const uint8_t*);
-    void (*read)(const char*, uint8_t*);
+    uint8_t* (*read)(const char*);
 };
 
-const Format Jpeg {"pelorin-bench-ours.jpg", "pelorin-bench-direct.jpg", WriteJpegDirect, ReadJpegDirect};
-const Format Png {"pelorin-bench-ours.png", "pelorin-bench-direct.png", WritePngDirect, ReadPngDirect};
+const Format Jpeg {BenchFile("pelorin-bench-ours.jpg"), BenchFile("pelorin-bench-direct.jpg"),
+    WriteJpegDirect, ReadJpegDirect};
+const Format Png {BenchFile("pelorin-bench-ours.png"), BenchFile("pelorin-bench-direct.png"), WritePngDirect,
+    ReadPngDirect};
 
+// Both writers are given the same picture and settings: their files must decode alike.
 void Save(benchmark::State& state, const Format& format)
 {
     const std::vector<uint8_t> rgb = Picture();
     const ImageFrame frame = FrameOf(rgb);
-    const std::string ours = BenchFilePath(format.ours);
-    const std::string direct = BenchFilePath(format.direct);
+    format.write(format.direct.Path(), rgb.data());
+    const Pixels ours(
+        SaveImageFile(format.ours.Path(), frame) == 0 ? format.read(format.ours.Path()) : nullptr, std::free);
+    const Pixels direct(format.read(format.direct.Path()), std::free);
+    if (!ours || !direct || std::memcmp(ours.get(), direct.get(), PictureBytes) != 0)
+        Fail("the saved file decodes unlike the library's");
     Compare(
-        state, [&] { benchmark::DoNotOptimize(SaveImageFile(ours.c_str(), frame)); },
-        [&] { format.write(direct.c_str(), rgb.data()); });
-    std::filesystem::remove(ours);
-    std::filesystem::remove(direct);
+        state, [&] { benchmark::DoNotOptimize(SaveImageFile(format.ours.Path(), frame)); },
+        [&] { format.write(format.direct.Path(), rgb.data()); });
 }
 
+// Each side allocates its picture and frees it: our raster, the direct call's buffer.
 void Load(benchmark::State& state, const Format& format)
 {
-    std::vector<uint8_t> rgb = Picture();
-    const std::string path = BenchFilePath(format.direct);
-    format.write(path.c_str(), rgb.data());
+    const char* path = format.direct.Path();
+    format.write(path, Picture().data());
+    const ImageFrame loaded = LoadImageFile(path);
+    const Pixels expected(format.read(path), std::free);
+    bool same = expected && loaded.Raster && loaded.Raster->Rows == Height;
+    for (uint32_t y = 0; same && y < Height; ++y)
+        same = std::memcmp(loaded.Raster->GetRow(y), expected.get() + size_t {y} * RowBytes, RowBytes) == 0;
+    if (!same)
+        Fail("the loaded picture differs from the library's");
     Compare(
-        state, [&] { benchmark::DoNotOptimize(LoadImageFile(path.c_str()).Raster); },
-        [&] { format.read(path.c_str(), rgb.data()); });
-    std::filesystem::remove(path);
+        state, [&] { benchmark::DoNotOptimize(LoadImageFile(path).Raster); },
+        [&] { benchmark::DoNotOptimize(Pixels(format.read(path), std::free).get()); });
 }
 
 void JpegSave(benchmark::State& state)
@@ -221,9 +277,12 @@ void PngLoad(benchmark::State& state)
     Load(state, Png);
 }
 
+// Long enough for ten PNG saves or so, which take about 0.4 s each.
+constexpr double MinSeconds = 4;
+
 } // namespace
 
-BENCHMARK(JpegLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(JpegSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(PngLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(PngSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(JpegLoad)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
+BENCHMARK(JpegSave)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
+BENCHMARK(PngLoad)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
+BENCHMARK(PngSave)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);

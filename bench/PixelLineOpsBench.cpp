@@ -1,6 +1,15 @@
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -8,51 +17,142 @@
 #include "raster/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
+// Every table entry, the plain routine beside the variant the dispatch picks for this processor,
+// over 4096 samples cut into lines of 16, 64 or 4096 samples, for several kinds of sample values.
+// Counter plain/best: the plain routine's time / the variant's time. Both outputs are compared
+// before timing; a difference ends the run with a failure.
+
 namespace {
 
-constexpr uint32_t Samples = 4096;
+constexpr uint32_t RunSamples = 4096;
+// Runs converted between two clock readings, so the clock's resolution is small beside them.
+constexpr unsigned RunsTimed = 16;
+constexpr uint32_t LineLengths[] = {16, 64, 4096};
 
-// Runs the plain routine, the variant the dispatch picks for this processor and a memcpy of
-// the destination bytes in one benchmark, reporting each one's time relative to memcpy.
-void BenchEntry(benchmark::State& state, size_t entry)
+// Bytes with every top bit set, so every sample of any width is at least half its range (and
+// negative as a float).
+std::vector<uint8_t> HighBitBytes(size_t size)
 {
-    // 0x4A4A4A4A read as a float is about 3.3e6, in range for the float entries.
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random() | 0x80U);
+    return bytes;
+}
+
+// 32-bit words cycling through floats no 32-bit integer holds: NaN, infinities and magnitudes
+// of 2^32 and beyond, with the sign of both.
+std::vector<uint8_t> OutOfRangeBytes(size_t size)
+{
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), 5.0e9F, -3.0e9F, 1.0e19F, -7.5e12F, 1.0e30F};
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        const uint32_t word = std::bit_cast<uint32_t>(values[i / 4 % std::size(values)]);
+        bytes[i] = static_cast<uint8_t>(word >> (i % 4 * CHAR_BIT));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size)
+{
+    std::mt19937 random(5);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// 0x4A4A4A4A read as a float is about 3.3e6, in range for the float entries.
+std::vector<uint8_t> ConstantBytes(size_t size)
+{
+    return std::vector<uint8_t>(size, 0x4A);
+}
+
+struct InputClass {
+    const char* name;
+    std::vector<uint8_t> (*bytes)(size_t size);
+};
+const InputClass InputClasses[] = {{"high_bit", HighBitBytes}, {"nan_out_of_range", OutOfRangeBytes},
+    {"random", RandomBytes}, {"constant", ConstantBytes}};
+
+constexpr size_t PageBytes = 4096;
+
+// Bytes starting on a page of their own: each routine meets the same distances between the pages
+// of its source and destination, which decide how the processor's memory accesses interfere.
+using PageBytesBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
+PageBytesBuffer PageAligned(const std::vector<uint8_t>& bytes)
+{
+    const size_t pages = (bytes.size() + PageBytes - 1) / PageBytes;
+    PageBytesBuffer buffer(
+        static_cast<uint8_t*>(std::aligned_alloc(PageBytes, pages * PageBytes)), std::free);
+    std::copy(bytes.begin(), bytes.end(), buffer.get());
+    return buffer;
+}
+
+// Converts RunSamples samples as consecutive lines of `length` samples.
+void ConvertRun(PixelLineOp op, uint8_t* destination, const uint8_t* source, const PixelLineEntryShape& shape,
+    uint32_t length)
+{
+    for (uint32_t start = 0; start < RunSamples; start += length)
+        op(destination + size_t {start} * shape.dstBits / CHAR_BIT,
+            source + size_t {start} * shape.srcBits / CHAR_BIT, length);
+}
+
+template <typename T> T Median(std::vector<T>& values)
+{
+    std::nth_element(
+        values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, uint32_t length)
+{
     const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
-    std::vector<uint8_t> source(size_t {Samples} * shape.srcBits / CHAR_BIT, 0x4A);
-    std::vector<uint8_t> destination(size_t {Samples} * shape.dstBits / CHAR_BIT);
-    // The baseline writes as many bytes as the conversions do, from a run of that size.
-    const std::vector<uint8_t> copySource(destination.size(), 0x4A);
+    const PageBytesBuffer source = PageAligned(input.bytes(size_t {RunSamples} * shape.srcBits / CHAR_BIT));
+    const size_t outBytes = size_t {RunSamples} * shape.dstBits / CHAR_BIT;
+    // Different fills, so a byte one routine leaves unwritten shows as a difference.
+    const PageBytesBuffer plainOut = PageAligned(std::vector<uint8_t>(outBytes, 0x00));
+    const PageBytesBuffer bestOut = PageAligned(std::vector<uint8_t>(outBytes, 0xFF));
     const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
     const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[entry];
-    using Clock = std::chrono::steady_clock;
-    Clock::duration plainTime {}, bestTime {}, copyTime {};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        plain(destination.data(), source.data(), Samples);
-        benchmark::ClobberMemory();
-        auto t1 = Clock::now();
-        best(destination.data(), source.data(), Samples);
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        std::memcpy(destination.data(), copySource.data(), destination.size());
-        benchmark::ClobberMemory();
-        auto t3 = Clock::now();
-        plainTime += t1 - t0;
-        bestTime += t2 - t1;
-        copyTime += t3 - t2;
+    ConvertRun(plain, plainOut.get(), source.get(), shape, length);
+    ConvertRun(best, bestOut.get(), source.get(), shape, length);
+    if (std::memcmp(plainOut.get(), bestOut.get(), outBytes) != 0) {
+        std::fprintf(stderr, "%s: the dispatched variant differs from the plain routine (%s, lines of %u)\n",
+            shape.name, input.name, length);
+        std::exit(EXIT_FAILURE);
     }
-    const double copy = static_cast<double>(copyTime.count());
-    state.counters["plain/memcpy"] = copy > 0 ? plainTime.count() / copy : 0.0;
-    state.counters["best/memcpy"] = copy > 0 ? bestTime.count() / copy : 0.0;
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> plainTimes, bestTimes;
+    auto timeRuns = [&](PixelLineOp op, uint8_t* out) {
+        const auto start = Clock::now();
+        for (unsigned run = 0; run < RunsTimed; ++run) {
+            ConvertRun(op, out, source.get(), shape, length);
+            benchmark::ClobberMemory();
+        }
+        return Clock::now() - start;
+    };
+    for (auto _ : state) {
+        plainTimes.push_back(timeRuns(plain, plainOut.get()));
+        bestTimes.push_back(timeRuns(best, bestOut.get()));
+    }
+    // Medians, so a pass another process interrupts does not weigh on the ratio.
+    const double bestMedian = static_cast<double>(Median(bestTimes).count());
     state.counters["plain/best"]
-        = bestTime.count() > 0 ? static_cast<double>(plainTime.count()) / bestTime.count() : 0.0;
-    state.SetItemsProcessed(state.iterations() * Samples);
+        = bestMedian > 0 ? static_cast<double>(Median(plainTimes).count()) / bestMedian : 0.0;
+    state.SetItemsProcessed(state.iterations() * RunSamples * RunsTimed * 2);
 }
 
 [[maybe_unused]] const bool Registered = [] {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        benchmark::RegisterBenchmark(
-            PixelLineEntryShapes[entry].name, [entry](benchmark::State& s) { BenchEntry(s, entry); });
+        for (const InputClass& input : InputClasses)
+            for (uint32_t length : LineLengths) {
+                const std::string name = std::string(PixelLineEntryShapes[entry].name) + "/" + input.name
+                    + "/" + std::to_string(length);
+                benchmark::RegisterBenchmark(name.c_str(),
+                    [entry, &input, length](benchmark::State& s) { BenchEntry(s, entry, input, length); });
+            }
     return true;
 }();
 

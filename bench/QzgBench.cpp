@@ -48,7 +48,7 @@ Picture CameraPicture(bool noisy)
     return picture;
 }
 
-uint64_t FileSize(const std::string& path)
+uint64_t FileSize(const char* path)
 {
     return std::filesystem::file_size(path);
 }
@@ -139,13 +139,13 @@ void Compare(benchmark::State& state, QzgStep qzgStep, PngStep pngStep, double s
 }
 
 struct Files {
-    std::string qzg = BenchFilePath("pelorin-bench.qzg");
-    std::string png = BenchFilePath("pelorin-bench.png");
+    BenchFile qzg {"pelorin-bench.qzg"};
+    BenchFile png {"pelorin-bench.png"};
 };
 
 double SizeRatio(const Files& files)
 {
-    return static_cast<double>(FileSize(files.qzg)) / static_cast<double>(FileSize(files.png));
+    return static_cast<double>(FileSize(files.qzg.Path())) / static_cast<double>(FileSize(files.png.Path()));
 }
 
 void BM_Save(benchmark::State& state)
@@ -154,13 +154,13 @@ void BM_Save(benchmark::State& state)
     ImageFrame frame;
     FillFrame(frame, picture);
     const Files files;
-    if (SaveImageFile(files.qzg.c_str(), frame) != 0 || !WritePng(files.png.c_str(), picture.rgb.data())) {
+    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture.rgb.data())) {
         state.SkipWithError("cannot write the files");
         return;
     }
     Compare(
-        state, [&] { benchmark::DoNotOptimize(SaveImageFile(files.qzg.c_str(), frame)); },
-        [&] { benchmark::DoNotOptimize(WritePng(files.png.c_str(), picture.rgb.data())); }, SizeRatio(files));
+        state, [&] { benchmark::DoNotOptimize(SaveImageFile(files.qzg.Path(), frame)); },
+        [&] { benchmark::DoNotOptimize(WritePng(files.png.Path(), picture.rgb.data())); }, SizeRatio(files));
 }
 
 void BM_Load(benchmark::State& state)
@@ -170,14 +170,14 @@ void BM_Load(benchmark::State& state)
     FillFrame(frame, picture);
     const Files files;
     std::vector<uint8_t> pngPixels(picture.rgb.size());
-    if (SaveImageFile(files.qzg.c_str(), frame) != 0 || !WritePng(files.png.c_str(), picture.rgb.data())
-        || LoadImageFile(files.qzg.c_str()).IsEmpty() || !ReadPng(files.png.c_str(), pngPixels.data())) {
+    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture.rgb.data())
+        || LoadImageFile(files.qzg.Path()).IsEmpty() || !ReadPng(files.png.Path(), pngPixels.data())) {
         state.SkipWithError("cannot write or read the files");
         return;
     }
     Compare(
-        state, [&] { benchmark::DoNotOptimize(LoadImageFile(files.qzg.c_str())); },
-        [&] { benchmark::DoNotOptimize(ReadPng(files.png.c_str(), pngPixels.data())); }, SizeRatio(files));
+        state, [&] { benchmark::DoNotOptimize(LoadImageFile(files.qzg.Path())); },
+        [&] { benchmark::DoNotOptimize(ReadPng(files.png.Path(), pngPixels.data())); }, SizeRatio(files));
 }
 
 } // namespace

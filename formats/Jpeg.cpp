@@ -363,7 +363,9 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
         = info.arith_code ? UINT64_MAX : MostDecodedBytes(in.Size(), HuffmanMaxPixelsPerByte);
     if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
         && uint64_t {info.image_width} * info.image_height <= mostPixels)
-        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height);
+        // Left unwritten: every scanline fills its whole row (a data end reads as the image's
+        // end), and a library error drops the raster.
+        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height, RowInit::Unwritten);
     if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);
         return false;

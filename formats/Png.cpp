@@ -89,6 +89,9 @@ struct PngReadState {
     LoadBudget* budget = nullptr;
     Raster2DAbstract* raster = nullptr;
     APalette* palette = nullptr;
+    // Rows of an unfilled raster the library has written; the rest are cleared after a read.
+    uint32_t rowsWritten = 0;
+    bool unfilled = false;
 };
 
 bool ChunkIs(const png_byte* name, const png_byte* expected)
@@ -132,9 +135,12 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
 }
 
 // The first `rows` rows of a raster for the decoded layout of a width x height image, or null
-// when there is none or the library's rows would not fit into it.
-Raster2DAbstract* MakeRasterFor(
-    PngReadState& state, uint32_t width, uint32_t height, uint32_t rows, int depth, int channels)
+// when there is none or the library's rows would not fit into it. The rows are left unfilled
+// (state.unfilled) when the library writes each one whole: not for interlaced images, whose
+// passes write some pixels of a row, nor for rows ending inside a byte, whose last bits the
+// library keeps as it finds them.
+Raster2DAbstract* MakeRasterFor(PngReadState& state, uint32_t width, uint32_t height, uint32_t rows,
+    int depth, int channels, bool interlaced)
 {
     int bitsPerPixel = 0;
     if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode)
@@ -144,13 +150,28 @@ Raster2DAbstract* MakeRasterFor(
     if (bitsPerPixel == 0 || !RasterSizeOk(width, height, bitsPerPixel)
         || !state.budget->TakeRaster(width, rows, bitsPerPixel))
         return nullptr;
-    if (png_get_rowbytes(state.png, state.info) > RowBytes(width, bitsPerPixel).Value())
+    const uint64_t libraryRowBytes = png_get_rowbytes(state.png, state.info);
+    const uint64_t rowBytes = RowBytes(width, bitsPerPixel).Value();
+    if (libraryRowBytes > rowBytes)
         return nullptr;
+    state.unfilled
+        = !interlaced && libraryRowBytes == rowBytes && uint64_t {width} * bitsPerPixel % CHAR_BIT == 0;
+    const RowInit init = state.unfilled ? RowInit::Unwritten : RowInit::Zeroed;
     if (channels == GreyChannels)
-        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, rows);
+        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, rows, init);
     if (channels == RgbChannels)
-        return MakeRaster2DRGB(ColourCodeBase + depth, width, rows);
-    return MakeRaster2DRGBA(ColourCodeBase + depth, width, rows);
+        return MakeRaster2DRGB(ColourCodeBase + depth, width, rows, init);
+    return MakeRaster2DRGBA(ColourCodeBase + depth, width, rows, init);
+}
+
+// Zeroes the rows of an unfilled raster the library did not write.
+void ClearUnwrittenRows(const PngReadState& state)
+{
+    if (!state.unfilled || !state.raster || !state.raster->RowData)
+        return;
+    const uint64_t rowBytes = RowBytes(state.raster->Size, state.raster->GetBitsPerPixel()).Value();
+    for (uint32_t y = state.rowsWritten; y < state.raster->Rows; ++y)
+        std::memset(state.raster->RowData[y], 0, rowBytes);
 }
 
 APalette* MakePalette(PngReadState& state, int bitsPerPixel)
@@ -227,18 +248,20 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
         = RowsHeld(MostDecodedBytes(in.Remaining(), DeflateMaxExpansion), fileRowBytes, height);
     if (reached == 0 || (interlaced && reached < height))
         return true;
-    state.raster = MakeRasterFor(state, width, height, reached, depth, channels);
+    state.raster = MakeRasterFor(state, width, height, reached, depth, channels, interlaced);
     if (channels == GreyChannels && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE)
         state.palette = MakePalette(state, NormalizePlanes(depth));
     if (!state.raster || !state.raster->RowData)
         return true;
-    if (reached < height) {
-        // The data cannot hold the whole image: its rows are read until the data end.
-        for (uint32_t y = 0; y < reached; ++y)
-            png_read_row(png, state.raster->RowData[y], nullptr);
-        return true;
+    if (interlaced) {
+        png_read_image(png, state.raster->RowData);
+    } else {
+        // Rows are read until the data end; data that cannot hold the whole image stop there.
+        for (; state.rowsWritten < reached; ++state.rowsWritten)
+            png_read_row(png, state.raster->RowData[state.rowsWritten], nullptr);
+        if (reached < height)
+            return true;
     }
-    png_read_image(png, state.raster->RowData);
     png_read_end(png, info);
     return true;
 }
@@ -257,6 +280,7 @@ void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& b
     state.info = png_create_info_struct(state.png);
     if (state.info)
         static_cast<void>(ReadWithJump(state, in, flags));
+    ClearUnwrittenRows(state);
     png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
     frame.AttachRaster(state.raster);
     frame.AttachPalette(state.palette);

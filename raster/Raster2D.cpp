@@ -48,7 +48,7 @@ std::optional<uint64_t> RowBytes(const Raster1DAbstract& line, uint32_t width)
 
 } // namespace
 
-void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height)
+void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height, RowInit init)
 {
     if (RowData && Size == width && Rows == height)
         return;
@@ -66,7 +66,9 @@ void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height)
         return;
 
     RowData = static_cast<uint8_t**>(std::malloc(height * sizeof(uint8_t*)));
-    block_ = static_cast<uint8_t*>(std::calloc(height, *rowBytes));
+    // The cap above keeps the product in range.
+    block_ = static_cast<uint8_t*>(
+        init == RowInit::Zeroed ? std::calloc(height, *rowBytes) : std::malloc(height * *rowBytes));
     if (!RowData || !block_) {
         std::free(RowData);
         std::free(block_);
@@ -271,12 +273,12 @@ auto MakeLine(const Entry (&classes)[Count], int pixelCode, uint32_t size)
 }
 
 template <class Entry, size_t Count>
-auto MakeRaster(const Entry (&classes)[Count], int pixelCode, uint32_t width, uint32_t height)
+auto MakeRaster(const Entry (&classes)[Count], int pixelCode, uint32_t width, uint32_t height, RowInit init)
 {
     const Entry* entry = FindClass(classes, pixelCode);
     auto* raster = entry ? entry->makeRaster() : nullptr;
     if (raster && width != 0 && height != 0) {
-        raster->AllocRows(width, height);
+        raster->AllocRows(width, height, init);
         if (!raster->RowData) {
             delete raster;
             return decltype(raster)(nullptr);
@@ -292,9 +294,9 @@ Raster1DAbstract* MakeRaster1D(int pixelCode, uint32_t size)
     return MakeLine(GreyClasses, pixelCode, size);
 }
 
-Raster2DAbstract* MakeRaster2D(int pixelCode, uint32_t width, uint32_t height)
+Raster2DAbstract* MakeRaster2D(int pixelCode, uint32_t width, uint32_t height, RowInit init)
 {
-    return MakeRaster(GreyClasses, pixelCode, width, height);
+    return MakeRaster(GreyClasses, pixelCode, width, height, init);
 }
 
 Raster1DAbstractRGB* MakeRaster1DRGB(int pixelCode, uint32_t size)
@@ -302,9 +304,9 @@ Raster1DAbstractRGB* MakeRaster1DRGB(int pixelCode, uint32_t size)
     return MakeLine(RGBClasses, pixelCode, size);
 }
 
-Raster2DAbstractRGB* MakeRaster2DRGB(int pixelCode, uint32_t width, uint32_t height)
+Raster2DAbstractRGB* MakeRaster2DRGB(int pixelCode, uint32_t width, uint32_t height, RowInit init)
 {
-    return MakeRaster(RGBClasses, pixelCode, width, height);
+    return MakeRaster(RGBClasses, pixelCode, width, height, init);
 }
 
 Raster1DAbstractRGBA* MakeRaster1DRGBA(int pixelCode, uint32_t size)
@@ -312,9 +314,9 @@ Raster1DAbstractRGBA* MakeRaster1DRGBA(int pixelCode, uint32_t size)
     return MakeLine(RGBAClasses, pixelCode, size);
 }
 
-Raster2DAbstractRGBA* MakeRaster2DRGBA(int pixelCode, uint32_t width, uint32_t height)
+Raster2DAbstractRGBA* MakeRaster2DRGBA(int pixelCode, uint32_t width, uint32_t height, RowInit init)
 {
-    return MakeRaster(RGBAClasses, pixelCode, width, height);
+    return MakeRaster(RGBAClasses, pixelCode, width, height, init);
 }
 
 int NormalizePlanes(int bits)

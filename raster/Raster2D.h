@@ -17,6 +17,10 @@
 // resize rows only under ReadMark / WriteMark. SelectRow moves the line object, so it (and every
 // call documented as "moves the line") belongs to one thread at a time, the GUI thread for shared
 // rasters; other threads reach rows through GetRow and the raw pixel functions.
+// What a raster's new rows hold: zeros, or whatever the memory held before, for a caller that
+// writes every byte of every row before the rows are read.
+enum class RowInit { Zeroed, Unwritten };
+
 class Raster2DAbstract : public virtual Raster1DAbstract {
 public:
     // Number of rows (the height).
@@ -24,11 +28,11 @@ public:
     // Rows row pointers into the raster's block of rows, or null without rows.
     uint8_t** RowData = nullptr;
 
-    // (Re)allocates width x height zero-filled rows in one block. The current width and height
-    // keep rows and contents; any other size frees the rows first. A zero size, a failed
-    // allocation or an image larger than MaxByteLength (rows and table together) leaves the
-    // raster without rows. Afterwards the line object shows the last row.
-    virtual void AllocRows(uint32_t width, uint32_t height);
+    // (Re)allocates width x height rows in one block, zero-filled unless `init` says otherwise.
+    // The current width and height keep rows and contents; any other size frees the rows first.
+    // A zero size, a failed allocation or an image larger than MaxByteLength (rows and table
+    // together) leaves the raster without rows. Afterwards the line object shows the last row.
+    virtual void AllocRows(uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed);
     // Frees the block of rows and the table: Rows 0, RowData null, the line's Data null and Size
     // 0. A raster whose line is Borrowed owns nothing and only forgets them.
     virtual void FreeRows();
@@ -133,13 +137,16 @@ extern template class Raster2DOf<Raster2DAbstractRGBA, Raster1D_32FltBitRGBA>;
 // code, the RGB and RGBA factories a colour code. Each returns a new object with
 // UsageCount 0 (the first Ref takes it to 1), or null when the code names no class or memory
 // runs out. A zero size gives an empty object; otherwise the buffers are allocated and
-// zero-filled.
+// zero-filled, the rows of a two-dimensional raster unless `init` says otherwise.
 Raster1DAbstract* MakeRaster1D(int pixelCode, uint32_t size);
-Raster2DAbstract* MakeRaster2D(int pixelCode, uint32_t width, uint32_t height);
+Raster2DAbstract* MakeRaster2D(
+    int pixelCode, uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed);
 Raster1DAbstractRGB* MakeRaster1DRGB(int pixelCode, uint32_t size);
-Raster2DAbstractRGB* MakeRaster2DRGB(int pixelCode, uint32_t width, uint32_t height);
+Raster2DAbstractRGB* MakeRaster2DRGB(
+    int pixelCode, uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed);
 Raster1DAbstractRGBA* MakeRaster1DRGBA(int pixelCode, uint32_t size);
-Raster2DAbstractRGBA* MakeRaster2DRGBA(int pixelCode, uint32_t width, uint32_t height);
+Raster2DAbstractRGBA* MakeRaster2DRGBA(
+    int pixelCode, uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed);
 
 // Bits rounded up to a depth that has a class: 0, 1, 2 stay; up to 4, 8, 16, 24, 32, 64; above
 // 64 unchanged (the caller's range check then fails); -1..-32 give -32, below -32 give -64.

@@ -13,9 +13,9 @@ template class Raster2DOf<Raster2DACompact, Raster1D_32Bit>;
 template class Raster2DOf<Raster2DACompact, Raster1D_8BitRGB>;
 template class Raster2DOf<Raster2DACompact, Raster1D_16BitRGB>;
 
-void Raster2DACompact::AllocRows(uint32_t width, uint32_t height)
+void Raster2DACompact::AllocRows(uint32_t width, uint32_t height, RowInit init)
 {
-    Raster2DAbstract::AllocRows(width, height);
+    Raster2DAbstract::AllocRows(width, height, init);
     Data = nullptr;
 }
 

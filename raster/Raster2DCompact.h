@@ -12,7 +12,7 @@
 class Raster2DACompact : public virtual Raster2DAbstract {
 public:
     // Raster2DAbstract::AllocRows, then the line shows no row.
-    void AllocRows(uint32_t width, uint32_t height) override;
+    void AllocRows(uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed) override;
     // Raster2DAbstract::FreeRows, keeping Size. A raster without rows is left as it is.
     void FreeRows() override;
 };

@@ -18,15 +18,23 @@
 
 namespace pixelblocks {
 
-template <typename Vec, uint32_t Block, uint32_t SrcBits, uint32_t DstBits, typename Step>
+template <typename Vec, uint32_t Block, uint32_t SrcBits, uint32_t DstBits, unsigned Unroll = 1,
+    typename Step>
 void RunBlocks(void* destination, const void* source, uint32_t count, PixelLineOp plain, Step step)
 {
     static_assert(Block * SrcBits % CHAR_BIT == 0 && Block * DstBits % CHAR_BIT == 0);
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
+    constexpr size_t InStep = Block * SrcBits / CHAR_BIT;
+    constexpr size_t OutStep = Block * DstBits / CHAR_BIT;
     const size_t blocks = count / Block;
-    for (size_t b = 0; b < blocks; ++b)
-        step(out + b * (Block * DstBits / CHAR_BIT), in + b * (Block * SrcBits / CHAR_BIT));
+    // The blocks beyond a multiple of `Unroll` one at a time, then `Unroll` blocks a loop turn.
+    size_t b = 0;
+    for (; b < blocks % Unroll; ++b)
+        step(out + b * OutStep, in + b * InStep);
+    for (; b < blocks; b += Unroll)
+        for (unsigned k = 0; k < Unroll; ++k)
+            step(out + (b + k) * OutStep, in + (b + k) * InStep);
     Vec::EndBlocks();
     const size_t done = blocks * Block;
     if (done < count)
@@ -128,14 +136,6 @@ template <typename Vec> void Narrow32To16Block(uint8_t* out, const uint8_t* in)
     const typename Vec::Reg second
         = Vec::template ShiftRightArith32<16>(Vec::template Load<Vec::RegBytes>(in + Vec::RegBytes));
     Vec::template Store<Vec::RegBytes>(out, Vec::PackSigned32(first, second));
-}
-
-// A block step run `Times` times over consecutive blocks, so the loop around it turns less often.
-template <unsigned Times, unsigned InBytes, unsigned OutBytes, void (*Step)(uint8_t*, const uint8_t*)>
-void Repeated(uint8_t* out, const uint8_t* in)
-{
-    for (unsigned k = 0; k < Times; ++k)
-        Step(out + k * OutBytes, in + k * InBytes);
 }
 
 } // namespace pixelblocks

@@ -76,54 +76,52 @@ using namespace pixelblocks;
 
 constexpr uint32_t FloatBlock = 4;
 constexpr uint32_t FloatBlocksPerStep = 4; // sixteen samples a loop turn
-constexpr unsigned FloatBlockBytes = FloatBlock * 4;
 constexpr int LowHalfBits = 16;
 constexpr int32_t LowHalfMask = 0xFFFF;
-constexpr float HalfWordScale = 65536.0F;
+constexpr int32_t TwoPow23Bits = 0x4B000000; // 2^23 as a float; a low half or'ed in adds to it
+constexpr int32_t TwoPow39Bits = 0x53000000; // 2^39; a high half or'ed in adds it times 2^16
+constexpr float TwoPow39Plus23 = 549764202496.0F;
 constexpr float TwoPow31 = 2147483648.0F;
 constexpr float TwoPow32 = 4294967296.0F;
-constexpr int AllLanes = 0xF; // _mm_movemask_ps of four true lanes
+constexpr float TwoPowMinus32 = 1.0F / TwoPow32;
+constexpr float TwoPow63 = 9223372036854775808.0F;
+constexpr int SignShift = 31;
 
-// Exact halves, so the sum rounds once: the nearest float of the unsigned value.
-__m128 UInt32ToFloatLanes(__m128i v)
+// Each half placed in the mantissa of a float with a fixed exponent, the exponents' values
+// taken away exactly, and the halves added with one rounding: the nearest float of the value.
+// (Faster than a signed conversion of the values below 2^31 beside this for the rest: the test
+// for which to take costs more than it saves.)
+void UInt32ToFloatBlock(uint8_t* out, const uint8_t* in)
 {
-    const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(v, LowHalfBits));
-    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(LowHalfMask)));
-    return _mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(HalfWordScale)), low);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128 low = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(LowHalfMask)), _mm_set1_epi32(TwoPow23Bits)));
+    const __m128 high
+        = _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(v, LowHalfBits), _mm_set1_epi32(TwoPow39Bits)));
+    _mm_storeu_ps(
+        reinterpret_cast<float*>(out), _mm_add_ps(_mm_sub_ps(high, _mm_set1_ps(TwoPow39Plus23)), low));
 }
 
-// Sixteen samples; when none has its top bit set the signed conversion alone is exact.
-void UInt32ToFloatStep(uint8_t* out, const uint8_t* in)
-{
-    __m128i v[FloatBlocksPerStep];
-    __m128i any = _mm_setzero_si128();
-    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k) {
-        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * FloatBlockBytes));
-        any = _mm_or_si128(any, v[k]);
-    }
-    const bool belowTwoPow31 = _mm_movemask_ps(_mm_castsi128_ps(any)) == 0;
-    for (uint32_t k = 0; k < FloatBlocksPerStep; ++k)
-        _mm_storeu_ps(reinterpret_cast<float*>(out + k * FloatBlockBytes),
-            belowTwoPow31 ? _mm_cvtepi32_ps(v[k]) : UInt32ToFloatLanes(v[k]));
-}
-
-// Lanes in [-2^31, 2^32) are converted in the vector unit, [2^31, 2^32) with a 2^31 bias;
-// a block holding any other value (NaN, infinities, larger magnitudes) goes to the plain
-// routine, which takes the low 32 bits of the 64-bit truncation.
+// The low 32 bits of each lane truncated toward zero to 64 bits: the magnitude less its whole
+// multiples of 2^32 (exact, as the quotient below 2^31 and the remainder are floats), converted
+// with a 2^31 bias above 2^31, then negated for a negative lane. NaN, infinities and magnitudes
+// of 2^63 and beyond give 0.
 void FloatToInt32Block(uint8_t* out, const uint8_t* in)
 {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(in));
-    const __m128 inRange
-        = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-TwoPow31)), _mm_cmplt_ps(v, _mm_set1_ps(TwoPow32)));
-    if (_mm_movemask_ps(inRange) != AllLanes) {
-        FloatToInt32(out, in, FloatBlock);
-        return;
-    }
-    const __m128 upper = _mm_cmpge_ps(v, _mm_set1_ps(TwoPow31));
-    const __m128 biased = _mm_sub_ps(v, _mm_and_ps(upper, _mm_set1_ps(TwoPow31)));
-    const __m128i bias
-        = _mm_and_si128(_mm_castps_si128(upper), _mm_set1_epi32(static_cast<int32_t>(0x80000000U)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_cvttps_epi32(biased), bias));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0F), v);
+    // At least 1 before the scaling, so no product is subnormal (slow on many processors).
+    const __m128 scaled = _mm_mul_ps(_mm_max_ps(magnitude, _mm_set1_ps(1.0F)), _mm_set1_ps(TwoPowMinus32));
+    const __m128 wraps = _mm_cvtepi32_ps(_mm_cvttps_epi32(scaled));
+    const __m128 low = _mm_sub_ps(magnitude, _mm_mul_ps(wraps, _mm_set1_ps(TwoPow32)));
+    const __m128 upper = _mm_cmpge_ps(low, _mm_set1_ps(TwoPow31));
+    const __m128i lowBits
+        = _mm_xor_si128(_mm_cvttps_epi32(_mm_sub_ps(low, _mm_and_ps(upper, _mm_set1_ps(TwoPow31)))),
+            _mm_slli_epi32(_mm_castps_si128(upper), SignShift));
+    const __m128i sign = _mm_srai_epi32(_mm_castps_si128(v), SignShift);
+    const __m128i truncated = _mm_sub_epi32(_mm_xor_si128(lowBits, sign), sign);
+    const __m128 valid = _mm_cmplt_ps(magnitude, _mm_set1_ps(TwoPow63));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(truncated, _mm_castps_si128(valid)));
 }
 
 } // namespace
@@ -150,7 +148,7 @@ void Narrow8To4X128(void* d, const void* s, uint32_t n)
 }
 void Widen8To16X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 32, 8, 16>(d, s, n, Widen8To16, Repeated<2, 16, 32, WidenBlock<X128, 16, 1, 1>>);
+    RunBlocks<X128, 16, 8, 16, 2>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>);
 }
 void Widen8To32X128(void* d, const void* s, uint32_t n)
 {
@@ -166,11 +164,11 @@ void Narrow16To4X128(void* d, const void* s, uint32_t n)
 }
 void Narrow16To8X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 64, 16, 8>(d, s, n, Narrow16To8, Repeated<4, 32, 16, Narrow16To8Block<X128>>);
+    RunBlocks<X128, 16, 16, 8, 2>(d, s, n, Narrow16To8, Narrow16To8Block<X128>);
 }
 void Widen16To32X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 16, 16, 32>(d, s, n, Widen16To32, Repeated<2, 16, 32, WidenBlock<X128, 16, 1, 2>>);
+    RunBlocks<X128, 8, 16, 32, 2>(d, s, n, Widen16To32, WidenBlock<X128, 16, 1, 2>);
 }
 void Widen16To64X128(void* d, const void* s, uint32_t n)
 {
@@ -178,7 +176,7 @@ void Widen16To64X128(void* d, const void* s, uint32_t n)
 }
 void Narrow32To16X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 16, 32, 16>(d, s, n, Narrow32To16, Repeated<2, 32, 16, Narrow32To16Block<X128>>);
+    RunBlocks<X128, 8, 32, 16, 2>(d, s, n, Narrow32To16, Narrow32To16Block<X128>);
 }
 void Widen32To64X128(void* d, const void* s, uint32_t n)
 {
@@ -187,7 +185,7 @@ void Widen32To64X128(void* d, const void* s, uint32_t n)
 
 void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, FloatBlock * FloatBlocksPerStep, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatStep);
+    RunBlocks<X128, FloatBlock, 32, 32, FloatBlocksPerStep>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
 }
 void FloatToInt32Sse2(void* d, const void* s, uint32_t n)
 {

@@ -1,6 +1,8 @@
 #include "formats/internal/Codecs.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,14 +229,29 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     }
 }
 
+// Blocks a cut scan loses decode as mid grey. The raster's rows are not cleared before the
+// library writes them, so a byte it left unwritten would read as AddressSanitizer's non-zero fill
+// of new memory (of the first 4096 bytes: the picture stays below that).
 TEST(JpegReader, DecodesWhatItCanOfACutScan)
 {
     TempDir dir;
-    const Bytes good = Saved(SolidFrame(200, 100, 50, 64, 64), dir);
-    const ImageFrame frame = ReadFromMemory(ReadJPEG, Bytes(good.begin(), good.end() - 40));
+    constexpr uint32_t Square = 32;
+    const Bytes good = Saved(SolidFrame(200, 100, 50, Square, Square), dir);
+    const ImageFrame frame = ReadFromMemory(ReadJPEG, Bytes(good.begin(), good.end() - 12));
     ASSERT_NE(frame.Raster, nullptr);
-    EXPECT_EQ(frame.Raster->Rows, 64u);
-    EXPECT_NEAR(static_cast<int>(frame.GetPixelRGB(0, 0) & 0xFF), 200, 4);
+    EXPECT_EQ(frame.Raster->Rows, Square);
+    // The first rows of blocks came whole, the last ones not at all.
+    const auto rowNear = [&](uint32_t y, std::array<int, 3> rgb) {
+        const uint8_t* row = frame.Raster->GetRow(y);
+        for (uint32_t i = 0; i < Square * 3; ++i)
+            if (std::abs(row[i] - rgb[i % 3]) > 4)
+                return false;
+        return true;
+    };
+    for (uint32_t y = 0; y < 8; ++y) {
+        EXPECT_TRUE(rowNear(y, {200, 100, 50})) << "row " << y;
+        EXPECT_TRUE(rowNear(Square - 1 - y, {128, 128, 128})) << "row " << Square - 1 - y;
+    }
 }
 
 TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)

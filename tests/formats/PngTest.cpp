@@ -260,6 +260,31 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
 }
 
+// The rows a cut file leaves unwritten read 0. Under AddressSanitizer new memory is filled with a
+// non-zero byte (its first 4096 bytes), so a row left as allocated shows.
+TEST(PngReader, ZeroesWhatACutInterlacedImageLeavesUnwritten)
+{
+    // 8 x 8 grey, Adam7: rows and widths of the seven passes, each pass's samples 100 + pass.
+    constexpr uint32_t PassRows[] = {1, 1, 1, 2, 2, 4, 4};
+    constexpr uint32_t PassWidths[] = {1, 1, 2, 2, 4, 4, 8};
+    Bytes raw;
+    for (size_t pass = 0; pass < std::size(PassRows); ++pass)
+        for (uint32_t row = 0; row < PassRows[pass]; ++row)
+            raw = Concat({raw, {0}, Bytes(PassWidths[pass], static_cast<uint8_t>(101 + pass))});
+    // The last row of the last pass (row 7, in that pass alone) in a second chunk, which the cut
+    // file loses.
+    const Bytes zlib = Stored(raw);
+    const auto split = zlib.end() - 4 - 9;
+    const Bytes file
+        = Concat({PngSignature, Chunk("IHDR", Concat({BigEndian32(8), BigEndian32(8), {8, Grey, 0, 0, 1}})),
+            Chunk("IDAT", Bytes(zlib.begin(), split)), Chunk("IDAT", Bytes(split, zlib.end())),
+            Chunk("IEND", {})});
+    const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(file.begin(), file.end() - 20));
+    ASSERT_NE(cut.Raster, nullptr);
+    EXPECT_EQ(RowOf(cut, 6, 8), Bytes({105, 106, 105, 106, 105, 106, 105, 106}));
+    EXPECT_EQ(RowOf(cut, 7, 8), Bytes(8, 0));
+}
+
 TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
 {
     Bytes badHeaderCrc = SmallRgb();
@@ -321,6 +346,7 @@ TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
     EXPECT_GE(cut.Raster->Rows, 2U);
     EXPECT_LT(cut.Raster->Rows, 2200U);
     EXPECT_EQ(RowOf(cut, 1, 1024), Bytes(rows.begin() + 1026, rows.end()));
+    EXPECT_EQ(RowOf(cut, 2, 1024), Bytes(1024, 0));
 }
 
 TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
