@@ -76,7 +76,7 @@ measure() {
         echo "expected one main window, found: $main" >&2
         exit 1
     fi
-    [ "$window" != default ] && DISPLAY=$display xdotool windowsize "$main" "${window/x/ }"
+    [ "$window" != default ] && DISPLAY=$display xdotool windowsize "$main" "${window%x*}" "${window#*x}"
     sleep "$warmUp"
     /usr/bin/python3 "$root/scripts/count-repaints.py" "$display" "$main" "$seconds" >"$work/repaints" &
     local counter=$!
