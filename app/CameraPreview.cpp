@@ -20,6 +20,7 @@
 #include "camera/DeviceFrame.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster1D.h"
+#include "ui/PaintAttributes.h"
 #include "ui/ResourceLoaders.h"
 
 namespace {
@@ -254,6 +255,7 @@ wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel) EVT_PAINT(CameraPreview::OnPaint)
     , GridPen(DefaultGridPen())
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    KeepThemeAttributes(*this);
     for (Grid* grid : {static_cast<Grid*>(&GridV), static_cast<Grid*>(&GridH)}) {
         grid->Transform = &Transform;
         grid->Lines = PreviewGridLines;

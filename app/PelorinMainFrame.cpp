@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/region.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
@@ -28,6 +29,7 @@
 #include "camera/FrameNotice.h"
 #include "camera/MediaSubtypes.h"
 #include "ui/OwnEvents.h"
+#include "ui/PaintAttributes.h"
 #include "ui/ResourceLoaders.h"
 #include "ui/WindowRegister.h"
 
@@ -259,6 +261,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     , rateTimer_(this, IdRateTimer)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    KeepThemeAttributes(*this);
     for (size_t camera = 0; camera < CameraPositions; ++camera)
         slots_[camera] = std::make_unique<CameraSlot>(*this, camera);
     // A camera's frame notice asks for a pump run; on the GUI thread it arrives as NewFrameEvent.
@@ -866,6 +869,14 @@ void PelorinMainFrame::OnQuit(wxCommandEvent&)
 
 void PelorinMainFrame::OnPaint(wxPaintEvent&)
 {
+    // A preview's repaint reaches this window over the preview's area too; where the shown previews
+    // cover all of the damage, nothing of this window would show.
+    wxRegion uncovered = GetUpdateRegion();
+    for (const CameraPreview* preview : previews_)
+        if (preview->IsShown())
+            uncovered.Subtract(preview->GetRect());
+    if (uncovered.IsEmpty())
+        return;
     wxPaintDC dc(this);
     if (!background_.IsOk()) {
         dc.SetBackground(GetBackgroundColour());

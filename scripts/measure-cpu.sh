@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Measures the whole program's processor use with two synthetic cameras (YUY2 and I420) at
-# 640x480 and at 1280x720, each under its own Xvfb with openbox: the program starts, both camera
-# choices are confirmed, and after a warm-up the user and system time of the process over the
-# measuring period is read from /proc/<pid>/stat. Prints the median of the runs as % of one core.
+# 640x480 and at 1280x720, in the window the program opens with and in a 1600x1000 one, each run
+# under its own Xvfb with openbox: the program starts, both camera choices are confirmed, the
+# window is sized, and after a warm-up the user and system time of the process over the measuring
+# period is read from /proc/<pid>/stat while scripts/count-repaints.py counts the repaints of the
+# two previews. A run whose previews do not both show the camera rate (at least 90 % of its
+# frames) fails, and so does the script, after printing every run and the median of each case
+# as % of one core.
 #   scripts/measure-cpu.sh [program] [display number] [seconds] [runs] [core]
 # e.g. scripts/measure-cpu.sh build/rel/app/pelorin 65 20 3 5   (core: taskset the program to one
 # core; empty leaves it free)
@@ -15,8 +19,11 @@ seconds=${3:-20}
 runs=${4:-3}
 core=${5:-}
 warmUp=5
+cameraRate=30
+leastShownPercent=90
 cameraDialog="Available Camera Devices"
 modes=(640x480 1280x720)
+windows=(default 1600x1000)
 
 work=$(mktemp -d /tmp/pelorin-cpu.XXXXXX)
 pids=()
@@ -40,9 +47,10 @@ cpuTicks() {
 
 ticksPerSecond=$(getconf CLK_TCK)
 
-# One run: sets `result` to the program's % of one core.
+# One run: sets `result` to the program's % of one core and `shown` to the frames per second of
+# each preview; `failed` when either is below the camera rate.
 measure() {
-    local mode=$1
+    local mode=$1 window=$2
     Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
     pids+=($!)
     sleep 2
@@ -52,7 +60,7 @@ measure() {
     local launcher=()
     [ -n "$core" ] && launcher=(taskset -c "$core")
     (cd "$work" && exec env HOME="$work" DISPLAY="$display" \
-        PELORIN_SYNTHETIC_CAMERAS="Synthetic 1=YUY2:$mode@30;Synthetic 2=I420:$mode@30" \
+        PELORIN_SYNTHETIC_CAMERAS="Synthetic 1=YUY2:$mode@$cameraRate;Synthetic 2=I420:$mode@$cameraRate" \
         "${launcher[@]}" "$program" -nosplash >"$work/program.log" 2>&1) &
     local pid=$!
     pids+=("$pid")
@@ -62,14 +70,32 @@ measure() {
         DISPLAY=$display xdotool key Return
         sleep 2
     done
+    local main
+    main=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid")
+    if [ "$(wc -w <<<"$main")" -ne 1 ]; then
+        echo "expected one main window, found: $main" >&2
+        exit 1
+    fi
+    [ "$window" != default ] && DISPLAY=$display xdotool windowsize "$main" "${window%x*}" "${window#*x}"
     sleep "$warmUp"
+    /usr/bin/python3 "$root/scripts/count-repaints.py" "$display" "$main" "$seconds" >"$work/repaints" &
+    local counter=$!
     local start end
     start=$(cpuTicks "$pid")
     sleep "$seconds"
     end=$(cpuTicks "$pid")
+    wait "$counter"
     stopAll
     result=$(awk -v t=$((end - start)) -v hz="$ticksPerSecond" -v s="$seconds" \
         'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    local left right
+    read -r left right <"$work/repaints"
+    shown=$(awk -v l="$left" -v r="$right" -v s="$seconds" 'BEGIN { printf "%.1f/%.1f", l / s, r / s }')
+    local least=$((cameraRate * seconds * leastShownPercent / 100))
+    if [ "$left" -lt "$least" ] || [ "$right" -lt "$least" ]; then
+        failed=1
+        shown+=" (too few)"
+    fi
 }
 
 median() {
@@ -77,12 +103,21 @@ median() {
 }
 
 echo "program: $program"
+failed=0
 for mode in "${modes[@]}"; do
-    results=()
-    for ((run = 0; run < runs; run++)); do
-        measure "$mode"
-        results+=("$result")
+    for window in "${windows[@]}"; do
+        results=()
+        rates=()
+        for ((run = 0; run < runs; run++)); do
+            measure "$mode" "$window"
+            results+=("$result")
+            rates+=("$shown")
+        done
+        printf '%-9s %-9s runs: %s  median: %s %% of one core; frames shown per second: %s\n' "$mode" \
+            "$window" "${results[*]}" "$(printf '%s\n' "${results[@]}" | median)" "${rates[*]}"
     done
-    printf '%-9s runs: %s  median: %s %% of one core\n' "$mode" "${results[*]}" \
-        "$(printf '%s\n' "${results[@]}" | median)"
 done
+if [ "$failed" -ne 0 ]; then
+    echo "a preview showed less than the camera rate of $cameraRate frames per second" >&2
+    exit 1
+fi

@@ -15,6 +15,8 @@ packages=(
     clang libclang-rt-14-dev clang-format
     # gui tests, screenshots and a window manager to try windows under
     xvfb xauth x11-apps x11-utils xdotool openbox
+    # the program measure (scripts/measure-cpu.sh) counts repaints through the X damage reports
+    python3-xlib
     # test oracles
     imagemagick netpbm python3 python3-pil python3-scipy ffmpeg libtiff-tools ghostscript icoutils
     giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify libwmf-bin

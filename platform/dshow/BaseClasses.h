@@ -182,7 +182,8 @@ public:
     bool MatchesPartial(const CMediaType* partial) const;
 };
 
-// A media sample with its own zero-filled buffer. Created with one reference.
+// A media sample with its own buffer, its bytes unset: whoever fills it writes the bytes up to the
+// actual data length it states. Created with one reference.
 // Thread-safe counting; the other fields belong to whoever holds the sample.
 HRESULT CreateMediaSample(LONG size, IMediaSample** sample);
 // Media samples alive in the process, for leak tests.

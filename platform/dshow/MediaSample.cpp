@@ -1,7 +1,7 @@
 #include "platform/dshow/BaseClasses.h"
 
+#include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -10,7 +10,8 @@ std::atomic<int> liveSamples {0};
 class MediaSample final : public IMediaSample {
 public:
     explicit MediaSample(size_t size)
-        : buffer_(size)
+        : buffer_(std::make_unique_for_overwrite<BYTE[]>(size))
+        , size_(size)
     {
         ++liveSamples;
     }
@@ -44,10 +45,10 @@ public:
     {
         if (!buffer)
             return E_POINTER;
-        *buffer = buffer_.data();
+        *buffer = buffer_.get();
         return S_OK;
     }
-    LONG GetSize() override { return static_cast<LONG>(buffer_.size()); }
+    LONG GetSize() override { return static_cast<LONG>(size_); }
     HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override
     {
         return ReadTimes(timeSet_, time_, start, end, VFW_E_WRONG_STATE);
@@ -59,7 +60,7 @@ public:
     LONG GetActualDataLength() override { return actualLength_; }
     HRESULT SetActualDataLength(LONG length) override
     {
-        if (length < 0 || static_cast<size_t>(length) > buffer_.size())
+        if (length < 0 || static_cast<size_t>(length) > size_)
             return E_INVALIDARG;
         actualLength_ = length;
         return S_OK;
@@ -116,7 +117,8 @@ private:
     }
 
     std::atomic<int32_t> refs_ {1};
-    std::vector<BYTE> buffer_;
+    std::unique_ptr<BYTE[]> buffer_; // left unset: the sample's maker writes what it hands on
+    size_t size_;
     LONG actualLength_ = 0;
     AM_MEDIA_TYPE* type_ = nullptr;
     bool timeSet_ = false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "platform/com/ComPtr.h"
@@ -166,20 +165,20 @@ HRESULT SyntheticCaptureFilter::DeliverNextFrame()
     const std::optional<RawLayout> layout = LayoutOfSubtype(type.subtype);
     if (header == nullptr || !layout)
         return S_OK; // not connected: nothing to make
-    const std::vector<uint8_t>& frame = frames_.Frame(*layout, header->biWidth, std::abs(header->biHeight),
-        header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp, GetScene(), index);
-    if (frame.empty())
-        return S_OK;
-
     ComPtr<IMediaSample> sample;
-    if (FAILED(CreateMediaSample(static_cast<LONG>(frame.size()), sample.Put())))
-        return S_OK; // out of memory: this frame is dropped
-    BYTE* buffer = nullptr;
-    sample->GetPointer(&buffer);
-    std::memcpy(buffer, frame.data(), frame.size());
+    const size_t bytes = frames_.WriteFrame(*layout, header->biWidth, std::abs(header->biHeight),
+        header->biHeight < 0 ? RowOrder::TopDown : RowOrder::BottomUp, GetScene(), index,
+        [&sample](size_t size) -> uint8_t* {
+            BYTE* buffer = nullptr;
+            if (SUCCEEDED(CreateMediaSample(static_cast<LONG>(size), sample.Put())))
+                sample->GetPointer(&buffer);
+            return buffer;
+        });
+    if (!sample)
+        return S_OK; // a size the layout refuses, or out of memory: this frame is dropped
     const bool shortSample
         = faults.shortSampleAt >= 0 && index == static_cast<uint64_t>(faults.shortSampleAt);
-    sample->SetActualDataLength(static_cast<LONG>(shortSample ? frame.size() / 2 : frame.size()));
+    sample->SetActualDataLength(static_cast<LONG>(shortSample ? bytes / 2 : bytes));
     if (faults.stampMediaTime) {
         LONGLONG start = static_cast<LONGLONG>(index), end = start + 1;
         sample->SetMediaTime(&start, &end);

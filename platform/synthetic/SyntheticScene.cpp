@@ -109,8 +109,8 @@ void SyntheticScene::DrawBall(RgbPicture& picture, uint64_t frameIndex) const
         }
 }
 
-const std::vector<uint8_t>& SceneFrameMaker::Frame(RawLayout layout, int width, int height, RowOrder order,
-    const SceneSettings& settings, uint64_t frameIndex)
+size_t SceneFrameMaker::WriteFrame(RawLayout layout, int width, int height, RowOrder order,
+    const SceneSettings& settings, uint64_t frameIndex, const FrameTarget& target)
 {
     const SyntheticScene scene(width, height, settings);
     const Key key {layout, width, height, order, settings};
@@ -122,10 +122,8 @@ const std::vector<uint8_t>& SceneFrameMaker::Frame(RawLayout layout, int width, 
         backdropFrame_
             = layout == RawLayout::Mjpg ? std::vector<uint8_t> {} : EncodePicture(layout, backdrop_, order);
     }
-    if (LayoutFrameBytes(layout, width, height) == 0) {
-        frame_.clear();
-        return frame_;
-    }
+    if (LayoutFrameBytes(layout, width, height) == 0)
+        return 0;
     const size_t rowBytes = static_cast<size_t>(picture_.width) * 3;
     std::copy(backdrop_.rgb.begin() + static_cast<ptrdiff_t>(ballRows_.first * rowBytes),
         backdrop_.rgb.begin() + static_cast<ptrdiff_t>(ballRows_.end * rowBytes),
@@ -133,10 +131,14 @@ const std::vector<uint8_t>& SceneFrameMaker::Frame(RawLayout layout, int width, 
     scene.DrawBall(picture_, frameIndex);
     ballRows_ = scene.BallRows(frameIndex);
     if (layout == RawLayout::Mjpg) {
-        frame_ = EncodePicture(layout, picture_, order);
-    } else {
-        frame_ = backdropFrame_;
-        EncodeRows(layout, picture_, order, ballRows_.first, ballRows_.end, frame_.data());
+        const std::vector<uint8_t> compressed = EncodePicture(layout, picture_, order);
+        if (uint8_t* frame = target(compressed.size()))
+            std::copy(compressed.begin(), compressed.end(), frame);
+        return compressed.size();
     }
-    return frame_;
+    if (uint8_t* frame = target(backdropFrame_.size())) {
+        std::copy(backdropFrame_.begin(), backdropFrame_.end(), frame);
+        EncodeRows(layout, picture_, order, ballRows_.first, ballRows_.end, frame);
+    }
+    return backdropFrame_.size();
 }

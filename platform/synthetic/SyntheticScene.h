@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,15 +63,20 @@ private:
 };
 
 // The frames of a scene in one layout, made incrementally: the backdrop is drawn and encoded once
-// (again when the layout, size, row order or settings change) and each frame redraws and encodes
-// only the rows the ball covered last and covers now; MJPG is compressed whole from the kept
-// picture. Every frame equals EncodePicture(layout, scene.Render(index), order). For one thread
-// at a time.
+// (again when the layout, size, row order or settings change) and each frame is that encoded
+// backdrop with only the rows the ball covers encoded over it; MJPG is compressed whole from the
+// kept picture. Every frame equals EncodePicture(layout, scene.Render(index), order). For one
+// thread at a time.
 class SceneFrameMaker {
 public:
-    // The frame of a frame index; empty when the layout refuses the size.
-    const std::vector<uint8_t>& Frame(RawLayout layout, int width, int height, RowOrder order,
-        const SceneSettings& settings, uint64_t frameIndex);
+    // Where a frame goes: a buffer of the frame's bytes, every one of which is written, or null for
+    // none (the frame is then dropped).
+    using FrameTarget = std::function<uint8_t*(size_t bytes)>;
+
+    // Writes the frame of a frame index into the buffer `target` gives and returns its bytes; 0
+    // (and no call of `target`) when the layout refuses the size.
+    size_t WriteFrame(RawLayout layout, int width, int height, RowOrder order, const SceneSettings& settings,
+        uint64_t frameIndex, const FrameTarget& target);
 
 private:
     struct Key {
@@ -85,5 +92,4 @@ private:
     RgbPicture picture_; // the backdrop with the last frame's ball
     RowSpan ballRows_; // rows of picture_ the ball covers
     std::vector<uint8_t> backdropFrame_;
-    std::vector<uint8_t> frame_;
 };

@@ -149,8 +149,15 @@ TEST(SceneFrameMaker, EveryFrameIsTheWholeEncodingOfItsPicture)
         const SyntheticScene scene(s.width, s.height, s.settings);
         for (int n = 0; n < 12; ++n, ++index) {
             SCOPED_TRACE(index);
-            EXPECT_EQ(maker.Frame(s.layout, s.width, s.height, s.order, s.settings, index),
-                EncodePicture(s.layout, scene.Render(index), s.order));
+            // The target holds stale bytes, as a reused buffer does: every byte must be written.
+            std::vector<uint8_t> frame;
+            const size_t bytes
+                = maker.WriteFrame(s.layout, s.width, s.height, s.order, s.settings, index, [&](size_t size) {
+                      frame.assign(size, static_cast<uint8_t>(0xA5 + index));
+                      return frame.data();
+                  });
+            EXPECT_EQ(bytes, frame.size());
+            EXPECT_EQ(frame, EncodePicture(s.layout, scene.Render(index), s.order));
         }
     }
 }
