@@ -35,6 +35,9 @@ constexpr int FixedPointShift = 16;
 constexpr int PaintDepth = 24;
 constexpr uint32_t ByteMax = 255;
 constexpr char CursorName[] = "needle.cur";
+// The band across a stopped camera's picture: its red (no green or blue) and its height in text lines.
+constexpr unsigned char StoppedBandRed = 112;
+constexpr int StoppedBandLines = 2;
 
 wxPen DefaultGridPen()
 {
@@ -547,18 +550,38 @@ void CameraPreview::SetViewTransform(const wxSize& size)
     Transform.Y = {1.0, -1.0, FlipV ? height - halfY : halfY, FlipV ? -halfY : height + halfY};
 }
 
+void CameraPreview::SetStreamStopped(bool stopped)
+{
+    streamStopped_ = stopped;
+    Refresh(false);
+}
+
 void CameraPreview::DrawPicture(wxDC& dc)
 {
     if (ShowsBitmap()) {
         dc.DrawBitmap(Bitmap, 0, 0, false);
-        BallMarker->Draw(dc);
-        return;
+    } else {
+        dc.SetBackground(wxBrush(Black, wxBRUSHSTYLE_SOLID));
+        dc.Clear();
+        GridV.Draw(dc);
+        GridH.Draw(dc);
     }
-    dc.SetBackground(wxBrush(Black, wxBRUSHSTYLE_SOLID));
-    dc.Clear();
-    GridV.Draw(dc);
-    GridH.Draw(dc);
     BallMarker->Draw(dc);
+    if (streamStopped_)
+        DrawStoppedBand(dc);
+}
+
+void CameraPreview::DrawStoppedBand(wxDC& dc) const
+{
+    const wxString text = _("Camera stopped");
+    const wxSize size = dc.GetSize();
+    const wxSize extent = dc.GetTextExtent(text);
+    const int height = extent.y * StoppedBandLines;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(StoppedBandRed, 0, 0)));
+    dc.DrawRectangle(0, (size.y - height) / 2, size.x, height);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
 }
 
 void CameraPreview::PaintOnto(wxDC& dc, const wxSize& size)

@@ -102,6 +102,10 @@ public:
     void SetGridPen(const wxPen& pen);
     // A blue pen of width 3 and a solid brush of the background colour.
     void PrepareMarkerDC(wxDC& dc) const;
+    // Marks the picture as the last one of a camera that stopped (a band saying so across it),
+    // or takes the mark away; repaints.
+    void SetStreamStopped(bool stopped);
+    bool StreamStopped() const { return streamStopped_; }
 
     // The picture a paint of a client area of `size` draws, onto `dc`.
     void PaintOnto(wxDC& dc, const wxSize& size);
@@ -134,12 +138,14 @@ private:
     void SetViewTransform(const wxSize& size);
     bool ShowsBitmap() const { return ViewMode > ViewNone && Bitmap.IsOk(); }
     void DrawPicture(wxDC& dc);
+    void DrawStoppedBand(wxDC& dc) const;
     // The smoothing step of UpdateImage on the converted raster `converted`; false on failure.
     bool Smooth(Raster2DAbstract& converted);
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
 
     wxSize pictureSize_; // the raster size Bitmap shows; empty without a picture
+    bool streamStopped_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -618,12 +618,52 @@ void PelorinMainFrame::OnReloadConfig(wxCommandEvent&)
 void PelorinMainFrame::OnFrameTimer(wxTimerEvent&)
 {
     pump_->Run();
+    WatchStreams();
+}
+
+void PelorinMainFrame::WatchStreams()
+{
+    bool changed = false;
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        const CameraDevice* device = Device(camera);
+        const StreamFault fault = device ? device->GetStreamFault() : StreamFault::None;
+        if (fault == streamFaults_[camera])
+            continue;
+        streamFaults_[camera] = fault;
+        previews_[camera]->SetStreamStopped(fault != StreamFault::None);
+        changed = true;
+        if (fault == StreamFault::None && device)
+            SetStatusText(wxString::Format(_("Camera %d (%s) is live again."), static_cast<int>(camera + 1),
+                wxString::FromUTF8(device->GetName())));
+    }
+    if (!changed)
+        return;
+    if (const wxString notices = StreamNotices(); !notices.empty())
+        SetStatusText(notices);
+    for (VideoSetting* window : VideoSettingList.Windows())
+        window->UpdateFields();
+}
+
+wxString PelorinMainFrame::StreamNotices() const
+{
+    wxString notices;
+    for (size_t camera = 0; camera < CameraPositions; ++camera) {
+        const CameraDevice* device = Device(camera);
+        if (!device || streamFaults_[camera] == StreamFault::None)
+            continue;
+        if (!notices.empty())
+            notices += "  ";
+        notices += wxString::Format(_("Camera %d (%s) stopped: %s."), static_cast<int>(camera + 1),
+            wxString::FromUTF8(device->GetName()), StreamFaultText(streamFaults_[camera]));
+    }
+    return notices;
 }
 
 void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
 {
     event.Skip();
     pump_->Run();
+    WatchStreams();
 }
 
 void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
@@ -633,7 +673,10 @@ void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
         counts[camera] = previews_[camera]->TakeFrameCount();
         ratePoints_[camera].Set(counts[camera]);
     }
-    SetStatusText(wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]), 0);
+    wxString text = wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]);
+    if (const wxString notices = StreamNotices(); !notices.empty())
+        text += "  " + notices;
+    SetStatusText(text, 0);
 }
 
 void PelorinMainFrame::OnChartFrameRate(wxCommandEvent&)

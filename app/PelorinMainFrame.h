@@ -13,6 +13,7 @@
 
 #include "app/Configuration.h"
 #include "app/FramePump.h"
+#include "platform/dshow/DShow.h"
 #include "raster/Point.h"
 
 class CameraDevice;
@@ -79,7 +80,8 @@ public:
     void OnSaveConfig(wxCommandEvent& event);
     void OnReloadConfig(wxCommandEvent& event);
 
-    // The pump: timer 38, and NewFrameEvent, which a camera's frame notice has sent on the GUI thread.
+    // The pump: timer 38, and NewFrameEvent, which a camera's frame notice has sent on the GUI
+    // thread (also when its stream ended). Both also watch the cameras' streams (WatchStreams).
     void OnFrameTimer(wxTimerEvent& event);
     void OnNewFrame(wxCommandEvent& event);
     // Frame-rate measuring (timer 39, items 9 and 10).
@@ -96,6 +98,10 @@ public:
     void OnCameraSettings(wxCommandEvent& event);
     void OnHideCamera2(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
+    // Notices cameras whose streams stopped on their own or came back: the status bar says which
+    // camera stopped and why (or that it is live again), its preview marks its last picture as
+    // stopped, and open settings windows show the change.
+    void WatchStreams();
 
     CameraPreview* Preview(size_t camera) const { return previews_[camera]; }
     FramePump& Pump() { return *pump_; }
@@ -126,6 +132,8 @@ private:
     // window is still shown.
     void WriteGeometryOnce();
     void SendModeChanged();
+    // What the status bar says of the cameras whose streams are down; empty when none is.
+    wxString StreamNotices() const;
 
     // Shows the histogram window of the preview's raster, creating it when there is none.
     void ShowHistogram(size_t camera);
@@ -156,4 +164,5 @@ private:
     PlotGraphFrame* chart_ = nullptr; // the open frame-rate chart window, or null
     std::optional<wxRect> restoredGeometry_; // until the frame extents are known after showing
     bool geometryWritten_ = false;
+    std::array<StreamFault, CameraPositions> streamFaults_ {}; // as WatchStreams last saw them
 };

@@ -85,6 +85,21 @@ std::optional<double> ParseFrameRate(const wxString& text)
     return rate;
 }
 
+wxString StreamFaultText(StreamFault fault)
+{
+    switch (fault) {
+    case StreamFault::None:
+        break;
+    case StreamFault::DeviceLost:
+        return _("the device was disconnected");
+    case StreamFault::Stalled:
+        return _("it stopped sending frames");
+    case StreamFault::Failed:
+        return _("the device reported an error");
+    }
+    return {};
+}
+
 wxBEGIN_EVENT_TABLE(VideoSetting, wxFrame) EVT_BUTTON(IdOkButton, VideoSetting::OnOK)
     EVT_BUTTON(IdCancelButton, VideoSetting::OnCancel) EVT_BUTTON(IdDefaultButton, VideoSetting::OnDefault)
         EVT_TEXT(IdThresholdField, VideoSetting::OnThresholdText) EVT_BUTTON(IdSelectCameraButton,
@@ -225,6 +240,8 @@ void VideoSetting::EnableDeviceButtons()
 void VideoSetting::ShowDeviceMode(const char* rateFormat)
 {
     const CameraDevice* device = Device();
+    if (device && device->GetStreamFault() != StreamFault::None)
+        device = nullptr; // a mode it does not deliver
     const struct {
         wxTextCtrl* field;
         wxString text;
@@ -288,7 +305,7 @@ void VideoSetting::OnSelectCamera(wxCommandEvent&)
     const int position = tool_ == &exec.Tool1 ? OpenCameraOne : OpenCameraTwo;
     OpenCameras(&exec, position | ForceCameraDialog);
     if (CameraDevice* device = Device())
-        device->Start();
+        StartAfterChange(*device);
     EnableDeviceButtons();
     UpdateFields();
     SendOwnEvent(*this, CameraSelectedEvent);
@@ -303,7 +320,7 @@ void VideoSetting::OnSelectVideoMode(wxCommandEvent&)
     }
     device->Stop(device->HasDecoder());
     device->SelectVideoMode();
-    device->Start();
+    StartAfterChange(*device);
     SendOwnEvent(*this, CameraModeChangedEvent);
 }
 
@@ -336,8 +353,18 @@ void VideoSetting::OnChangeRate(wxCommandEvent&)
     }
     device->Stop(false);
     device->SetVideoMode(device->GetWidth(), device->GetHeight(), device->GetBitsPerPixel(), *rate);
-    device->Start();
+    StartAfterChange(*device);
     SendOwnEvent(*this, CameraModeChangedEvent);
+}
+
+void VideoSetting::StartAfterChange(CameraDevice& device)
+{
+    if (device.Start())
+        return;
+    if (const StreamFault fault = device.GetStreamFault(); fault != StreamFault::None)
+        wxMessageBox(wxString::Format(_("The camera %s did not start; the change is not applied: %s."),
+                         wxString::FromUTF8(device.GetName()), StreamFaultText(fault)),
+            _("Error"), wxOK | wxICON_ERROR, this);
 }
 
 void VideoSetting::OnProperties(wxCommandEvent&)

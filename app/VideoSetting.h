@@ -48,6 +48,9 @@ std::optional<int> ParseThreshold(const wxString& text);
 // A frame rate typed by the user: a C-locale number that is finite and above 0, else nothing.
 std::optional<double> ParseFrameRate(const wxString& text);
 
+// Why a camera stopped, as a translated phrase; empty for StreamFault::None.
+wxString StreamFaultText(StreamFault fault);
+
 class VideoSetting : public wxNavigationEnabled<wxFrame> {
 public:
     // A window over `tool` (not owned; its device may be null), titled "Video Settings" with
@@ -55,8 +58,8 @@ public:
     VideoSetting(wxWindow* parent, CameraTool* tool, const wxString& suffix);
     ~VideoSetting() override;
 
-    // Shows the device's current mode ("N/A" without a device) and enables the threshold field
-    // when a threshold point exists.
+    // Shows the device's current mode ("N/A" without a device or while its stream is down) and
+    // enables the threshold field when a threshold point exists.
     void UpdateFields();
 
     CameraTool* Tool() const { return tool_; }
@@ -80,6 +83,8 @@ private:
     // Width, height, depth and rate fields from the device, the rate printed with `rateFormat`.
     void ShowDeviceMode(const char* rateFormat);
     void EnableDeviceButtons();
+    // Starts the device after a change; when it does not start for a fault it tells, says so and why.
+    void StartAfterChange(CameraDevice& device);
     CameraDevice* Device() const;
 
     CameraTool* tool_;

@@ -83,6 +83,11 @@ bool CameraDevice::HasDecoder() const
     return false;
 }
 
+StreamFault CameraDevice::GetStreamFault() const
+{
+    return StreamFault::None;
+}
+
 NoCamera::NoCamera()
     : DeviceName(NotWorkingName)
 {

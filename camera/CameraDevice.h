@@ -8,6 +8,7 @@
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
 #include "platform/com/WindowHandle.h"
+#include "platform/dshow/DShow.h"
 
 struct IMediaSample;
 
@@ -67,6 +68,10 @@ public:
     virtual void SetFrameNotice(std::function<void()> notice);
     // True when frames pass through a decoder (DV or MJPEG). The base: false.
     virtual bool HasDecoder() const;
+    // Why the device stopped delivering frames without being asked to (unplugged, stalled, a
+    // failing device) or failed its last start; None while it delivers, and again after a start
+    // that succeeds. GUI thread. The base: None.
+    virtual StreamFault GetStreamFault() const;
 
     // Camera positions using this device (GUI thread).
     int32_t UseCount = 0;

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr double UnitsPerSecond = 1e7; // 100 ns units
-constexpr double FormatChangeSignal = -1.0; // SampleCB time of a format change
 constexpr int MaxCapsRecordSize = 0x10000;
 constexpr int MinCapsRecordSize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
 constexpr LCID UserDefaultLocale = 1024;
@@ -430,6 +429,14 @@ void CameraInput::SetVideoMode(int width, int height, int bitsPerPixel, double f
     }
 }
 
+StreamFault CameraInput::GetStreamFault() const
+{
+    ComPtr<ICaptureStreamHealth> health;
+    if (!CameraFilter || FAILED(CameraFilter.As(health)) || !health)
+        return StreamFault::None;
+    return health->Fault();
+}
+
 HRESULT CameraInput::ConnectGraph()
 {
     if (Connected)
@@ -552,6 +559,10 @@ HRESULT CameraInput::BufferCB(double, BYTE*, LONG)
 
 HRESULT CameraInput::SampleCB(double time, IMediaSample* sample)
 {
+    if (time == EndOfStreamSignal && !sample) {
+        frameNotice_.Call(); // the GUI thread's next look finds the stream's fault
+        return S_OK;
+    }
     if (time != FormatChangeSignal || sample) {
         LastFrameTime = MillisecondClock();
         ++FrameCount;

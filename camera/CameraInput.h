@@ -61,6 +61,8 @@ public:
     int GetLastFrameTime() const override { return LastFrameTime; }
     void SetFrameNotice(std::function<void()> notice) override { frameNotice_.Set(std::move(notice)); }
     bool HasDecoder() const override { return static_cast<bool>(Decoder); }
+    // What the camera filter tells of its stream; None from a filter that tells nothing.
+    StreamFault GetStreamFault() const override;
 
     // Connects camera, decoder (when present) and renderer: S_FALSE when already connected,
     // S_OK, or the connection's error.
@@ -84,8 +86,9 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT BufferCB(double time, BYTE* buffer, LONG length) override;
-    // Streaming thread. A sample (or a time other than -1.0): stamps LastFrameTime, counts the
-    // frame and calls the frame notice; S_OK. Time -1.0 without a sample: the renderer's type
+    // Streaming thread. A sample (or a time other than -1.0 and -2.0): stamps LastFrameTime,
+    // counts the frame and calls the frame notice; S_OK. Time -2.0 without a sample, the end of
+    // the stream: calls the frame notice only; S_OK. Time -1.0 without a sample: the renderer's type
     // changed; E_NOTIMPL with a decoder or for a compressed or palette type, else the new type
     // waits for the next frame GetFrame takes (an older frame still in the renderer is dropped),
     // and the format code and size follow it then.

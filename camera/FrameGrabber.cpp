@@ -5,7 +5,6 @@
 namespace {
 
 constexpr double MediaTimeUnitsPerSecond = 1e7; // media times count 100 ns
-constexpr double FormatChangeSignal = -1.0; // SampleCB time telling of a new format
 
 bool IsVideoInfoFormat(const GUID& formatType)
 {
@@ -138,6 +137,13 @@ HRESULT CFrameGrabber::AcceptFormatChange(const AM_MEDIA_TYPE* type)
     }
     if (ISampleGrabberCB* callback = SampleCallback.load())
         return callback->SampleCB(FormatChangeSignal, nullptr);
+    return S_OK;
+}
+
+HRESULT CFrameGrabber::EndOfStream()
+{
+    if (ISampleGrabberCB* callback = SampleCallback.load())
+        return callback->SampleCB(EndOfStreamSignal, nullptr);
     return S_OK;
 }
 

@@ -5,6 +5,11 @@
 
 #include "platform/dshow/Renderer.h"
 
+// SampleCB times without a sample that tell the callback of a new format and of the end of the
+// stream (the source stopped on its own).
+inline constexpr double FormatChangeSignal = -1.0;
+inline constexpr double EndOfStreamSignal = -2.0;
+
 // The renderer at the end of every camera graph. It accepts uncompressed video with a VideoInfo or
 // VideoInfo2 format block, keeps only the newest sample in one slot (an older one nobody took is
 // released) and hands every sample synchronously to the device's ISampleGrabberCB.
@@ -31,6 +36,8 @@ public:
     HRESULT Stop() override;
     HRESULT Run(REFERENCE_TIME start) override;
     HRESULT BeginFlush() override;
+    // Tells the callback with SampleCB(EndOfStreamSignal, null). Streaming thread.
+    HRESULT EndOfStream() override;
 
     // A new type proposed by the pin already connected (the camera changing its format while
     // connected): same major type and subtype, a video block with a non-zero size. Stores it

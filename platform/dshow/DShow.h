@@ -286,6 +286,9 @@ inline constexpr IID IID_ICreateDevEnum {
     0x29840822, 0x5B84, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 inline constexpr IID IID_IAMStreamConfig {
     0xC6E13340, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+// Not a system interface: how a capture filter's stream is faring.
+inline constexpr IID IID_ICaptureStreamHealth {
+    0x4C27E915, 0x9A3D, 0x4B61, {0x8E, 0x52, 0x1D, 0x7B, 0xC0, 0x93, 0x46, 0xAF}};
 inline constexpr IID IID_ISampleGrabber {
     0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
 inline constexpr IID IID_ISampleGrabberCB {
@@ -439,6 +442,20 @@ struct IAMStreamConfig : IUnknown {
     virtual HRESULT GetNumberOfCapabilities(int* count, int* recordSize) = 0;
     // S_FALSE for an index past the last capability.
     virtual HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) = 0;
+};
+
+// Why a capture filter's stream stopped, or failed to start, without being asked to.
+enum class StreamFault {
+    None, // streams, or was stopped on request
+    DeviceLost, // the device went away (unplugged)
+    Stalled, // no frame came within the filter's timeout
+    Failed, // the device reported another error
+};
+
+struct ICaptureStreamHealth : IUnknown {
+    static const IID& Iid() { return IID_ICaptureStreamHealth; }
+    // The fault of the last start or stream; None again once a start succeeds. Any thread.
+    virtual StreamFault Fault() = 0;
 };
 
 struct ISampleGrabberCB : IUnknown {

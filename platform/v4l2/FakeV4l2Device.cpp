@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "platform/synthetic/SyntheticScene.h"
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t StreamingCapture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
 constexpr uint32_t LargestBufferCount = 8;
 constexpr int64_t BufferOffsetStep = 1 << 20;
+constexpr auto PlugSwitchCheckInterval = std::chrono::milliseconds(20);
 
 struct FakeLayout {
     uint32_t pixelFormat;
@@ -116,6 +118,7 @@ struct FakeV4l2Access::Device {
     std::vector<bool> mapped;
     std::deque<uint32_t> queued;
     int owner = -1; // the fd that holds the buffers
+    int plugging = 0; // counts the times it was plugged in again
     Clock::time_point streamStart;
 
     bool Ready(Clock::time_point now) const
@@ -140,6 +143,12 @@ struct FakeV4l2Access::Device {
         state.gone = true;
         state.streaming = false;
     }
+    // Plugged in again: a new device behind the same node, handles opened before stay dead.
+    void Return()
+    {
+        state.gone = false;
+        ++plugging;
+    }
     int Fail(int error)
     {
         errno = error;
@@ -152,7 +161,8 @@ struct FakeV4l2Access::Device {
     int QueryControl(v4l2_queryctrl& query);
 };
 
-FakeV4l2Access::FakeV4l2Access(std::vector<FakeV4l2Camera> cameras)
+FakeV4l2Access::FakeV4l2Access(std::vector<FakeV4l2Camera> cameras, std::string plugSwitch)
+    : plugSwitch_(std::move(plugSwitch))
 {
     for (FakeV4l2Camera& camera : cameras) {
         auto device = std::make_unique<Device>();
@@ -168,28 +178,53 @@ FakeV4l2Access::~FakeV4l2Access() = default;
 std::vector<std::string> FakeV4l2Access::NodePaths()
 {
     std::lock_guard lock(mutex_);
+    FollowPlugSwitch();
     std::vector<std::string> paths;
     for (const auto& device : devices_)
         paths.push_back(device->config.path);
     return paths;
 }
 
-FakeV4l2Access::Device* FakeV4l2Access::DeviceOfFd(int fd)
+FakeV4l2Access::Device* FakeV4l2Access::DeviceOfFd(int fd, bool* dead)
 {
-    for (const auto& [open, device] : fds_)
-        if (open == fd)
-            return device;
+    for (const OpenFd& open : fds_)
+        if (open.fd == fd) {
+            if (dead != nullptr)
+                *dead = open.device->state.gone || open.plugging != open.device->plugging;
+            return open.device;
+        }
     return nullptr;
+}
+
+void FakeV4l2Access::FollowPlugSwitch()
+{
+    const auto now = Clock::now();
+    if (plugSwitch_.empty() || now - plugSwitchReadAt_ < PlugSwitchCheckInterval)
+        return;
+    plugSwitchReadAt_ = now;
+    std::vector<std::string> unplugged;
+    std::ifstream in(plugSwitch_);
+    for (std::string line; std::getline(in, line);)
+        unplugged.push_back(line);
+    for (const auto& device : devices_) {
+        const bool listed
+            = std::find(unplugged.begin(), unplugged.end(), device->config.path) != unplugged.end();
+        if (listed && !device->state.gone)
+            device->Vanish();
+        else if (!listed && device->state.gone)
+            device->Return();
+    }
 }
 
 int FakeV4l2Access::Open(const std::string& path, int)
 {
     std::lock_guard lock(mutex_);
+    FollowPlugSwitch();
     for (const auto& device : devices_)
         if (device->config.path == path) {
             if (device->state.gone)
                 return device->Fail(ENODEV);
-            fds_.emplace_back(nextFd_, device.get());
+            fds_.push_back({nextFd_, device.get(), device->plugging});
             ++device->state.openFds;
             return nextFd_++;
         }
@@ -205,12 +240,18 @@ int FakeV4l2Access::Close(int fd)
         errno = EBADF;
         return -1;
     }
-    std::erase_if(fds_, [fd](const auto& entry) { return entry.first == fd; });
+    std::erase_if(fds_, [fd](const OpenFd& entry) { return entry.fd == fd; });
     --device->state.openFds;
     if (device->owner == fd) {
         device->state.streaming = false;
         device->queued.clear();
         device->owner = -1;
+        // The driver frees the buffers with their last handle, once nothing maps them.
+        if (std::find(device->mapped.begin(), device->mapped.end(), true) == device->mapped.end()) {
+            device->buffers.clear();
+            device->mapped.clear();
+            device->state.buffers = 0;
+        }
     }
     return 0;
 }
@@ -218,12 +259,14 @@ int FakeV4l2Access::Close(int fd)
 int FakeV4l2Access::Ioctl(int fd, unsigned long request, void* argument)
 {
     std::lock_guard lock(mutex_);
-    Device* device = DeviceOfFd(fd);
+    FollowPlugSwitch();
+    bool dead = false;
+    Device* device = DeviceOfFd(fd, &dead);
     if (device == nullptr) {
         errno = EBADF;
         return -1;
     }
-    if (device->state.gone)
+    if (dead)
         return device->Fail(ENODEV);
     return device->Handle(fd, request, argument);
 }
@@ -503,9 +546,10 @@ int FakeV4l2Access::Device::QueryControl(v4l2_queryctrl& query)
 void* FakeV4l2Access::Mmap(size_t length, int, int, int fd, int64_t offset)
 {
     std::lock_guard lock(mutex_);
-    Device* device = DeviceOfFd(fd);
+    bool dead = false;
+    Device* device = DeviceOfFd(fd, &dead);
     const auto index = static_cast<size_t>(offset / BufferOffsetStep);
-    if (device == nullptr || device->owner != fd || offset % BufferOffsetStep != 0
+    if (device == nullptr || dead || device->owner != fd || offset % BufferOffsetStep != 0
         || index >= device->buffers.size() || length != device->buffers[index].size()
         || device->mapped[index]) {
         errno = EINVAL;
@@ -539,15 +583,17 @@ int FakeV4l2Access::Poll(pollfd* fds, nfds_t count, int timeoutMilliseconds)
         auto wake = deadline;
         {
             std::lock_guard lock(mutex_);
+            FollowPlugSwitch();
             const auto now = Clock::now();
             for (nfds_t i = 0; i < count; ++i) {
-                Device* device = DeviceOfFd(fds[i].fd);
+                bool dead = false;
+                Device* device = DeviceOfFd(fds[i].fd, &dead);
                 fds[i].revents = device == nullptr ? POLLNVAL
-                    : device->state.gone           ? POLLERR | POLLHUP
+                    : dead                         ? POLLERR | POLLHUP
                     : device->Ready(now)           ? POLLIN
                                                    : 0;
                 ready += fds[i].revents != 0 ? 1 : 0;
-                if (device != nullptr && device->state.streaming && !device->config.faults.stall)
+                if (device != nullptr && !dead && device->state.streaming && !device->config.faults.stall)
                     wake = std::min(wake, device->Due(device->state.framesDequeued));
             }
             if (ready > 0 || now >= deadline)
@@ -577,6 +623,12 @@ void FakeV4l2Access::Unplug(size_t camera)
 {
     std::lock_guard lock(mutex_);
     devices_.at(camera)->Vanish();
+}
+
+void FakeV4l2Access::Replug(size_t camera)
+{
+    std::lock_guard lock(mutex_);
+    devices_.at(camera)->Return();
 }
 
 std::vector<FakeV4l2Camera> DefaultFakeCameras(int count)

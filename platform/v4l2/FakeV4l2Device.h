@@ -69,7 +69,10 @@ struct FakeV4l2State {
 
 class FakeV4l2Access : public V4l2Access {
 public:
-    explicit FakeV4l2Access(std::vector<FakeV4l2Camera> cameras);
+    // With a `plugSwitch` file, the cameras whose node paths it lists, one a line, are unplugged
+    // and the others plugged in, as the file says when the devices are next used (a test switch
+    // for a running program).
+    explicit FakeV4l2Access(std::vector<FakeV4l2Camera> cameras, std::string plugSwitch = {});
     ~FakeV4l2Access() override;
 
     std::vector<std::string> NodePaths() override;
@@ -84,16 +87,28 @@ public:
     std::optional<int32_t> ControlValue(size_t camera, uint32_t id) const;
     // The camera is unplugged now: every later call on it fails with ENODEV.
     void Unplug(size_t camera);
+    // The camera is plugged in again: its node opens anew; handles opened before stay dead.
+    void Replug(size_t camera);
 
     struct Device;
 
 private:
-    Device* DeviceOfFd(int fd);
+    struct OpenFd {
+        int fd;
+        Device* device;
+        int plugging; // the device's plugging it was opened in
+    };
+    // The device of an open handle, or null; `dead` tells whether its device went away since.
+    Device* DeviceOfFd(int fd, bool* dead = nullptr);
+    // Plugs and unplugs the cameras as the switch file says, at most once per check interval.
+    void FollowPlugSwitch();
 
     mutable std::mutex mutex_; // guards everything below
     std::vector<std::unique_ptr<Device>> devices_;
-    std::vector<std::pair<int, Device*>> fds_;
+    std::vector<OpenFd> fds_;
     int nextFd_ = 1000;
+    std::string plugSwitch_;
+    std::chrono::steady_clock::time_point plugSwitchReadAt_ {};
 };
 
 // `count` cameras "Fake camera", each with a metadata node after it, with YUYV, RGB3, MJPG, NV12,

@@ -169,6 +169,8 @@ HRESULT V4l2CaptureFilter::NonDelegatingQueryInterface(REFIID iid, void** object
 {
     if (iid == IID_IV4l2Camera)
         return GetInterface(static_cast<IV4l2Camera*>(this), object);
+    if (iid == IID_ICaptureStreamHealth)
+        return GetInterface(static_cast<ICaptureStreamHealth*>(this), object);
     return CCaptureFilter::NonDelegatingQueryInterface(iid, object);
 }
 
@@ -179,9 +181,13 @@ HRESULT V4l2CaptureFilter::StartDevice()
     if (mode == nullptr)
         return VFW_E_NOT_CONNECTED;
     const REFERENCE_TIME* frameTime = VideoAvgTimePerFrame(type);
-    const int error = device_->StartStreaming(*mode, IntervalNear(*mode, frameTime ? *frameTime : 0));
+    const V4l2Interval interval = IntervalNear(*mode, frameTime ? *frameTime : 0);
+    int error = device_->StartStreaming(*mode, interval);
+    if (error == ENODEV)
+        error = device_->Reopen() ? device_->StartStreaming(*mode, interval) : errno;
+    startResult_ = error == 0 ? S_OK : ResultOfErrno(error);
     if (error != 0)
-        return ResultOfErrno(error);
+        return startResult_.load();
     streamMode_ = mode;
     bytesPerLine_ = device_->BytesPerLine();
     frameTime_ = device_->ActualInterval().ReferenceTime();
@@ -286,6 +292,18 @@ void V4l2CaptureFilter::DeliverFrame(const V4l2Device::Frame& frame)
         announceType_ = false;
     }
     pin_->Deliver(sample.Get()); // a receiver that refuses it misses this frame only
+}
+
+StreamFault V4l2CaptureFilter::Fault()
+{
+    const HRESULT start = startResult_.load();
+    const HRESULT result = FAILED(start) ? start : streamResult_.load();
+    if (SUCCEEDED(result))
+        return StreamFault::None;
+    for (const int lost : {ENODEV, ENXIO, ENOENT})
+        if (result == ResultOfErrno(lost))
+            return StreamFault::DeviceLost;
+    return result == ResultOfErrno(ETIMEDOUT) ? StreamFault::Stalled : StreamFault::Failed;
 }
 
 std::vector<V4l2Control> V4l2CaptureFilter::Controls()

@@ -47,9 +47,10 @@ class V4l2CapturePin;
 // A capture filter over one video device: one output pin "Capture" with the device's modes as
 // stream capabilities. Running streams the device on the filter's thread, which dequeues, copies
 // each frame into a media sample stamped with the driver's time and requeues. Format changes
-// while running restart the device stream in the new format. Control methods are for one
-// controlling thread; the controls may be used from it at any time.
-class V4l2CaptureFilter : public CCaptureFilter, public IV4l2Camera {
+// while running restart the device stream in the new format. A device that went away is opened
+// again by its node at the next start, so a camera plugged back in streams again. Control
+// methods are for one controlling thread; the controls may be used from it at any time.
+class V4l2CaptureFilter : public CCaptureFilter, public IV4l2Camera, public ICaptureStreamHealth {
 public:
     V4l2CaptureFilter(std::unique_ptr<V4l2Device> device, V4l2FilterOptions options);
     ~V4l2CaptureFilter() override;
@@ -68,6 +69,7 @@ public:
     bool SetControl(uint32_t id, int32_t value) override;
     std::optional<V4l2Colour> StreamColour() override;
     HRESULT StreamResult() override { return streamResult_.load(); }
+    StreamFault Fault() override;
 
     const std::vector<V4l2Mode>& Modes() const { return modes_; }
 
@@ -86,6 +88,7 @@ private:
     V4l2FilterOptions options_;
     V4l2CapturePin* pin_; // owned by the base
     std::atomic<HRESULT> streamResult_ {S_OK};
+    std::atomic<HRESULT> startResult_ {S_OK}; // of the last device start
     // Streaming thread, set before it starts:
     const V4l2Mode* streamMode_ = nullptr;
     int bytesPerLine_ = 0;

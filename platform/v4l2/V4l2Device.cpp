@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/dshow/DShow.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int64_t ReferenceTimePerSecond = 10'000'000;
 constexpr uint32_t BufferCount = 4;
+constexpr int OpenFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 
 struct FormatEntry {
     uint32_t pixelFormat;
@@ -73,16 +75,27 @@ std::optional<GUID> SubtypeOfPixelFormat(uint32_t pixelFormat)
 
 std::unique_ptr<V4l2Device> V4l2Device::Open(std::shared_ptr<V4l2Access> access, const std::string& path)
 {
-    const int fd = access->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = access->Open(path, OpenFlags);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<V4l2Device>(new V4l2Device(std::move(access), fd));
+    return std::unique_ptr<V4l2Device>(new V4l2Device(std::move(access), path, fd));
 }
 
-V4l2Device::V4l2Device(std::shared_ptr<V4l2Access> access, int fd)
+V4l2Device::V4l2Device(std::shared_ptr<V4l2Access> access, std::string path, int fd)
     : access_(std::move(access))
+    , path_(std::move(path))
     , fd_(fd)
 {
+}
+
+bool V4l2Device::Reopen()
+{
+    const int fd = access_->Open(path_, OpenFlags);
+    if (fd < 0)
+        return false;
+    StopStreaming();
+    access_->Close(std::exchange(fd_, fd));
+    return true;
 }
 
 V4l2Device::~V4l2Device()

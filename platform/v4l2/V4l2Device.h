@@ -81,6 +81,10 @@ public:
         bool capture = false; // a single-planar video capture node with streaming
     };
     std::optional<Identity> QueryIdentity();
+    // Opens the device's node anew in place of a handle whose device went away (a camera
+    // plugged back in), dropping the stream. False (errno set, the old handle kept) when the
+    // node cannot be opened.
+    bool Reopen();
 
     // Every mode of the formats that have a subtype, in the device's order. Stepwise and
     // continuous sizes become the common sizes within their range plus the largest.
@@ -111,7 +115,7 @@ public:
     V4l2FrameResult NextFrame(int timeoutMilliseconds, const std::function<void(const Frame&)>& take);
 
 private:
-    V4l2Device(std::shared_ptr<V4l2Access> access, int fd);
+    V4l2Device(std::shared_ptr<V4l2Access> access, std::string path, int fd);
     void FreeBuffers();
     // The colours TRY_FMT reports for the mode; the defaults when it fails.
     V4l2Colour TryColour(const V4l2Mode& mode);
@@ -121,6 +125,7 @@ private:
         size_t length;
     };
     std::shared_ptr<V4l2Access> access_;
+    std::string path_;
     int fd_;
     std::vector<Buffer> buffers_;
     bool streamOn_ = false;

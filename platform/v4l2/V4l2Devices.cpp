@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* FakeCamerasVariable = "PELORIN_FAKE_V4L2";
+constexpr const char* FakePlugSwitchVariable = "PELORIN_FAKE_V4L2_UNPLUGGED";
 constexpr int LargestFakeCameraCount = 8;
 
 class V4l2DeviceProvider : public VideoInputDeviceProvider {
@@ -86,8 +87,10 @@ std::shared_ptr<V4l2Access> ProgramV4l2Access()
         if (text != nullptr) {
             const char* end = text + std::strlen(text);
             const auto [stop, error] = std::from_chars(text, end, count);
+            const char* plugSwitch = std::getenv(FakePlugSwitchVariable);
             if (error == std::errc() && stop == end && count > 0 && count <= LargestFakeCameraCount)
-                return std::make_shared<FakeV4l2Access>(DefaultFakeCameras(count));
+                return std::make_shared<FakeV4l2Access>(
+                    DefaultFakeCameras(count), plugSwitch != nullptr ? plugSwitch : "");
         }
         return CurrentV4l2Access();
     }();

@@ -35,7 +35,8 @@ private:
 };
 
 // The program's device access: libv4l2, or with PELORIN_FAKE_V4L2=N (a test switch, 1 to 8) N
-// fake cameras instead. Made once per process.
+// fake cameras instead, which PELORIN_FAKE_V4L2_UNPLUGGED may name a plug switch file for
+// (FakeV4l2Access). Made once per process.
 std::shared_ptr<V4l2Access> ProgramV4l2Access();
 
 // Registers, once per process, the devices of ProgramV4l2Access. Returns how many are listed now.

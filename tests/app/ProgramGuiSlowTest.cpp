@@ -1,6 +1,6 @@
 // The whole program: the real executable with two synthetic cameras, and again with two fake video
-// devices, on the test's display, watched through screenshots and driven through the menus by key
-// presses.
+// devices (one of them unplugged and plugged back in), on the test's display, watched through
+// screenshots and driven through the menus by key presses.
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -91,6 +91,15 @@ constexpr int FrameCorner = 4;
 // A histogram curve: the red one, drawn last, covers most of the green one in the scene's colours.
 constexpr int CurvePixels = 10;
 constexpr int HistogramSpacing = 700; // wider than a histogram window
+// The band across a stopped camera's picture: dark red, across nearly all of a row.
+constexpr int StoppedBandLow = 95;
+constexpr int StoppedBandHigh = 130;
+constexpr double BandShare = 0.9;
+// The status bar's rows at the bottom of the window, its text dark on light.
+constexpr int StatusBarRows = 18;
+constexpr int TextLevel = 100;
+// How much more text the status bar shows for a stopped camera than its welcome.
+constexpr double LongerText = 2.0;
 
 std::string BuildDirectory()
 {
@@ -382,14 +391,14 @@ void PrintTo(const CameraSource& source, std::ostream* out)
 
 class RunningProgram {
 public:
-    // `cameras` is the variable that makes them; standard error goes to `errorLog` when one is
-    // named, else where the test's goes.
+    // `cameras` is the variable that makes them, `switches` further test switches; standard error
+    // goes to `errorLog` when one is named, else where the test's goes.
     RunningProgram(const std::string& program, const std::string& home, const std::string& cameras,
-        const std::string& errorLog = {})
+        const std::string& errorLog = {}, const std::vector<std::string>& switches = {})
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
         const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=",
-            "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
+            "PELORIN_FAKE_V4L2_UNPLUGGED=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -399,6 +408,7 @@ public:
         }
         environment.push_back("HOME=" + home);
         environment.push_back(cameras);
+        environment.insert(environment.end(), switches.begin(), switches.end());
         environment.push_back("LANG=C.UTF-8");
         environment.push_back("NO_AT_BRIDGE=1");
         std::vector<char*> envp;
@@ -508,6 +518,8 @@ constexpr int RawColourItem = 2;
 constexpr int HorizontalFlipItem = 5;
 constexpr int RectangleItem = 7;
 constexpr int HistogramItem = 8;
+// A settings window opens with the focus on Select Camera, which the space bar presses.
+const std::vector<std::string> SelectCameraKeys = {"space"};
 
 std::vector<std::string> Down(int item)
 {
@@ -545,6 +557,24 @@ std::string PollScreen(const std::string& window, const std::function<std::strin
         std::this_thread::sleep_for(PollPause);
     } while (Clock::now() < deadline);
     return fault;
+}
+
+// Where both cameras' pictures lie on the screen, camera 1's in the left half, once both show;
+// the last fault otherwise.
+std::string FindBothPictures(const std::string& window, Area (&pictures)[Cameras])
+{
+    return PollScreen(window, [&](const RgbImage& shot) -> std::string {
+        const Area whole = AreaOf(shot);
+        const int middle = whole.right / 2;
+        const Area halves[Cameras] = {{0, 0, middle, whole.bottom}, {middle, 0, whole.right, whole.bottom}};
+        for (int camera = 0; camera < Cameras; ++camera) {
+            const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
+            if (!area)
+                return "no picture of camera " + std::to_string(camera + 1);
+            pictures[camera] = *area;
+        }
+        return {};
+    });
 }
 
 // pelorin.ini as groups of keys.
@@ -697,20 +727,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     Area pictures[Cameras];
     {
         SCOPED_TRACE("both previews show their camera's whole picture");
-        const std::string fault = PollScreen(window, [&](const RgbImage& shot) -> std::string {
-            const Area whole = AreaOf(shot);
-            const int middle = whole.right / 2;
-            const Area halves[Cameras]
-                = {{0, 0, middle, whole.bottom}, {middle, 0, whole.right, whole.bottom}};
-            for (int camera = 0; camera < Cameras; ++camera) {
-                const std::optional<Area> area = FindPictureArea(shot, halves[camera]);
-                if (!area)
-                    return "no picture of camera " + std::to_string(camera + 1);
-                pictures[camera] = *area;
-            }
-            return {};
-        });
-        ASSERT_EQ(fault, "");
+        ASSERT_EQ(FindBothPictures(window, pictures), "");
         for (const Area& area : pictures) {
             // The frame's shape (the panel's border takes a few rows) at a useful size.
             EXPECT_NEAR(area.Width() * 3.0 / 4.0, area.Height(), area.Height() * ShapeTolerance);
@@ -1199,6 +1216,121 @@ TEST_F(ProgramWindow, FromAStoredSizeTooLargeFitsTheScreen)
         ASSERT_EQ(running.WaitForExit(ExitTimeout), 0);
         ExpectNothingWritten(errorLog);
     }
+}
+
+// The band a stopped camera's preview shows across its last picture.
+bool IsStoppedBand(const unsigned char* p)
+{
+    return p[0] > StoppedBandLow && p[0] < StoppedBandHigh && p[1] < BlackLevel && p[2] < BlackLevel;
+}
+
+// Whether a row of the area is filled with the stopped band.
+bool ShowsStoppedBand(const RgbImage& shot, const Area& area)
+{
+    for (int y = area.top; y < area.bottom; ++y)
+        if (Collect(shot, {area.left, y, area.right, y + 1}, IsStoppedBand).count >= BandShare * area.Width())
+            return true;
+    return false;
+}
+
+// The text pixels of the status bar, at the bottom of the window.
+int StatusTextPixels(const RgbImage& shot)
+{
+    const Area whole = AreaOf(shot);
+    return Collect(shot, {0, whole.bottom - StatusBarRows, whole.right, whole.bottom},
+        [](const unsigned char* p) { return p[0] < TextLevel && p[1] < TextLevel && p[2] < TextLevel; })
+        .count;
+}
+
+// The ball moves within the area: it shows, and a second later it shows elsewhere.
+std::string BallMoves(const std::string& window, const Area& area)
+{
+    PixelSet first;
+    if (std::string fault = PollScreen(window,
+            [&](const RgbImage& shot) {
+                first = Collect(shot, area, IsBall);
+                return first.count > 0 ? "" : "no ball";
+            });
+        !fault.empty())
+        return fault;
+    std::this_thread::sleep_for(MotionPause);
+    return PollScreen(window, [&](const RgbImage& shot) -> std::string {
+        const PixelSet second = Collect(shot, area, IsBall);
+        if (second.count == 0)
+            return "no ball";
+        return std::hypot(second.x - first.x, second.y - first.y) < SmallestMove ? "the ball stays" : "";
+    });
+}
+
+TEST(ProgramCamera, SaysWhenACameraIsUnpluggedAndTakesItBackWhenChosenAgain)
+{
+    if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
+        return;
+    const OwnWindowPixels ownPixels;
+    const std::string program = BuildDirectory() + "/app/pelorin";
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    const CameraSource& source = cameraSources[1];
+    TempDir home;
+    std::ostringstream ini;
+    ini << "[camera1]\nCameraDriver=" << source.labels[0] << "\n[camera2]\nCameraDriver=" << source.labels[1]
+        << "\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY << "\nw=" << WindowWidth
+        << "\nh=" << WindowHeight << "\n";
+    WriteFileText(home.File("pelorin.ini"), ini.str());
+    const std::string plugSwitch = home.File("unplugged");
+    const std::string errorLog = home.File("stderr.txt");
+    RunningProgram running(
+        program, home.Path(), source.variable, errorLog, {"PELORIN_FAKE_V4L2_UNPLUGGED=" + plugSwitch});
+    ASSERT_TRUE(running.Started());
+    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+    ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+    Area pictures[Cameras];
+    ASSERT_EQ(FindBothPictures(window, pictures), "");
+    const int welcomeText = StatusTextPixels(CaptureWindow(window));
+
+    int stoppedText = 0;
+    {
+        SCOPED_TRACE("camera 1 unplugged: its picture is marked stopped and the status bar says more");
+        WriteFileText(plugSwitch, "/dev/video0\n");
+        EXPECT_EQ(PollScreen(window,
+                      [&](const RgbImage& shot) -> std::string {
+                          if (!ShowsStoppedBand(shot, pictures[0]))
+                              return "no stopped band on camera 1";
+                          stoppedText = StatusTextPixels(shot);
+                          return stoppedText > LongerText * welcomeText ? "" : "the status bar says no more";
+                      }),
+            "");
+    }
+    {
+        SCOPED_TRACE("camera 2 streams on and the menus answer");
+        EXPECT_EQ(BallMoves(window, pictures[1]), "");
+        RunMenuCommand(window, {Menu::Settings, Down(SettingsCamera1Item)});
+    }
+    const std::string settings = FindVisibleWindow("^Video Settings #1$", StateTimeout);
+    ASSERT_FALSE(settings.empty());
+    {
+        SCOPED_TRACE("plugged back in, chosen again in the camera chooser: live");
+        WriteFileText(plugSwitch, "");
+        PressKeys(settings, SelectCameraKeys);
+        constexpr const char* ChooserTitle = "^Available Camera Devices$";
+        const std::string chooser = FindVisibleWindow(ChooserTitle, StateTimeout);
+        ASSERT_FALSE(chooser.empty()) << "no camera chooser";
+        PressKeys(chooser, {"Return"}); // the camera the position has is chosen
+        EXPECT_EQ(PollScreen(window,
+                      [&](const RgbImage& shot) -> std::string {
+                          if (ShowsStoppedBand(shot, pictures[0]))
+                              return "camera 1 still marked stopped";
+                          const int text = StatusTextPixels(shot);
+                          return text != stoppedText && text > welcomeText ? ""
+                                                                           : "the status bar says the same";
+                      }),
+            "");
+        EXPECT_EQ(BallMoves(window, pictures[0]), "");
+    }
+    RunMenuCommand(window, {Menu::File, {"e"}});
+    EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
+    std::ifstream log(errorLog);
+    for (std::string line; std::getline(log, line);)
+        ADD_FAILURE() << "on standard error: " << line;
 }
 
 } // namespace

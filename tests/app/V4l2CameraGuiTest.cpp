@@ -1,10 +1,14 @@
 // The program's windows on a fake video device: live frames in the preview, a mode chosen and a
-// control set from the settings window, and the device unplugged while it streams.
+// control set from the settings window, and the device unplugged while it streams and plugged
+// back in.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <wx/slider.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/CameraPreview.h"
@@ -81,6 +85,23 @@ template <class Control> Control* FindChild(wxWindow& window)
     return nullptr;
 }
 
+// Runs the GUI thread's events until `done` holds or the wait is over; whether it holds.
+template <class Condition> bool RunEventsUntil(Condition done)
+{
+    const auto deadline = Clock::now() + GenerousWait;
+    while (!done() && Clock::now() < deadline) {
+        guitest::RunPendingEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+wxString FieldText(VideoSetting& window, int id)
+{
+    auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(id));
+    return field != nullptr ? field->GetValue() : "(no field)";
+}
+
 void Press(VideoSetting& window, int id)
 {
     wxWindow* button = window.FindWindow(id);
@@ -90,7 +111,7 @@ void Press(VideoSetting& window, int id)
     button->ProcessWindowEvent(click);
 }
 
-TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSurvivesUnplugging)
+TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSaysWhenUnpluggedAndReplugged)
 {
     auto access = std::make_shared<FakeV4l2Access>(std::vector {PreviewCamera()});
     V4l2CameraRegistration registration(access, {std::chrono::seconds(5), 10ms});
@@ -147,19 +168,43 @@ TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSurvivesUnplugging)
     EXPECT_EQ(guitest::PendingDialogs(), 0);
     EXPECT_EQ(access->ControlValue(0, V4L2_CID_BRIGHTNESS), 12);
 
-    ComPtr<IV4l2Camera> camera;
-    ASSERT_EQ(device->CameraFilter->QueryInterface(IID_IV4l2Camera, camera.PutVoid()), S_OK);
-    access->Unplug(0);
-    const auto deadline = Clock::now() + GenerousWait;
-    while (camera->StreamResult() == S_OK && Clock::now() < deadline) {
-        guitest::RunPendingEvents();
-        std::this_thread::sleep_for(5ms);
+    CameraPreview& preview = *frame->Preview(0);
+    {
+        SCOPED_TRACE("unplugged while streaming: the status bar says so, the last picture is marked");
+        access->Unplug(0);
+        EXPECT_TRUE(RunEventsUntil([&] { return preview.StreamStopped(); }));
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(),
+            "Camera 1 (Preview camera) stopped: the device was disconnected.");
+        EXPECT_NE(preview.GetRaster(), nullptr) << "the last picture stays";
+        EXPECT_EQ(FieldText(*settings, IdWidthField), "N/A");
     }
-    EXPECT_EQ(camera->StreamResult(), ResultOfErrno(ENODEV));
-    guitest::RunPendingEvents();
-    EXPECT_NE(frame->Preview(0)->GetRaster(), nullptr) << "the last picture stays";
-    device->Stop(true);
-    EXPECT_FALSE(device->Start()) << "a device that is gone does not start again";
+    {
+        SCOPED_TRACE("a new mode on the unplugged device says it failed, and is not shown as applied");
+        guitest::ExpectChoice(1);
+        guitest::ExpectMessageBox("The camera Preview camera did not start; the change is not applied: the "
+                                  "device was disconnected.",
+            "Error");
+        Press(*settings, IdSelectVideoModeButton);
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+        EXPECT_EQ(FieldText(*settings, IdWidthField), "N/A");
+        EXPECT_TRUE(preview.StreamStopped());
+    }
+    {
+        SCOPED_TRACE("plugged back in and chosen again: live");
+        access->Replug(0);
+        guitest::ExpectChoice(0);
+        Press(*settings, IdSelectCameraButton);
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+        const int32_t seen = device->GetLastFrameTime();
+        EXPECT_TRUE(
+            RunEventsUntil([&] { return !preview.StreamStopped() && device->GetLastFrameTime() != seen; }));
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Camera 1 (Preview camera) is live again.");
+        EXPECT_EQ(FieldText(*settings, IdWidthField), wxString::Format("%d", device->GetWidth()));
+        Raster2DAbstract* picture = WaitForPicture(*frame, static_cast<uint32_t>(device->GetWidth()),
+            static_cast<uint32_t>(std::abs(device->GetHeight())));
+        ASSERT_NE(picture, nullptr);
+        ExpectSceneColours(*picture);
+    }
     settings->Destroy();
     frame->Destroy();
     guitest::RunPendingEvents();

@@ -1,8 +1,10 @@
 #include "platform/v4l2/V4l2CaptureFilter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/v4l2/FakeV4l2Device.h"
 #include "platform/v4l2/V4l2Devices.h"
 #include "platform/v4l2/V4l2FrameCopy.h"
+#include "support/TempFile.h"
 
 namespace {
 
@@ -362,8 +365,8 @@ TEST(V4l2CaptureFilter, AsksTheDeviceForTheIntervalNearestTheChosenFrameTime)
     }
 }
 
-// Whatever ends a stream, the stream result tells why, the pin says end of stream, no frame comes
-// after it, and Stop still hands every mapping back.
+// Whatever ends a stream, the stream result and the stream health tell why, the pin says end of
+// stream, no frame comes after it, and Stop still hands every mapping back.
 TEST(V4l2CaptureFilter, AFailingDeviceEndsItsStreamWithTheFailure)
 {
     enum class Fault { FailingDequeue, VanishingMidStream, Unplugged, Stalled };
@@ -371,11 +374,14 @@ TEST(V4l2CaptureFilter, AFailingDeviceEndsItsStreamWithTheFailure)
         const char* name;
         Fault fault;
         HRESULT expected;
+        StreamFault health;
     } cases[] = {
-        {"a dequeue fails", Fault::FailingDequeue, ResultOfErrno(EIO)},
-        {"the device vanishes after two frames", Fault::VanishingMidStream, ResultOfErrno(ENODEV)},
-        {"the device is unplugged while streaming", Fault::Unplugged, ResultOfErrno(ENODEV)},
-        {"no frame within the timeout", Fault::Stalled, ResultOfErrno(ETIMEDOUT)},
+        {"a dequeue fails", Fault::FailingDequeue, ResultOfErrno(EIO), StreamFault::Failed},
+        {"the device vanishes after two frames", Fault::VanishingMidStream, ResultOfErrno(ENODEV),
+            StreamFault::DeviceLost},
+        {"the device is unplugged while streaming", Fault::Unplugged, ResultOfErrno(ENODEV),
+            StreamFault::DeviceLost},
+        {"no frame within the timeout", Fault::Stalled, ResultOfErrno(ETIMEDOUT), StreamFault::Stalled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +391,10 @@ TEST(V4l2CaptureFilter, AFailingDeviceEndsItsStreamWithTheFailure)
         camera.faults.stall = c.fault == Fault::Stalled;
         V4l2Rig rig({camera});
         ASSERT_EQ(rig.Choose(MEDIASUBTYPE_YUY2, 32, 24), S_OK);
+        ComPtr<ICaptureStreamHealth> health;
+        ASSERT_EQ(rig.cameraFilter.As(health), S_OK);
         ASSERT_EQ(rig.control->Run(), S_OK);
+        EXPECT_EQ(health->Fault(), StreamFault::None);
         if (c.fault == Fault::Unplugged) {
             ASSERT_TRUE(rig.sink->WaitForFrames(2, GenerousWait));
             rig.access->Unplug(0);
@@ -394,6 +403,7 @@ TEST(V4l2CaptureFilter, AFailingDeviceEndsItsStreamWithTheFailure)
         while (rig.filter->StreamResult() == S_OK && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(rig.filter->StreamResult(), c.expected);
+        EXPECT_EQ(health->Fault(), c.health);
         const size_t frames = rig.sink->Frames().size();
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(rig.sink->Frames().size(), frames) << "no frame after the end";
@@ -413,6 +423,61 @@ TEST(V4l2CaptureFilter, ABusyDeviceFailsRunAndKeepsNothing)
     EXPECT_EQ(rig.cameraFilter->Run(0), ResultOfErrno(EBUSY));
     ExpectReleased(rig.access->State(0));
     EXPECT_EQ(rig.filter->StreamResult(), S_OK);
+    EXPECT_EQ(rig.filter->Fault(), StreamFault::Failed);
+}
+
+// An unplugged camera does not start while it is away, and streams again from its node once it is
+// plugged back in; the handle it had stays dead.
+TEST(V4l2CaptureFilter, ACameraPluggedBackInStreamsAgainAtTheNextStart)
+{
+    V4l2Rig rig({SmallCamera()});
+    ASSERT_EQ(rig.Choose(MEDIASUBTYPE_YUY2, 32, 24), S_OK);
+    ASSERT_EQ(rig.control->Run(), S_OK);
+    ASSERT_TRUE(rig.sink->WaitForFrames(2, GenerousWait));
+    rig.access->Unplug(0);
+    const auto deadline = std::chrono::steady_clock::now() + GenerousWait;
+    while (rig.filter->Fault() == StreamFault::None && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(rig.filter->Fault(), StreamFault::DeviceLost);
+    ASSERT_EQ(rig.control->Stop(), S_OK);
+    EXPECT_EQ(rig.control->Run(), ResultOfErrno(ENODEV)) << "away";
+    EXPECT_EQ(rig.filter->Fault(), StreamFault::DeviceLost);
+    EXPECT_EQ(rig.access->State(0).openFds, 1);
+
+    rig.control->Stop();
+    rig.access->Replug(0);
+    const size_t before = rig.sink->Frames().size();
+    ASSERT_EQ(rig.control->Run(), S_OK);
+    EXPECT_EQ(rig.filter->Fault(), StreamFault::None);
+    EXPECT_TRUE(rig.sink->WaitForFrames(before + 2, GenerousWait)) << "frames after plugging back in";
+    EXPECT_EQ(rig.access->State(0).openFds, 1) << "the dead handle is closed";
+}
+
+// The plug switch file of a running program: the nodes it lists are unplugged, the rest plugged in.
+TEST(FakeV4l2Access, FollowsItsPlugSwitchFile)
+{
+    TempDir folder;
+    const std::string plugSwitch = folder.File("unplugged");
+    FakeV4l2Access access({SmallCamera("/dev/video0"), SmallCamera("/dev/video2")}, plugSwitch);
+    const int fd = access.Open("/dev/video0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    v4l2_capability capability {};
+    WriteFileText(plugSwitch, "/dev/video0\n");
+    std::this_thread::sleep_for(30ms); // the switch is read at most every 20 ms
+    EXPECT_EQ(access.Ioctl(fd, VIDIOC_QUERYCAP, &capability), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(access.Open("/dev/video0", O_RDWR), -1);
+    EXPECT_TRUE(access.State(0).gone);
+    EXPECT_FALSE(access.State(1).gone);
+
+    WriteFileText(plugSwitch, "");
+    std::this_thread::sleep_for(30ms);
+    const int again = access.Open("/dev/video0", O_RDWR);
+    EXPECT_GE(again, 0) << "plugged back in";
+    EXPECT_EQ(access.Ioctl(again, VIDIOC_QUERYCAP, &capability), 0);
+    EXPECT_EQ(access.Ioctl(fd, VIDIOC_QUERYCAP, &capability), -1) << "the old handle stays dead";
+    access.Close(fd);
+    access.Close(again);
 }
 
 // A new format while running: the device stream restarts in it, the first frame of it carries the
