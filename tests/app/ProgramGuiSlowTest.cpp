@@ -377,11 +377,13 @@ struct CameraSource {
     const char* variable;
     const char* labels[Cameras];
     double fastestFrameRate;
+    bool colour[Cameras]; // false: the camera's mode is grey only, so Raw color refuses it
 };
 const CameraSource cameraSources[] = {
-    {"Synthetic", "PELORIN_SYNTHETIC_CAMERAS=2", {"#0 Camera: Synthetic 1", "#1 Camera: Synthetic 2"}, 30.0},
+    {"Synthetic", "PELORIN_SYNTHETIC_CAMERAS=2", {"#0 Camera: Synthetic 1", "#1 Camera: Synthetic 2"}, 30.0,
+        {true, true}},
     {"FakeVideoDevices", "PELORIN_FAKE_V4L2=2",
-        {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}, 60.0},
+        {"#0 Camera: Fake camera (usb-fake-1)", "#1 Camera: Fake camera (usb-fake-2)"}, 60.0, {true, false}},
 };
 
 void PrintTo(const CameraSource& source, std::ostream* out)
@@ -397,8 +399,9 @@ public:
         const std::string& errorLog = {}, const std::vector<std::string>& switches = {})
     {
         // English menus, whatever the test's own language: the keys follow their mnemonics.
-        const std::string replaced[] = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=",
-            "PELORIN_FAKE_V4L2_UNPLUGGED=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
+        const std::string replaced[]
+            = {"HOME=", "PELORIN_SYNTHETIC_CAMERAS=", "PELORIN_FAKE_V4L2=", "PELORIN_FAKE_V4L2_UNPLUGGED=",
+                "GSETTINGS_BACKEND=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -411,6 +414,8 @@ public:
         environment.insert(environment.end(), switches.begin(), switches.end());
         environment.push_back("LANG=C.UTF-8");
         environment.push_back("NO_AT_BRIDGE=1");
+        // No session bus here: the file chooser's settings stay in memory instead of a dconf warning.
+        environment.push_back("GSETTINGS_BACKEND=memory");
         std::vector<char*> envp;
         for (std::string& entry : environment)
             envp.push_back(entry.data());
@@ -844,6 +849,8 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         const char* histogramTitle;
     } cameraMenus[Cameras] = {{Menu::Camera, "^Histogram$"}, {Menu::Camera2, "^Histogram 2$"}};
     for (int camera = 0; camera < Cameras; ++camera) {
+        if (!source.colour[camera])
+            continue;
         SCOPED_TRACE("camera " + std::to_string(camera + 1)
             + ": raw colour after raw grey with the histogram open: the histogram stays and draws three"
               " curves, the preview stays live in colour");
