@@ -14,16 +14,18 @@ class BudgetScope {
 public:
     explicit BudgetScope(LoadBudget& budget)
         : meter_(budget)
+        , previous_(ThreadBudget)
     {
         ThreadBudget = &budget;
     }
-    ~BudgetScope() { ThreadBudget = nullptr; }
+    ~BudgetScope() { ThreadBudget = previous_; }
 
     BudgetScope(const BudgetScope&) = delete;
     BudgetScope& operator=(const BudgetScope&) = delete;
 
 private:
     MeterScope meter_;
+    LoadBudget* previous_;
 };
 
 } // namespace
