@@ -10,9 +10,10 @@
 // 16-bit samples are big-endian in the file and native in the raster. Alpha passes through
 // unchanged (255 = opaque). A raster has only the rows the data after the header can decode to
 // (deflate's largest expansion): a header alone gives none, a truncated file the rows that came.
-// The chunk "eXIf" (also spelt "exIf") travels as the property "Exif", a one-byte "orNT" chunk
-// below 9 as the property "orientation". The writer puts the first "Exif" block into one eXIf
-// chunk after the image data.
+// Every block the library allocates while reading is charged to the load, and a side longer
+// than the load's limit is refused. The chunk "eXIf" (also spelt "exIf") travels as the property
+// "Exif", a one-byte "orNT" chunk below 9 as the property "orientation". The writer puts the
+// first "Exif" block into one eXIf chunk after the image data.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -61,6 +64,7 @@ constexpr int RgbChannels = 3;
 constexpr int RgbaChannels = 4;
 constexpr uint32_t MaxPaletteEntries = 256;
 constexpr png_alloc_size_t PngChunkMallocMax = 8000000; // bytes
+constexpr size_t ChargedBlockHeader = alignof(std::max_align_t); // a block's size, alignment kept
 constexpr uint8_t MaxOrientation = 8;
 
 // Chunks the callback is given, with the chunk names libpng keeps for it as unknown chunks.
@@ -266,17 +270,48 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
     return true;
 }
 
+// The library's allocator while reading: every block is charged to the load's budget (the read's
+// mem pointer) and its size kept in front of it, so freeing gives back exactly what was charged.
+// A refused charge is the library's out-of-memory.
+png_voidp ChargedMalloc(png_structp png, png_alloc_size_t size)
+{
+    auto* budget = static_cast<LoadBudget*>(png_get_mem_ptr(png));
+    if (size > SIZE_MAX - ChargedBlockHeader || !budget->ChargeBytes(size))
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(std::malloc(ChargedBlockHeader + size));
+    if (!block) {
+        budget->RefundBytes(size);
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + ChargedBlockHeader;
+}
+
+void ChargedFree(png_structp png, png_voidp pointer)
+{
+    if (!pointer)
+        return;
+    uint8_t* block = static_cast<uint8_t*>(pointer) - ChargedBlockHeader;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    std::free(block);
+    static_cast<LoadBudget*>(png_get_mem_ptr(png))->RefundBytes(size);
+}
+
 void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget)
 {
     PngReadState state;
     state.frame = &frame;
     state.budget = &budget;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning);
+    state.png = png_create_read_struct_2(
+        PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning, &budget, ChargedMalloc, ChargedFree);
     if (!state.png)
         return;
     // A chunk's declared length is allocated before its bytes are read: hold it to libpng's own
     // default limit, which this build of the library leaves unset.
     png_set_chunk_malloc_max(state.png, PngChunkMallocMax);
+    const uint32_t side = budget.Limits().pictureSide;
+    png_set_user_limits(state.png, side, side);
     state.info = png_create_info_struct(state.png);
     if (state.info)
         static_cast<void>(ReadWithJump(state, in, flags));

@@ -2,10 +2,12 @@
 // colour profile, Exif and XMP chunks of the container (properties "ICC", "Exif" and "XMP").
 //
 // A file is a RIFF container read whole into memory. A picture loads as 8-bit RGBA when its
-// bitstream has alpha (255 opaque), else as 8-bit RGB. The "Exif" property holds the Exif data
-// without a leading "Exif", 0, 0. The writer encodes with the photo preset at the quality of the
-// "QUALITY" property (78 without one); a frame with metadata is assembled with the mux library.
-// Every buffer the library hands out goes back through the library's own release call.
+// bitstream has alpha (255 opaque), else as 8-bit RGB, decoded straight into the raster's rows;
+// the decoder's own memory is charged to the load from the header before it runs. The "Exif"
+// property holds the Exif data without a leading "Exif", 0, 0. The writer encodes with the photo
+// preset at the quality of the "QUALITY" property (78 without one); a frame with metadata is
+// assembled with the mux library. Every buffer the library hands out goes back through the
+// library's own release call.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -41,6 +43,13 @@ constexpr std::string_view RiffMagic = "RIFF";
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
 
+// What the decoder holds beside the output rows (measured with the heap-peak test).
+constexpr int LosslessFormat = 2; // WebPBitstreamFeatures::format: 0 mixed, 1 lossy, 2 lossless
+constexpr uint64_t LosslessPixelBytes = 4; // one 32-bit ARGB copy of the picture
+constexpr uint64_t LosslessCacheRows = 17; // a top row and 16 rows of colour conversion
+constexpr uint64_t LossyBytesPerColumn = 128; // rows of macroblock, filter and sample caches
+constexpr uint64_t AlphaPlaneBytes = 2; // the decoded alpha plane and its filtering copy
+
 constexpr std::string_view ExifHeader {"Exif\0\0", 6};
 constexpr int DefaultQuality = 78;
 
@@ -66,10 +75,6 @@ struct MuxDeleter {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
 using MuxHandle = std::unique_ptr<WebPMux, MuxDeleter>;
-
-struct LibraryBufferDeleter {
-    void operator()(uint8_t* bytes) const { WebPFree(bytes); }
-};
 
 void AddBlock(ImageFrame& frame, const char* name, std::span<const uint8_t> bytes)
 {
@@ -102,45 +107,62 @@ void ReadMetadata(ImageFrame& frame, std::span<const uint8_t> file)
     }
 }
 
+// Bytes the library holds beside the picture while it decodes into our rows: a lossless
+// picture keeps a 32-bit copy of every pixel and rows of caches; a lossy one keeps row caches,
+// and a plane of alpha when it has alpha.
+uint64_t LibraryBytes(const WebPBitstreamFeatures& features)
+{
+    const uint64_t width = static_cast<uint32_t>(features.width);
+    const uint64_t pixels = width * static_cast<uint32_t>(features.height);
+    if (features.format == LosslessFormat)
+        return LosslessPixelBytes * (pixels + LosslessCacheRows * width);
+    return LossyBytesPerColumn * width + (features.has_alpha ? AlphaPlaneBytes * pixels : 0);
+}
+
+// Decodes the picture straight into the rows of a new raster; a file whose data cannot be
+// decoded leaves the frame without one.
 void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget& budget)
 {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK)
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)
+        || WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK)
         return;
-    const uint32_t channels = features.has_alpha ? RgbaChannels : RgbChannels;
-    const uint64_t pixelBytes = uint64_t {channels} * static_cast<uint32_t>(features.width) * features.height;
+    const WebPBitstreamFeatures& features = config.input;
+    const bool alpha = features.has_alpha != 0;
+    const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
+    const uint64_t libraryBytes = LibraryBytes(features);
     if (!budget.TakeRaster(features.width, features.height, static_cast<int>(channels * CHAR_BIT))
-        || !budget.TakeBytes(pixelBytes)) // the library's own buffer
-        return;
-    // The library decodes into its own buffer first, so a file whose data cannot be decoded
-    // never gets a raster.
-    int decodedWidth = 0;
-    int decodedHeight = 0;
-    const std::unique_ptr<uint8_t, LibraryBufferDeleter> pixels(features.has_alpha
-            ? WebPDecodeRGBA(file.data(), file.size(), &decodedWidth, &decodedHeight)
-            : WebPDecodeRGB(file.data(), file.size(), &decodedWidth, &decodedHeight));
-    if (!pixels || decodedWidth != features.width || decodedHeight != features.height)
+        || !budget.TakeBytes(libraryBytes))
         return;
     const uint32_t width = static_cast<uint32_t>(features.width);
     const uint32_t height = static_cast<uint32_t>(features.height);
-    Ref<Raster2DAbstract> raster(features.has_alpha ? MakeRaster2DRGBA(Rgb8Code, width, height)
-                                                    : MakeRaster2DRGB(Rgb8Code, width, height));
-    if (!raster || !raster->RowData)
-        return;
-    const size_t rowBytes = size_t {channels} * width;
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(raster->GetRow(y), pixels.get() + rowBytes * y, rowBytes);
-    frame.AttachRaster(raster.get());
+    Ref<Raster2DAbstract> raster(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
+                                       : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
+    uint8_t* block = raster ? raster->Block() : nullptr;
+    VP8StatusCode status = VP8_STATUS_OUT_OF_MEMORY;
+    if (block) {
+        WebPDecBuffer& output = config.output;
+        output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+        output.is_external_memory = 1;
+        output.u.RGBA.rgba = block;
+        output.u.RGBA.stride = static_cast<int>(raster->RowStride());
+        output.u.RGBA.size = raster->RowStride() * height;
+        status = WebPDecode(file.data(), file.size(), &config);
+        WebPFreeDecBuffer(&output);
+    }
+    budget.RefundBytes(libraryBytes);
+    if (status == VP8_STATUS_OK)
+        frame.AttachRaster(raster.get());
 }
 
 ImageFrame ReadWebpFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
     const uint64_t size = in.Remaining();
-    if (size < SmallestFile || size > LargestFile || !budget.TakeBytes(size))
+    if (size < SmallestFile || size > LargestFile)
         return frame;
     std::span<const uint8_t> file = in.ReadInPlace(size);
-    std::vector<uint8_t> copy;
+    Buffer<uint8_t> copy;
     if (file.empty()) { // a source over a file
         copy.resize(size);
         if (!in.Read(copy.data(), copy.size()))

@@ -101,6 +101,22 @@ void Raster2DAbstract::FreeRows()
     Size = 0;
 }
 
+uint8_t* Raster2DAbstract::Block() const
+{
+    if (!RowData || !block_ || Borrowed)
+        return nullptr;
+    const uint64_t stride = RowStride();
+    for (uint32_t y = 0; y < Rows; ++y)
+        if (RowData[y] != block_ + y * stride)
+            return nullptr;
+    return block_;
+}
+
+uint64_t Raster2DAbstract::RowStride() const
+{
+    return RowBytes(*this, Size).value_or(0);
+}
+
 void Raster2DAbstract::FreeData()
 {
     FreeRows();

@@ -60,6 +60,13 @@ public:
     void GetRowTo(uint32_t y, Raster1DAbstract* destination) const;
     void SetRowFrom(uint32_t y, const Raster1DAbstract* source);
 
+    // The rows as one block in row order, row y at y times RowStride() bytes from its start, for
+    // a codec writing the whole picture at once; null without rows of its own or when the table
+    // no longer follows the block (after a flip or a rotation).
+    uint8_t* Block() const;
+    // Bytes from one row of the block to the next: the row length of the current width.
+    uint64_t RowStride() const;
+
 private:
     uint8_t* block_ = nullptr; // the rows as allocated, whatever order the table is in
 };

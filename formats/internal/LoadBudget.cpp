@@ -8,23 +8,31 @@ namespace {
 
 thread_local const LoadLimits* ThreadLimits = nullptr;
 thread_local LoadBudget* ThreadBudget = nullptr;
+thread_local uint64_t ThreadLastHighestCharge = 0;
 
-// Makes a budget the thread's budget and meter for the scope's life.
+// Makes a budget the thread's budget and meter for the scope's life; its highest charge is the
+// thread's last one afterwards.
 class BudgetScope {
 public:
     explicit BudgetScope(LoadBudget& budget)
         : meter_(budget)
+        , budget_(budget)
         , previous_(ThreadBudget)
     {
         ThreadBudget = &budget;
     }
-    ~BudgetScope() { ThreadBudget = previous_; }
+    ~BudgetScope()
+    {
+        ThreadBudget = previous_;
+        ThreadLastHighestCharge = budget_.HighestCharge();
+    }
 
     BudgetScope(const BudgetScope&) = delete;
     BudgetScope& operator=(const BudgetScope&) = delete;
 
 private:
     MeterScope meter_;
+    const LoadBudget& budget_;
     LoadBudget* previous_;
 };
 
@@ -38,6 +46,11 @@ ImageFrame ReadWithBudget(ByteSource& in, Expansion expansion, const BudgetedRea
         LoadBudget::Key(), in.Remaining(), expansion, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
     const BudgetScope scope(budget);
     return read(in, budget);
+}
+
+uint64_t& LastLoadHighestCharge()
+{
+    return ThreadLastHighestCharge;
 }
 
 LimitsScope::LimitsScope(const LoadLimits& limits)
@@ -55,6 +68,7 @@ LoadBudget::LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const Loa
     : limits_(limits)
     , allowanceLeft_(limits.loadBytes)
     , bytesLeft_(limits.loadBytes)
+    , lowestBytesLeft_(limits.loadBytes)
     , framesLeft_(limits.frames)
 {
     if (expansion != Expansion::Unbounded && sourceBytes != ByteSource::UnknownSize) {
@@ -106,6 +120,7 @@ bool LoadBudget::ChargeRaster(uint64_t width, uint64_t rows, uint64_t bytes)
         return false;
     allowanceLeft_ -= bytes;
     bytesLeft_ -= bytes;
+    lowestBytesLeft_ = std::min(lowestBytesLeft_, bytesLeft_);
     return true;
 }
 
@@ -114,6 +129,7 @@ bool LoadBudget::ChargeBytes(uint64_t bytes)
     if (bytes > bytesLeft_)
         return false;
     bytesLeft_ -= bytes;
+    lowestBytesLeft_ = std::min(lowestBytesLeft_, bytesLeft_);
     return true;
 }
 

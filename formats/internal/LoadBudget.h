@@ -38,6 +38,10 @@ using BudgetedRead = std::function<ImageFrame(ByteSource& in, LoadBudget& budget
 // the budget is the thread's allocation meter.
 ImageFrame ReadWithBudget(ByteSource& in, Expansion expansion, const BudgetedRead& read);
 
+// The highest charge (LoadBudget::HighestCharge) of the last load this thread finished; tests
+// set it to 0 before a load and compare it with the heap the load took.
+uint64_t& LastLoadHighestCharge();
+
 // Makes `limits` the thread's load limits for the scope's life.
 class LimitsScope {
 public:
@@ -88,6 +92,8 @@ public:
     uint32_t FramesLeft() const { return framesLeft_; }
     uint64_t BytesLeft() const { return bytesLeft_; }
     uint64_t AllowanceLeft() const { return allowanceLeft_; }
+    // The most bytes the load has held at once.
+    uint64_t HighestCharge() const { return limits_.loadBytes - lowestBytesLeft_; }
 
     bool ChargeRaster(uint64_t width, uint64_t rows, uint64_t bytes) override;
     bool ChargeBytes(uint64_t bytes) override;
@@ -97,6 +103,7 @@ private:
     LoadLimits limits_;
     uint64_t allowanceLeft_;
     uint64_t bytesLeft_;
+    uint64_t lowestBytesLeft_;
     uint32_t framesLeft_;
 };
 

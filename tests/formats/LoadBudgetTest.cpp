@@ -97,6 +97,8 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
             EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 4000);
         }
         EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+        // The most held at once stays: the raster and the buffer.
+        EXPECT_EQ(budget.HighestCharge(), 10 * (100 + RowAllocationOverhead) + 4000);
 
         // Rows the allowance cannot pay for are not made; what is left still is.
         const uint64_t left = budget.AllowanceLeft();
@@ -115,6 +117,7 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
             return ImageFrame();
         });
     });
-    // Outside a load nothing is charged.
+    // Outside a load nothing is charged; the load's highest charge is kept for tests.
     EXPECT_EQ(CurrentAllocationMeter(), nullptr);
+    EXPECT_EQ(LastLoadHighestCharge(), 10 * (100 + RowAllocationOverhead) + 4000);
 }

@@ -58,9 +58,12 @@ TEST(Raster2DRows, RowsLieInOneBlockAfterEveryResize)
             const size_t rowBytes = RowBytesOf(*raster);
             for (uint32_t y = 0; y < size.height; ++y)
                 EXPECT_EQ(raster->GetRow(y), raster->GetRow(0) + y * rowBytes);
+            EXPECT_EQ(raster->Block(), raster->GetRow(0));
+            EXPECT_EQ(raster->RowStride(), rowBytes);
             // The next resize frees the block, not the first row of the reversed table (run under
-            // AddressSanitizer).
+            // AddressSanitizer). Reversed, the table follows the block only with a single row.
             FlipVertical(raster.get());
+            EXPECT_EQ(raster->Block() != nullptr, size.height == 1);
         }
     }
 }

@@ -1,0 +1,331 @@
+#include "formats/ImageFormatList.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/internal/ByteSource.h"
+#include "formats/internal/LoadBudget.h"
+#include "fuzz/ImageLoadFuzzInput.h"
+#include "raster/PixelCode.h"
+#include "raster/Raster2D.h"
+#include "support/TempFile.h"
+
+// Measures the heap every reader takes while it loads, against what its load's budget charged:
+// a reader that takes memory past the budget (a buffer, a codec's own memory) shows as a heap
+// peak above the budget's highest charge. Readers come from the registry, so a new one is
+// measured by itself; each reads its families' corpus seeds and findings and one wide picture
+// its own writer made.
+
+#if defined(__SANITIZE_ADDRESS__)
+
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+
+namespace {
+
+const std::filesystem::path CorpusFolder
+    = std::filesystem::path(PELORIN_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus";
+
+// The fuzz targets' limits, with sides long enough for a row to pass the slack.
+constexpr LoadLimits PeakLimits {uint64_t {1} << 20, uint32_t {1} << 20, uint64_t {64} << 20, 256, 100};
+// Heap a load may take beyond its charges: the frame, properties, sources and small tables.
+constexpr int64_t Slack = int64_t {256} << 10;
+
+// Families whose readers still take memory their budget does not know of; the test fails when
+// one of them keeps within it, so the list only shrinks.
+const std::set<std::string> KnownOverBudget = {"aai", "avs", "jpeg", "txt", "viff"};
+
+// The heap of the thread being measured; other threads are not counted.
+thread_local bool Recording = false;
+thread_local int64_t Live = 0;
+thread_local int64_t Peak = 0;
+
+void CountAllocation(const volatile void*, size_t size)
+{
+    if (!Recording)
+        return;
+    Live += static_cast<int64_t>(size);
+    Peak = std::max(Peak, Live);
+}
+
+void CountRelease(const volatile void* pointer)
+{
+    if (Recording && pointer)
+        Live -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
+}
+
+struct Measure {
+    int64_t peak = 0;
+    uint64_t charge = 0;
+    bool loaded = false;
+    uint32_t width = 0;
+};
+
+// Runs `load` on this thread, counting its heap. The frame is freed after counting stops.
+template <class Load> Measure MeasureHeap(Load load)
+{
+    static const bool installed
+        = __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease) != 0;
+    EXPECT_TRUE(installed);
+    Measure measure;
+    LastLoadHighestCharge() = 0;
+    Live = 0;
+    Peak = 0;
+    Recording = true;
+    ImageFrame frame = load();
+    Recording = false;
+    measure.peak = Peak;
+    measure.charge = LastLoadHighestCharge();
+    measure.loaded = frame.Raster && frame.Raster->RowData;
+    measure.width = measure.loaded ? frame.Raster->Size : 0;
+    return measure;
+}
+
+Measure MeasureRead(ImageReadFunction read, const std::vector<uint8_t>& bytes)
+{
+    const LimitsScope limits(PeakLimits);
+    return MeasureHeap([read, &bytes] {
+        ByteSource in(bytes);
+        return read(in);
+    });
+}
+
+// What the measure shows against the budget: empty when the load kept within it.
+std::string Overrun(const Measure& measure)
+{
+    if (measure.peak <= static_cast<int64_t>(measure.charge) + Slack
+        && measure.peak <= static_cast<int64_t>(PeakLimits.loadBytes) + Slack)
+        return "";
+    return "heap peak " + std::to_string(measure.peak) + " over the budget's highest charge "
+        + std::to_string(measure.charge);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// One reader of the registry: its entry's extensions and the corpus families read under them.
+struct Reader {
+    ImageReadFunction read;
+    std::vector<const ImageFormatEntry*> entries;
+    std::vector<std::string> families;
+    std::string name; // its family; the entry's extension when it has none
+};
+
+std::map<std::string, std::vector<std::string>> CorpusFamilies()
+{
+    std::map<std::string, std::vector<std::string>> families;
+    for (const auto& folder : std::filesystem::directory_iterator(CorpusFolder))
+        families[folder.path().filename().string()] = FuzzFamilyExtensions(folder.path());
+    return families;
+}
+
+// The registry's readers, each once, in list order.
+std::vector<Reader> Readers()
+{
+    const auto families = CorpusFamilies();
+    std::vector<Reader> readers;
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+        if (!entry->Read)
+            continue;
+        auto same = std::find_if(
+            readers.begin(), readers.end(), [entry](const Reader& r) { return r.read == entry->Read; });
+        if (same == readers.end())
+            same = readers.insert(readers.end(), Reader {entry->Read, {}, {}, {}});
+        same->entries.push_back(entry);
+        for (const auto& [family, extensions] : families)
+            for (const std::string& extension : extensions)
+                if (MatchesExtension(*entry, extension.c_str())
+                    && std::find(same->families.begin(), same->families.end(), family)
+                        == same->families.end())
+                    same->families.push_back(family);
+    }
+    for (Reader& reader : readers) {
+        const char* variant = reader.entries.front()->Variant;
+        const auto named
+            = std::find(reader.families.begin(), reader.families.end(), Lower(variant ? variant : ""));
+        reader.name = named != reader.families.end() ? *named
+            : reader.families.empty()                ? Lower(reader.entries.front()->Extension + 1)
+                                                     : reader.families.front();
+    }
+    return readers;
+}
+
+// The body of a corpus input (after its extension line), with chunk checksums made right as the
+// fuzz target does.
+std::vector<uint8_t> CorpusBody(const std::filesystem::path& path)
+{
+    const std::vector<uint8_t> input = ReadFileBytes(path.string());
+    size_t bodyStart = 0;
+    FuzzFileName(input.data(), input.size(), bodyStart);
+    std::vector<uint8_t> body(input.begin() + static_cast<std::ptrdiff_t>(bodyStart), input.end());
+    FixChunkChecksums(body);
+    return body;
+}
+
+// A width x height picture of the given pixel code with every pixel different from its
+// neighbours, so no writer stores it as a run.
+ImageFrame Picture(int code, bool colour, uint32_t width, uint32_t height)
+{
+    ImageFrame frame;
+    Raster2DAbstract* raster
+        = colour ? MakeRaster2DRGB(code, width, height) : MakeRaster2D(code, width, height);
+    if (!raster)
+        return frame;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            raster->SetPixel(y, x, x * 7 + y * 13);
+    frame.AttachRaster(raster);
+    return frame;
+}
+
+// The widest picture the entry's writer and reader take back, at most PeakLimits' pixels: its
+// file's bytes, or nothing when the entry writes none of them.
+std::vector<uint8_t> WideFixture(const ImageFormatEntry& entry, const TempDir& dir)
+{
+    constexpr struct {
+        uint32_t width;
+        uint32_t height;
+    } Sizes[] = {{uint32_t {1} << 19, 2}, {65535, 16}, {16383, 64}, {256, 256}};
+    constexpr struct {
+        int code;
+        bool colour;
+    } Kinds[] = {{Rgb8Code, true}, {Grey8Code, false}, {Grey1Code, false}};
+    const std::string path = dir.File(std::string("wide") + entry.Extension);
+    for (const auto& size : Sizes)
+        for (const auto& kind : Kinds) {
+            if (entry.Save(path.c_str(), Picture(kind.code, kind.colour, size.width, size.height)) != SaveOk)
+                continue;
+            std::vector<uint8_t> bytes = ReadFileBytes(path);
+            ByteSource in(bytes);
+            const ImageFrame back = entry.Read(in); // a padded width may come back wider
+            if (back.Raster && back.Raster->Size >= size.width)
+                return bytes;
+        }
+    return {};
+}
+
+TEST(LoadHeapPeak, EveryReaderKeepsWithinItsBudget)
+{
+    const std::filesystem::path root = CorpusFolder;
+    TempDir dir;
+    std::map<std::string, std::string> overruns; // family: its first overrun
+    std::map<std::string, Measure> worst; // family: its load with the highest peak over charge
+    const auto record = [&](const std::string& name, const std::string& what, const Measure& measure) {
+        const std::string overrun = Overrun(measure);
+        if (!overrun.empty() && !overruns.count(name))
+            overruns[name] = what + ": " + overrun;
+        Measure& w = worst[name];
+        if (measure.peak - static_cast<int64_t>(measure.charge) > w.peak - static_cast<int64_t>(w.charge)
+            || (w.peak == 0 && w.charge == 0))
+            w = measure;
+    };
+    for (const Reader& reader : Readers()) {
+        for (const std::string& family : reader.families)
+            for (const auto& item : std::filesystem::directory_iterator(root / family)) {
+                const std::string file = item.path().filename().string();
+                if (file.starts_with(FuzzSeedPrefix) || file.starts_with("finding-"))
+                    record(
+                        reader.name, family + "/" + file, MeasureRead(reader.read, CorpusBody(item.path())));
+            }
+        for (const ImageFormatEntry* entry : reader.entries) {
+            if (!entry->Save)
+                continue;
+            const std::vector<uint8_t> fixture = WideFixture(*entry, dir);
+            EXPECT_FALSE(fixture.empty()) << entry->Extension << " writes no wide picture it reads back";
+            if (fixture.empty())
+                continue;
+            const Measure measure = MeasureRead(reader.read, fixture);
+            EXPECT_TRUE(measure.loaded) << entry->Extension;
+            record(reader.name,
+                std::string("wide ") + entry->Extension + " of " + std::to_string(measure.width), measure);
+        }
+    }
+    for (const auto& [name, measure] : worst) {
+        std::cout << name << ": peak " << measure.peak << ", charge " << measure.charge << "\n";
+        const bool over = overruns.count(name) != 0;
+        if (KnownOverBudget.count(name))
+            EXPECT_TRUE(over) << name << " keeps within its budget now: take it off KnownOverBudget";
+        else
+            EXPECT_FALSE(over) << name << ": " << overruns[name];
+    }
+    for (const std::string& name : KnownOverBudget)
+        EXPECT_TRUE(worst.count(name)) << name << " is listed but has no reader";
+}
+
+TEST(LoadHeapPeak, LosslessWebpTakesAtMostTwiceItsPicture)
+{
+    // A solid lossless picture with alpha, its sides set to the limit's 1024 x 1024.
+    constexpr size_t SizeBits = 21; // after RIFF, WEBP and the VP8L chunk header and signature
+    constexpr uint32_t Side = 1024;
+    std::vector<uint8_t> file = CorpusBody(CorpusFolder / "webp" / "finding-lossless-16383");
+    ASSERT_GT(file.size(), SizeBits + 4);
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4; ++i)
+        bits |= uint32_t {file[SizeBits + i]} << (8 * i);
+    bits = (bits & 0xf0000000) | (Side - 1) | (Side - 1) << 14; // 14-bit width - 1, height - 1
+    for (size_t i = 0; i < 4; ++i)
+        file[SizeBits + i] = static_cast<uint8_t>(bits >> (8 * i));
+    const std::vector<Reader> readers = Readers();
+    const auto webp
+        = std::find_if(readers.begin(), readers.end(), [](const Reader& r) { return r.name == "webp"; });
+    ASSERT_NE(webp, readers.end());
+
+    const Measure measure = MeasureRead(webp->read, file);
+    ASSERT_TRUE(measure.loaded);
+    EXPECT_EQ(measure.width, Side);
+    EXPECT_EQ(Overrun(measure), "");
+    EXPECT_LE(measure.peak, 2 * int64_t {4} * Side * Side + Slack) << "charge " << measure.charge;
+}
+
+// A reader that takes memory its budget does not know of.
+ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
+{
+    return ReadWithBudget(in, Expansion::Raw, [](ByteSource&, LoadBudget&) {
+        std::vector<uint8_t> buffer(size_t {1} << 20, 1);
+        ImageFrame frame;
+        frame.AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
+        return frame;
+    });
+}
+
+TEST(LoadHeapPeak, ReportsReadersTakingMemoryPastTheBudget)
+{
+    // A reader registered by itself is walked; what it takes past the budget is reported.
+    const ImageFormatEntry uncharged(".PEAKTEST", 0, nullptr, ReadWithUnchargedBuffer, nullptr);
+    const std::vector<Reader> readers = Readers();
+    const auto found = std::find_if(
+        readers.begin(), readers.end(), [](const Reader& r) { return r.read == ReadWithUnchargedBuffer; });
+    ASSERT_NE(found, readers.end());
+    EXPECT_EQ(found->name, "peaktest");
+    const Measure measure = MeasureRead(ReadWithUnchargedBuffer, {0});
+    EXPECT_TRUE(measure.loaded);
+    EXPECT_GE(measure.peak, int64_t {1} << 20);
+    EXPECT_NE(Overrun(measure), "");
+
+    // Memory another thread takes during the load is not the load's.
+    const Measure beside = MeasureHeap([] {
+        std::thread([] { std::vector<uint8_t> other(size_t {4} << 20, 1); }).join();
+        return ImageFrame();
+    });
+    EXPECT_LT(beside.peak, Slack);
+}
+
+} // namespace
+
+#endif
