@@ -48,7 +48,7 @@ constexpr int LosslessFormat = 2; // WebPBitstreamFeatures::format: 0 mixed, 1 l
 constexpr uint64_t LosslessPixelBytes = 4; // one 32-bit ARGB copy of the picture
 constexpr uint64_t LosslessCacheRows = 17; // a top row and 16 rows of colour conversion
 constexpr uint64_t LossyBytesPerColumn = 128; // rows of macroblock, filter and sample caches
-constexpr uint64_t AlphaPlaneBytes = 2; // the decoded alpha plane and its filtering copy
+constexpr uint64_t AlphaPlaneBytes = 5; // the alpha plane, and a 32-bit copy of its lossless data
 
 constexpr std::string_view ExifHeader {"Exif\0\0", 6};
 constexpr int DefaultQuality = 78;

@@ -178,18 +178,19 @@ std::vector<uint8_t> CorpusBody(const std::filesystem::path& path)
     return body;
 }
 
-// A width x height picture of the given pixel code with every pixel different from its
-// neighbours, so no writer stores it as a run.
-ImageFrame Picture(int code, bool colour, uint32_t width, uint32_t height)
+// A width x height picture of the given pixel code and channels with every pixel different from
+// its neighbours, so no writer stores it as a run.
+ImageFrame Picture(int code, uint32_t channels, uint32_t width, uint32_t height)
 {
     ImageFrame frame;
-    Raster2DAbstract* raster
-        = colour ? MakeRaster2DRGB(code, width, height) : MakeRaster2D(code, width, height);
+    Raster2DAbstract* raster = channels == 4 ? MakeRaster2DRGBA(code, width, height)
+        : channels == 3                      ? MakeRaster2DRGB(code, width, height)
+                                             : MakeRaster2D(code, width, height);
     if (!raster)
         return frame;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            raster->SetPixel(y, x, x * 7 + y * 13);
+            raster->SetPixel(y, x, (x * 7 + y * 13) * 0x01030507);
     frame.AttachRaster(raster);
     return frame;
 }
@@ -204,12 +205,13 @@ std::vector<uint8_t> WideFixture(const ImageFormatEntry& entry, const TempDir& d
     } Sizes[] = {{uint32_t {1} << 19, 2}, {65535, 16}, {16383, 64}, {256, 256}};
     constexpr struct {
         int code;
-        bool colour;
-    } Kinds[] = {{Rgb8Code, true}, {Grey8Code, false}, {Grey1Code, false}};
+        uint32_t channels;
+    } Kinds[] = {{Rgb8Code, 3}, {Grey8Code, 1}, {Grey1Code, 1}};
     const std::string path = dir.File(std::string("wide") + entry.Extension);
     for (const auto& size : Sizes)
         for (const auto& kind : Kinds) {
-            if (entry.Save(path.c_str(), Picture(kind.code, kind.colour, size.width, size.height)) != SaveOk)
+            if (entry.Save(path.c_str(), Picture(kind.code, kind.channels, size.width, size.height))
+                != SaveOk)
                 continue;
             std::vector<uint8_t> bytes = ReadFileBytes(path);
             ByteSource in(bytes);
@@ -268,29 +270,57 @@ TEST(LoadHeapPeak, EveryReaderKeepsWithinItsBudget)
         EXPECT_TRUE(worst.count(name)) << name << " is listed but has no reader";
 }
 
-TEST(LoadHeapPeak, LosslessWebpTakesAtMostTwiceItsPicture)
+// A solid lossless picture with alpha of `side` x `side` pixels.
+std::vector<uint8_t> LosslessWebp(uint32_t side)
 {
-    // A solid lossless picture with alpha, its sides set to the limit's 1024 x 1024.
-    constexpr size_t SizeBits = 21; // after RIFF, WEBP and the VP8L chunk header and signature
-    constexpr uint32_t Side = 1024;
+    constexpr size_t SizeBits = 20 + 1; // the RIFF, WEBP and VP8L headers, then the signature
     std::vector<uint8_t> file = CorpusBody(CorpusFolder / "webp" / "finding-lossless-16383");
-    ASSERT_GT(file.size(), SizeBits + 4);
     uint32_t bits = 0;
     for (size_t i = 0; i < 4; ++i)
-        bits |= uint32_t {file[SizeBits + i]} << (8 * i);
-    bits = (bits & 0xf0000000) | (Side - 1) | (Side - 1) << 14; // 14-bit width - 1, height - 1
+        bits |= uint32_t {file.at(SizeBits + i)} << (8 * i);
+    bits = (bits & 0xf0000000) | (side - 1) | (side - 1) << 14; // 14-bit width - 1, height - 1
     for (size_t i = 0; i < 4; ++i)
         file[SizeBits + i] = static_cast<uint8_t>(bits >> (8 * i));
+    return file;
+}
+
+TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
+{
+    constexpr uint32_t Side = 1024;
     const std::vector<Reader> readers = Readers();
     const auto webp
         = std::find_if(readers.begin(), readers.end(), [](const Reader& r) { return r.name == "webp"; });
     ASSERT_NE(webp, readers.end());
-
-    const Measure measure = MeasureRead(webp->read, file);
-    ASSERT_TRUE(measure.loaded);
-    EXPECT_EQ(measure.width, Side);
-    EXPECT_EQ(Overrun(measure), "");
-    EXPECT_LE(measure.peak, 2 * int64_t {4} * Side * Side + Slack) << "charge " << measure.charge;
+    const ImageFormatEntry& entry = *webp->entries.front();
+    TempDir dir;
+    const std::string path = dir.File("lossy.webp");
+    const auto lossy = [&](uint32_t channels) {
+        EXPECT_EQ(entry.Save(path.c_str(), Picture(Rgb8Code, channels, Side, Side)), SaveOk);
+        return ReadFileBytes(path);
+    };
+    // The most a load may take, in pictures of its raster: the library keeps a 32-bit copy of a
+    // lossless picture (alpha of a lossy one is a lossless picture), but only rows of caches of
+    // a lossy one.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint32_t channels;
+        double pictures;
+    } cases[] = {
+        {"lossless with alpha", LosslessWebp(Side), 4, 2},
+        {"lossy", lossy(3), 3, 1.25},
+        {"lossy with alpha", lossy(4), 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measure measure = MeasureRead(webp->read, c.file);
+        ASSERT_TRUE(measure.loaded);
+        EXPECT_EQ(measure.width, Side);
+        EXPECT_EQ(Overrun(measure), "");
+        const double picture = static_cast<double>(c.channels) * Side * Side;
+        EXPECT_LE(static_cast<double>(measure.peak), c.pictures * picture + Slack)
+            << "charge " << measure.charge;
+    }
 }
 
 // A reader that takes memory its budget does not know of.
