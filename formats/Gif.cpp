@@ -353,8 +353,8 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         };
         Ref<Raster2DAbstract> raster;
         try {
-            raster = DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1, descriptor.flags & InterlaceFlag,
-                tail == nullptr, makeRaster);
+            raster = DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1,
+                descriptor.flags & InterlaceFlag, tail == nullptr, makeRaster);
         } catch (const std::bad_alloc&) {
             refused = true; // a work buffer the budget refused: the frames read so far are kept
         }
