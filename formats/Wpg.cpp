@@ -125,8 +125,9 @@ public:
     {
         if (!AtRowStart() || sink_.Row() == 0)
             return DecodeRepeatNotAtRowStart;
+        // Each row made again costs what making it did: its bytes and its place in the row table.
         const size_t rows = std::min(count, sink_.Rows() - sink_.Row());
-        if (!budget_.TakeDecoded(uint64_t {rows} * sink_.RowBytes())) {
+        if (!budget_.TakeDecoded(uint64_t {rows} * (sink_.RowBytes() + RowAllocationOverhead))) {
             refused_ = true;
             return DecodeRefused;
         }
@@ -295,7 +296,9 @@ struct WpgReader {
                                  : (rowBytes * height).AtMost(dataBytes);
         if (!fits)
             return {};
-        const uint32_t rows = budget.RowsWithin(rowBytes.Value(), height);
+        // Each row of run-length data may be made again by a repeat, which the budget pays for too.
+        const uint32_t rows = budget.RowsWithin(
+            packed ? 2 * rowBytes.Value() + RowAllocationOverhead : rowBytes.Value(), height);
         stop = rows < height;
         if (rows == 0 || !budget.TakeRaster(width, rows, bits)) {
             stop = true;
