@@ -67,6 +67,15 @@ constexpr int DecodeRefused = -5; // the load's budget refused the pixels
 // bound by which the data present limit the raster they claim.
 constexpr uint64_t LargestRowExpansion = 1024;
 constexpr uint64_t LargestRowRepeat = 128;
+// Least work of making a row, in bytes: a row touches at least a cache line, however narrow.
+constexpr uint64_t LeastRowCost = 64;
+
+// What the budget is charged for a row that a repeat makes again: its bytes and its place in the
+// row table, or the least cost of a row.
+uint64_t RepeatedRowCost(uint64_t rowBytes)
+{
+    return std::max(rowBytes + RowAllocationOverhead, LeastRowCost);
+}
 
 struct Placement {
     float x = 0;
@@ -125,9 +134,8 @@ public:
     {
         if (!AtRowStart() || sink_.Row() == 0)
             return DecodeRepeatNotAtRowStart;
-        // Each row made again costs what making it did: its bytes and its place in the row table.
         const size_t rows = std::min(count, sink_.Rows() - sink_.Row());
-        if (!budget_.TakeDecoded(uint64_t {rows} * (sink_.RowBytes() + RowAllocationOverhead))) {
+        if (!budget_.TakeDecoded(uint64_t {rows} * RepeatedRowCost(sink_.RowBytes()))) {
             refused_ = true;
             return DecodeRefused;
         }
@@ -283,8 +291,9 @@ struct WpgReader {
     bool stop = false;
 
     // A grey raster of the depth for a bitmap whose data are `dataBytes` bytes (run-length coded
-    // when `packed`); null when the data cannot fill it. When the load's budget cannot pay for
-    // every row, the raster has the rows it can pay for (none: null) and the reading stops after it.
+    // when `packed`); null when the data cannot fill it. A picture past the load's limits is
+    // refused; when the budget cannot pay for every row, the raster has the rows it can pay for
+    // (none: null). Either ends the reading.
     Ref<Raster2DAbstract> MakeBitmap(
         uint32_t width, uint32_t height, int bits, uint64_t dataBytes, bool packed)
     {
@@ -297,8 +306,10 @@ struct WpgReader {
         if (!fits)
             return {};
         // Each row of run-length data may be made again by a repeat, which the budget pays for too.
-        const uint32_t rows = budget.RowsWithin(
-            packed ? 2 * rowBytes.Value() + RowAllocationOverhead : rowBytes.Value(), height);
+        const uint32_t rows = budget.PictureFits(width, height)
+            ? budget.RowsWithin(
+                packed ? rowBytes.Value() + RepeatedRowCost(rowBytes.Value()) : rowBytes.Value(), height)
+            : 0;
         stop = rows < height;
         if (rows == 0 || !budget.TakeRaster(width, rows, bits)) {
             stop = true;
