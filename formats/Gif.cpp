@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -182,9 +183,9 @@ std::optional<uint32_t> GifReadCode(GIFBitStream& bits, unsigned count)
 
 // The raster rows in the order the image stores them: top to bottom, or the four interlace passes
 // (every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1).
-std::vector<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
+Buffer<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
 {
-    std::vector<uint32_t> order;
+    Buffer<uint32_t> order;
     order.reserve(height);
     if (!interlaced) {
         for (uint32_t y = 0; y < height; ++y)
@@ -201,31 +202,43 @@ std::vector<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
     return order;
 }
 
-// Decodes the LZW data of one image into `raster` (rows in stored order, one index a pixel);
-// leaves `in` after the image's data. Pixels the data do not reach stay 0.
-void DecodeImage(
-    ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced, Raster2DAbstract& raster)
+// Decodes the LZW data of one image (rows in stored order, one index a pixel) into the raster
+// `makeRaster` gives once the data have a first pixel, or at once when `evenEmpty`; leaves `in`
+// after the image's data. Pixels the data do not reach stay 0. Null when no raster with rows was
+// made.
+template <class MakeRaster>
+Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced,
+    bool evenEmpty, MakeRaster makeRaster)
 {
-    const std::vector<uint32_t> order = StoredRowOrder(raster.Rows, interlaced);
-    IndexRowSink rows(raster, [&order](size_t row) { return order[row]; });
-    ByteSink& sink = rows.Sink();
-
     const uint32_t clearCode = uint32_t {1} << minCodeSize;
     const uint32_t endCode = clearCode + 1;
     const uint32_t firstFree = clearCode + 2;
-    std::vector<uint16_t> prefix(TableEntries);
-    std::vector<uint16_t> suffix(TableEntries);
-    std::vector<uint16_t> stack(TableEntries);
     unsigned width = minCodeSize + 1;
+    GIFBitStream bits(in);
+    // After the clear codes a string of the data must start with a root code.
+    std::optional<uint32_t> code;
+    do
+        code = GifReadCode(bits, width);
+    while (code && *code == clearCode);
+    Ref<Raster2DAbstract> raster;
+    if (evenEmpty || (code && *code < clearCode))
+        raster = Ref<Raster2DAbstract>(makeRaster());
+    if (!raster || !raster->RowData) {
+        bits.SkipRest();
+        return {};
+    }
+
+    const Buffer<uint32_t> order = StoredRowOrder(raster->Rows, interlaced);
+    IndexRowSink rows(*raster, [&order](size_t row) { return order[row]; });
+    ByteSink& sink = rows.Sink();
+    Buffer<uint16_t> prefix(TableEntries);
+    Buffer<uint16_t> suffix(TableEntries);
+    Buffer<uint16_t> stack(TableEntries);
     uint32_t next = firstFree;
     constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
     uint32_t previous = NoPrevious;
-    GIFBitStream bits(in);
-    while (!sink.Full()) {
-        const std::optional<uint32_t> code = GifReadCode(bits, width);
-        if (!code || *code == endCode)
-            break;
+    for (; code && *code != endCode && !sink.Full(); code = GifReadCode(bits, width)) {
         if (*code == clearCode) {
             width = minCodeSize + 1;
             next = firstFree;
@@ -264,6 +277,7 @@ void DecodeImage(
     }
     bits.SkipRest();
     rows.Finish();
+    return raster;
 }
 
 std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
@@ -315,11 +329,7 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
         // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
         if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
-                < descriptor.height
-            || !budget.TakeRaster(descriptor.width, descriptor.height, depth))
-            break;
-        Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height));
-        if (!raster || !raster->RowData)
+            < descriptor.height)
             break;
         Ref<APalette> localPalette;
         if (local) {
@@ -331,17 +341,36 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize)
             break;
         const uint8_t maskFlags = (descriptor.flags & TableSizeMask) != 0 ? descriptor.flags : screen.flags;
-        DecodeImage(
-            in, minCodeSize, TableEntriesOf(maskFlags) - 1, descriptor.flags & InterlaceFlag, *raster);
-        ImageFrame& frame = NextFrame(chain, tail);
-        frame.X = descriptor.left * PlacementScale;
-        frame.Y = descriptor.top * PlacementScale;
-        frame.Width = descriptor.width * PlacementScale;
-        frame.Height = descriptor.height * PlacementScale;
-        frame.AttachRaster(raster.get());
-        frame.AttachPalette(local ? localPalette.get() : globalPalette.get());
-        if (comment)
-            frame.AddProperty(comment.release());
+        // An image whose data give no pixel makes a frame only as the first (a cut file still shows
+        // its picture's area); its comment goes with the next image.
+        bool refused = false;
+        const auto makeRaster = [&]() -> Raster2DAbstract* {
+            Raster2DAbstract* made = budget.TakeRaster(descriptor.width, descriptor.height, depth)
+                ? MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height)
+                : nullptr;
+            refused = !made || !made->RowData;
+            return made;
+        };
+        Ref<Raster2DAbstract> raster;
+        try {
+            raster = DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1,
+                descriptor.flags & InterlaceFlag, tail == nullptr, makeRaster);
+        } catch (const std::bad_alloc&) {
+            refused = true; // a work buffer the budget refused: the frames read so far are kept
+        }
+        if (refused)
+            break;
+        if (raster) {
+            ImageFrame& frame = NextFrame(chain, tail);
+            frame.X = descriptor.left * PlacementScale;
+            frame.Y = descriptor.top * PlacementScale;
+            frame.Width = descriptor.width * PlacementScale;
+            frame.Height = descriptor.height * PlacementScale;
+            frame.AttachRaster(raster.get());
+            frame.AttachPalette(local ? localPalette.get() : globalPalette.get());
+            if (comment)
+                frame.AddProperty(comment.release());
+        }
         const int after = in.GetChar();
         if (after == -1)
             break;

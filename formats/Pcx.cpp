@@ -165,10 +165,9 @@ RowEnd DecodeRow(ByteSource& in, std::span<uint8_t> row)
     return RowEnd::Complete;
 }
 
-// Rows the remaining data can give at most: raw rows, or what run-length data expands to.
-uint64_t RowsPresent(const ByteSource& in, const PcxHeader& header, uint64_t rowTotal, uint32_t height)
+// Rows `remaining` bytes of data can give at most: raw rows, or what run-length data expands to.
+uint64_t RowsPresent(uint64_t remaining, const PcxHeader& header, uint64_t rowTotal, uint32_t height)
 {
-    const uint64_t remaining = in.Remaining();
     if (remaining == ByteSource::UnknownSize)
         return height;
     const uint64_t bytesOut
@@ -197,8 +196,9 @@ Ref<APalette> ReadPalette256(ByteSource& in)
     return PaletteFromBytes(bytes, Palette256Entries, CHAR_BIT);
 }
 
-// Reads one PCX image at the read position into `frame`; nothing attached when it is refused.
-void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
+// Reads one PCX image at the read position into `frame`, its rows from at most `available` bytes
+// after the header; nothing attached when it is refused.
+void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBudget& budget)
 {
     PcxHeader header;
     if (ReadPcxHeader(in, header) != PcxHeaderBytes || header.manufacturer != PcxManufacturer
@@ -213,15 +213,16 @@ void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     if (header.bytesPerLine < planeBytes)
         return; // the planes would not hold a row
     const size_t rowTotal = size_t {header.bytesPerLine} * header.planes;
-    const uint64_t rows = RowsPresent(in, header, rowTotal, static_cast<uint32_t>(height));
-    if (rows == 0 || !budget.TakeRaster(width, static_cast<int64_t>(rows), layout->rasterBits)
-        || !budget.TakeBytes(rowTotal))
+    const uint64_t rows
+        = RowsPresent(std::min(in.Remaining(), available), header, rowTotal, static_cast<uint32_t>(height));
+    if (rows == 0 || !budget.TakeRaster(width, static_cast<int64_t>(rows), layout->rasterBits))
         return;
     Ref<Raster2DAbstract> raster(
         MakeLayoutRaster(*layout, static_cast<uint32_t>(width), static_cast<uint32_t>(rows)));
-    if (!raster || !raster->RowData)
+    // The line is charged when made: a budget that cannot pay for it refuses the image.
+    if (!raster || !raster->RowData || rowTotal > budget.BytesLeft())
         return;
-    std::vector<uint8_t> line(rowTotal);
+    Buffer<uint8_t> line(rowTotal);
     for (uint32_t y = 0; y < raster->Rows; ++y) {
         std::fill(line.begin(), line.end(), 0);
         const RowEnd end = header.encoding == EncodingRle ? DecodeRow(in, line)
@@ -259,15 +260,15 @@ void ReadPcxImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
 ImageFrame ReadPcxFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
-    ReadPcxImage(in, frame, budget);
+    ReadPcxImage(in, ByteSource::UnknownSize, frame, budget);
     return frame;
 }
 
 // The page offsets of the table: up to the 0 that ends it, an offset inside the table read so
 // far, or MaxDcxPages; repeated offsets once.
-std::vector<uint32_t> ReadDcxTable(ByteSource& in)
+Buffer<uint32_t> ReadDcxTable(ByteSource& in)
 {
-    std::vector<uint32_t> offsets;
+    Buffer<uint32_t> offsets;
     ChainGuard seen(MaxDcxPages);
     while (offsets.size() < MaxDcxPages) {
         const uint32_t offset = in.U32LE();
@@ -285,12 +286,19 @@ ImageFrame ReadDcxFile(ByteSource& in, LoadBudget& budget)
     if (in.U32LE() != DcxMagic || in.Failed())
         return chain;
     ImageFrame* tail = nullptr;
-    for (const uint32_t offset : ReadDcxTable(in)) {
+    const Buffer<uint32_t> offsets = ReadDcxTable(in);
+    // Pages may point into each other's data: every byte of rows a page reads is counted, and
+    // the pages' rows together come from no more bytes than the file holds.
+    uint64_t unread = in.Remaining();
+    for (const uint32_t offset : offsets) {
         // Data ending inside a page leaves the source failed: the pages read so far are kept.
         if (!in.Seek(offset))
             break;
         auto page = std::make_unique<ImageFrame>();
-        ReadPcxImage(in, *page, budget);
+        ReadPcxImage(in, unread, *page, budget);
+        const uint64_t rowsStart = uint64_t {offset} + PcxHeaderBytes;
+        if (unread != ByteSource::UnknownSize && in.Position() > rowsStart)
+            unread -= std::min(unread, in.Position() - rowsStart);
         if (page->Raster) {
             if (tail) {
                 tail->Next = std::move(page);

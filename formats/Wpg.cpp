@@ -61,11 +61,21 @@ constexpr int DecodeOk = 0;
 constexpr int DecodeDataEnded = -2; // a token byte could not be read, or an invalid item size
 constexpr int DecodeRepeatNotAtRowStart = -3;
 constexpr int DecodeRepeatPastEnd = -4;
+constexpr int DecodeRefused = -5; // the load's budget refused the pixels
 
 // Most bytes a run-length byte can stand for in one row, and most rows a byte can repeat: the
 // bound by which the data present limit the raster they claim.
 constexpr uint64_t LargestRowExpansion = 1024;
 constexpr uint64_t LargestRowRepeat = 128;
+// Least work of making a row, in bytes: a row touches at least a cache line, however narrow.
+constexpr uint64_t LeastRowCost = 64;
+
+// What the budget is charged for a row that a repeat makes again: its bytes and its place in the
+// row table, or the least cost of a row.
+uint64_t RepeatedRowCost(uint64_t rowBytes)
+{
+    return std::max(rowBytes + RowAllocationOverhead, LeastRowCost);
+}
 
 struct Placement {
     float x = 0;
@@ -88,11 +98,13 @@ uint64_t ReadLength(ByteSource& in)
 }
 
 // The rows of one bitmap as the decoders write them: in row order through a bounded sink, each
-// byte combined with the byte above it while XOR is on for the current row.
+// byte combined with the byte above it while XOR is on for the current row. Rows copied by a
+// repeat are pixels made again: the load's budget pays for them first.
 class BitmapRows {
 public:
-    BitmapRows(Raster2DAbstract& raster, size_t rowBytes)
+    BitmapRows(Raster2DAbstract& raster, size_t rowBytes, LoadBudget& budget)
         : raster_(raster)
+        , budget_(budget)
         , sink_(rowBytes, raster.Rows,
               [&raster](size_t row) { return raster.GetRow(static_cast<uint32_t>(row)); })
     {
@@ -122,6 +134,11 @@ public:
     {
         if (!AtRowStart() || sink_.Row() == 0)
             return DecodeRepeatNotAtRowStart;
+        const size_t rows = std::min(count, sink_.Rows() - sink_.Row());
+        if (!budget_.TakeDecoded(uint64_t {rows} * RepeatedRowCost(sink_.RowBytes()))) {
+            refused_ = true;
+            return DecodeRefused;
+        }
         const std::span<const uint8_t> above(
             raster_.GetRow(static_cast<uint32_t>(sink_.Row() - 1)), sink_.RowBytes());
         for (size_t i = 0; i < count; ++i)
@@ -130,8 +147,13 @@ public:
         return DecodeOk;
     }
 
+    // True once the budget refused a repeat.
+    bool Refused() const { return refused_; }
+
 private:
     Raster2DAbstract& raster_;
+    LoadBudget& budget_;
+    bool refused_ = false;
     ByteSink sink_;
     size_t xorRow_ = SIZE_MAX;
 };
@@ -269,7 +291,9 @@ struct WpgReader {
     bool stop = false;
 
     // A grey raster of the depth for a bitmap whose data are `dataBytes` bytes (run-length coded
-    // when `packed`); null when the data cannot fill it or the load's budget is used up.
+    // when `packed`); null when the data cannot fill it. A picture past the load's limits is
+    // refused; when the budget cannot pay for every row, the raster has the rows it can pay for
+    // (none: null). Either ends the reading.
     Ref<Raster2DAbstract> MakeBitmap(
         uint32_t width, uint32_t height, int bits, uint64_t dataBytes, bool packed)
     {
@@ -281,21 +305,29 @@ struct WpgReader {
                                  : (rowBytes * height).AtMost(dataBytes);
         if (!fits)
             return {};
-        if (!budget.TakeRaster(width, height, bits)) {
+        // Each row of run-length data may be made again by a repeat, which the budget pays for too.
+        const uint32_t rows = budget.PictureFits(width, height)
+            ? budget.RowsWithin(
+                packed ? rowBytes.Value() + RepeatedRowCost(rowBytes.Value()) : rowBytes.Value(), height)
+            : 0;
+        stop = rows < height;
+        if (rows == 0 || !budget.TakeRaster(width, rows, bits)) {
             stop = true;
             return {};
         }
-        return Ref<Raster2DAbstract>(MakeRaster2D(GreyCode(bits), width, height));
+        return Ref<Raster2DAbstract>(MakeRaster2D(GreyCode(bits), width, rows));
     }
 
-    // Decodes run-length data into the raster; false when the bitmap gave no pixels at all.
+    // Decodes run-length data into the raster; false when the bitmap gave no pixels at all. A
+    // repeat the budget refuses ends the reading after this bitmap.
     bool Decode(ByteSource& data, Raster2DAbstract& raster, bool level2)
     {
-        BitmapRows rows(raster, RowBytes(raster.Size, raster.GetBitsPerPixel()).Value());
+        BitmapRows rows(raster, RowBytes(raster.Size, raster.GetBitsPerPixel()).Value(), budget);
         if (level2)
             DecodeWpg2Rle(data, rows);
         else
             DecodeWpg1Rle(data, rows);
+        stop = stop || rows.Refused();
         return rows.Produced() > 0;
     }
 
@@ -457,7 +489,7 @@ struct WpgReader {
                 return;
         } else {
             const size_t rowBytes = RowBytes(width, bits).Value();
-            for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t y = 0; y < raster->Rows; ++y)
                 data.Read(raster->GetRow(y), rowBytes);
         }
         AddBitmap(raster.get(), pending, true);
@@ -676,7 +708,9 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWPG(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
+    // Row repeats let a few bytes make a whole picture: the pixels of a load are bounded by the
+    // data as for other run-length codes.
+    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
         ImageFrame chain;
         ReturnOnBadAlloc(false, [&] {
             ReadWpgFile(source, chain, budget);

@@ -98,7 +98,9 @@ bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel)
 
 uint32_t LoadBudget::RowsWithin(uint64_t rowBytes, uint32_t rows) const
 {
-    return RowsHeld(std::min(allowanceLeft_, bytesLeft_), rowBytes + RowAllocationOverhead, rows);
+    // Whole rows only: a partly paid row would be refused when its raster is made.
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(std::min(allowanceLeft_, bytesLeft_) / (rowBytes + RowAllocationOverhead), rows));
 }
 
 bool LoadBudget::TakeDecoded(uint64_t bytes)

@@ -102,7 +102,9 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
 
         // Rows the allowance cannot pay for are not made; what is left still is.
         const uint64_t left = budget.AllowanceLeft();
-        EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 100000), RowsHeld(left, 1024, 100000));
+        // Whole rows only: a part of a row the allowance cannot pay for is not offered.
+        EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 100000), left / 1024);
+        EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 7), 7U);
         EXPECT_EQ(MakeRaster2D(Grey8Code, 1 << 20, 4), nullptr);
         EXPECT_EQ(budget.AllowanceLeft(), left);
         EXPECT_TRUE(budget.TakeDecoded(left));
