@@ -37,7 +37,7 @@ const libyuv::YuvConstants& ConstantsOf(YuvMatrix matrix, ChromaRead read)
 }
 
 // Lines that go through scratch lines on the stack are converted this many pixels at a time: a
-// whole number of v210's six-pixel groups, and a 1080p line in one pass.
+// 1080p line in one pass.
 constexpr uint32_t ScratchPixels = 3072;
 
 // Calls pass(first, count) over the line in pieces of at most ScratchPixels.
@@ -284,20 +284,8 @@ void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t co
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    alignas(16) uint16_t luma[ScratchPixels + UnpackV210Overrun];
-    alignas(16) uint16_t chroma[ScratchPixels + UnpackV210Overrun];
-    alignas(16) uint8_t argb[4 * ScratchPixels];
-    InPieces(count, [&](uint32_t first, uint32_t pixels) {
-        const int width = static_cast<int>(pixels);
-        const uint8_t* in = static_cast<const uint8_t*>(source) + first / V210GroupPixels * V210GroupBytes;
-        const uint32_t groups = (pixels + V210GroupPixels - 1) / V210GroupPixels;
-        const uint32_t done = HasAvx2() ? UnpackV210Avx2(luma, chroma, in, groups) : 0;
-        const size_t at = V210GroupPixels * size_t {done};
-        UnpackV210Sse2(luma + at, chroma + at, in + V210GroupBytes * size_t {done}, groups - done);
-        libyuv::P210ToARGBMatrix(
-            luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix, ChromaRead::AsNamed), width, 1);
-        libyuv::ARGBToRAW(argb, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first}, 0, width, 1);
-    });
+    static const PackedYuvLine line = V210ToRgb24Variant(ProcessorLineVariant());
+    line(destination, source, count, matrix);
 }
 
 void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t count)

@@ -198,11 +198,3 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 // 8-bit indexes to the low three bytes of their entries in a table of 256 32-bit words; returns
 // the pixels converted.
 uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);
-
-// Whole v210 groups to the lines of 16-bit 4:2:2 with interleaved U, V that libyuv's P210
-// routines read: luma widened to 16 bits by repeating its top bits, chroma in the top 10 bits.
-// Each writes up to UnpackV210Overrun lanes past the last group's samples in each line, and
-// returns the groups converted (the SSE2 kernel converts them all).
-inline constexpr uint32_t UnpackV210Overrun = 4;
-uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);
-uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);

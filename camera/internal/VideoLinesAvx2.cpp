@@ -108,33 +108,3 @@ uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const
     }
     return x;
 }
-uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
-{
-    // For each sample of a group, in line order: the two bytes that hold it, as a 16-bit lane, and
-    // the factor that moves it from its bit (0, 2 or 4) of that lane to the top ten bits.
-    const __m256i lumaBytes
-        = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
-    const __m256i lumaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
-    const __m256i chromaBytes
-        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, -1, -1, -1, -1));
-    const __m256i chromaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(64, 4, 16, 64, 4, 16, 0, 0));
-    const __m256i top10 = _mm256_set1_epi16(static_cast<int16_t>(0xFFC0));
-    // The six samples of each half side by side, then the unused lanes.
-    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    constexpr uint32_t block = 2;
-    uint32_t g = 0;
-    for (; g + block <= groups; g += block) {
-        const __m256i q
-            = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V210GroupBytes * size_t {g}));
-        const __m256i y
-            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, lumaBytes), lumaFactors), top10);
-        const __m256i c
-            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, chromaBytes), chromaFactors), top10);
-        const size_t at = V210GroupPixels * size_t {g};
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + at),
-            _mm256_permutevar8x32_epi32(_mm256_or_si256(y, _mm256_srli_epi16(y, 10)), joinHalves));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chroma + at), _mm256_permutevar8x32_epi32(c, joinHalves));
-    }
-    return g;
-}

@@ -93,30 +93,3 @@ uint32_t A2B10G10R10ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::WordsToRgb24<Sse2, VideoKernels::A2B10G10R10Channels>(out, in, count);
 }
-// Each half of a group (two words, read as one 64-bit unit) holds three chroma and three luma
-// samples: chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52. They are gathered into the
-// low three 16-bit lanes of the unit, and the three lanes of each unit stored side by side.
-uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
-{
-    const __m128i field0 = _mm_set1_epi64x(0x3FF);
-    const __m128i field1 = _mm_set1_epi64x(0x3FFLL << 16);
-    const __m128i field2 = _mm_set1_epi64x(0x3FFLL << 32);
-    auto storeThreeOfEach64 = [](uint16_t* p, __m128i v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3), _mm_srli_si128(v, 8));
-    };
-    for (uint32_t g = 0; g < groups; ++g) {
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + V210GroupBytes * size_t {g}));
-        const __m128i by10 = _mm_srli_epi64(q, 10);
-        const __m128i c = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(q, field0), _mm_and_si128(_mm_srli_epi64(q, 4), field1)),
-            _mm_and_si128(by10, field2));
-        const __m128i y = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(by10, field0), _mm_and_si128(_mm_srli_epi64(q, 16), field1)),
-            _mm_and_si128(_mm_srli_epi64(q, 20), field2));
-        const size_t at = V210GroupPixels * size_t {g};
-        storeThreeOfEach64(luma + at, _mm_or_si128(_mm_slli_epi16(y, 6), _mm_srli_epi16(y, 4)));
-        storeThreeOfEach64(chroma + at, _mm_slli_epi16(c, 6));
-    }
-    return groups;
-}
