@@ -16,10 +16,12 @@
 
 // Whole camera frames through ConvertVideoFrame beside a reference conversion of the same frame,
 // in one run; the counter "ours/reference" is the time ratio. The reference is libyuv's
-// conversion into the same bytes where it has one; else the memory-bound estimate: copying the
-// frame's bytes and then the raster's bytes with memcpy. Before timing, our rows are compared
-// with libyuv's (or, without a libyuv route, with the plain routine's) and a difference fails the
-// benchmark. Both sides convert into buffers allocated beforehand.
+// conversion into the same bytes where it has one; else the memory-bound estimate: the bytes the
+// conversion reads and writes (the frame's F bytes, the raster's R bytes) at memcpy's speed in the
+// same run, timed as memcpy copying the frame and then the rows (F + R bytes copied; memcpy reads
+// and writes each, so half that time would move as many bytes as the conversion). Before timing,
+// our rows are compared with libyuv's (or, without a libyuv route, with the plain routine's) and a
+// difference fails the benchmark. Both sides convert into buffers allocated beforehand.
 //
 // libyuv has no 3-byte output for packed 4:2:2, so it converts the frame's planes (split
 // beforehand) with its 4:2:2 planar routine, which writes the same bytes; nor an average grey, so
