@@ -34,17 +34,21 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
         static_cast<const uint8_t*>(source) + 2 * done, count - done, matrix);
 }
 
-// Whole v210 groups by the vector routine, the pixels left over by the plain one.
+// Whole v210 groups by the vector routine, those left one a step by the SSSE3 routine (which every
+// processor with AVX2 runs), the pixels left over by the plain one.
 template <V210BlocksRoutine Blocks, uint32_t Lanes>
 void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    constexpr uint32_t block = V210BlockPixels * Lanes;
-    const uint32_t blocks = count / block;
-    const uint32_t done = blocks * block;
-    Blocks(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), blocks,
-        CoefficientsOf(matrix));
-    V210ToRGB24(static_cast<uint8_t*>(destination) + 3 * done,
-        static_cast<const uint8_t*>(source) + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const YuvCoefficients c = CoefficientsOf(matrix);
+    const uint32_t blocks = count / (V210BlockPixels * Lanes);
+    Blocks(out, in, blocks, c);
+    const uint32_t groups = blocks * Lanes;
+    const uint32_t lastGroups = count / V210BlockPixels - groups;
+    V210BlocksSsse3(out + 3 * V210BlockPixels * groups, in + V210BlockBytes * groups, lastGroups, c);
+    const uint32_t done = (groups + lastGroups) * V210BlockPixels;
+    V210ToRGB24(out + 3 * done, in + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
 }
 
 template <GreyBlocks Blocks, uint32_t Block>
