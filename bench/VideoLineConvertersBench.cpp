@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -16,10 +17,12 @@
 
 // Whole camera frames through ConvertVideoFrame beside a reference conversion of the same frame,
 // in one run; the counter "ours/reference" is the time ratio. The reference is libyuv's
-// conversion into the same bytes where it has one; else the memory-bound estimate: copying the
-// frame's bytes and then the raster's bytes with memcpy. Before timing, our rows are compared
-// with libyuv's (or, without a libyuv route, with the plain routine's) and a difference fails the
-// benchmark. Both sides convert into buffers allocated beforehand.
+// conversion into the same bytes where it has one; else the memory-bound estimate: the bytes the
+// conversion reads and writes (the frame's F bytes, the raster's R bytes) at memcpy's speed in the
+// same run, timed as memcpy copying the frame and then the rows (F + R bytes copied; memcpy reads
+// and writes each, so half that time would move as many bytes as the conversion). Before timing,
+// our rows are compared with libyuv's (or, without a libyuv route, with the plain routine's) and a
+// difference fails the benchmark. Both sides convert into buffers allocated beforehand.
 //
 // libyuv has no 3-byte output for packed 4:2:2, so it converts the frame's planes (split
 // beforehand) with its 4:2:2 planar routine, which writes the same bytes; nor an average grey, so
@@ -370,6 +373,14 @@ std::vector<uint8_t> PlainRows(Format format, bool grey, const std::vector<uint8
     return rows;
 }
 
+// The processor time this thread has used: other processes sharing its core do not count.
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 bool RowsEqual(const Raster2DAbstract& raster, const std::vector<uint8_t>& expected, size_t rowBytes)
 {
     for (uint32_t y = 0; y < raster.Rows; ++y)
@@ -420,19 +431,18 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
         return;
     }
 
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours {}, theirs {};
+    std::chrono::nanoseconds ours {}, theirs {};
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = ThreadCpuTime();
         ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size);
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
+        const auto t1 = ThreadCpuTime();
         if (byLibyuv)
             LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
         else
             MemoryBound(frame, scratch, expected, reference.data());
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
+        const auto t2 = ThreadCpuTime();
         ours += t1 - t0;
         theirs += t2 - t1;
     }

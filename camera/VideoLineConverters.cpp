@@ -37,7 +37,7 @@ const libyuv::YuvConstants& ConstantsOf(YuvMatrix matrix, ChromaRead read)
 }
 
 // Lines that go through scratch lines on the stack are converted this many pixels at a time: a
-// whole number of v210's six-pixel groups, and a 1080p line in one pass.
+// 1080p line in one pass.
 constexpr uint32_t ScratchPixels = 3072;
 
 // Calls pass(first, count) over the line in pieces of at most ScratchPixels.
@@ -58,10 +58,10 @@ int FromSamples16(const uint8_t* source, int, uint8_t* argb, int, int width, int
 // The last step of a line through B, G, R, A bytes.
 using FromArgb = void (*)(const uint8_t* argb, uint8_t* out, uint32_t pixels);
 
-// Pixels of SourceBytes bytes turned by libyuv into B, G, R, A bytes a piece at a time, each
-// piece then finished into DestinationBytes bytes a pixel.
+// Pixels of SourceBytes bytes turned into B, G, R, A bytes (by libyuv) or 3-byte pixels a piece at a
+// time, each piece then finished into DestinationBytes bytes a pixel.
 template <ToArgb Widen, size_t SourceBytes, FromArgb Finish, size_t DestinationBytes>
-void ThroughArgb(void* destination, const void* source, uint32_t count)
+void ThroughScratch(void* destination, const void* source, uint32_t count)
 {
     alignas(16) uint8_t argb[4 * ScratchPixels];
     InPieces(count, [&](uint32_t first, uint32_t pixels) {
@@ -79,6 +79,20 @@ void ArgbToGreyAvg8(const uint8_t* argb, uint8_t* out, uint32_t pixels)
 {
     VideoPixel::Bgra32ToGreyAvg8Line(out, argb, pixels);
 }
+void RawToRgb24(const uint8_t* raw, uint8_t* out, uint32_t pixels)
+{
+    libyuv::RAWToRGB24(raw, 0, out, 0, static_cast<int>(pixels), 1);
+}
+void ScratchRgb24ToGreyAvg8(const uint8_t* rgb, uint8_t* out, uint32_t pixels)
+{
+    VideoPixel::Rgb24ToGreyAvg8(out, rgb, pixels);
+}
+// Three 16-bit samples a pixel to their high bytes, in the shape of a ToArgb.
+int Narrow48(const uint8_t* source, int, uint8_t* rgb, int, int width, int)
+{
+    VideoPixel::Narrow48To24(rgb, source, static_cast<uint32_t>(width));
+    return 0;
+}
 
 // Whether the processor runs the AVX2 kernels (detected once).
 bool HasAvx2()
@@ -90,13 +104,34 @@ bool HasAvx2()
 using ByteKernel = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count);
 
 // The AVX2 kernel where the processor has AVX2, then the SSE2 kernel on the pixels left; returns
-// the pixels converted. sourceOffset(x) is where pixel x's source starts.
-template <class SourceOffset>
+// the pixels converted. sourceOffset(x) is where pixel x's source starts; each writes OutBytes
+// bytes a pixel.
+template <size_t OutBytes, class SourceOffset>
 uint32_t RunKernels(ByteKernel avx2, ByteKernel sse2, uint8_t* out, const uint8_t* in, uint32_t count,
     SourceOffset sourceOffset)
 {
     const uint32_t done = HasAvx2() ? avx2(out, in, count) : 0;
-    return done + sse2(out + done, in + sourceOffset(done), count - done);
+    return done + sse2(out + OutBytes * done, in + sourceOffset(done), count - done);
+}
+
+// 32-bit words of 10-bit channels by the kernels, to R, G, B (OutBytes 3) or their average (1);
+// the last pixels as the family reads them.
+template <class Family, size_t OutBytes>
+void TenBitLine(ByteKernel avx2, ByteKernel sse2, void* destination, const void* source, uint32_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
+    for (uint32_t x = RunKernels<OutBytes>(avx2, sse2, out, in, count, offset); x < count; ++x) {
+        const PixelRgb8 pixel = Family::Rgb(in, x);
+        if constexpr (OutBytes == 3) {
+            out[3 * x] = pixel.r;
+            out[3 * x + 1] = pixel.g;
+            out[3 * x + 2] = pixel.b;
+        } else {
+            out[x] = static_cast<uint8_t>((pixel.r + pixel.g + pixel.b) / 3);
+        }
+    }
 }
 
 // 16-bit pixels to the average of their widened channels; the last pixels through libyuv.
@@ -106,8 +141,8 @@ void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, void* destination, const 
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
-    const uint32_t done = RunKernels(avx2, sse2, out, in, count, offset);
-    ThroughArgb<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
+    const uint32_t done = RunKernels<1>(avx2, sse2, out, in, count, offset);
+    ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
 }
 
 } // namespace
@@ -135,11 +170,11 @@ void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t co
 }
 void VideoPixel::Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb<libyuv::RGB565ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
+    ThroughScratch<libyuv::RGB565ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb<libyuv::ARGB1555ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
+    ThroughScratch<libyuv::ARGB1555ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
@@ -152,23 +187,75 @@ void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uin
 // libyuv's AB64 is 16-bit R, G, B, A and its AR64 16-bit B, G, R, A.
 void VideoPixel::A16R16G16B16ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
+    ThroughScratch<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::A16B16G16R16ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb<FromSamples16<libyuv::AR64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
+    ThroughScratch<FromSamples16<libyuv::AR64ToARGB>, 8, ArgbToRgb24, 3>(destination, source, count);
 }
 void VideoPixel::Rgba64ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughArgb<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToGreyAvg8, 1>(destination, source, count);
+    ThroughScratch<FromSamples16<libyuv::AB64ToARGB>, 8, ArgbToGreyAvg8, 1>(destination, source, count);
 }
 void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
-    const uint32_t done = RunKernels(Bgra32GreyAvx2, Bgra32GreySse2, out, in, count, offset);
+    const uint32_t done = RunKernels<1>(Bgra32GreyAvx2, Bgra32GreySse2, out, in, count, offset);
     RGB32ToGreyAvg8(out + done, in + offset(done), count - done);
+}
+
+void VideoPixel::IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+{
+    for (uint32_t x = HasAvx2() ? IndexedRgb24Avx2(out, in, count, colours) : 0; x < count; ++x)
+        std::memcpy(out + 3 * size_t {x}, &colours[in[x]], 3);
+}
+
+void VideoPixel::IndexedBytesLine(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* bytes)
+{
+    constexpr uint32_t block = 8;
+    uint32_t x = 0;
+    for (; x + block <= count; x += block) {
+        uint64_t word = 0;
+        for (uint32_t k = 0; k < block; ++k)
+            word |= uint64_t {bytes[in[x + k]]} << (8 * k);
+        std::memcpy(out + x, &word, sizeof word);
+    }
+    for (; x < count; ++x)
+        out[x] = bytes[in[x]];
+}
+
+void VideoPixel::R210ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    TenBitLine<R210Family, 3>(R210ToRgb24Avx2, R210ToRgb24Sse2, destination, source, count);
+}
+void VideoPixel::A2R10G10B10ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    TenBitLine<A2R10G10B10Family, 3>(
+        A2R10G10B10ToRgb24Avx2, A2R10G10B10ToRgb24Sse2, destination, source, count);
+}
+void VideoPixel::A2B10G10R10ToRgb24Line(void* destination, const void* source, uint32_t count)
+{
+    TenBitLine<A2B10G10R10Family, 3>(
+        A2B10G10R10ToRgb24Avx2, A2B10G10R10ToRgb24Sse2, destination, source, count);
+}
+void VideoPixel::R210ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    TenBitLine<R210Family, 1>(R210GreyAvx2, R210GreySse2, destination, source, count);
+}
+void VideoPixel::A2R10G10B10ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    TenBitLine<A2R10G10B10Family, 1>(A2R10G10B10GreyAvx2, A2R10G10B10GreySse2, destination, source, count);
+}
+
+void VideoPixel::Narrow48To24SwapRBLine(void* destination, const void* source, uint32_t count)
+{
+    ThroughScratch<Narrow48, 6, RawToRgb24, 3>(destination, source, count);
+}
+void VideoPixel::Rgb48ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
+{
+    ThroughScratch<Narrow48, 6, ScratchRgb24ToGreyAvg8, 1>(destination, source, count);
 }
 
 void VideoPixel::AyuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
@@ -191,26 +278,14 @@ void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t co
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
-    for (uint32_t x = RunKernels(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, offset); x < count; ++x)
+    for (uint32_t x = RunKernels<1>(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, offset); x < count; ++x)
         out[x] = in[offset(x) + 2];
 }
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    alignas(16) uint16_t luma[ScratchPixels + UnpackV210Overrun];
-    alignas(16) uint16_t chroma[ScratchPixels + UnpackV210Overrun];
-    alignas(16) uint8_t argb[4 * ScratchPixels];
-    InPieces(count, [&](uint32_t first, uint32_t pixels) {
-        const int width = static_cast<int>(pixels);
-        const uint8_t* in = static_cast<const uint8_t*>(source) + first / V210GroupPixels * V210GroupBytes;
-        const uint32_t groups = (pixels + V210GroupPixels - 1) / V210GroupPixels;
-        const uint32_t done = HasAvx2() ? UnpackV210Avx2(luma, chroma, in, groups) : 0;
-        const size_t at = V210GroupPixels * size_t {done};
-        UnpackV210Sse2(luma + at, chroma + at, in + V210GroupBytes * size_t {done}, groups - done);
-        libyuv::P210ToARGBMatrix(
-            luma, 0, chroma, 0, argb, 0, &ConstantsOf(matrix, ChromaRead::AsNamed), width, 1);
-        libyuv::ARGBToRAW(argb, 0, static_cast<uint8_t*>(destination) + 3 * size_t {first}, 0, width, 1);
-    });
+    static const PackedYuvLine line = V210ToRgb24Variant(ProcessorLineVariant());
+    line(destination, source, count, matrix);
 }
 
 void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t count)
@@ -218,7 +293,7 @@ void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t co
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
-    const uint32_t done = RunKernels(V210LumaAvx2, V210LumaSse2, out, in, count, offset);
+    const uint32_t done = RunKernels<1>(V210LumaAvx2, V210LumaSse2, out, in, count, offset);
     V210ToGrey8(out + done, in + offset(done), count - done);
 }
 

@@ -107,6 +107,8 @@ public:
         const uint32_t count = width > 0 ? static_cast<uint32_t>(width) : 0;
         if constexpr (Mode == ConvertColour && ReadsYuvColour<Family>) {
             Family::YuvColour(destination, source, count, this->Matrix);
+        } else if constexpr (ConvertsLines<Family, Mode>) {
+            family_.template ConvertLine<Mode>(destination, source, count);
         } else if constexpr (HasRoutine<Family>(Mode)) {
             RoutineOf<Family>(Mode)(destination, source, count);
             if constexpr (threshold)

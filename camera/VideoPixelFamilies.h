@@ -69,11 +69,6 @@ inline void Narrow48To24(void* destination, const void* source, uint32_t count)
 {
     Narrow16To8Line(destination, source, 3 * count);
 }
-inline void Narrow48To24SwapRB(void* destination, const void* source, uint32_t count)
-{
-    Narrow48To24(destination, source, count);
-    SwapRB24(destination, count);
-}
 
 // Packed 4:2:2 colour by the fastest variant of this processor.
 template <PackedYuvOrder Order>
@@ -111,6 +106,21 @@ void AyuvLumaLine(void* destination, const void* source, uint32_t count);
 void V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
 void V210LumaLine(void* destination, const void* source, uint32_t count);
 
+// 8-bit indexes through a table of 256 entries: of 32-bit words holding R, G, B in their low three
+// bytes, or of bytes.
+void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);
+void IndexedBytesLine(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* bytes);
+// 32-bit words of 10-bit channels (camera/VideoPixelFamilies.h's TenBitFamily) to the channels' top
+// bytes, or their average (the same for every order of the channels).
+void R210ToRgb24Line(void* destination, const void* source, uint32_t count);
+void A2R10G10B10ToRgb24Line(void* destination, const void* source, uint32_t count);
+void A2B10G10R10ToRgb24Line(void* destination, const void* source, uint32_t count);
+void R210ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+void A2R10G10B10ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+// Three 16-bit samples a pixel: the high bytes with the first and third swapped, or their average.
+void Narrow48To24SwapRBLine(void* destination, const void* source, uint32_t count);
+void Rgb48ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
+
 } // namespace VideoPixel
 
 // Defaults every family starts from.
@@ -130,6 +140,13 @@ concept ReadsYuvColour = requires
         } -> std::convertible_to<YuvLineRoutine>;
 };
 
+// A family whose object converts whole lines of a mode itself (through tables it holds).
+template <class Family, int Mode>
+concept ConvertsLines = requires(const Family& family, uint8_t* out, const uint8_t* line, uint32_t count)
+{
+    family.template ConvertLine<Mode>(out, line, count);
+};
+
 template <class Family> constexpr bool HasRoutine(int mode)
 {
     for (const ModeRoutine& entry : Family::Routines)
@@ -147,7 +164,8 @@ template <class Family> constexpr PixelLineRoutine RoutineOf(int mode)
     return nullptr;
 }
 
-// 8-bit indexes into a palette of 256 R, G, B triplets; bottom-up like every RGB subtype.
+// 8-bit indexes into a palette of 256 R, G, B triplets; bottom-up like every RGB subtype. Colour
+// and 8-bit grey lines go through tables of the palette made when the family is.
 struct PaletteFamily : VideoFamilyDefaults {
     static constexpr bool NeedsPalette = true;
     static constexpr bool SourceBottomUp = true;
@@ -155,12 +173,30 @@ struct PaletteFamily : VideoFamilyDefaults {
     explicit PaletteFamily(const uint8_t* palette)
         : LinePalette(palette)
     {
+        for (size_t index = 0; index < colours_.size(); ++index) {
+            const uint8_t* entry = palette + 3 * index;
+            colours_[index] = entry[0] | uint32_t {entry[1]} << 8 | uint32_t {entry[2]} << 16;
+            greys_[index] = static_cast<uint8_t>((entry[0] + entry[1] + entry[2]) / 3);
+        }
     }
     PixelRgb8 Rgb(const uint8_t* line, uint32_t x) const
     {
         const uint8_t* entry = LinePalette + 3 * static_cast<size_t>(line[x]);
         return {entry[0], entry[1], entry[2]};
     }
+    template <int Mode>
+    void ConvertLine(uint8_t* out, const uint8_t* line, uint32_t count) const
+        requires(Mode == 0x00 || Mode == 0x11)
+    {
+        if constexpr (Mode == 0x00)
+            VideoPixel::IndexedRgb24Line(out, line, count, colours_.data());
+        else
+            VideoPixel::IndexedBytesLine(out, line, count, greys_.data());
+    }
+
+private:
+    std::array<uint32_t, 256> colours_ {}; // R, G, B in bytes 0, 1, 2
+    std::array<uint8_t, 256> greys_ {}; // the average of R, G and B
 };
 
 // 8-bit luma.
@@ -230,17 +266,21 @@ struct AyuvFamily : VideoFamilyDefaults {
 };
 
 // 32-bit words of three 10-bit channels (and two ignored bits); each channel's top eight bits.
-template <bool BigEndian, int RedShift, int BlueShift> struct TenBitFamily : VideoFamilyDefaults {
+template <bool BigEndian, int RedShift, int BlueShift, PixelLineRoutine Colour, PixelLineRoutine Grey8>
+struct TenBitFamily : VideoFamilyDefaults {
     static PixelRgb8 Rgb(const uint8_t* line, uint32_t x)
     {
         const uint8_t* p = line + 4 * x;
         const uint32_t v = BigEndian ? VideoPixel::LoadBe32(p) : VideoPixel::LoadLe32(p);
         return {VideoPixel::Byte(v >> RedShift), VideoPixel::Byte(v >> 12), VideoPixel::Byte(v >> BlueShift)};
     }
+    static constexpr std::array Routines {ModeRoutine {0x00, Colour}, ModeRoutine {0x11, Grey8}};
 };
-using R210Family = TenBitFamily<true, 22, 2>;
-using A2R10G10B10Family = TenBitFamily<false, 22, 2>;
-using A2B10G10R10Family = TenBitFamily<false, 2, 22>;
+using R210Family = TenBitFamily<true, 22, 2, VideoPixel::R210ToRgb24Line, VideoPixel::R210ToGreyAvg8Line>;
+using A2R10G10B10Family
+    = TenBitFamily<false, 22, 2, VideoPixel::A2R10G10B10ToRgb24Line, VideoPixel::A2R10G10B10ToGreyAvg8Line>;
+using A2B10G10R10Family
+    = TenBitFamily<false, 2, 22, VideoPixel::A2B10G10R10ToRgb24Line, VideoPixel::A2R10G10B10ToGreyAvg8Line>;
 
 // Little-endian 16-bit samples, `Samples` per pixel, the first three being colours: the high
 // byte of each.
@@ -251,12 +291,13 @@ template <size_t Samples, bool BlueFirst> struct Rgb16BitFamily : VideoFamilyDef
         return BlueFirst ? PixelRgb8 {p[5], p[3], p[1]} : PixelRgb8 {p[1], p[3], p[5]};
     }
 };
-// Three samples: colour by narrowing the whole line.
+// Three samples: colour by narrowing the whole line, grey by the average of the narrowed samples.
 template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb48Family : Rgb16BitFamily<3, BlueFirst> {
-    static constexpr std::array Routines {ModeRoutine {0x00, Colour}};
+    static constexpr std::array Routines {
+        ModeRoutine {0x00, Colour}, ModeRoutine {0x11, VideoPixel::Rgb48ToGreyAvg8Line}};
 };
 using R16G16B16Family = Rgb48Family<false, VideoPixel::Narrow48To24>;
-using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRB>;
+using B16G16R16Family = Rgb48Family<true, VideoPixel::Narrow48To24SwapRBLine>;
 // Four samples: colour and grey by libyuv's 16-bit routines.
 template <bool BlueFirst, PixelLineRoutine Colour> struct Rgb64Family : Rgb16BitFamily<4, BlueFirst> {
     static constexpr std::array Routines {

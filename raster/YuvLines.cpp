@@ -7,6 +7,7 @@ namespace {
 
 using PackedYuvBlocks = void (*)(PackedYuvOrder, uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
 using GreyBlocks = void (*)(uint8_t*, const uint8_t*, uint32_t);
+using V210BlocksRoutine = void (*)(uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
 
 constexpr PackedYuvLine PlainPacked(PackedYuvOrder order)
 {
@@ -31,6 +32,23 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
         CoefficientsOf(matrix));
     PlainPacked(Order)(static_cast<uint8_t*>(destination) + 3 * done,
         static_cast<const uint8_t*>(source) + 2 * done, count - done, matrix);
+}
+
+// Whole v210 groups by the vector routine, those left one a step by the SSSE3 routine (which every
+// processor with AVX2 runs), the pixels left over by the plain one.
+template <V210BlocksRoutine Blocks, uint32_t Lanes>
+void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const YuvCoefficients c = CoefficientsOf(matrix);
+    const uint32_t blocks = count / (V210BlockPixels * Lanes);
+    Blocks(out, in, blocks, c);
+    const uint32_t groups = blocks * Lanes;
+    const uint32_t lastGroups = count / V210BlockPixels - groups;
+    V210BlocksSsse3(out + 3 * V210BlockPixels * groups, in + V210BlockBytes * groups, lastGroups, c);
+    const uint32_t done = (groups + lastGroups) * V210BlockPixels;
+    V210ToRGB24(out + 3 * done, in + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
 }
 
 template <GreyBlocks Blocks, uint32_t Block>
@@ -69,6 +87,19 @@ PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, LineVariant variant)
         break;
     }
     return PackedVariant<PackedYuvOrder::Yuyv>(variant);
+}
+
+PackedYuvLine V210ToRgb24Variant(LineVariant variant)
+{
+    switch (variant) {
+    case LineVariant::Ssse3:
+        return V210Vector<V210BlocksSsse3, 1>;
+    case LineVariant::Avx2:
+        return V210Vector<V210BlocksAvx2, 2>;
+    case LineVariant::Plain:
+        break;
+    }
+    return V210ToRGB24;
 }
 
 ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant)

@@ -6,9 +6,9 @@
 #include "raster/YuvMatrix.h"
 
 // Whole-line camera conversions in a plain, an SSSE3 and an AVX2 variant giving identical bytes:
-// packed 4:2:2 YUV to 3-byte R, G, B (the plain variants are YUY2ToRGB24, UYVYToRGB24 and
-// YVYUToRGB24 of raster/PixelLine.h), and 3-byte pixels to the average of their three bytes
-// (RGB24ToGreyAvg8). The vector variants convert whole blocks and leave the rest to the plain
+// packed 4:2:2 YUV and v210 to 3-byte R, G, B (the plain variants are YUY2ToRGB24, UYVYToRGB24,
+// YVYUToRGB24 and V210ToRGB24 of raster/PixelLine.h), and 3-byte pixels to the average of their
+// three bytes (RGB24ToGreyAvg8). The vector variants convert whole blocks and leave the rest to the plain
 // routine, so every count gives the plain result. Safe from any thread.
 
 enum class PackedYuvOrder { Yuyv, Uyvy, Yvyu };
@@ -19,6 +19,7 @@ using ByteLine = void (*)(void* destination, const void* source, uint32_t count)
 
 // A routine's variant, whatever the processor (a test runs the ones the processor has).
 PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, LineVariant variant);
+PackedYuvLine V210ToRgb24Variant(LineVariant variant);
 ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant);
 
 // The fastest variant a processor with these features runs.

@@ -22,17 +22,68 @@ template <class V> typename V::Reg DivideBy3(typename V::Reg sums)
     return V::template ShiftRight16<1>(V::MulHighU16(sums, V::Set16(static_cast<int16_t>(43691))));
 }
 
-// Pixels of B, G, R, A bytes to (B + G + R) / 3.
-template <class V> uint32_t Bgra32Grey(uint8_t* out, const uint8_t* in, uint32_t count)
+// 32-bit words used as they are: B, G, R (and A) bytes.
+struct ByteChannels {
+    // The sum of bytes 0, 1 and 2 of each 32-bit lane.
+    template <class V> static typename V::Reg Sums(typename V::Reg words)
+    {
+        const typename V::Reg outer = V::And(words, V::Set32(0x00FF00FF));
+        const typename V::Reg middle = V::And(V::template ShiftRight32<8>(words), V::Set32(0xFF));
+        return V::MulAdd16(V::Add16(outer, middle), V::Set16(1));
+    }
+};
+
+// The byte at bit From of each 32-bit lane moved to bit To, the other bits 0.
+template <class V, int From, int To> typename V::Reg ByteField(typename V::Reg v)
+{
+    typename V::Reg moved;
+    if constexpr (From >= To)
+        moved = V::template ShiftRight32<From - To>(v);
+    else
+        moved = V::template ShiftLeft32<To - From>(v);
+    return V::And(moved, V::Set32(0xFF << To));
+}
+
+// 32-bit words of three 10-bit channels, big- or little-endian, red and blue at bits 20 and 0 or
+// 0 and 20, green at 10; their top bytes at RedByte, 12 and BlueByte.
+template <bool BigEndian, int RedByte, int BlueByte> struct TenBitChannels {
+    static_assert((RedByte == 22 && BlueByte == 2) || (RedByte == 2 && BlueByte == 22));
+    static constexpr int greenByte = 12;
+
+    template <class V> static typename V::Reg Words(typename V::Reg words)
+    {
+        return BigEndian ? V::SwapBytes32(words) : words;
+    }
+    // Red to byte 0, green to byte 1, blue to byte 2, byte 3 zero.
+    template <class V> static typename V::Reg Of(typename V::Reg words)
+    {
+        const typename V::Reg v = Words<V>(words);
+        return V::Or(
+            V::Or(ByteField<V, RedByte, 0>(v), ByteField<V, greenByte, 8>(v)), ByteField<V, BlueByte, 16>(v));
+    }
+    // The sum of the three top bytes, found 64 times as large: the outer bytes (at bits 2 and 22)
+    // as 16-bit lanes times 16 and 1, the green byte moved to bit 6.
+    template <class V> static typename V::Reg Sums(typename V::Reg words)
+    {
+        const typename V::Reg v = Words<V>(words);
+        const typename V::Reg outer
+            = V::MulAdd16(V::And(v, V::Set32(0xFF << 22 | 0xFF << 2)), V::Set32(16 | 1 << 16));
+        const typename V::Reg green = V::And(V::template ShiftRight32<greenByte - 6>(v), V::Set32(0xFF << 6));
+        return V::template ShiftRight32<6>(V::Add16(outer, green));
+    }
+};
+
+// The layouts of camera/VideoPixelFamilies.h's TenBitFamily.
+using R210Channels = TenBitChannels<true, 22, 2>;
+using A2R10G10B10Channels = TenBitChannels<false, 22, 2>;
+using A2B10G10R10Channels = TenBitChannels<false, 2, 22>;
+
+// Pixels of 32-bit words to the average of the three channels Channels sums.
+template <class V, class Channels> uint32_t WordsGrey(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     using Reg = typename V::Reg;
     constexpr uint32_t block = V::Bytes; // four registers of pixels
-    auto sums = [](const uint8_t* p) {
-        const Reg v = V::Load(p);
-        const Reg blueRed = V::And(v, V::Set32(0x00FF00FF));
-        const Reg green = V::And(V::template ShiftRight32<8>(v), V::Set32(0xFF));
-        return V::MulAdd16(V::Add16(blueRed, green), V::Set16(1));
-    };
+    auto sums = [](const uint8_t* p) { return Channels::template Sums<V>(V::Load(p)); };
     uint32_t x = 0;
     for (; x + block <= count; x += block) {
         const uint8_t* p = in + 4 * static_cast<size_t>(x);
@@ -40,6 +91,18 @@ template <class V> uint32_t Bgra32Grey(uint8_t* out, const uint8_t* in, uint32_t
         const Reg high = V::PackWords(sums(p + 2 * V::Bytes), sums(p + 3 * V::Bytes));
         V::Store(out + x, V::PackBytes(DivideBy3<V>(low), DivideBy3<V>(high)));
     }
+    return x;
+}
+
+// Pixels of 32-bit words to the R, G, B bytes Channels gives in bytes 0, 1 and 2 of each word. A
+// step's store runs four bytes past its pixels, so it stops two pixels short of the end.
+template <class V, class Channels> uint32_t WordsToRgb24(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    constexpr uint32_t block = V::Bytes / 4;
+    uint32_t x = 0;
+    for (; x + block + 2 <= count; x += block)
+        V::StoreThreeBytesOfEach32(out + 3 * static_cast<size_t>(x),
+            Channels::template Of<V>(V::Load(in + 4 * static_cast<size_t>(x))));
     return x;
 }
 
@@ -115,17 +178,23 @@ uint32_t Bgra32GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t Rgb565GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t Rgb555GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t V210LumaSse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t R210ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t R210GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2R10G10B10ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2R10G10B10GreySse2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2B10G10R10ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count);
 
 uint32_t AyuvLumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t Bgra32GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t Rgb565GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t Rgb555GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t V210LumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t R210ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t R210GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2R10G10B10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2R10G10B10GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
+uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count);
 
-// Whole v210 groups to the lines of 16-bit 4:2:2 with interleaved U, V that libyuv's P210
-// routines read: luma widened to 16 bits by repeating its top bits, chroma in the top 10 bits.
-// Each writes up to UnpackV210Overrun lanes past the last group's samples in each line, and
-// returns the groups converted (the SSE2 kernel converts them all).
-inline constexpr uint32_t UnpackV210Overrun = 4;
-uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);
-uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups);
+// 8-bit indexes to the low three bytes of their entries in a table of 256 32-bit words; returns
+// the pixels converted.
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);

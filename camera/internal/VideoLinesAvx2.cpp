@@ -23,6 +23,13 @@ struct Avx2 {
     template <int N> static Reg ShiftRight16(Reg a) { return _mm256_srli_epi16(a, N); }
     template <int N> static Reg ShiftRight32(Reg a) { return _mm256_srli_epi32(a, N); }
     template <int N> static Reg ShiftRight64(Reg a) { return _mm256_srli_epi64(a, N); }
+    template <int N> static Reg ShiftLeft32(Reg a) { return _mm256_slli_epi32(a, N); }
+    // The bytes of each 32-bit lane in reverse order.
+    static Reg SwapBytes32(Reg a)
+    {
+        return _mm256_shuffle_epi8(a,
+            _mm256_broadcastsi128_si256(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)));
+    }
     // The packs work within each 128-bit half; the permute puts the 64-bit quarters back in order.
     static Reg PackWords(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
     static Reg PackBytes(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
@@ -34,6 +41,15 @@ struct Avx2 {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm256_extracti128_si256(joined, 1));
     }
+    // The low three bytes of each 32-bit lane one after the other; writes four bytes more.
+    static void StoreThreeBytesOfEach32(uint8_t* p, Reg v)
+    {
+        const Reg joined = _mm256_shuffle_epi8(v,
+            _mm256_broadcastsi128_si256(
+                _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(joined, 1));
+    }
 };
 
 } // namespace
@@ -44,7 +60,7 @@ uint32_t AyuvLumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 }
 uint32_t Bgra32GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    return VideoKernels::Bgra32Grey<Avx2>(out, in, count);
+    return VideoKernels::WordsGrey<Avx2, VideoKernels::ByteChannels>(out, in, count);
 }
 uint32_t Rgb565GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
@@ -58,33 +74,37 @@ uint32_t V210LumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::V210Luma<Avx2>(out, in, count);
 }
-uint32_t UnpackV210Avx2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
+uint32_t R210ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    // For each sample of a group, in line order: the two bytes that hold it, as a 16-bit lane, and
-    // the factor that moves it from its bit (0, 2 or 4) of that lane to the top ten bits.
-    const __m256i lumaBytes
-        = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
-    const __m256i lumaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
-    const __m256i chromaBytes
-        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, -1, -1, -1, -1));
-    const __m256i chromaFactors = _mm256_broadcastsi128_si256(_mm_setr_epi16(64, 4, 16, 64, 4, 16, 0, 0));
-    const __m256i top10 = _mm256_set1_epi16(static_cast<int16_t>(0xFFC0));
-    // The six samples of each half side by side, then the unused lanes.
-    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    constexpr uint32_t block = 2;
-    uint32_t g = 0;
-    for (; g + block <= groups; g += block) {
-        const __m256i q
-            = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V210GroupBytes * size_t {g}));
-        const __m256i y
-            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, lumaBytes), lumaFactors), top10);
-        const __m256i c
-            = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi8(q, chromaBytes), chromaFactors), top10);
-        const size_t at = V210GroupPixels * size_t {g};
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + at),
-            _mm256_permutevar8x32_epi32(_mm256_or_si256(y, _mm256_srli_epi16(y, 10)), joinHalves));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chroma + at), _mm256_permutevar8x32_epi32(c, joinHalves));
+    return VideoKernels::WordsToRgb24<Avx2, VideoKernels::R210Channels>(out, in, count);
+}
+uint32_t R210GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsGrey<Avx2, VideoKernels::R210Channels>(out, in, count);
+}
+uint32_t A2R10G10B10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsToRgb24<Avx2, VideoKernels::A2R10G10B10Channels>(out, in, count);
+}
+uint32_t A2R10G10B10GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsGrey<Avx2, VideoKernels::A2R10G10B10Channels>(out, in, count);
+}
+uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsToRgb24<Avx2, VideoKernels::A2B10G10R10Channels>(out, in, count);
+}
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+{
+    constexpr uint32_t block = 8;
+    const int* table = reinterpret_cast<const int*>(colours);
+    uint32_t x = 0;
+    // A step's store runs four bytes past its pixels, so it stops two pixels short of the end.
+    for (; x + block + 2 <= count; x += block) {
+        const __m256i indexes
+            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+        Avx2::StoreThreeBytesOfEach32(
+            out + 3 * size_t {x}, _mm256_i32gather_epi32(table, indexes, sizeof(uint32_t)));
     }
-    return g;
+    return x;
 }

@@ -23,6 +23,13 @@ struct Sse2 {
     template <int N> static Reg ShiftRight16(Reg a) { return _mm_srli_epi16(a, N); }
     template <int N> static Reg ShiftRight32(Reg a) { return _mm_srli_epi32(a, N); }
     template <int N> static Reg ShiftRight64(Reg a) { return _mm_srli_epi64(a, N); }
+    template <int N> static Reg ShiftLeft32(Reg a) { return _mm_slli_epi32(a, N); }
+    // The bytes of each 32-bit lane in reverse order.
+    static Reg SwapBytes32(Reg a)
+    {
+        const Reg swappedInHalves = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(swappedInHalves, 0xB1), 0xB1);
+    }
     // 32-bit lanes of a, then b, to 16 bits (signed saturation), in order.
     static Reg PackWords(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
     // 16-bit lanes of a, then b, to bytes (unsigned saturation), in order.
@@ -32,6 +39,15 @@ struct Sse2 {
     static void StoreThreeBytesOfEach64(uint8_t* p, Reg v)
     {
         _mm_storel_epi64(reinterpret_cast<Reg*>(p), _mm_or_si128(v, _mm_srli_si128(v, 5)));
+    }
+    // The low three bytes of each 32-bit lane, whose top byte is 0, one after the other; writes
+    // four bytes more.
+    static void StoreThreeBytesOfEach32(uint8_t* p, Reg v)
+    {
+        // Two lanes' bytes side by side in each 64-bit unit, then the units' six bytes joined.
+        const Reg pairs = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi64x(0xFFFFFF)),
+            _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+        Store(p, _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6)));
     }
 };
 
@@ -43,7 +59,7 @@ uint32_t AyuvLumaSse2(uint8_t* out, const uint8_t* in, uint32_t count)
 }
 uint32_t Bgra32GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    return VideoKernels::Bgra32Grey<Sse2>(out, in, count);
+    return VideoKernels::WordsGrey<Sse2, VideoKernels::ByteChannels>(out, in, count);
 }
 uint32_t Rgb565GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
@@ -57,30 +73,23 @@ uint32_t V210LumaSse2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::V210Luma<Sse2>(out, in, count);
 }
-// Each half of a group (two words, read as one 64-bit unit) holds three chroma and three luma
-// samples: chroma at bits 0, 20 and 42, luma at bits 10, 32 and 52. They are gathered into the
-// low three 16-bit lanes of the unit, and the three lanes of each unit stored side by side.
-uint32_t UnpackV210Sse2(uint16_t* luma, uint16_t* chroma, const uint8_t* in, uint32_t groups)
+uint32_t R210ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    const __m128i field0 = _mm_set1_epi64x(0x3FF);
-    const __m128i field1 = _mm_set1_epi64x(0x3FFLL << 16);
-    const __m128i field2 = _mm_set1_epi64x(0x3FFLL << 32);
-    auto storeThreeOfEach64 = [](uint16_t* p, __m128i v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3), _mm_srli_si128(v, 8));
-    };
-    for (uint32_t g = 0; g < groups; ++g) {
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + V210GroupBytes * size_t {g}));
-        const __m128i by10 = _mm_srli_epi64(q, 10);
-        const __m128i c = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(q, field0), _mm_and_si128(_mm_srli_epi64(q, 4), field1)),
-            _mm_and_si128(by10, field2));
-        const __m128i y = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(by10, field0), _mm_and_si128(_mm_srli_epi64(q, 16), field1)),
-            _mm_and_si128(_mm_srli_epi64(q, 20), field2));
-        const size_t at = V210GroupPixels * size_t {g};
-        storeThreeOfEach64(luma + at, _mm_or_si128(_mm_slli_epi16(y, 6), _mm_srli_epi16(y, 4)));
-        storeThreeOfEach64(chroma + at, _mm_slli_epi16(c, 6));
-    }
-    return groups;
+    return VideoKernels::WordsToRgb24<Sse2, VideoKernels::R210Channels>(out, in, count);
+}
+uint32_t R210GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsGrey<Sse2, VideoKernels::R210Channels>(out, in, count);
+}
+uint32_t A2R10G10B10ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsToRgb24<Sse2, VideoKernels::A2R10G10B10Channels>(out, in, count);
+}
+uint32_t A2R10G10B10GreySse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsGrey<Sse2, VideoKernels::A2R10G10B10Channels>(out, in, count);
+}
+uint32_t A2B10G10R10ToRgb24Sse2(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    return VideoKernels::WordsToRgb24<Sse2, VideoKernels::A2B10G10R10Channels>(out, in, count);
 }

@@ -185,6 +185,10 @@ void Widen32To64X128(void* d, const void* s, uint32_t n)
 
 void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
 {
+    // A short line goes faster one block a loop turn.
+    constexpr uint32_t shortLine = 64;
+    if (n < shortLine)
+        return RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
     RunBlocks<X128, FloatBlock, 32, 32, FloatBlocksPerStep>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
 }
 void FloatToInt32Sse2(void* d, const void* s, uint32_t n)

@@ -1,21 +1,36 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "raster/internal/YuvLineBlocks.h"
 
 // The blocks of raster/internal/YuvLineBlocks.h written once over a vector type. `Vec` has:
 //   Reg; Lanes (128-bit lanes per register); LoadLanes(p, stride): lane k from p + k * stride;
 //   Pattern(bytes): the 16 bytes in every lane; Set16(v); Shuffle(a, mask) within each lane;
-//   Or, Xor, MulHighU16, AddSat16, SubSat16, MulAddUnsignedSigned (pmaddubsw), ShiftRight16<n>,
-//   ShiftRightArith16<n>, PackUnsigned16 (words to bytes, saturating);
-//   StoreLanes(p, stride, first16, last8): 16 + 8 bytes of each lane at p + k * stride;
-//   StoreLanes16(p, r): 16 bytes of each lane, one after the other.
+//   And, Or, Xor, MulLow16, MulHighU16, AddSat16, SubSat16, MulAddUnsignedSigned (pmaddubsw),
+//   ShiftRight16<n>, ShiftRightArith16<n>, PackUnsigned16 (words to bytes, saturating); StoreLanes<n>(p,
+//   stride, first16, last): 16 + n (8 or 2) bytes of each lane at p + k * stride; StoreLanes16(p, r): 16
+//   bytes of each lane, one after the other.
 // Everything here has internal linkage: each file instantiates it for its own instruction set.
 
 namespace {
 
 constexpr uint8_t Zeroing = 0x80; // a shuffle index that writes 0
+
+// The low 8 or 2 bytes of a 128-bit register.
+template <unsigned Bytes> void StoreLast(uint8_t* p, __m128i r)
+{
+    static_assert(Bytes == 8 || Bytes == 2);
+    if constexpr (Bytes == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), r);
+    } else {
+        const uint16_t low = static_cast<uint16_t>(_mm_cvtsi128_si32(r));
+        std::memcpy(p, &low, sizeof low);
+    }
+}
 
 struct Mask {
     uint8_t bytes[16];
@@ -59,17 +74,17 @@ constexpr Mask ChromaPairsMask(PackedOffsets at)
     return m;
 }
 
-// Output bytes [from, from + 16) of 8 pixels R, G, B, taken from the red bytes (channel 0: r0..r7)
-// or the blue-green bytes (channel 1: g at 8 + i, channel 2: b at i).
-constexpr Mask InterleaveMask(unsigned from, bool red)
+// Output bytes [from, from + 16) of `pixels` (at most 8) pixels R, G, B, taken from the red bytes
+// (channel 0: r0..r7) or the blue-green bytes (channel 1: g at 8 + i, channel 2: b at i).
+constexpr Mask InterleaveMask(unsigned from, bool red, unsigned pixels)
 {
     Mask m {};
     for (unsigned j = 0; j < 16; ++j) {
         const unsigned n = from + j, pixel = n / 3, channel = n % 3;
         uint8_t index = Zeroing;
-        if (n < 24 && red && channel == 0)
+        if (pixel < pixels && red && channel == 0)
             index = static_cast<uint8_t>(pixel);
-        else if (n < 24 && !red && channel != 0)
+        else if (pixel < pixels && !red && channel != 0)
             index = static_cast<uint8_t>(channel == 1 ? 8 + pixel : pixel);
         m.bytes[j] = index;
     }
@@ -86,38 +101,120 @@ constexpr Mask CoefficientPairs(uint8_t first, uint8_t second)
     return m;
 }
 
+// The first `Pixels` 16-bit luma words of each lane, with their U, V byte pairs, to R, G, B bytes:
+// the lane's bytes [0, 16) and [16, 3 * Pixels).
+template <typename Vec, unsigned Pixels> class RgbFromYuv {
+    using Reg = typename Vec::Reg;
+    static constexpr Mask redFirst = InterleaveMask(0, true, Pixels);
+    static constexpr Mask blueGreenFirst = InterleaveMask(0, false, Pixels);
+    static constexpr Mask redLast = InterleaveMask(16, true, Pixels);
+    static constexpr Mask blueGreenLast = InterleaveMask(16, false, Pixels);
+
+public:
+    explicit RgbFromYuv(const YuvCoefficients& c)
+        : rFirst_(Vec::Pattern(redFirst.bytes))
+        , bgFirst_(Vec::Pattern(blueGreenFirst.bytes))
+        , rLast_(Vec::Pattern(redLast.bytes))
+        , bgLast_(Vec::Pattern(blueGreenLast.bytes))
+        , centre_(Vec::Pattern(CoefficientPairs(0x80, 0x80).bytes))
+        , toBlue_(Vec::Pattern(CoefficientPairs(c.BlueU, 0).bytes))
+        , toGreen_(Vec::Pattern(CoefficientPairs(c.GreenU, c.GreenV).bytes))
+        , toRed_(Vec::Pattern(CoefficientPairs(0, c.RedV).bytes))
+        , scale_(Vec::Set16(c.LumaScale))
+        , bias_(Vec::Set16(c.LumaBias))
+    {
+    }
+
+    void Store(uint8_t* out, unsigned laneStride, Reg luma16, Reg uvPairs) const
+    {
+        const Reg y1 = Vec::AddSat16(Vec::MulHighU16(luma16, scale_), bias_);
+        const Reg uv = Vec::Xor(uvPairs, centre_); // signed U - 128, V - 128
+        constexpr int fraction = YuvFractionBits;
+        const Reg b = Vec::template ShiftRightArith16<fraction>(
+            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toBlue_, uv)));
+        const Reg g = Vec::template ShiftRightArith16<fraction>(
+            Vec::SubSat16(y1, Vec::MulAddUnsignedSigned(toGreen_, uv)));
+        const Reg r = Vec::template ShiftRightArith16<fraction>(
+            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toRed_, uv)));
+        const Reg blueGreen = Vec::PackUnsigned16(b, g), red = Vec::PackUnsigned16(r, r);
+        Vec::template StoreLanes<3 * Pixels - 16>(out, laneStride,
+            Vec::Or(Vec::Shuffle(red, rFirst_), Vec::Shuffle(blueGreen, bgFirst_)),
+            Vec::Or(Vec::Shuffle(red, rLast_), Vec::Shuffle(blueGreen, bgLast_)));
+    }
+
+private:
+    Reg rFirst_, bgFirst_, rLast_, bgLast_, centre_, toBlue_, toGreen_, toRed_, scale_, bias_;
+};
+
 template <typename Vec, PackedYuvOrder Order>
 void PackedYuvBlocks(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
 {
     using Reg = typename Vec::Reg;
     constexpr PackedOffsets at = OffsetsOf(Order);
     static constexpr Mask lumaMask = LumaWordsMask(at), chromaMask = ChromaPairsMask(at);
-    static constexpr Mask redFirst = InterleaveMask(0, true), blueGreenFirst = InterleaveMask(0, false);
-    static constexpr Mask redLast = InterleaveMask(16, true), blueGreenLast = InterleaveMask(16, false);
     const Reg luma = Vec::Pattern(lumaMask.bytes), chroma = Vec::Pattern(chromaMask.bytes);
-    const Reg rFirst = Vec::Pattern(redFirst.bytes), bgFirst = Vec::Pattern(blueGreenFirst.bytes);
-    const Reg rLast = Vec::Pattern(redLast.bytes), bgLast = Vec::Pattern(blueGreenLast.bytes);
-    const Reg centre = Vec::Pattern(CoefficientPairs(0x80, 0x80).bytes);
-    const Reg toBlue = Vec::Pattern(CoefficientPairs(c.BlueU, 0).bytes);
-    const Reg toGreen = Vec::Pattern(CoefficientPairs(c.GreenU, c.GreenV).bytes);
-    const Reg toRed = Vec::Pattern(CoefficientPairs(0, c.RedV).bytes);
-    const Reg scale = Vec::Set16(c.LumaScale), bias = Vec::Set16(c.LumaBias);
+    const RgbFromYuv<Vec, 8> rgb(c);
     constexpr unsigned inBytes = 16, outBytes = 24;
     for (uint32_t block = 0; block < blocks; ++block) {
         const Reg pixels = Vec::LoadLanes(in + block * inBytes * Vec::Lanes, inBytes);
-        const Reg y1 = Vec::AddSat16(Vec::MulHighU16(Vec::Shuffle(pixels, luma), scale), bias);
-        const Reg uv = Vec::Xor(Vec::Shuffle(pixels, chroma), centre); // signed U - 128, V - 128
-        constexpr int fraction = YuvFractionBits;
-        const Reg b = Vec::template ShiftRightArith16<fraction>(
-            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toBlue, uv)));
-        const Reg g = Vec::template ShiftRightArith16<fraction>(
-            Vec::SubSat16(y1, Vec::MulAddUnsignedSigned(toGreen, uv)));
-        const Reg r = Vec::template ShiftRightArith16<fraction>(
-            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toRed, uv)));
-        const Reg blueGreen = Vec::PackUnsigned16(b, g), red = Vec::PackUnsigned16(r, r);
-        Vec::StoreLanes(out + block * outBytes * Vec::Lanes, outBytes,
-            Vec::Or(Vec::Shuffle(red, rFirst), Vec::Shuffle(blueGreen, bgFirst)),
-            Vec::Or(Vec::Shuffle(red, rLast), Vec::Shuffle(blueGreen, bgLast)));
+        rgb.Store(out + block * outBytes * Vec::Lanes, outBytes, Vec::Shuffle(pixels, luma),
+            Vec::Shuffle(pixels, chroma));
+    }
+}
+
+// 16-bit words in a Mask's bytes (little-endian).
+constexpr Mask WordsMask(const uint16_t (&words)[8])
+{
+    Mask m {};
+    for (unsigned i = 0; i < 8; ++i) {
+        m.bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        m.bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return m;
+}
+
+// A v210 group holds six pixels in four little-endian words of three 10-bit samples (bits 0, 10
+// and 20), in the order U0 Y0 V0, Y1 U2 Y2, V2 Y3 U4, Y4 V4 Y5. For each luma sample in pixel
+// order, and each chroma sample in the order U0 V0 U2 V2 U4 V4: the two bytes that hold it as a
+// word, and the factor that moves it from its bit (0, 2 or 4) there to the top ten bits.
+constexpr Mask V210LumaBytes {{1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, Zeroing, Zeroing, Zeroing, Zeroing}};
+constexpr Mask V210LumaFactors = WordsMask({16, 64, 4, 16, 64, 4, 0, 0});
+constexpr Mask V210ChromaBytes {{0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, Zeroing, Zeroing, Zeroing, Zeroing}};
+constexpr Mask V210ChromaFactors = WordsMask({64, 4, 16, 64, 4, 16, 0, 0});
+
+// Each pixel's U, V: the top bytes of its pair's chroma words.
+constexpr Mask V210ChromaPairsMask()
+{
+    Mask m {};
+    for (unsigned i = 0; i < 8; ++i) {
+        m.bytes[2 * i] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 1) : Zeroing;
+        m.bytes[2 * i + 1] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 3) : Zeroing;
+    }
+    return m;
+}
+
+// One v210 group a lane: the luma widened to 16 bits by repeating its top bits, the chroma
+// narrowed to its top 8 bits.
+template <typename Vec>
+void V210Blocks(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
+{
+    using Reg = typename Vec::Reg;
+    static constexpr Mask chromaPairsMask = V210ChromaPairsMask();
+    const Reg lumaBytes = Vec::Pattern(V210LumaBytes.bytes),
+              lumaFactors = Vec::Pattern(V210LumaFactors.bytes);
+    const Reg chromaBytes = Vec::Pattern(V210ChromaBytes.bytes);
+    const Reg chromaFactors = Vec::Pattern(V210ChromaFactors.bytes);
+    const Reg chromaPairs = Vec::Pattern(chromaPairsMask.bytes);
+    const Reg top10 = Vec::Set16(static_cast<int16_t>(0xFFC0));
+    const RgbFromYuv<Vec, V210BlockPixels> rgb(c);
+    constexpr unsigned inBytes = V210BlockBytes, outBytes = 3 * V210BlockPixels;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        const Reg group = Vec::LoadLanes(in + block * inBytes * Vec::Lanes, inBytes);
+        const Reg y = Vec::And(Vec::MulLow16(Vec::Shuffle(group, lumaBytes), lumaFactors), top10);
+        // The chroma words' low bytes hold other bits, which the pairs leave out.
+        const Reg chroma = Vec::MulLow16(Vec::Shuffle(group, chromaBytes), chromaFactors);
+        rgb.Store(out + block * outBytes * Vec::Lanes, outBytes,
+            Vec::Or(y, Vec::template ShiftRight16<10>(y)), Vec::Shuffle(chroma, chromaPairs));
     }
 }
 

@@ -297,6 +297,25 @@ const Channels rgb555 = [](const uint8_t* p) -> std::array<uint8_t, 3> {
 // High bytes of 16-bit samples.
 const Channels rgba64 = [](const uint8_t* p) -> std::array<uint8_t, 3> { return {p[1], p[3], p[5]}; };
 const Channels bgra64 = [](const uint8_t* p) -> std::array<uint8_t, 3> { return {p[5], p[3], p[1]}; };
+// Top bytes of 10-bit channels: red, green, blue at bits 20, 10, 0 (or blue and red swapped).
+std::array<uint8_t, 3> TopBytes(uint32_t word, int redShift, int blueShift)
+{
+    return {static_cast<uint8_t>(word >> (redShift + 2)), static_cast<uint8_t>(word >> 12),
+        static_cast<uint8_t>(word >> (blueShift + 2))};
+}
+const Channels r210 = [](const uint8_t* p) {
+    return TopBytes(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3], 20, 0);
+};
+const Channels ar30 = [](const uint8_t* p) {
+    return TopBytes(static_cast<uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0], 20, 0);
+};
+const Channels ab30 = [](const uint8_t* p) {
+    return TopBytes(static_cast<uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0], 0, 20);
+};
+// An index into RampPalette().
+const Channels rampEntry = [](const uint8_t* p) -> std::array<uint8_t, 3> {
+    return {p[0], static_cast<uint8_t>(2 * p[0]), static_cast<uint8_t>(255 - p[0])};
+};
 
 } // namespace
 
@@ -339,6 +358,16 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
         {"AB16 colour", 64, VideoFormatAb16, ConvertColour, ByPixel(8, rgba64, false)},
         {"AR16 colour", 64, VideoFormatAr16, ConvertColour, ByPixel(8, bgra64, false)},
         {"64-bit grey", 64, VideoFormatAr16, ConvertGrey8, ByPixel(8, bgra64, true)},
+        {"BR16 colour", 48, VideoFormatBr16, ConvertColour, ByPixel(6, rgba64, false)},
+        {"RB16 colour", 48, VideoFormatRb16, ConvertColour, ByPixel(6, bgra64, false)},
+        {"48-bit grey", 48, VideoFormatRb16, ConvertGrey8, ByPixel(6, bgra64, true)},
+        {"r210 colour", 32, VideoFormatR210, ConvertColour, ByPixel(4, r210, false)},
+        {"r210 grey", 32, VideoFormatR210, ConvertGrey8, ByPixel(4, r210, true)},
+        {"A2R10G10B10 colour", 32, VideoFormatA2R10G10B10, ConvertColour, ByPixel(4, ar30, false)},
+        {"A2B10G10R10 colour", 32, VideoFormatA2B10G10R10, ConvertColour, ByPixel(4, ab30, false)},
+        {"2-10-10-10 grey", 32, VideoFormatA2B10G10R10, ConvertGrey8, ByPixel(4, ab30, true)},
+        {"palette colour", 8, VideoFormatRgb8, ConvertColour, ByPixel(1, rampEntry, false)},
+        {"palette grey", 8, VideoFormatRgb8, ConvertGrey8, ByPixel(1, rampEntry, true)},
         {"RGB32 grey", 32, VideoFormatOther, ConvertGrey8, bgraGrey},
         {"AYUV colour", 32, VideoFormatAyuv, ConvertColour, ayuvColour},
         {"AYUV grey", 32, VideoFormatAyuv, ConvertGrey8, ayuvLuma},
@@ -350,10 +379,11 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
         counts.push_back(count);
     counts.insert(counts.end(), {95, 3071, 3072, 3100, 6150});
     std::mt19937 random(7);
+    const std::array<uint8_t, 768> palette = RampPalette();
     for (const auto& c : cases) {
         for (YuvMatrix matrix : {YuvMatrix::Bt601Limited, YuvMatrix::Bt601Full, YuvMatrix::Bt709Limited}) {
             const std::unique_ptr<AConvertVideoLine> converter
-                = MakeVideoLineConverter(c.bits, c.code, c.mode, 0, nullptr, matrix);
+                = MakeVideoLineConverter(c.bits, c.code, c.mode, 0, palette.data(), matrix);
             ASSERT_TRUE(converter);
             for (uint32_t count : counts) {
                 SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " pixels, matrix "

@@ -70,6 +70,30 @@ TEST(YuvLines, PackedVariantsGiveThePlainBytes)
                 }
 }
 
+// v210 lines of whole 48-pixel blocks of random samples, the first groups at the extremes: white
+// and black luma with chroma at both ends.
+TEST(YuvLines, V210VariantsGiveThePlainBytes)
+{
+    const YuvMatrix matrices[] = {YuvMatrix::Bt601Limited, YuvMatrix::Bt601Full, YuvMatrix::Bt709Limited};
+    for (const LineVariant variant : VectorVariants())
+        for (const YuvMatrix matrix : matrices)
+            for (const uint32_t count : Counts) {
+                SCOPED_TRACE("variant " + std::to_string(static_cast<int>(variant)) + " matrix "
+                    + std::to_string(static_cast<int>(matrix)) + " count " + std::to_string(count));
+                Bytes source = RandomBytes((count + 47) / 48 * 128, count + 2);
+                for (size_t word = 0; word < 16 && 4 * word + 4 <= source.size(); ++word) {
+                    const uint32_t high = word % 2 ? 0x3FF : 0, low = word % 3 ? 0x3FF : 0;
+                    const uint32_t value = low | high << 10 | low << 20;
+                    for (unsigned k = 0; k < 4; ++k)
+                        source[4 * word + k] = static_cast<uint8_t>(value >> (8 * k));
+                }
+                Bytes plain(3 * count + 8, Guard), vector(3 * count + 8, Guard);
+                V210ToRgb24Variant(LineVariant::Plain)(plain.data(), source.data(), count, matrix);
+                V210ToRgb24Variant(variant)(vector.data(), source.data(), count, matrix);
+                EXPECT_EQ(vector, plain);
+            }
+}
+
 TEST(YuvLines, GreyAverageVariantsGiveThePlainBytes)
 {
     for (const LineVariant variant : VectorVariants())
