@@ -38,6 +38,9 @@ namespace {
 constexpr int PreviewBorder = 5;
 constexpr int RestoredMinimumWidth = 300;
 constexpr int RestoredMinimumHeight = 180;
+// How often and how long a restored window looks for frame extents told late.
+constexpr int GeometryCheckMs = 100;
+constexpr int GeometryChecks = 100;
 // The depth below which a device's frames hold no colour, per camera, unless their format is one
 // of the colour formats of 12 bits.
 constexpr int ColourDepth[CameraPositions] = {12, 16};
@@ -259,6 +262,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame")
     , pumpTimer_(this, IdPumpTimer)
     , rateTimer_(this, IdRateTimer)
+    , geometryTimer_(this, IdGeometryTimer)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     KeepThemeAttributes(*this);
@@ -301,6 +305,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnFrameTimer, this, IdPumpTimer);
     Bind(NewFrameEvent, &PelorinMainFrame::OnNewFrame, this);
     Bind(wxEVT_TIMER, &PelorinMainFrame::OnRateTimer, this, IdRateTimer);
+    Bind(wxEVT_TIMER, &PelorinMainFrame::OnGeometryTimer, this, IdGeometryTimer);
     Bind(CameraModeChangedEvent, &PelorinMainFrame::OnCameraModeChanged, this);
     Bind(CameraSelectedEvent, &PelorinMainFrame::OnCameraSelected, this);
     Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
@@ -400,6 +405,17 @@ void PelorinMainFrame::RestoreGeometry()
     SetMinSize(wxSize(RestoredMinimumWidth, RestoredMinimumHeight));
     SetSize(geometry.width, geometry.height);
     restoredGeometry_ = wxRect(geometry.x, geometry.y, geometry.width, geometry.height);
+    // A window manager may tell the extents after the window's last move; the toolkit then widens
+    // the window by them with no event of its own.
+    geometryChecksLeft_ = GeometryChecks;
+    geometryTimer_.Start(GeometryCheckMs, wxTIMER_CONTINUOUS);
+}
+
+void PelorinMainFrame::OnGeometryTimer(wxTimerEvent&)
+{
+    HoldRestoredGeometry();
+    if (!restoredGeometry_ || --geometryChecksLeft_ <= 0)
+        geometryTimer_.Stop();
 }
 
 void PelorinMainFrame::OnMove(wxMoveEvent& event)

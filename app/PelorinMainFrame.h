@@ -60,6 +60,7 @@ enum MainMenuId : int {
     IdExit = 37,
     IdPumpTimer = 38,
     IdRateTimer = 39,
+    IdGeometryTimer = 40,
 };
 
 inline constexpr int PumpIntervalMs = 32;
@@ -149,9 +150,12 @@ private:
     void OnFactoryDefaults(wxCommandEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnGeometryTimer(wxTimerEvent& event);
 
     wxTimer pumpTimer_;
     wxTimer rateTimer_;
+    wxTimer geometryTimer_; // looks for frame extents told after the window's last move
+    int geometryChecksLeft_ = 0;
     std::array<DoublePoint, CameraPositions> ratePoints_;
     std::array<CameraPreview*, CameraPositions> previews_ {};
     std::array<wxSizerItem*, CameraPositions> previewItems_ {};

@@ -194,6 +194,9 @@ wxBEGIN_EVENT_TABLE(ChartFrameBase, wxFrame) EVT_ERASE_BACKGROUND(ChartFrameBase
     const int legendWidth = bar->GetTextExtent(legend).x + LegendMargin;
     if (const wxSize client = GetClientSize(); client.x < legendWidth)
         SetSize(ClientToWindowSize(wxSize(legendWidth, client.y)));
+    // Shown at once: held back until the window manager tells its frame extents, the toolkit
+    // would then show it shrunk by them, below what its menu and status bars need.
+    m_deferShow = false;
     SetBackgroundColour(wxColour(0, 0, 0, wxALPHA_OPAQUE));
 
     plotter_ = new Plotter(this, " ", seriesCount);

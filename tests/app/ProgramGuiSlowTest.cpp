@@ -679,6 +679,28 @@ std::optional<WindowGeometry> OuterGeometryOf(const std::string& window)
         values["Width"] + left + right, values["Height"] + top + bottom};
 }
 
+std::string Describe(const WindowGeometry& geometry)
+{
+    return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
+        + std::to_string(geometry.height);
+}
+
+// The decorated window's geometry once `settled` holds for it, or the last one seen.
+std::string SettledOuterGeometry(
+    const std::string& window, const std::function<bool(const WindowGeometry&)>& settled)
+{
+    const auto deadline = Clock::now() + StateTimeout;
+    std::string seen = "nothing";
+    for (;;) {
+        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
+        if (outer)
+            seen = Describe(*outer);
+        if ((outer && settled(*outer)) || Clock::now() > deadline)
+            return seen;
+        std::this_thread::sleep_for(PollPause);
+    }
+}
+
 // The program wrote nothing on its standard error.
 void ExpectNothingWritten(const std::string& errorLog)
 {
@@ -700,17 +722,32 @@ std::string ViewCode(View view)
     return {};
 }
 
-class Program : public testing::TestWithParam<CameraSource> { };
+// The program in its own home folder on a display managed by openbox, as people run it.
+class ManagedDisplay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RequireOracle(Xdotool) || !RequireOracle(WindowManager::Openbox)
+            || !RequireOracle(WindowManager::Xprop) || !RequireOracle(WindowManager::Xwininfo))
+            GTEST_SKIP();
+        ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+        manager.emplace();
+        ASSERT_TRUE(manager->Running(StartTimeout));
+    }
+
+    const std::string program = BuildDirectory() + "/app/pelorin";
+    std::optional<WindowManager> manager;
+    TempDir home;
+};
+
+class Program : public ManagedDisplay, public testing::WithParamInterface<CameraSource> { };
 
 TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
 {
     const CameraSource& source = GetParam();
-    if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
+    if (!RequireOracle(ImageMagickImport))
         return;
     const OwnWindowPixels ownPixels; // windows of tests running beside this one may lie over it
-    const std::string program = BuildDirectory() + "/app/pelorin";
-    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-    TempDir home;
     // The camera choice is stored, so no choice dialog comes up. Camera 1 gets a rate with a
     // fraction, which must come back with a decimal point, and a threshold other than the default.
     std::ostringstream ini;
@@ -726,6 +763,11 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
     ASSERT_TRUE(running.Started());
     const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
     ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+    const WindowGeometry stored {WindowX, WindowY, WindowWidth, WindowHeight};
+    ASSERT_EQ(SettledOuterGeometry(
+                  window, [&](const WindowGeometry& outer) { return Describe(outer) == Describe(stored); }),
+        Describe(stored))
+        << "the window took its stored place and size";
     const SyntheticScene scene(FrameWidth, FrameHeight, SceneSettings {});
 
     // Both pictures, in colour and upright, locate the previews on the screen.
@@ -924,15 +966,8 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         expectBothLive();
     }
 
-    const std::optional<WindowGeometry> mainGeometry = GeometryOf(window);
+    const std::optional<WindowGeometry> mainGeometry = OuterGeometryOf(window);
     ASSERT_TRUE(mainGeometry);
-    {
-        SCOPED_TRACE("the window took its stored place and size");
-        EXPECT_EQ(mainGeometry->x, WindowX);
-        EXPECT_EQ(mainGeometry->y, WindowY);
-        EXPECT_EQ(mainGeometry->width, WindowWidth);
-        EXPECT_EQ(mainGeometry->height, WindowHeight);
-    }
 
     {
         SCOPED_TRACE("the secondary windows open");
@@ -1110,44 +1145,7 @@ std::string IniWithMainFrame(const std::string& mainFrame)
         + mainFrame;
 }
 
-std::string Describe(const WindowGeometry& geometry)
-{
-    return Describe(geometry.x, geometry.y) + " " + std::to_string(geometry.width) + " x "
-        + std::to_string(geometry.height);
-}
-
-// The decorated window's geometry once `settled` holds for it, or the last one seen.
-std::string SettledOuterGeometry(
-    const std::string& window, const std::function<bool(const WindowGeometry&)>& settled)
-{
-    const auto deadline = Clock::now() + StateTimeout;
-    std::string seen = "nothing";
-    for (;;) {
-        const std::optional<WindowGeometry> outer = OuterGeometryOf(window);
-        if (outer)
-            seen = Describe(*outer);
-        if ((outer && settled(*outer)) || Clock::now() > deadline)
-            return seen;
-        std::this_thread::sleep_for(PollPause);
-    }
-}
-
-class ProgramWindow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!RequireOracle(Xdotool) || !RequireOracle(WindowManager::Openbox)
-            || !RequireOracle(WindowManager::Xprop) || !RequireOracle(WindowManager::Xwininfo))
-            GTEST_SKIP();
-        ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-        manager.emplace();
-        ASSERT_TRUE(manager->Running(StartTimeout));
-    }
-
-    const std::string program = BuildDirectory() + "/app/pelorin";
-    std::optional<WindowManager> manager;
-    TempDir home;
-};
+class ProgramWindow : public ManagedDisplay { };
 
 // The first run learns the window manager's frame extents and stores them, though a settings
 // window is open when it exits; the second shows its window at once from them.
@@ -1269,15 +1267,14 @@ std::string BallMoves(const std::string& window, const Area& area)
     });
 }
 
-TEST(ProgramCamera, SaysWhenACameraIsUnpluggedAndTakesItBackWhenChosenAgain)
+class ProgramCamera : public ManagedDisplay { };
+
+TEST_F(ProgramCamera, SaysWhenACameraIsUnpluggedAndTakesItBackWhenChosenAgain)
 {
-    if (!RequireOracle(Xdotool) || !RequireOracle(ImageMagickImport))
+    if (!RequireOracle(ImageMagickImport))
         return;
     const OwnWindowPixels ownPixels;
-    const std::string program = BuildDirectory() + "/app/pelorin";
-    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     const CameraSource& source = cameraSources[1];
-    TempDir home;
     std::ostringstream ini;
     ini << "[camera1]\nCameraDriver=" << source.labels[0] << "\n[camera2]\nCameraDriver=" << source.labels[1]
         << "\n[MainFrame]\nx=" << WindowX << "\ny=" << WindowY << "\nw=" << WindowWidth
@@ -1335,9 +1332,7 @@ TEST(ProgramCamera, SaysWhenACameraIsUnpluggedAndTakesItBackWhenChosenAgain)
     }
     RunMenuCommand(window, {Menu::File, {"e"}});
     EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
-    std::ifstream log(errorLog);
-    for (std::string line; std::getline(log, line);)
-        ADD_FAILURE() << "on standard error: " << line;
+    ExpectNothingWritten(errorLog);
 }
 
 } // namespace
