@@ -135,23 +135,32 @@ RgbaImage RgbaOfNetpbm(const std::string& bytes)
 
 using FileAndArgument = std::pair<const Written*, std::string>;
 
-// One ImageMagick run over every file, each read as the format named beside it (its first picture).
+// One ImageMagick run over every file, each read as the format named beside it (its first
+// picture); a file without a picture from that run is read again alone, so that a refusal of
+// one file cannot cost the others theirs.
 Decoded DecodeWithMagick(const std::vector<FileAndArgument>& files, const TempDir& dir)
 {
     const std::string out = dir.File("magick");
     std::filesystem::create_directory(out);
-    std::vector<std::string> args;
-    for (const auto& [file, format] : files)
-        args.push_back(format + ":" + file->path + "[0]");
-    args.insert(args.end(),
-        {"-depth", "8", "-type", "TrueColorAlpha", "-set", "filename:name", "%t", "+adjoin",
-            "pam:" + out + "/%[filename:name].magick"});
-    RunOracle(ImageMagickConvert, args); // a file it refuses is missing among the outputs
-    for (const auto& [file, format] : files) {
-        const std::string name = out + "/" + std::filesystem::path(file->path).stem().string() + ".magick";
-        if (std::filesystem::exists(name))
-            std::filesystem::rename(name, file->path + ".magick");
-    }
+    const std::vector<std::string> options {"-depth", "8", "-type", "TrueColorAlpha", "-set", "filename:name",
+        "%t", "+adjoin", "pam:" + out + "/%[filename:name].magick"};
+    const auto run = [&](const std::vector<FileAndArgument>& some) {
+        std::vector<std::string> args;
+        for (const auto& [file, format] : some)
+            args.push_back(format + ":" + file->path + "[0]");
+        args.insert(args.end(), options.begin(), options.end());
+        RunOracle(ImageMagickConvert, args);
+        for (const auto& [file, format] : some) {
+            const std::string name
+                = out + "/" + std::filesystem::path(file->path).stem().string() + ".magick";
+            if (std::filesystem::exists(name))
+                std::filesystem::rename(name, file->path + ".magick");
+        }
+    };
+    run(files);
+    for (const FileAndArgument& file : files)
+        if (!std::filesystem::exists(file.first->path + ".magick"))
+            run({file});
     return ReadOutputs(files, ".magick", ParsePam);
 }
 
