@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/Palette.h"
 #include "support/Ghostscript.h"
 #include "support/Netpbm.h"
 #include "support/OracleRunner.h"
@@ -35,28 +32,9 @@ enum class Tool { Magick, Pil, Netpbm, Dwebp, Ffmpeg, Ghostscript, Scipy, Tiffin
 
 const char* NameOf(Tool tool)
 {
-    switch (tool) {
-    case Tool::Magick:
-        return "ImageMagick";
-    case Tool::Pil:
-        return "PIL";
-    case Tool::Netpbm:
-        return "netpbm";
-    case Tool::Dwebp:
-        return "dwebp";
-    case Tool::Ffmpeg:
-        return "ffmpeg";
-    case Tool::Ghostscript:
-        return "ghostscript";
-    case Tool::Scipy:
-        return "scipy";
-    case Tool::Tiffinfo:
-        return "tiffinfo";
-    case Tool::Fitsverify:
-        return "fitsverify";
-    default:
-        return "its layout";
-    }
+    constexpr const char* Names[] = {"ImageMagick", "PIL", "netpbm", "dwebp", "ffmpeg", "ghostscript",
+        "scipy", "tiffinfo", "fitsverify", "its layout"};
+    return Names[static_cast<int>(tool)];
 }
 
 // A written file, the picture it was written from and what our reader makes of it.
@@ -98,20 +76,6 @@ std::string RunShell(const std::vector<std::string>& commands)
     return result.out;
 }
 
-// The pictures the tool wrote beside each file, at its path + `suffix`, parsed by `parse`.
-template <class Item>
-Decoded ReadOutputs(
-    const std::vector<Item>& files, const std::string& suffix, RgbaImage (*parse)(const std::string&))
-{
-    Decoded decoded;
-    for (const Item& item : files) {
-        const std::string& path = item.first->path;
-        if (std::filesystem::exists(path + suffix) && std::filesystem::file_size(path + suffix) > 0)
-            decoded[path] = parse(FileText(path + suffix));
-    }
-    return decoded;
-}
-
 RgbaImage RgbaOfNetpbm(const std::string& bytes)
 {
     const NetpbmImage image = ParseNetpbm(bytes);
@@ -134,6 +98,19 @@ RgbaImage RgbaOfNetpbm(const std::string& bytes)
 }
 
 using FileAndArgument = std::pair<const Written*, std::string>;
+
+// The pictures the tool wrote beside each file, at its path + `suffix`, parsed by `parse`.
+Decoded ReadOutputs(const std::vector<FileAndArgument>& files, const std::string& suffix,
+    RgbaImage (*parse)(const std::string&))
+{
+    Decoded decoded;
+    for (const auto& [file, ignored] : files) {
+        const std::string& path = file->path;
+        if (std::filesystem::exists(path + suffix) && std::filesystem::file_size(path + suffix) > 0)
+            decoded[path] = parse(FileText(path + suffix));
+    }
+    return decoded;
+}
 
 // One ImageMagick run over every file, each read as the format named beside it (its first
 // picture); a file without a picture from that run is read again alone, so that a refusal of
