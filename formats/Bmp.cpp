@@ -703,12 +703,10 @@ BitmapOutput ChooseOutput(const ImageFrame& frame)
         else
             output.line = std::make_unique<Raster1D_4BitIDX>();
         output.line->AllocLine(raster->Size);
-    } else if (bits == 16) {
-        output.header.size = AlphaInHeaderSize;
-        output.header.compression = CompressionBitFields;
-        output.header.redMask = output.header.greenMask = output.header.blueMask = GreyWordMask;
     } else if (bits != 1 && bits != 4 && bits != 8) {
-        bitCount = 8; // wider and float grey
+        // Wider and float grey. 16-bit grey as bit fields (three masks of 0xFFFF) is read by few
+        // other programs, and wrongly by some: it is written as 8-bit grey too.
+        bitCount = 8;
         output.line.reset(MakeRaster1D(Grey8Code, raster->Size));
     }
     output.header.width = static_cast<int32_t>(raster->Size);

@@ -5,7 +5,8 @@
 //   starts a comment; a line without numbers ends an image, so blocks are frames of a chain.
 //   Signs are never read. A letter, NUL or a byte above 0x7F anywhere, or ':' after numbers, ends
 //   the reading; the image under way is then dropped.
-// - gm: one line per pixel, "x,y: (r,g,b) #hex", read into RGB; a line with x = y = 0 after the
+// - gm: one line per pixel, "x,y: (r,g,b) #hex", read into RGB, or into RGBA when a pixel has a
+//   fourth value, its opacity (the others are then opaque); a line with x = y = 0 after the
 //   first pixel starts the next image; '#' before the first digit starts a comment line. A pixel
 //   with a negative coordinate lies outside the picture: it is read and dropped.
 // Sizes are counted in 16 bits. A raster may be larger than the values the file gives (the rest
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,7 @@ struct GmPixel {
     uint32_t y = 0;
     bool outside = false; // a negative coordinate: the pixel lies outside the picture
     std::array<uint32_t, 3> rgb = {};
+    std::optional<uint32_t> opacity; // a fourth value
 };
 
 enum class GmLine { Pixel, EndOfData, Abort };
@@ -232,12 +235,21 @@ GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
     pixel.outside = pixel.outside || (negative && pixel.y > 0);
     if (!SkipTo(in, c, ':') || !SkipTo(in, c, '('))
         return GmLine::Abort;
+    const auto skipToDigit = [&] {
+        while (!IsDigit(c) && c != ',' && c != ')' && c != EndOfData && !IsLineEnd(c))
+            c = in.GetChar();
+    };
     for (size_t channel = 0; channel < pixel.rgb.size(); ++channel) {
         if (channel > 0 && !SkipTo(in, c, ','))
             return GmLine::Abort;
-        while (!IsDigit(c) && c != ',' && c != ')' && c != EndOfData && !IsLineEnd(c))
-            c = in.GetChar();
+        skipToDigit();
         pixel.rgb[channel] = ReadGmNumber(in, c);
+    }
+    if (c == ',') {
+        c = in.GetChar();
+        skipToDigit();
+        if (IsDigit(c))
+            pixel.opacity = ReadGmNumber(in, c);
     }
     if (!SkipTo(in, c, ')'))
         return GmLine::Abort;
@@ -282,24 +294,33 @@ ImageFrame ReadGmChain(ByteSource& in, LoadBudget& budget)
         uint32_t largest = 0;
         uint64_t values = 0;
         uint64_t next = 0;
+        bool withOpacity = false;
         if (!WalkGmImage(in, next, [&](const GmPixel& pixel) {
                 width = std::max(width, pixel.x + 1);
                 height = std::max(height, pixel.y + 1);
-                largest = std::max({largest, pixel.rgb[0], pixel.rgb[1], pixel.rgb[2]});
+                largest = std::max(
+                    {largest, pixel.rgb[0], pixel.rgb[1], pixel.rgb[2], pixel.opacity.value_or(0)});
+                withOpacity = withOpacity || pixel.opacity;
                 ++values;
             }))
             return chain;
         const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
+        const uint32_t channels = withOpacity ? 4 : 3;
         if (largest > MaxChannel || !RasterFitsValues(width, height, values)
-            || !budget.TakeRaster(width, height, 3 * (code - ColourCodeBase)))
+            || !budget.TakeRaster(width, height, channels * (code - ColourCodeBase)))
             return chain;
-        Ref<Raster2DAbstractRGB> raster(MakeRaster2DRGB(code, width, height));
+        Ref<Raster2DAbstractRGB> raster(
+            withOpacity ? MakeRaster2DRGBA(code, width, height) : MakeRaster2DRGB(code, width, height));
         if (!raster || !raster->RowData || !in.Seek(start))
             return chain;
+        // Pixels without a fourth value are opaque.
+        const uint32_t opaque = code == Rgb16Code ? MaxChannel : ByteMax;
         uint64_t ignored = 0;
         WalkGmImage(in, ignored, [&](const GmPixel& pixel) {
             for (uint32_t channel = 0; channel < 3; ++channel)
-                raster->SetPixelComponent(3 * pixel.x + channel, pixel.y, pixel.rgb[channel]);
+                raster->SetPixelComponent(channels * pixel.x + channel, pixel.y, pixel.rgb[channel]);
+            if (withOpacity)
+                raster->SetPixelComponent(channels * pixel.x + 3, pixel.y, pixel.opacity.value_or(opaque));
         });
         NextFrame(chain, tail).AttachRaster(raster.get());
         if (next == 0 || !in.Seek(next))
@@ -401,7 +422,11 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
                                           : MakeRaster1DRGB(Rgb8Code, raster.Size));
     if (!palette && (!line || !line->Data))
         return;
-    std::string text;
+    // The header line other programs' readers of pixel lists require; ours takes it for a comment.
+    const bool alphaColumn = alpha && !wide;
+    std::string text = "# ImageMagick pixel enumeration: " + std::to_string(raster.Size) + ","
+        + std::to_string(raster.Rows) + (wide ? ",65535," : ",255,") + (alphaColumn ? "srgba\n" : "srgb\n");
+    file.Write(text);
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         const Raster1DAbstract* row = raster.SelectRow(y);
         if (line && row)
@@ -413,7 +438,7 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
                 frame.Palette->GetRGB(row->GetValue(x), &pixel);
             else if (line && row)
                 line->GetRGB(x, &pixel);
-            text += GmLineText(x, y, pixel, wide, alpha && !wide);
+            text += GmLineText(x, y, pixel, wide, alphaColumn);
         }
         file.Write(text);
     }

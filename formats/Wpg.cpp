@@ -341,7 +341,7 @@ struct WpgReader {
         frame.AttachPalette(palette.get());
     }
 
-    void AddBitmap(Raster2DAbstract* raster, const Placement& placement, bool withPalette)
+    void AddBitmap(Raster2DAbstract* raster, const Placement& placement)
     {
         NextFrame(chain, tail).AttachRaster(raster);
         tail->X = placement.x;
@@ -349,8 +349,7 @@ struct WpgReader {
         tail->Width = placement.width;
         tail->Height = placement.height;
         tail->Rotation = std::fmod(placement.rotation, static_cast<float>(FullTurn));
-        if (withPalette)
-            AttachPalette(*tail);
+        AttachPalette(*tail);
     }
 
     // A palette of first + count entries with `count` entries read from the first on.
@@ -406,7 +405,7 @@ struct WpgReader {
             if (!(angle & 0x8000))
                 placement.rotation = static_cast<float>(FullTurn) - placement.rotation;
         }
-        AddBitmap(raster.get(), placement, bits > 1);
+        AddBitmap(raster.get(), placement);
     }
 
     void ReadLevel1()
@@ -492,7 +491,7 @@ struct WpgReader {
             for (uint32_t y = 0; y < raster->Rows; ++y)
                 data.Read(raster->GetRow(y), rowBytes);
         }
-        AddBitmap(raster.get(), pending, true);
+        AddBitmap(raster.get(), pending);
         pending = {};
     }
 

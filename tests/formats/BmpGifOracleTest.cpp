@@ -177,21 +177,22 @@ TEST(BmpOracle, OurFilesLoadInOtherTools)
         SCOPED_TRACE(c.name);
         const ImageFrame frame = WriterFrame(c, 13, 5);
         const RgbImage expected = FrameColours(frame);
-        const int tolerance = c.pixelCode == Grey16Code ? 1 : 0;
         const std::string bmp = dir.File("ours.bmp");
         const std::string dib = dir.File("ours.dib");
         ASSERT_EQ(SaveBMP(bmp.c_str(), frame), SaveOk);
         ASSERT_EQ(SaveDIB(dib.c_str(), frame), SaveOk);
-        if (c.pixelCode != Grey16Code) { // PIL and netpbm refuse bit fields of 16-bit grey
+        {
             SCOPED_TRACE("PIL");
             ExpectSameImage(expected, DecodeWithPil(bmp));
             ExpectSameImage(expected, DecodeWithPil(dib, 0, "DIB"));
+        }
+        {
             SCOPED_TRACE("netpbm");
             ExpectSameImage(expected, DecodeWithTool(BmpToPnm, {bmp}));
         }
         {
             SCOPED_TRACE("ImageMagick");
-            ExpectSameImage(expected, DecodeWithMagick(bmp), tolerance);
+            ExpectSameImage(expected, DecodeWithMagick(bmp));
         }
     }
 }

@@ -449,7 +449,7 @@ TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)
         {"grey 1", Grey1Code, false, 1, 40, 0},
         {"grey 2", Grey2Code, false, 4, 40, 16},
         {"grey 8", Grey8Code, false, 8, 40, 256},
-        {"grey 16", Grey16Code, false, 16, 56, 0},
+        {"grey 16", Grey16Code, false, 8, 40, 256},
         {"grey 64", Grey64Code, false, 8, 40, 256},
         {"grey float", GreyFloatCode, false, 8, 40, 256},
         {"RGB 16", Rgb16Code, true, 24, 40, 0},

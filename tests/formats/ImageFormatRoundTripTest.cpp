@@ -1,13 +1,11 @@
 #include "formats/ImageFormatList.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
+
+#include "WriterPictures.h"
 
 // Every writer that saving by extension uses (the first in list order for its extension; a
 // writer behind another of the same extension is tested by its family) saves a small frame of
@@ -175,39 +174,6 @@ void ExpectRowsEqual(const uint8_t* expected, const uint8_t* actual, uint32_t wi
     }
 }
 
-// --- Pictures: colours and opacity, whatever the file holds ---
-
-constexpr uint32_t PictureWidth = 13;
-constexpr uint32_t PictureHeight = 6;
-constexpr uint32_t Opaque = 255;
-
-// A pixel as it is shown: 8-bit red, green, blue and opacity.
-using Shown = std::array<uint32_t, 4>;
-
-// What row y of the frame shows: palette colours, grey as equal channels, opaque where the frame
-// has no alpha channel.
-std::vector<Shown> ShownRow(const ImageFrame& frame, uint32_t y)
-{
-    const Raster2DAbstract& raster = *frame.Raster;
-    std::vector<Shown> row(raster.Size);
-    // Palette colours, and 24-bit samples that show red, green and blue bytes.
-    if (frame.GetKind() == ImageFrame::KindPalette
-        || (frame.GetKind() == ImageFrame::KindTrueColour && raster.GetChannels() == 1)) {
-        for (uint32_t x = 0; x < raster.Size; ++x) {
-            const uint32_t packed = frame.GetPixelRGB(y, x);
-            row[x] = {packed & 0xFF, packed >> 8 & 0xFF, packed >> 16 & 0xFF, Opaque};
-        }
-        return row;
-    }
-    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, raster.Size));
-    rgba->SetLine(frame.Raster->SelectRow(y));
-    const bool alpha = raster.GetChannels() == 4;
-    for (uint32_t x = 0; x < raster.Size; ++x)
-        row[x] = {rgba->Data[4 * x], rgba->Data[4 * x + 1], rgba->Data[4 * x + 2],
-            alpha ? rgba->Data[4 * x + 3] : Opaque};
-    return row;
-}
-
 bool IsGreyOnly(const ImageFrame& frame)
 {
     return frame.GetKind() == ImageFrame::KindGrey;
@@ -299,21 +265,6 @@ void ExpectSamePixels(
     }
 }
 
-// True when an entry earlier in the list has a writer for the same extension, which saving by
-// extension uses instead.
-bool WriterIsShadowed(const ImageFormatEntry& entry)
-{
-    for (const ImageFormatEntry* earlier = ImageFormatList; earlier != &entry; earlier = earlier->Next)
-        if (earlier->Save && std::strcmp(earlier->Extension, entry.Extension) == 0)
-            return true;
-    return false;
-}
-
-std::string Describe(const ImageFormatEntry& entry)
-{
-    return std::string(entry.Extension) + (entry.Variant ? std::string(" ") + entry.Variant : "");
-}
-
 TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
 {
     TempDir dir;
@@ -371,107 +322,6 @@ TEST(ImageFormatRoundTrip, EveryWriterReportsFilesItCannotWrite)
         EXPECT_LT(entry->Save(path.c_str(), zeroSize), 0);
     }
 }
-
-// A smooth value of 0..255 over the picture, different for each channel, so that lossy formats
-// keep it and a channel swap shows.
-uint32_t Smooth(uint32_t x, uint32_t y, uint32_t channel)
-{
-    const uint32_t across = 12 * x, down = 25 * y;
-    switch (channel) {
-    case 0:
-        return std::min<uint32_t>(across + 10, 255);
-    case 1:
-        return std::min<uint32_t>(down + 30, 255);
-    default:
-        return std::min<uint32_t>(200 - across / 2 + down / 4, 255);
-    }
-}
-
-struct Picture {
-    const char* name;
-    std::function<ImageFrame()> make;
-};
-
-ImageFrame GreyPicture(int bits)
-{
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(GreyCode(bits), PictureWidth, PictureHeight));
-    const double top = bits >= 32 ? 4294967295.0 : static_cast<double>((uint64_t {1} << bits) - 1);
-    for (uint32_t y = 0; y < PictureHeight; ++y)
-        for (uint32_t x = 0; x < PictureWidth; ++x) {
-            const uint32_t level = bits == 1 ? (x / 3 + y / 2) % 2 * 255 : Smooth(x, y, 0);
-            frame.Raster->SetPixel(y, x, static_cast<uint32_t>(level / 255.0 * top + 0.5));
-        }
-    return frame;
-}
-
-// Indexes of `indexBits` bits into a palette of `colours` entries with channels of `channelBits`.
-ImageFrame PalettePicture(int indexBits, uint32_t colours, int channelBits)
-{
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(GreyCode(indexBits), PictureWidth, PictureHeight));
-    Ref<APalette> palette(BuildPalette(colours, channelBits));
-    const uint32_t scale = channelBits == 16 ? 257 : 1;
-    for (uint32_t i = 0; i < colours; ++i)
-        for (uint32_t c = 0; c < 3; ++c) // bright colours, far from their indexes
-            palette->SetComponent(
-                3 * i + c, (Smooth(i % PictureWidth, i / PictureWidth % PictureHeight, c) / 2 + 100) * scale);
-    frame.AttachPalette(palette.get());
-    for (uint32_t y = 0; y < PictureHeight; ++y)
-        for (uint32_t x = 0; x < PictureWidth; ++x)
-            frame.Raster->SetPixel(y, x, (x / 3 + y / 2 * PictureWidth) % colours);
-    return frame;
-}
-
-// Colour of `channelBits` bits a channel; with alpha, a fully transparent corner and a ramp of
-// opacity beside opaque pixels.
-ImageFrame ColourPicture(int pixelCode, bool alpha)
-{
-    ImageFrame frame;
-    Raster2DAbstractRGB* raster = alpha ? MakeRaster2DRGBA(pixelCode, PictureWidth, PictureHeight)
-                                        : MakeRaster2DRGB(pixelCode, PictureWidth, PictureHeight);
-    frame.AttachRaster(raster);
-    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, PictureWidth));
-    for (uint32_t y = 0; y < PictureHeight; ++y) {
-        for (uint32_t x = 0; x < PictureWidth; ++x) {
-            for (uint32_t c = 0; c < 3; ++c)
-                rgba->Data[4 * x + c] = static_cast<uint8_t>(Smooth(x, y, c));
-            rgba->Data[4 * x + 3] = static_cast<uint8_t>(x < 4 && y < 3 ? 0 : x > 8 ? 40 + 50 * y : Opaque);
-        }
-        raster->SelectRow(y)->SetLine(rgba.get());
-    }
-    return frame;
-}
-
-ImageFrame FloatPicture()
-{
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(GreyFloatCode, PictureWidth, PictureHeight));
-    for (uint32_t y = 0; y < PictureHeight; ++y)
-        for (uint32_t x = 0; x < PictureWidth; ++x)
-            frame.Raster->SetPixelD(y, x, Smooth(x, y, 0) / 255.0);
-    return frame;
-}
-
-const Picture Pictures[] = {
-    {"black and white", [] { return GreyPicture(1); }},
-    {"grey 2", [] { return GreyPicture(2); }},
-    {"grey 4", [] { return GreyPicture(4); }},
-    {"grey 8", [] { return GreyPicture(8); }},
-    {"grey 16", [] { return GreyPicture(16); }},
-    {"grey 32", [] { return GreyPicture(32); }},
-    {"2 colours", [] { return PalettePicture(1, 2, 8); }},
-    {"16 colours", [] { return PalettePicture(4, 16, 8); }},
-    {"256 colours", [] { return PalettePicture(8, 256, 8); }},
-    {"16-bit palette", [] { return PalettePicture(8, 256, 16); }},
-    {"16-bit indexes", [] { return PalettePicture(16, 300, 8); }},
-    {"RGB 8", [] { return ColourPicture(Rgb8Code, false); }},
-    {"RGB 16", [] { return ColourPicture(Rgb16Code, false); }},
-    {"RGB 565", [] { return ColourPicture(Rgb565Code, false); }},
-    {"RGBA 8", [] { return ColourPicture(Rgb8Code, true); }},
-    {"RGBA 16", [] { return ColourPicture(Rgb16Code, true); }},
-    {"float", [] { return FloatPicture(); }},
-};
 
 TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreatingAFile)
 {

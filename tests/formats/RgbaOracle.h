@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "raster/ImageFrame.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
 #include "support/OracleRunner.h"
 
 // Pictures with alpha as independent tools show them, for the oracle tests of formats with
@@ -79,7 +81,7 @@ inline RgbaImage DecodeRgbaWithMagick(const std::string& path)
     return DecodeRgbaWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
 }
 
-// A frame as 8-bit RGBA: an RGBA raster of 8-bit channels as it stands, any other one opaque.
+// A frame as 8-bit RGBA: an RGBA raster through a line of 8-bit channels, any other one opaque.
 inline RgbaImage FrameRgba(const ImageFrame& frame)
 {
     RgbaImage image;
@@ -88,19 +90,20 @@ inline RgbaImage FrameRgba(const ImageFrame& frame)
     const Raster2DAbstract& raster = *frame.Raster;
     image.width = raster.Size;
     image.height = raster.Rows;
-    const bool rgba = raster.GetChannels() == 4 && raster.GetBitsPerPixel() == 32;
-    for (uint32_t y = 0; y < raster.Rows; ++y)
+    Ref<Raster1DAbstract> line(raster.GetChannels() == 4 ? MakeRaster1DRGBA(Rgb8Code, raster.Size) : nullptr);
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        if (line) {
+            line->SetLine(frame.Raster->SelectRow(y));
+            image.rgba.insert(image.rgba.end(), line->Data, line->Data + size_t {4} * raster.Size);
+            continue;
+        }
         for (uint32_t x = 0; x < raster.Size; ++x) {
-            if (rgba) {
-                const uint8_t* pixel = raster.GetRow(y) + 4 * x;
-                image.rgba.insert(image.rgba.end(), pixel, pixel + 4);
-                continue;
-            }
             const uint32_t rgb = frame.GetPixelRGB(y, x);
             image.rgba.insert(image.rgba.end(),
                 {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16),
                     255});
         }
+    }
     return image;
 }
 

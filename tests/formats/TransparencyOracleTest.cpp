@@ -54,6 +54,11 @@ TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
         {"back.viff", DecodeRgbaWithMagick, 0},
         {"back.webp", DecodeRgbaWithPil, 40},
         {"back.qoi", nullptr, 0},
+        {"back.pcx", DecodeRgbaWithMagick, 0},
+        {"back.dcx", DecodeRgbaWithMagick, 0},
+        {"back.txt", DecodeRgbaWithMagick, 0},
+        {"back.qzg", nullptr, 0},
+        {"back.fl32", nullptr, 0},
     };
     for (const auto& format : formats) {
         SCOPED_TRACE(format.name);

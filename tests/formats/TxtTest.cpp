@@ -103,7 +103,7 @@ TEST(TxtPlain, FewValuesNeverMakeAHugeRaster)
 TEST(TxtGm, PixelListsReadIntoRgb)
 {
     const ImageFrame frame = ReadText(ReadTXTGm,
-        "# a comment line\n0,0: (255,0,0) #FF0000\n1,0: (0,128,0)  #008000  green\n0,1: (1,2,3,4) #01020304\n"
+        "# a comment line\n0,0: (255,0,0) #FF0000\n1,0: (0,128,0)  #008000  green\n0,1: (1,2,3) #010203\n"
         "1,1: (9, 8, 7) #090807\n");
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Size, 2u);
@@ -113,6 +113,20 @@ TEST(TxtGm, PixelListsReadIntoRgb)
     EXPECT_EQ(frame.GetPixelRGB(0, 1), 0x008000u);
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 0x030201u);
     EXPECT_EQ(frame.GetPixelRGB(1, 1), 0x070809u);
+
+    // A fourth value is the opacity; pixels without one are opaque.
+    for (const auto& [text, opaque] : {std::pair {"0,0: (1,2,3,4) #01020304\n1,0: (5,6,7)\n", 255u},
+             std::pair {"0,0: (1,2,3,4)\n1,0: (300,6,7)\n", 65535u}}) {
+        SCOPED_TRACE(text);
+        const ImageFrame withOpacity = ReadText(ReadTXTGm, text);
+        ASSERT_NE(withOpacity.Raster, nullptr);
+        ASSERT_EQ(withOpacity.Raster->GetChannels(), 4u);
+        const auto& rgba = dynamic_cast<const Raster2DAbstractRGB&>(*withOpacity.Raster);
+        EXPECT_EQ(rgba.GetPixelComponent(0, 0), 1u);
+        EXPECT_EQ(rgba.GetPixelComponent(3, 0), 4u);
+        EXPECT_EQ(rgba.GetPixelComponent(6, 0), 7u);
+        EXPECT_EQ(rgba.GetPixelComponent(7, 0), opaque);
+    }
 
     // A negative coordinate lies outside the picture: neither stored nor counted in its size.
     const ImageFrame signs
@@ -139,13 +153,16 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     bilevel.AttachRaster(MakeRaster2D(Grey1Code, 2, 1));
     bilevel.Raster->SetPixel(0, 1, 1);
     ASSERT_EQ(SaveTXTGm(path.c_str(), bilevel), 0);
-    EXPECT_EQ(FileText(path), "0,0: (0,0,0) #000000\n1,0: (255,255,255) #FFFFFF\n\n");
+    EXPECT_EQ(FileText(path),
+        "# ImageMagick pixel enumeration: 2,1,255,srgb\n0,0: (0,0,0) #000000\n1,0: (255,255,255) "
+        "#FFFFFF\n\n");
 
     ImageFrame deep;
     deep.AttachRaster(MakeRaster2D(Grey16Code, 1, 1));
     deep.Raster->SetPixel(0, 0, 0x1234);
     ASSERT_EQ(SaveTXTGm(path.c_str(), deep), 0);
-    EXPECT_EQ(FileText(path), "0,0: (4660,4660,4660) #123412341234\n\n");
+    EXPECT_EQ(FileText(path),
+        "# ImageMagick pixel enumeration: 1,1,65535,srgb\n0,0: (4660,4660,4660) #123412341234\n\n");
 
     ImageFrame alpha;
     alpha.AttachRaster(MakeRaster2DRGBA(Rgb8Code, 1, 1));
@@ -153,7 +170,8 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     for (uint32_t c = 0; c < 4; ++c)
         rgba.SetPixelComponent(c, 0, 16 * (c + 1));
     ASSERT_EQ(SaveTXTGm(path.c_str(), alpha), 0);
-    EXPECT_EQ(FileText(path), "0,0: (16,32,48,64) #10203040\n\n");
+    EXPECT_EQ(
+        FileText(path), "# ImageMagick pixel enumeration: 1,1,255,srgba\n0,0: (16,32,48,64) #10203040\n\n");
 
     // A palette picture writes its colours; two frames read back as two.
     ImageFrame chain;

@@ -99,6 +99,26 @@ TEST(WpgReader, Level1ColourMapAndBitmapMakeAPaletteFrame)
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 200U | 55U << 8 | 9U << 16);
 }
 
+// A 1-bit bitmap shows its colour map as other readers do; a map of two blacks, which some
+// writers leave, stands for black and white.
+TEST(WpgReader, Level1BitmapOfOneBitTakesItsTwoColours)
+{
+    const struct {
+        Bytes entries;
+        uint32_t clear, set;
+    } cases[] = {
+        {{10, 20, 30, 200, 100, 50}, 0x1E140AU, 0x3264C8U},
+        {{0, 0, 0, 0, 0, 0}, 0U, 0xFFFFFFU},
+    };
+    for (const auto& c : cases) {
+        const ImageFrame frame = ReadFromMemory(
+            ReadWPG, Level1({Record1(14, Join({Words({0, 2}), c.entries})), Bitmap1(3, 1, 1, {0x01, 0xA0})}));
+        ASSERT_EQ(ChainLength(frame), 1U);
+        EXPECT_EQ(frame.GetPixelRGB(0, 0), c.set);
+        EXPECT_EQ(frame.GetPixelRGB(0, 1), c.clear);
+    }
+}
+
 TEST(WpgReader, Level1RunLengthTokens)
 {
     const struct {
