@@ -76,6 +76,9 @@ void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* p
     const bool grey8 = bits == CHAR_BIT && channels == 1;
     const bool rgb24 = bits == 3 * CHAR_BIT && channels == 3;
     const std::vector<uint32_t> offsets = SourceOffsets(raster.Size, width, rgb24 ? 3 : 1);
+    const uint64_t sourceRowBytes = static_cast<uint64_t>(raster.Size) * 3;
+    const auto wideEnd = std::partition_point(offsets.begin(), offsets.end(),
+        [&](uint32_t offset) { return offset + uint64_t {sizeof(uint32_t)} <= sourceRowBytes; });
     const size_t outputRowBytes = static_cast<size_t>(width) * PixelBytes;
     uint32_t previousY = UINT32_MAX;
     for (int j = 0; j < height; ++j, pixels += rowStride) {
@@ -91,8 +94,15 @@ void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* p
             for (const uint32_t offset : offsets)
                 *out++ = OpaqueBits | row[offset] * GreyToPixel;
         } else if (rgb24) {
-            for (const uint32_t offset : offsets) {
-                const uint8_t* source = row + offset;
+            // One 4-byte load per pixel (R, G, B and the next byte), except where it would pass
+            // the row's end.
+            for (auto offset = offsets.begin(); offset != wideEnd; ++offset) {
+                uint32_t bytes;
+                std::memcpy(&bytes, row + *offset, sizeof bytes);
+                *out++ = OpaqueBits | __builtin_bswap32(bytes) >> CHAR_BIT;
+            }
+            for (auto offset = wideEnd; offset != offsets.end(); ++offset) {
+                const uint8_t* source = row + *offset;
                 *out++ = PackPixel(source[0], source[1], source[2]);
             }
         } else {
