@@ -97,6 +97,9 @@ public:
 
     // The picture a paint of a client area of `size` draws, onto `dc`.
     void PaintOnto(wxDC& dc, const wxSize& size);
+    // Scales a new picture into Bitmap at the client size now, while the converted frame is still
+    // in the processor's caches, rather than at the next paint.
+    void ScaleForPaint() { RebuildBitmapWhenDue(GetClientSize()); }
 
     std::unique_ptr<CircRTShape> BallMarker;
     std::unique_ptr<CircRTShape> PositionMarker; // bound to the context's marker; never painted
