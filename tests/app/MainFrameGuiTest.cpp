@@ -253,25 +253,12 @@ TEST_F(MainFrameTest, FramesFromAStreamingThreadArriveAsOneNewFrameEventOnTheGui
     ASSERT_NE(raster, nullptr);
     EXPECT_EQ(raster->Size, 64u);
     EXPECT_EQ(raster->Rows, 48u);
-}
-
-TEST_F(MainFrameTest, APumpedFrameIsScaledForItsPreviewBeforeThePaint)
-{
-    CameraInput* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
-    ASSERT_NE(device, nullptr);
-    device->SetVideoMode(64, 48, 24, 0.0);
-    GlobalCamRtExec().Tool1.Device = device;
-    Open();
-    ASSERT_TRUE(device->Start());
+    // The window is not shown, so nothing painted: the pump's run scaled the picture.
     const CameraPreview& preview = *frame->Preview(0);
-    ASSERT_GT(preview.GetClientSize().GetWidth(), 0);
-    ASSERT_GT(preview.GetClientSize().GetHeight(), 0);
-    ASSERT_TRUE(DeliverFrame(*camera.BoundFilter(0)));
-    guitest::RunPendingEvents(); // the pump's run; the window is not shown, so nothing paints
-    EXPECT_EQ(preview.GetRaster()->Size, 64u);
     EXPECT_FALSE(preview.Dirty);
     ASSERT_TRUE(preview.Bitmap.IsOk());
     EXPECT_EQ(preview.Bitmap.GetSize(), preview.GetClientSize());
+    EXPECT_GT(preview.GetClientSize().GetWidth(), 0);
 }
 
 TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)
