@@ -27,7 +27,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -729,7 +728,7 @@ uint32_t PaletteEntries(const BmpInfoHeader& header)
 bool WritePalette(std::FILE* stream, const ImageFrame& frame, const BitmapOutput& output)
 {
     const uint32_t entries = PaletteEntries(output.header);
-    std::vector<uint8_t> bytes(static_cast<size_t>(entries) * PaletteEntryBytes);
+    Buffer<uint8_t> bytes(static_cast<size_t>(entries) * PaletteEntryBytes);
     const APalette* palette = output.framePalette ? frame.Palette : nullptr;
     const int channelBits = palette ? palette->GetBitsPerPixel() / palette->GetChannels() : 0;
     const int shift = std::max(channelBits - PaletteChannelBits, 0);
@@ -758,7 +757,7 @@ bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& outp
         return false;
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = output.rowBytes;
-    std::vector<uint8_t> row(rowBytes + PaddingOf(rowBytes));
+    Buffer<uint8_t> row(rowBytes + PaddingOf(rowBytes));
     // Colour rows are converted as colours (palette indexes too wide for a bitmap palette);
     // others through the raster's line object.
     std::optional<ColourRows> colours;

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -262,7 +261,7 @@ ImageFrame Mat5Reader::Read()
 
 void Mat5Reader::ReadColumns(ByteSource& data, Raster2DAbstract& raster, uint32_t columns)
 {
-    std::vector<uint8_t> column(static_cast<size_t>(rows_) * sample_.bytes);
+    Buffer<uint8_t> column(static_cast<size_t>(rows_) * sample_.bytes);
     const uint32_t planes = colour_ ? RgbPlanes : 1;
     for (uint32_t plane = 0; plane < planes; ++plane)
         for (uint32_t x = 0; x < columns; ++x) {
@@ -318,7 +317,7 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
     if (!raster || !raster->RowData)
         return {};
-    std::vector<uint8_t> column(static_cast<size_t>(rows) * sample.bytes);
+    Buffer<uint8_t> column(static_cast<size_t>(rows) * sample.bytes);
     for (uint32_t x = 0; x < columns; ++x) {
         if (!in.Read(column.data(), column.size()))
             return {};
@@ -388,7 +387,7 @@ Raster1DAbstract* MakeLine(const Mat5Layout& layout, uint32_t width)
 }
 
 // The real part's data, column by column (plane by plane for colour), in native order.
-std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
+Buffer<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
 {
     Raster2DAbstract& raster = *frame.Raster;
     ColourRows colours(frame, line);
@@ -397,7 +396,7 @@ std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layou
     const uint32_t planes = layout.colour ? RgbPlanes : 1;
     const size_t rows = raster.Rows;
     const size_t planeSamples = rows * raster.Size;
-    std::vector<uint8_t> data(planeSamples * planes * layout.sampleBytes);
+    Buffer<uint8_t> data(planeSamples * planes * layout.sampleBytes);
     auto* rgb = layout.colour ? dynamic_cast<Raster1DAbstractRGB*>(&line) : nullptr;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         if (!raster.GetRow(y))
@@ -420,7 +419,7 @@ std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layou
     return data;
 }
 
-void PutNumber(std::vector<uint8_t>& out, uint32_t value)
+void PutNumber(Buffer<uint8_t>& out, uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(value >> shift));
@@ -442,13 +441,13 @@ int WriteMat5(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(MakeLine(layout, raster->Size));
     if (!line || !line->Data)
         return MatNoBuffer;
-    const std::vector<uint8_t> data = ColumnData(frame, layout, *line);
+    const Buffer<uint8_t> data = ColumnData(frame, layout, *line);
     if (data.empty())
         return MatNoBuffer;
     const auto padding
         = static_cast<uint32_t>((ElementPadding - data.size() % ElementPadding) % ElementPadding);
 
-    std::vector<uint8_t> head(HeaderBytes);
+    Buffer<uint8_t> head(HeaderBytes);
     WriteMat5Header(head.data());
     PutNumber(head, TypeMatrix);
     PutNumber(head, headBytes + static_cast<uint32_t>(data.size()) + padding);

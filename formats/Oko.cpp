@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
@@ -77,7 +76,7 @@ ImageFrame ReadOkoFile(ByteSource& in, LoadBudget& budget)
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
         return frame;
-    std::vector<uint8_t> bytes(rowBytes.Value());
+    Buffer<uint8_t> bytes(rowBytes.Value());
     for (uint32_t y = 0; y < rows; ++y) {
         const bool complete = in.Read(bytes.data(), bytes.size());
         if (bits == OkoWideBits)
@@ -109,7 +108,7 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
     if (!direct && (!line || !line->Data))
         return SaveNothingToWrite;
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
-    std::vector<uint8_t> bytes(rowBytes);
+    Buffer<uint8_t> bytes(rowBytes);
 
     OutputFile file(path);
     if (!file.IsOpen())

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -183,8 +182,8 @@ bool DecodeSgiRle(std::span<const uint8_t> packed, uint32_t sampleBytes, ByteSin
 }
 
 struct RleTables {
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> lengths;
+    Buffer<uint32_t> starts;
+    Buffer<uint32_t> lengths;
 };
 
 // The offset and length tables; empty when the file cannot hold them, an entry starts inside the
@@ -227,8 +226,8 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
         return {};
     const PlanarLayout layout = LayoutOf(header.xSize, header.ySize, header.zSize, header.bytesPerChannel);
     const auto rowBytes = static_cast<size_t>(layout.rowBytes);
-    std::vector<uint8_t> line(rowBytes);
-    std::vector<uint8_t> packed;
+    Buffer<uint8_t> line(rowBytes);
+    Buffer<uint8_t> packed;
     const uint64_t fileSize = in.Size();
     for (uint32_t channel = 0; channel < header.zSize; ++channel) {
         for (uint32_t k = 0; k < header.ySize; ++k) {
@@ -336,7 +335,7 @@ int WriteSgi(const char* path, const ImageFrame& frame)
         return SaveCannotOpen;
     if (WriteSgiHeader(file.get(), header) != SgiRecordBytes)
         return SgiWriteFailed;
-    const std::vector<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
+    const Buffer<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
     file.Write(padding.data(), padding.size());
     const PlanarLayout layout = LayoutOf(raster.Size, raster.Rows, output.channels, output.bytesPerChannel);
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -159,7 +158,7 @@ void StoreRow(
 // Raw rows; the count of rows that got data.
 uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
 {
-    std::vector<uint8_t> fileRow(PaddedRowBytes(rowBytes));
+    Buffer<uint8_t> fileRow(PaddedRowBytes(rowBytes));
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         std::fill(fileRow.begin(), fileRow.end(), 0);
         const bool whole = in.Read(fileRow.data(), fileRow.size());
@@ -173,7 +172,7 @@ uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& 
 // Run-length rows, decoded as one stream of padded rows; the count of rows that got data.
 uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
 {
-    std::vector<uint8_t> padded(PaddedRowBytes(rowBytes));
+    Buffer<uint8_t> padded(PaddedRowBytes(rowBytes));
     std::optional<uint32_t> pending;
     const auto flush = [&] {
         if (pending)
@@ -280,7 +279,7 @@ void WriteColourMap(OutputFile& file, const APalette& palette, uint32_t entries)
 {
     const int channelBits = palette.GetBitsPerPixel() / palette.GetChannels();
     const int shift = std::max(0, channelBits - CHAR_BIT);
-    std::vector<PixelRGB> colours(entries);
+    Buffer<PixelRGB> colours(entries);
     for (uint32_t i = 0; i < entries; ++i)
         palette.GetRGB(i, &colours[i]);
     for (uint32_t PixelRGB::*channel : {&PixelRGB::R, &PixelRGB::G, &PixelRGB::B})
@@ -305,7 +304,7 @@ int WriteSun(const char* path, const ImageFrame& frame)
                                                             : nullptr);
     if (converted && (!line || !line->Data))
         return SunNoLine;
-    std::vector<uint8_t> row(padded, PadByte);
+    Buffer<uint8_t> row(padded, PadByte);
 
     OutputFile file(path);
     if (!file.IsOpen())

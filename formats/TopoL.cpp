@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -128,7 +127,7 @@ Ref<Raster2DAbstract> ReadTiles(
     if (uint64_t {header.tableOffset} + tableBytes > fileBytes || rowBytes * header.rows > fileBytes
         || !budget.TakeBytes(tableBytes) || !budget.TakeRaster(header.columns, header.rows, bits))
         return {};
-    std::vector<uint32_t> offsets(size_t {across} * down);
+    Buffer<uint32_t> offsets(size_t {across} * down);
     in.Seek(fileStart + header.tableOffset);
     for (uint32_t& offset : offsets)
         offset = in.U32LE();

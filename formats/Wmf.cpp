@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -139,7 +138,7 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
             const uint64_t size = std::min(end, fileSize) - start;
             if (!budget.TakeBytes(size) || !in.Seek(start))
                 break;
-            std::vector<uint8_t> record(size);
+            Buffer<uint8_t> record(size);
             in.Read(record.data(), record.size());
             ReadBitmapRecord(frame, record, head.function, budget);
         }

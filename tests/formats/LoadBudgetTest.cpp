@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+
+// Only a load makes a budget: a reader can neither make one nor the key that makes one.
+static_assert(!std::is_default_constructible_v<LoadBudget>);
+static_assert(!std::is_default_constructible_v<LoadBudget::Key>);
+static_assert(!std::is_copy_constructible_v<LoadBudget>);
 
 namespace {
 
