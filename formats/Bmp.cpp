@@ -575,7 +575,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     const uint32_t width = static_cast<uint32_t>(header.width);
     const uint32_t rows = header.height < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(header.height))
                                             : static_cast<uint32_t>(header.height);
-    if (!plan || in.Failed() || !RasterSizeOk(width, rows, plan->rasterBits))
+    if (!plan || in.Failed())
         return;
     const Ref<APalette> palette = plan->palette
         ? ReadPalette(in, plan->rasterBits, header.coloursUsed, paletteEntryBytes)
@@ -589,7 +589,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
         ? RowsHeld(MostDecodedBytes(in.Remaining(), ByteRunMaxExpansion),
             plan->rows == RowMethod::Rle8 ? rowBytes : width, rows)
         : RowsHeld(in.Remaining(), storedRowBytes + PaddingOf(storedRowBytes), rows);
-    if (reached == 0 || !budget.TakeRaster(width, reached, plan->rasterBits))
+    if (!budget.TakeRaster(width, rows, plan->rasterBits, reached))
         return;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
     if (!raster || !raster->RowData)

@@ -210,11 +210,11 @@ void ReadImage(
     const int components = colour ? RgbComponents : 1;
     const int bitsPerPixel = components * bitpix;
     const CheckedSize rowBytes = RowBytes(width, bitsPerPixel);
-    if (!RasterSizeOk(width, height, bitsPerPixel) || !rowBytes.AtMost(MaxRasterBytes))
+    if (!budget.PictureFits(width, height, bitsPerPixel))
         return;
-    // Only the rows the data hold are made: the bottom rows of a cut image.
+    // Only the whole rows the data hold are made: the bottom rows of a cut image.
     const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, in.Remaining() / rowBytes.Value()));
-    if (rows == 0 || !budget.TakeRaster(width, rows, bitsPerPixel))
+    if (!budget.TakeRaster(width, height, bitsPerPixel, rows))
         return;
     const auto w = static_cast<uint32_t>(width);
     Ref<Raster2DAbstract> raster(

@@ -232,7 +232,7 @@ ImageFrame Mat5Reader::Read()
     if (in_.Failed() || sample_.bytes == 0)
         return {};
     const int bitsPerPixel = colour_ ? 24 : sample_.bits;
-    if (!RasterSizeOk(columns, rows, bitsPerPixel))
+    if (!budget_.PictureFits(columns, rows, bitsPerPixel))
         return {};
     rows_ = rows;
     // Only the columns the data hold are made.
@@ -240,7 +240,7 @@ ImageFrame Mat5Reader::Read()
     const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
     const uint64_t held = presentBytes / columnBytes;
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
-    if (width == 0 || !budget_.TakeRaster(width, rows, bitsPerPixel) || !budget_.TakeBytes(3 * columnBytes))
+    if (!budget_.TakeRaster(width, rows, bitsPerPixel) || !budget_.TakeBytes(3 * columnBytes))
         return {};
     Ref<Raster2DAbstract> raster(
         colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));
@@ -305,8 +305,6 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
         return {};
     const Mat4Sample sample = Mat4Samples[precision];
     const int bits = sample.bits;
-    if (!RasterSizeOk(columns, rows, bits))
-        return {};
     // The name must end in its NUL, and the file must hold every sample it declares.
     const CheckedSize dataBytes = CheckedSize(rows) * columns * sample.bytes * (imaginary + 1);
     if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)

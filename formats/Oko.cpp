@@ -71,7 +71,7 @@ ImageFrame ReadOkoFile(ByteSource& in, LoadBudget& budget)
         return frame;
     // Only the rows the file holds are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(in.Remaining(), rowBytes.Value(), h.height);
-    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
+    if (!budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)

@@ -165,7 +165,7 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
     // Only the rows the data left can fill are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(
         MostDecodedBytes(in.Remaining(), packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
-    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
+    if (!budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)

@@ -299,8 +299,7 @@ void ReadChain(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
         // Rows the data left cannot reach are not made: a header alone gives no image.
         const uint32_t rows = RowsHeld(in.Remaining(), FileRowBytes(header), header.height);
         const int pixelCode = PixelCode(header);
-        if (rows == 0 || !RasterSizeOk(header.width, header.height, BitsPerPixel(pixelCode))
-            || !budget.TakeRaster(header.width, rows, BitsPerPixel(pixelCode)))
+        if (!budget.TakeRaster(header.width, header.height, BitsPerPixel(pixelCode), rows))
             return;
         Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, rows));
         if (!raster || !raster->RowData)

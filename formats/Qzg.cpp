@@ -1156,8 +1156,7 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         return true;
     if (state.raster)
         AttachPending(state);
-    if (!RasterSizeOk(header.Width, header.Height, header.BitsPerPixel)
-        || !state.budget.PictureFits(header.Width, header.Height))
+    if (!state.budget.PictureFits(header.Width, header.Height, header.BitsPerPixel))
         return true;
     if (!state.budget.TakeRaster(header.Width, header.Height, header.BitsPerPixel))
         return false;

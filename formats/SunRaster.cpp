@@ -216,14 +216,12 @@ ImageFrame ReadSunChecked(ByteSource& in, LoadBudget& budget)
         || header.type > TypeRgb)
         return frame;
     const auto depth = static_cast<int>(header.depth);
-    if (!RasterSizeOk(header.width, header.height, depth))
-        return frame;
     const Ref<APalette> palette = ReadColourMap(in, header, budget);
     if (!in.Seek(SunHeaderBytes + uint64_t {header.mapLength}))
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth)
+    if (!budget.TakeRaster(header.width, header.height, depth, rows)
         || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth >= ColourDepth

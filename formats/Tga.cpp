@@ -311,7 +311,7 @@ bool ReadImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
         return false;
     const size_t fileRowBytes = RowBytes(header.width, plan->filePixelBits).Value();
     const uint64_t rows = std::min<uint64_t>(header.height, RowsTheDataCanHold(in, header, fileRowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), plan->rasterBits))
+    if (!budget.TakeRaster(header.width, static_cast<int64_t>(rows), plan->rasterBits))
         return false;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, header.width, static_cast<uint32_t>(rows)));
     if (!raster || !raster->RowData)

@@ -417,7 +417,7 @@ TiffImage TiffReader::ReadImage()
         return {};
     const int pixelBits = static_cast<int>(sampleBits * spp);
     const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
-    if (f.stripOffsets->count != strips || !RasterSizeOk(f.width, f.height, pixelBits))
+    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, pixelBits))
         return {};
     const std::optional<Buffer<uint32_t>> offsets = Values(*f.stripOffsets, strips);
     bool mapUsable = false;
@@ -428,7 +428,7 @@ TiffImage TiffReader::ReadImage()
     const uint64_t rows = RowsInTheData(*offsets, rowBytes);
     if (rows == 0)
         return {};
-    if (!budget_.TakeRaster(f.width, static_cast<int64_t>(rows), pixelBits)) {
+    if (!budget_.TakeRaster(f.width, f.height, pixelBits, rows)) {
         budgetSpent_ = true;
         return {};
     }

@@ -100,7 +100,7 @@ Ref<Raster2DAbstract> ReadRows(ByteSource& in, const TopoLHeader& header, LoadBu
 {
     const uint64_t rowBytes = RowBytes(header.columns, header.Depth()).Value();
     const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(header.rows, in.Remaining() / rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.columns, rows, header.Depth()))
+    if (!budget.TakeRaster(header.columns, rows, header.Depth()))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(header.Depth()), header.columns, rows));
     if (!raster || !raster->RowData)

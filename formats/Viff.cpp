@@ -245,7 +245,7 @@ ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
-    if (held == 0 || !budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
+    if (!budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
         return frame;
     Ref<Raster2DAbstract> raster(MakeViffRaster(*kind, bands, layout.width, held));
     if (!raster || !raster->RowData)

@@ -119,21 +119,11 @@ private:
     std::unordered_map<uint32_t, uint32_t> indexes_;
 };
 
-// The rows of `width` pixels of keyChars bytes each that the rest of the source can fill, at most
-// `height`.
-uint32_t RowsHeld(const ByteSource& in, const XpmValues& values)
-{
-    const uint64_t rowBytes = uint64_t {values.width} * values.keyChars;
-    if (in.Remaining() == ByteSource::UnknownSize)
-        return values.height;
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(values.height, (in.Remaining() + rowBytes - 1) / rowBytes));
-}
-
 // The raster for the pixels the file can hold, its bytes taken from the budget; null when refused.
 Raster2DAbstract* MakeIndexRaster(const ByteSource& in, const XpmValues& values, LoadBudget& budget)
 {
-    const uint32_t rows = RowsHeld(in, values);
+    // Rows of `width` pixels of keyChars bytes each that the rest of the source can fill.
+    const uint32_t rows = RowsHeld(in.Remaining(), uint64_t {values.width} * values.keyChars, values.height);
     const int bits = DepthForColours(values.colours);
     if (rows == 0 || !budget.TakeBytes(uint64_t {values.colours} * KeyEntryBytes)
         || !budget.TakeRaster(values.width, rows, bits))

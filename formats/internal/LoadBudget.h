@@ -69,12 +69,18 @@ public:
     LoadBudget(const LoadBudget&) = delete;
     LoadBudget& operator=(const LoadBudget&) = delete;
 
+    // Rows argument of TakeRaster: every row of the picture.
+    static constexpr uint64_t AllRows = UINT64_MAX;
+
     // True when a picture of this size is within the limits.
     bool PictureFits(uint64_t width, uint64_t height) const;
-    // Takes one frame of `width` x `height` pixels of |bitsPerPixel| bits: false (nothing taken)
-    // when RasterSizeOk or the picture limits refuse it, when the frames are used up, or when
-    // its rows would pass what is left. Its memory is charged when its rows are made.
-    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
+    // True when RasterSizeOk and the limits admit a picture of this size and depth.
+    bool PictureFits(int64_t width, int64_t height, int bitsPerPixel) const;
+    // Takes one frame of a `width` x `height` picture of |bitsPerPixel| bits whose first `rows`
+    // rows (at most `height`) are made: false (nothing taken) when PictureFits refuses the
+    // picture, when no row is made, when the frames are used up, or when those rows would pass
+    // what is left. Their memory is charged when they are made.
+    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows = AllRows);
     // Rows of `rowBytes` bytes, at most `rows`, that the allowance left can still make.
     uint32_t RowsWithin(uint64_t rowBytes, uint32_t rows) const;
     // Takes `bytes` of pixels made again from data already used (a repeated row, a copy into

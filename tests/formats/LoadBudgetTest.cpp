@@ -80,7 +80,29 @@ TEST(LoadBudget, PicturesStopAtTheLimitsAndFramesAtTheirCount)
         EXPECT_FALSE(budget.TakeRaster(0, 10, 8));
         EXPECT_FALSE(budget.TakeRaster(2048, 1024, 8));
         EXPECT_EQ(budget.FramesLeft(), FuzzLoadLimits.frames);
-        for (uint32_t i = 0; i < FuzzLoadLimits.frames; ++i)
+
+        // The declared picture is checked whole, its depth included, whatever rows are made.
+        const struct {
+            int64_t width, height;
+            int bits;
+            bool fits;
+        } pictures[] = {
+            {1024, 1024, 128, true},
+            {1024, 1024, -64, true},
+            {1024, 1024, 0, false},
+            {1024, 1024, 129, false},
+            {1024, 1024, -129, false},
+            {1025, 1024, 8, false},
+            {-1, 10, 8, false},
+        };
+        for (const auto& p : pictures) {
+            SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << "x" << p.bits);
+            EXPECT_EQ(budget.PictureFits(p.width, p.height, p.bits), p.fits);
+            EXPECT_EQ(budget.TakeRaster(p.width, p.height, p.bits, 1), p.fits);
+        }
+        EXPECT_FALSE(budget.TakeRaster(16, 16, 8, 0)); // no row made
+        EXPECT_EQ(budget.FramesLeft(), FuzzLoadLimits.frames - 2);
+        for (uint32_t i = 2; i < FuzzLoadLimits.frames; ++i)
             ASSERT_TRUE(budget.TakeRaster(1, 1, 8));
         EXPECT_FALSE(budget.TakeRaster(1, 1, 8));
     });
@@ -107,6 +129,10 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
         // Rows the allowance cannot pay for are not made; what is left still is.
         const uint64_t left = budget.AllowanceLeft();
         EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 100000), RowsHeld(left, 1024, 100000));
+        // Only the rows a picture's frame makes are weighed against it, and nothing is used up yet.
+        EXPECT_TRUE(budget.TakeRaster(1 << 20, 4, 8, 1));
+        EXPECT_FALSE(budget.TakeRaster(1 << 20, 4, 8, 2));
+        EXPECT_EQ(budget.AllowanceLeft(), left);
         EXPECT_EQ(MakeRaster2D(Grey8Code, 1 << 20, 4), nullptr);
         EXPECT_EQ(budget.AllowanceLeft(), left);
         EXPECT_TRUE(budget.TakeDecoded(left));
