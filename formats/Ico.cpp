@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -118,7 +119,8 @@ public:
     }
 
 private:
-    std::map<uint64_t, uint64_t> ranges_; // begin to end
+    std::map<uint64_t, uint64_t, std::less<>, MeteredAllocator<std::pair<const uint64_t, uint64_t>>>
+        ranges_; // begin to end
 };
 
 // The frame's raster as 8-bit RGBA whose alpha is opaque where the transparency bit is clear;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,6 @@ constexpr uint32_t Xpm2MaxColours = 256;
 constexpr uint32_t Xpm2MaxKeyChars = 2;
 constexpr uint32_t Xpm3MaxColours = 65536;
 constexpr uint32_t Xpm3MaxKeyChars = 4;
-constexpr uint64_t KeyEntryBytes = 32; // memory of one key in the lookup table, roughly
 
 constexpr uint32_t KeyDigits = 92;
 constexpr uint32_t MaxRenumberedColours = 65534;
@@ -116,7 +116,9 @@ public:
     }
 
 private:
-    std::unordered_map<uint32_t, uint32_t> indexes_;
+    std::unordered_map<uint32_t, uint32_t, std::hash<uint32_t>, std::equal_to<>,
+        MeteredAllocator<std::pair<const uint32_t, uint32_t>>>
+        indexes_;
 };
 
 // The raster for the pixels the file can hold, its bytes taken from the budget; null when refused.
@@ -125,8 +127,7 @@ Raster2DAbstract* MakeIndexRaster(const ByteSource& in, const XpmValues& values,
     // Rows of `width` pixels of keyChars bytes each that the rest of the source can fill.
     const uint32_t rows = RowsHeld(in.Remaining(), uint64_t {values.width} * values.keyChars, values.height);
     const int bits = DepthForColours(values.colours);
-    if (rows == 0 || !budget.TakeBytes(uint64_t {values.colours} * KeyEntryBytes)
-        || !budget.TakeRaster(values.width, rows, bits))
+    if (!budget.TakeRaster(values.width, values.height, bits, rows))
         return nullptr;
     return MakeRaster2D(GreyCode(bits), values.width, rows);
 }

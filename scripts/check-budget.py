@@ -4,7 +4,7 @@
 A reader's work buffers are Buffer<T> (std::vector with MeteredAllocator), charged to the load that
 runs it; writers use the same type, which charges nothing when no load runs. So no file in formats/
 may call malloc, calloc or realloc, make an array with new[] or make_unique<T[]>, name std::vector
-without MeteredAllocator, or make a LoadBudget: budgets are made by the load alone
+or another standard container without MeteredAllocator, or make a LoadBudget: budgets are made by the load alone
 (formats/internal/LoadBudget.*, the budget kit, is exempt). Comments and string literals are not
 checked.
 
@@ -31,45 +31,29 @@ NOT_YET_CONVERTED = {
     "formats/Wpg.cpp",
 }
 
+# A container type is allowed when MeteredAllocator appears before the statement ends.
+UNMETERED = r"\b(?![^;{}]*\bMeteredAllocator\b)"
 RULES = [
     (re.compile(r"\b(?:std::)?(?:malloc|calloc|realloc)\s*\("), "malloc/calloc/realloc: use Buffer<T>"),
     (re.compile(r"\bnew\s+[\w:<>, ]+\["), "new[]: use Buffer<T>"),
     (re.compile(r"\bmake_(?:unique|shared)\w*\s*<[^>]*\[\]"), "an array through make_unique/make_shared: use Buffer<T>"),
-    (re.compile(r"\bstd::vector\b(?!.*\bMeteredAllocator\b)"), "std::vector without MeteredAllocator: use Buffer<T>"),
+    (re.compile(r"\bstd::vector" + UNMETERED), "std::vector without MeteredAllocator: use Buffer<T>"),
     (
-        re.compile(r"\bLoadBudget\s*(?:[A-Za-z_]\w*\s*)?[({;]|\bLoadBudget::Key\b|<\s*LoadBudget\s*>"),
+        re.compile(r"\bstd::(?:deque|list|(?:unordered_)?(?:multi)?(?:map|set))" + UNMETERED),
+        "a container without MeteredAllocator: give it MeteredAllocator",
+    ),
+    (
+        re.compile(r"(?<!class )(?<!struct )\bLoadBudget\b\s*(?:[A-Za-z_]\w*\s*)?[({;]|\bLoadBudget::Key\b|<\s*LoadBudget\s*>"),
         "a LoadBudget made outside the load: take the budget ReadWithBudget gives",
     ),
 ]
-FORWARD_DECLARATION = re.compile(r"^\s*(?:class|struct|friend\s+class)\s+LoadBudget\s*;")
-STRING = re.compile(r'"(?:\\.|[^"\\])*"' + r"|'(?:\\.|[^'\\])*'")
+# String and character literals and comments, taken left to right.
+NOT_CODE = re.compile(r'"(?:\\.|[^"\\\n])*"' + r"|'(?:\\.|[^'\\\n])*'|//[^\n]*|/\*.*?\*/", re.DOTALL)
 
 
-def code_lines(text):
-    """The lines of a source file with comments and string literals blanked, numbered from 1."""
-    in_block = False
-    for number, line in enumerate(text.splitlines(), 1):
-        code = ""
-        rest = STRING.sub('""', line)
-        while rest:
-            if in_block:
-                end = rest.find("*/")
-                if end < 0:
-                    rest = ""
-                    break
-                in_block, rest = False, rest[end + 2 :]
-                continue
-            line_comment, block = rest.find("//"), rest.find("/*")
-            if line_comment >= 0 and (block < 0 or line_comment < block):
-                code += rest[:line_comment]
-                break
-            if block >= 0:
-                code += rest[:block]
-                in_block, rest = True, rest[block + 2 :]
-                continue
-            code += rest
-            break
-        yield number, code
+def code_text(text):
+    """The source with literals emptied and comments blanked, its line breaks kept."""
+    return NOT_CODE.sub(lambda match: "\n" * match.group(0).count("\n") if match.group(0)[0] == "/" else '""', text)
 
 
 def check(root):
@@ -79,16 +63,16 @@ def check(root):
         if path.suffix not in SOURCE_SUFFIXES or relative in BUDGET_KIT:
             continue
         checked += 1
-        for number, code in code_lines(path.read_text(errors="replace")):
-            if FORWARD_DECLARATION.match(code):
-                continue
-            for pattern, message in RULES:
-                if not pattern.search(code):
-                    continue
-                if relative in NOT_YET_CONVERTED:
-                    clean_allowed.discard(relative)
-                else:
-                    problems.append(f"{relative}:{number}: {message}")
+        code = code_text(path.read_text(errors="replace"))
+        found = sorted(
+            (code.count("\n", 0, match.start()) + 1, message)
+            for pattern, message in RULES
+            for match in pattern.finditer(code)
+        )
+        if found and relative in NOT_YET_CONVERTED:
+            clean_allowed.discard(relative)
+        elif found:
+            problems += [f"{relative}:{line}: {message}" for line, message in found]
     return problems, sorted(clean_allowed), checked
 
 

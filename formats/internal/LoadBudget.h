@@ -3,11 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include "formats/LoadLimits.h"
+#include "formats/internal/MeteredAllocator.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/AllocationMeter.h"
 #include "raster/ImageFrame.h"
@@ -105,44 +103,3 @@ private:
     uint64_t bytesLeft_;
     uint32_t framesLeft_;
 };
-
-// An allocator charging the meter of the thread where it was made, for work buffers a reader frees
-// before it returns. A refused charge throws std::bad_alloc, which the reader's ReturnOnBadAlloc
-// turns into a failure.
-template <class T> class MeteredAllocator {
-public:
-    using value_type = T;
-
-    MeteredAllocator() = default;
-    template <class U>
-    MeteredAllocator(const MeteredAllocator<U>& other)
-        : meter_(other.Meter())
-    {
-    }
-
-    T* allocate(size_t count)
-    {
-        const CheckedSize bytes = CheckedSize(count) * sizeof(T);
-        if (!bytes.Valid() || (meter_ && !meter_->ChargeBytes(bytes.Value())))
-            throw std::bad_alloc();
-        return std::allocator<T>().allocate(count);
-    }
-    void deallocate(T* pointer, size_t count)
-    {
-        std::allocator<T>().deallocate(pointer, count);
-        if (meter_)
-            meter_->RefundBytes(count * sizeof(T));
-    }
-
-    AllocationMeter* Meter() const { return meter_; }
-    template <class U> bool operator==(const MeteredAllocator<U>& other) const
-    {
-        return meter_ == other.Meter();
-    }
-
-private:
-    AllocationMeter* meter_ = CurrentAllocationMeter();
-};
-
-// A work buffer charged to the load.
-template <class T> using Buffer = std::vector<T, MeteredAllocator<T>>;

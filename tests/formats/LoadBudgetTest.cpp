@@ -125,6 +125,15 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
             EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 4000);
         }
         EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+        {
+            // A chain walk's table of places is a buffer too.
+            ChainGuard visited;
+            for (uint64_t place = 0; place < 100; ++place)
+                ASSERT_TRUE(visited.Visit(place));
+            EXPECT_LE(
+                budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 100 * sizeof(uint64_t));
+        }
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
 
         // Rows the allowance cannot pay for are not made; what is left still is.
         const uint64_t left = budget.AllowanceLeft();
