@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -250,13 +251,15 @@ EntryResult ReadBitmapEntry(
     Raster2DAbstract& raster = *frame.Raster;
     if (raster.GetChannels() == RgbaChannels)
         return EntryResult::Read;
-    const uint64_t maskBytes = PaddedRowBytes(raster.Size, 1) * raster.Rows;
-    if (present < rows || bitmap.Failed() || !budget.TakeBytes(maskBytes))
+    if (present < rows || bitmap.Failed())
         return EntryResult::Read;
-    Buffer<uint8_t> mask(maskBytes);
-    bitmap.ReadPartial(mask.data(), mask.size()); // rows missing at the end stay opaque
-    if (std::any_of(mask.begin(), mask.end(), [](uint8_t bits) { return bits != 0; }))
-        ApplyTransparencyMask(frame, mask, budget);
+    std::optional<Buffer<uint8_t>> mask
+        = budget.MakeBuffer<uint8_t>(PaddedRowBytes(raster.Size, 1) * raster.Rows);
+    if (!mask)
+        return EntryResult::Read;
+    bitmap.ReadPartial(mask->data(), mask->size()); // rows missing at the end stay opaque
+    if (std::any_of(mask->begin(), mask->end(), [](uint8_t bits) { return bits != 0; }))
+        ApplyTransparencyMask(frame, *mask, budget);
     return EntryResult::Read;
 }
 
@@ -264,9 +267,11 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     uint16_t type, LoadBudget& budget)
 {
     const uint64_t size = dataEnd - entry.offset;
-    if (size < sizeof PngSignature || !budget.TakeBytes(size) || !in.Seek(entry.offset))
+    std::optional<Buffer<uint8_t>> buffer
+        = size < sizeof PngSignature ? std::nullopt : budget.MakeBuffer<uint8_t>(size);
+    if (!buffer || !in.Seek(entry.offset))
         return EntryResult::Skipped;
-    Buffer<uint8_t> data(size);
+    Buffer<uint8_t>& data = *buffer;
     in.Read(data.data(), data.size());
     EntryResult result = EntryResult::Read;
     if (std::equal(std::begin(PngSignature), std::end(PngSignature), data.begin())) {

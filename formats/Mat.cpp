@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 #include "formats/ImageFormatList.h"
@@ -310,12 +311,13 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
     if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)
         || in.U8() != 0)
         return {};
-    if (!budget.TakeRaster(columns, rows, bits) || !budget.TakeBytes(uint64_t {rows} * sample.bytes))
+    if (!budget.TakeRaster(columns, rows, bits))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
-    if (!raster || !raster->RowData)
+    std::optional<Buffer<uint8_t>> buffer = budget.MakeBuffer<uint8_t>(uint64_t {rows} * sample.bytes);
+    if (!raster || !raster->RowData || !buffer)
         return {};
-    Buffer<uint8_t> column(static_cast<size_t>(rows) * sample.bytes);
+    Buffer<uint8_t>& column = *buffer;
     for (uint32_t x = 0; x < columns; ++x) {
         if (!in.Read(column.data(), column.size()))
             return {};

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -195,11 +196,13 @@ RleTables ReadRleTables(ByteSource& in, const SgiHeader& header, LoadBudget& bud
     const uint64_t tableBytes = entries * RleTableEntryBytes;
     const uint64_t dataStart = SgiHeaderBytes + tableBytes;
     const uint64_t fileSize = in.Size();
-    if (entries == 0 || in.Remaining() < tableBytes || !budget.TakeBytes(tableBytes))
+    if (entries == 0 || in.Remaining() < tableBytes)
         return {};
-    RleTables tables;
-    tables.starts.resize(entries);
-    tables.lengths.resize(entries);
+    std::optional<Buffer<uint32_t>> starts = budget.MakeBuffer<uint32_t>(entries);
+    std::optional<Buffer<uint32_t>> lengths = budget.MakeBuffer<uint32_t>(entries);
+    if (!starts || !lengths)
+        return {};
+    RleTables tables {std::move(*starts), std::move(*lengths)};
     for (uint32_t& start : tables.starts)
         start = in.U32BE();
     for (uint32_t& length : tables.lengths)

@@ -125,11 +125,13 @@ Ref<Raster2DAbstract> ReadTiles(
     const uint64_t fileBytes = in.Size() - fileStart;
     const uint64_t rowBytes = RowBytes(header.columns, bits).Value();
     if (uint64_t {header.tableOffset} + tableBytes > fileBytes || rowBytes * header.rows > fileBytes
-        || !budget.TakeBytes(tableBytes) || !budget.TakeRaster(header.columns, header.rows, bits))
+        || !budget.TakeRaster(header.columns, header.rows, bits))
         return {};
-    Buffer<uint32_t> offsets(size_t {across} * down);
+    std::optional<Buffer<uint32_t>> offsets = budget.MakeBuffer<uint32_t>(uint64_t {across} * down);
+    if (!offsets)
+        return {};
     in.Seek(fileStart + header.tableOffset);
-    for (uint32_t& offset : offsets)
+    for (uint32_t& offset : *offsets)
         offset = in.U32LE();
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), header.columns, header.rows));
     if (!raster || !raster->RowData)
@@ -143,7 +145,7 @@ Ref<Raster2DAbstract> ReadTiles(
             const uint64_t rowOffset = k * tileLineBytes;
             const size_t lineBytes = static_cast<size_t>(std::min(tileLineBytes, rowBytes - rowOffset));
             for (uint32_t j = 0; j < lines; ++j) {
-                const uint64_t place = fileStart + offsets[size_t {band} * across + k] + j * tileLineBytes;
+                const uint64_t place = fileStart + (*offsets)[size_t {band} * across + k] + j * tileLineBytes;
                 if (!in.Seek(place) || !in.Read(raster->GetRow(firstRow + j) + rowOffset, lineBytes))
                     return anyLine ? raster : Ref<Raster2DAbstract>();
                 anyLine = true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "formats/LoadLimits.h"
 #include "formats/internal/MeteredAllocator.h"
@@ -84,6 +85,14 @@ public:
     // Takes `bytes` of pixels made again from data already used (a repeated row, a copy into
     // a raster made before); false when the allowance is used up.
     [[nodiscard]] bool TakeDecoded(uint64_t bytes);
+    // A zeroed work buffer of `count` items charged to the load while it lives; nothing when the
+    // bytes left cannot hold it.
+    template <class T> std::optional<Buffer<T>> MakeBuffer(uint64_t count)
+    {
+        if (!(CheckedSize(count) * sizeof(T)).AtMost(bytesLeft_))
+            return std::nullopt;
+        return Buffer<T>(static_cast<size_t>(count), MeteredAllocator<T>(this));
+    }
     // Takes `bytes` more of other memory held to the end of the load (a property block, a table,
     // a codec's own memory); false when that passes the budget or the size is invalid.
     [[nodiscard]] bool TakeBytes(CheckedSize bytes);

@@ -15,6 +15,10 @@ public:
     using value_type = T;
 
     MeteredAllocator() = default;
+    explicit MeteredAllocator(AllocationMeter* meter)
+        : meter_(meter)
+    {
+    }
     template <class U>
     MeteredAllocator(const MeteredAllocator<U>& other)
         : meter_(other.Meter())

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +124,16 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
         {
             Buffer<uint32_t> buffer(1000);
             EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 4000);
+        }
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+        {
+            // A buffer the budget makes is refused, not thrown, when the bytes left cannot hold it.
+            const std::optional<Buffer<uint16_t>> made = budget.MakeBuffer<uint16_t>(500);
+            ASSERT_TRUE(made);
+            EXPECT_EQ(made->size(), 500U);
+            EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 1000);
+            EXPECT_FALSE(budget.MakeBuffer<uint64_t>(budget.BytesLeft() / sizeof(uint64_t) + 1));
+            EXPECT_FALSE(budget.MakeBuffer<uint64_t>(UINT64_MAX));
         }
         EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
         {
