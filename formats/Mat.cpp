@@ -241,7 +241,7 @@ ImageFrame Mat5Reader::Read()
     const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
     const uint64_t held = presentBytes / columnBytes;
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
-    if (!budget_.TakeRaster(width, rows, bitsPerPixel) || !budget_.TakeBytes(3 * columnBytes))
+    if (!budget_.TakeRaster(width, rows, bitsPerPixel))
         return {};
     Ref<Raster2DAbstract> raster(
         colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));

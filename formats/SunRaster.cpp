@@ -221,8 +221,7 @@ ImageFrame ReadSunChecked(ByteSource& in, LoadBudget& budget)
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (!budget.TakeRaster(header.width, header.height, depth, rows)
-        || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
+    if (!budget.TakeRaster(header.width, header.height, depth, rows))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
             ? MakeRaster2DRGB(Rgb8Code, header.width, static_cast<uint32_t>(rows))
