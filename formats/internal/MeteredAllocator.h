@@ -34,9 +34,9 @@ public:
     }
     void deallocate(T* pointer, size_t count)
     {
-        std::allocator<T>().deallocate(pointer, count);
         if (meter_)
             meter_->RefundBytes(count * sizeof(T));
+        std::allocator<T>().deallocate(pointer, count);
     }
 
     AllocationMeter* Meter() const { return meter_; }
