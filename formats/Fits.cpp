@@ -27,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -211,11 +210,11 @@ void ReadImage(
     const int components = colour ? RgbComponents : 1;
     const int bitsPerPixel = components * bitpix;
     const CheckedSize rowBytes = RowBytes(width, bitsPerPixel);
-    if (!RasterSizeOk(width, height, bitsPerPixel) || !rowBytes.AtMost(MaxRasterBytes))
+    if (!budget.PictureFits(width, height, bitsPerPixel))
         return;
-    // Only the rows the data hold are made: the bottom rows of a cut image.
+    // Only the whole rows the data hold are made: the bottom rows of a cut image.
     const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, in.Remaining() / rowBytes.Value()));
-    if (rows == 0 || !budget.TakeRaster(width, rows, bitsPerPixel))
+    if (!budget.TakeRaster(width, height, bitsPerPixel, rows))
         return;
     const auto w = static_cast<uint32_t>(width);
     Ref<Raster2DAbstract> raster(
@@ -235,7 +234,7 @@ void ReadFile(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     bool bigEndian = true;
     bool primary = true;
     FitsHeader header;
-    std::vector<char> block(BlockBytes);
+    Buffer<char> block(BlockBytes);
     while (in.Read(block.data(), BlockBytes)) {
         bool ended = false;
         for (size_t at = 0; at < BlockBytes && !ended; at += CardBytes)
@@ -409,7 +408,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
     }
     const size_t samples = static_cast<size_t>(raster->Size) * static_cast<size_t>(layout.components);
     const size_t rowBytes = samples * static_cast<size_t>(std::abs(layout.bitpix)) / 8;
-    std::vector<uint8_t> bytes(rowBytes);
+    Buffer<uint8_t> bytes(rowBytes);
     std::optional<ColourRows> colours;
     if (line)
         colours.emplace(frame, *line);
@@ -431,7 +430,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
         file.Write(bytes.data(), rowBytes);
     }
     const size_t dataBytes = rowBytes * raster->Rows;
-    const std::vector<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
+    const Buffer<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
     file.Write(padding.data(), padding.size());
     return file.Close() ? SaveOk : FitsWriteFailed;
 }
