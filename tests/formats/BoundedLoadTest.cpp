@@ -15,15 +15,7 @@
 #include "support/Bytes.h"
 #include "support/TempFile.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HEAP_PEAK_MEASURED 1
-// The sanitizers' allocator interface (GCC installs no header for it).
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(
-    void (*onAllocate)(const volatile void*, size_t), void (*onFree)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-}
-#endif
+#include "HeapPeak.h"
 
 // Files that use their data more than once (pages, directories, strips or scanlines pointing at
 // the same bytes, repeated rows) and tiny files declaring huge pictures, loaded under the default
@@ -34,29 +26,7 @@ namespace {
 const std::filesystem::path CorpusFolder
     = std::filesystem::path(PELORIN_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus";
 
-#ifdef HEAP_PEAK_MEASURED
 constexpr int64_t MostHeldBytes = int64_t {64} << 20;
-
-// The heap the loading thread holds, and its peak, while Measuring is set: counted by the
-// sanitizer's allocation hooks, so the libraries' own allocations count too.
-thread_local bool Measuring = false;
-thread_local int64_t Held = 0;
-thread_local int64_t Peak = 0;
-
-void OnAllocate(const volatile void*, size_t size)
-{
-    if (!Measuring)
-        return;
-    Held += static_cast<int64_t>(size);
-    Peak = std::max(Peak, Held);
-}
-
-void OnFree(const volatile void* pointer)
-{
-    if (Measuring)
-        Held -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
-}
-#endif
 
 struct Load {
     ImageFrame frame;
@@ -65,20 +35,9 @@ struct Load {
 
 Load LoadMeasured(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    Load load;
-#ifdef HEAP_PEAK_MEASURED
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnAllocate, OnFree) != 0;
-    EXPECT_TRUE(hooked);
-    Held = 0;
-    Peak = 0;
-    Measuring = true;
-#endif
-    load.frame = LoadImageMemory(bytes, name.c_str(), DefaultLoadLimits);
-#ifdef HEAP_PEAK_MEASURED
-    Measuring = false;
-    load.peak = Peak;
-#endif
-    return load;
+    auto [frame, peak]
+        = WithHeapPeak([&] { return LoadImageMemory(bytes, name.c_str(), DefaultLoadLimits); });
+    return {std::move(frame), peak};
 }
 
 // A level-1 WPG bitmap of side x side 8-bit pixels: one row of runs, then row repeats.

@@ -18,6 +18,8 @@
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "HeapPeak.h"
+
 // Measures the heap every reader takes while it loads, against what its load's budget charged:
 // a reader that takes memory past the budget (a buffer, a codec's own memory) shows as a heap
 // peak above the budget's highest charge. Readers come from the registry, so a new one is
@@ -25,12 +27,6 @@
 // its own writer made.
 
 #if defined(__SANITIZE_ADDRESS__)
-
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-}
 
 namespace {
 
@@ -42,25 +38,6 @@ constexpr LoadLimits PeakLimits {uint64_t {1} << 20, uint32_t {1} << 20, uint64_
 // Heap a load may take beyond its charges: the frame, properties, sources and small tables.
 constexpr int64_t Slack = int64_t {256} << 10;
 
-// The heap of the thread being measured; other threads are not counted.
-thread_local bool Recording = false;
-thread_local int64_t Live = 0;
-thread_local int64_t Peak = 0;
-
-void CountAllocation(const volatile void*, size_t size)
-{
-    if (!Recording)
-        return;
-    Live += static_cast<int64_t>(size);
-    Peak = std::max(Peak, Live);
-}
-
-void CountRelease(const volatile void* pointer)
-{
-    if (Recording && pointer)
-        Live -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
-}
-
 struct Measure {
     int64_t peak = 0;
     uint64_t charge = 0;
@@ -71,17 +48,10 @@ struct Measure {
 // Runs `load` on this thread, counting its heap. The frame is freed after counting stops.
 template <class Load> Measure MeasureHeap(Load load)
 {
-    static const bool installed
-        = __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease) != 0;
-    EXPECT_TRUE(installed);
-    Measure measure;
     LastLoadHighestCharge() = 0;
-    Live = 0;
-    Peak = 0;
-    Recording = true;
-    ImageFrame frame = load();
-    Recording = false;
-    measure.peak = Peak;
+    const auto [frame, peak] = WithHeapPeak(load);
+    Measure measure;
+    measure.peak = peak;
     measure.charge = LastLoadHighestCharge();
     measure.loaded = frame.Raster && frame.Raster->RowData;
     measure.width = measure.loaded ? frame.Raster->Size : 0;
