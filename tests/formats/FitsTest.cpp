@@ -331,41 +331,40 @@ TEST(FitsWriter, WritesEachDepthInItsLayout)
     }
 }
 
-TEST(FitsWriter, StoresSixteenBitZeroAsMinus32768BottomRowFirst)
+TEST(FitsWriter, StoresSamplesBottomRowFirstWithZeroAsTheLeastNumber)
 {
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(Grey16Code, 2, 2));
-    frame.Raster->SetPixel(0, 0, 0xFFFF);
-    frame.Raster->SetPixel(0, 1, 0x1234);
-    frame.Raster->SetPixel(1, 1, 1);
-    TempDir dir;
-    const std::string path = dir.File("x.fits");
-    ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
-    const std::vector<uint8_t> file = ReadFileBytes(path);
-    ASSERT_EQ(file.size(), 2 * Block);
-    const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + 8);
-    EXPECT_EQ(data, (std::vector<uint8_t> {0x80, 0x00, 0x80, 0x01, 0x7F, 0xFF, 0x92, 0x34}));
-    EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), (std::vector<uint32_t> {0xFFFF, 0x1234, 0, 1}));
-}
-
-TEST(FitsWriter, StoresColourAsThreePlanesBottomRowFirst)
-{
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2DRGB(Rgb16Code, 2, 2));
-    auto& raster = dynamic_cast<Raster2DAbstractRGB&>(*frame.Raster);
+    ImageFrame grey;
+    grey.AttachRaster(MakeRaster2D(Grey16Code, 2, 2));
+    grey.Raster->SetPixel(0, 0, 0xFFFF);
+    grey.Raster->SetPixel(0, 1, 0x1234);
+    grey.Raster->SetPixel(1, 1, 1);
+    ImageFrame colour;
+    colour.AttachRaster(MakeRaster2DRGB(Rgb16Code, 2, 2));
+    auto& raster = dynamic_cast<Raster2DAbstractRGB&>(*colour.Raster);
     for (uint32_t i = 0; i < 12; ++i)
         raster.SetPixelComponent(i % 6, i / 6, 0x0101 * (i + 1));
+    const struct {
+        const char* name;
+        const ImageFrame& frame;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"grey: 16-bit zero as -32768", grey, {0x80, 0x00, 0x80, 0x01, 0x7F, 0xFF, 0x92, 0x34}},
+        {"colour as three planes", colour,
+            {0x87, 0x07, 0x8A, 0x0A, 0x81, 0x01, 0x84, 0x04, // red
+                0x88, 0x08, 0x8B, 0x0B, 0x82, 0x02, 0x85, 0x05, // green
+                0x89, 0x09, 0x8C, 0x0C, 0x83, 0x03, 0x86, 0x06}}, // blue
+    };
     TempDir dir;
     const std::string path = dir.File("x.fits");
-    ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
-    const std::vector<uint8_t> file = ReadFileBytes(path);
-    ASSERT_EQ(file.size(), 2 * Block);
-    const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + 24);
-    EXPECT_EQ(data,
-        (std::vector<uint8_t> {0x87, 0x07, 0x8A, 0x0A, 0x81, 0x01, 0x84, 0x04, // red, bottom row first
-            0x88, 0x08, 0x8B, 0x0B, 0x82, 0x02, 0x85, 0x05, // green
-            0x89, 0x09, 0x8C, 0x0C, 0x83, 0x03, 0x86, 0x06})); // blue
-    EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), FrameSamples(frame));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SaveFITS(path.c_str(), c.frame), SaveOk);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_EQ(file.size(), 2 * Block);
+        const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + c.data.size());
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), FrameSamples(c.frame));
+    }
 }
 
 TEST(FitsWriter, FloatSamplesSurviveExactlyAndGiveTheirExtremes)
