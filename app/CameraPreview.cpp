@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <wx/cursor.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
-#include <wx/rawbmp.h>
 
 #include "camera/CameraDevice.h"
 #include "camera/DeviceFrame.h"
@@ -31,9 +29,6 @@ constexpr double CrossFraction = 4.0;
 constexpr int PreviewGridLines = 10;
 constexpr int GridPenWidth = 2;
 constexpr int MarkerDCPenWidth = 3;
-constexpr int FixedPointShift = 16;
-constexpr int PaintDepth = 24;
-constexpr uint32_t ByteMax = 255;
 constexpr char CursorName[] = "needle.cur";
 // The band across a stopped camera's picture: its red (no green or blue) and its height in text lines.
 constexpr unsigned char StoppedBandRed = 112;
@@ -50,18 +45,6 @@ uint64_t RowBytes(const Raster2DAbstract& raster)
         / CHAR_BIT;
 }
 
-// One colour component of `bits` bits as a byte: deeper samples keep their top bits, shallower ones
-// repeat their bits, so the largest value gives 255.
-uint8_t ComponentByte(uint32_t value, int bits)
-{
-    if (bits <= 0 || bits == CHAR_BIT)
-        return static_cast<uint8_t>(std::min(value, ByteMax));
-    if (bits > CHAR_BIT)
-        return static_cast<uint8_t>(std::min(value >> std::min(bits - CHAR_BIT, 31), ByteMax));
-    const uint32_t largest = (1u << bits) - 1;
-    return static_cast<uint8_t>(std::min(value, largest) * ByteMax / largest);
-}
-
 // The raster the smoothing keeps for a converted raster of this kind; null when there is no such
 // depth or memory runs out.
 Raster2DAbstract* MakeSmoothingRaster(const Raster2DAbstract& converted, uint32_t width, uint32_t height)
@@ -73,108 +56,6 @@ Raster2DAbstract* MakeSmoothingRaster(const Raster2DAbstract& converted, uint32_
     }
     const int code = GreyCode(bits);
     return code <= LargestGreyCode ? MakeRaster2D(code, width, height) : nullptr;
-}
-
-bool HasPicture(const Raster2DAbstract& raster)
-{
-    return raster.Size != 0 && raster.Rows != 0 && raster.RowData;
-}
-
-// For each of `width` output pixels, the byte offset in a source row of `sourceWidth` pixels of
-// `pixelBytes` bytes of the pixel it shows: nearest neighbour in 16.16 fixed-point steps.
-std::vector<uint32_t> SourceOffsets(uint32_t sourceWidth, int width, uint32_t pixelBytes)
-{
-    const uint64_t step
-        = (static_cast<uint64_t>(sourceWidth) << FixedPointShift) / static_cast<uint64_t>(width);
-    std::vector<uint32_t> offsets(static_cast<size_t>(width));
-    uint64_t position = 0;
-    for (uint32_t& offset : offsets) {
-        offset = static_cast<uint32_t>(position >> FixedPointShift) * pixelBytes;
-        position += step;
-    }
-    return offsets;
-}
-
-// Writes the raster scaled to width x height by nearest neighbour (16.16 fixed-point steps) as
-// 8-bit R, G, B pixels laid out as PixelFormat says, rows `rowStride` bytes apart from `pixels`.
-// The raster has rows (HasPicture). Columns come from a table made once; an output row showing
-// the same source row as the one above is a copy of it, and R, G, B rows at their own width are
-// copied whole.
-template <class PixelFormat>
-void ScaleRasterRows(Raster2DAbstract& raster, int width, int height, uint8_t* pixels, ptrdiff_t rowStride)
-{
-    constexpr int red = PixelFormat::RED, green = PixelFormat::GREEN, blue = PixelFormat::BLUE;
-    constexpr int pixelBytes = PixelFormat::SizePixel;
-    constexpr bool rgbLayout = pixelBytes == 3 && red == 0 && green == 1 && blue == 2;
-    const uint64_t yStep
-        = (static_cast<uint64_t>(raster.Rows) << FixedPointShift) / static_cast<uint64_t>(height);
-    const int bits = raster.GetBitsPerPixel();
-    const int channels = std::max<int>(raster.GetChannels(), 1);
-    const int componentBits = bits > 0 ? bits / channels : CHAR_BIT;
-    // Rows read directly: 8-bit grey and R, G, B bytes; every other kind through its line.
-    const bool grey8 = bits == CHAR_BIT && channels == 1;
-    const bool rgb24 = bits == 3 * CHAR_BIT && channels == 3;
-    const bool wholeRows = rgbLayout && rgb24 && raster.Size == static_cast<uint32_t>(width);
-    const std::vector<uint32_t> offsets = SourceOffsets(raster.Size, width, rgb24 ? 3 : 1);
-    const size_t outputRowBytes = static_cast<size_t>(width) * pixelBytes;
-    uint32_t previousY = UINT32_MAX;
-    for (int j = 0; j < height; ++j, pixels += rowStride) {
-        const auto y = static_cast<uint32_t>((static_cast<uint64_t>(j) * yStep) >> FixedPointShift);
-        if (y == previousY) {
-            std::memcpy(pixels, pixels - rowStride, outputRowBytes);
-            continue;
-        }
-        previousY = y;
-        const uint8_t* row = raster.GetRow(y);
-        uint8_t* out = pixels;
-        if (wholeRows) {
-            std::memcpy(out, row, outputRowBytes);
-        } else if (grey8) {
-            for (const uint32_t offset : offsets) {
-                out[red] = out[green] = out[blue] = row[offset];
-                out += pixelBytes;
-            }
-        } else if (rgb24) {
-            for (const uint32_t offset : offsets) {
-                const uint8_t* source = row + offset;
-                out[red] = source[0];
-                out[green] = source[1];
-                out[blue] = source[2];
-                out += pixelBytes;
-            }
-        } else {
-            Raster1DAbstract* line = raster.SelectRow(y);
-            for (const uint32_t x : offsets) {
-                PixelRGB pixel;
-                line->GetRGB(x, &pixel);
-                out[red] = ComponentByte(pixel.R, componentBits);
-                out[green] = ComponentByte(pixel.G, componentBits);
-                out[blue] = ComponentByte(pixel.B, componentBits);
-                out += pixelBytes;
-            }
-        }
-    }
-}
-
-// A bitmap of this size that may be written in place: nobody else shares its pixels.
-bool Reusable(const wxBitmap& bitmap, int width, int height)
-{
-    return bitmap.IsOk() && bitmap.GetWidth() == width && bitmap.GetHeight() == height
-        && bitmap.GetDepth() == PaintDepth && bitmap.GetRefData()->GetRefCount() == 1;
-}
-
-// Scales the raster straight into the bitmap's pixels; false when the toolkit gives no direct
-// access to them.
-bool ScaleRasterIntoBitmap(Raster2DAbstract& raster, wxBitmap& bitmap)
-{
-    wxNativePixelData data(bitmap);
-    if (!data || data.GetWidth() != bitmap.GetWidth() || data.GetHeight() != bitmap.GetHeight())
-        return false;
-    wxNativePixelData::Iterator origin(data);
-    uint8_t* pixels = &origin.Red() - wxNativePixelFormat::RED;
-    ScaleRasterRows<wxNativePixelFormat>(
-        raster, data.GetWidth(), data.GetHeight(), pixels, data.GetRowStride());
-    return true;
 }
 
 } // namespace
@@ -213,32 +94,6 @@ void CircRTShape::Draw(wxDC& dc)
     const auto column = ToPixel(sx), row = ToPixel(sy);
     dc.DrawLine(*crossLeft, *row, *crossRight, *row);
     dc.DrawLine(*column, *crossTop, *column, *crossBottom);
-}
-
-wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height)
-{
-    if (width <= 0 || height <= 0 || !HasPicture(raster))
-        return {};
-    wxImage image(width, height, false);
-    if (!image.IsOk())
-        return {};
-    ScaleRasterRows<wxImagePixelFormat>(raster, width, height, image.GetData(),
-        static_cast<ptrdiff_t>(width) * wxImagePixelFormat::SizePixel);
-    return image;
-}
-
-void RasterToBitmap(Raster2DAbstract* raster, wxBitmap& bitmap, int width, int height)
-{
-    if (!raster || width <= 0 || height <= 0 || !HasPicture(*raster)) {
-        bitmap = wxNullBitmap;
-        return;
-    }
-    if (!Reusable(bitmap, width, height))
-        bitmap = wxBitmap(width, height, PaintDepth);
-    if (bitmap.IsOk() && ScaleRasterIntoBitmap(*raster, bitmap))
-        return;
-    const wxImage image = ScaleRasterToImage(*raster, width, height);
-    bitmap = image.IsOk() ? wxBitmap(image, PaintDepth) : wxNullBitmap;
 }
 
 wxBEGIN_EVENT_TABLE(CameraPreview, wxPanel) EVT_PAINT(CameraPreview::OnPaint)
@@ -559,7 +414,7 @@ void CameraPreview::SetStreamStopped(bool stopped)
 void CameraPreview::DrawPicture(wxDC& dc)
 {
     if (ShowsBitmap()) {
-        dc.DrawBitmap(Bitmap, 0, 0, false);
+        Bitmap.Draw(dc);
     } else {
         dc.SetBackground(wxBrush(Black, wxBRUSHSTYLE_SOLID));
         dc.Clear();

@@ -8,15 +8,14 @@
 #include <functional>
 #include <memory>
 
-#include <wx/bitmap.h>
 #include <wx/brush.h>
 #include <wx/colour.h>
 #include <wx/event.h>
-#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/pen.h>
 
 #include "app/Plotter.h"
+#include "app/PreviewBitmap.h"
 #include "camera/CameraTool.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -45,17 +44,6 @@ inline constexpr int ViewGrey = 1;
 inline constexpr int ViewThreshold = 2;
 inline constexpr int ViewColour = 3;
 inline constexpr int ViewLoadedImage = 4;
-
-// The raster scaled to width x height by nearest neighbour (16.16 fixed-point steps) as 8-bit
-// R, G, B. Invalid without rows, columns or a positive target size. Selects rows of the raster
-// for depths other than 8 and 24 bits (GUI thread).
-wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height);
-
-// Makes `bitmap` show the raster at width x height (nearest neighbour, as ScaleRasterToImage).
-// A 24-bit bitmap of that size that nobody else shares is written in place; otherwise a new one
-// is made. Pixels are written directly into the bitmap, or through an image where the toolkit
-// gives no direct access. `bitmap` becomes invalid when there is nothing to show (GUI thread).
-void RasterToBitmap(Raster2DAbstract* raster, wxBitmap& bitmap, int width, int height);
 
 class CameraPreview : public wxPanel {
 public:
@@ -109,6 +97,9 @@ public:
 
     // The picture a paint of a client area of `size` draws, onto `dc`.
     void PaintOnto(wxDC& dc, const wxSize& size);
+    // Scales a new picture into Bitmap at the client size now, while the converted frame is still
+    // in the processor's caches, rather than at the next paint.
+    void ScaleForPaint() { RebuildBitmapWhenDue(GetClientSize()); }
 
     std::unique_ptr<CircRTShape> BallMarker;
     std::unique_ptr<CircRTShape> PositionMarker; // bound to the context's marker; never painted
@@ -116,7 +107,7 @@ public:
     HGrid GridH;
     CameraTool* const Tool;
     bool Dirty = false;
-    wxBitmap Bitmap;
+    PreviewBitmap Bitmap;
     // ::Ref: inside a wx window, Ref names wxObject::Ref.
     ::Ref<Raster2DAbstract> Raster;
     ::Ref<Raster2DAbstract> Filtered;

@@ -241,7 +241,11 @@ public:
     {
         ::NotifyHistogram(Preview().GetRaster(), Preview().GetViewMode() == ViewColour);
     }
-    void RefreshPreview() override { Preview().Refresh(true); }
+    void RefreshPreview() override
+    {
+        Preview().ScaleForPaint();
+        Preview().Refresh(true);
+    }
 
     // A histogram that let go of the preview's raster takes the next picture the preview converts.
     void AwaitPicture(PlotHistogram& histogram) { waitingHistogram_ = &histogram; }

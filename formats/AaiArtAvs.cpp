@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -115,7 +114,7 @@ void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout, 
         Ref<Raster2DAbstract> raster(MakeRaster2DRGBA(Rgb8Code, width, height));
         if (!raster || !raster->RowData)
             return;
-        std::vector<uint8_t> fileRow(size_t {width} * PixelBytes);
+        Buffer<uint8_t> fileRow(size_t {width} * PixelBytes);
         uint32_t rowsRead = 0;
         // Only a stream of unknown size can end early: its image keeps the rows read so far.
         for (; rowsRead < height && in.Read(fileRow.data(), fileRow.size()); ++rowsRead) {
@@ -177,7 +176,7 @@ int WriteRgbaChain(const char* path, const ImageFrame& chain, const RgbaLayout& 
         if (!colours.Ready())
             return NoConversionLine;
         const size_t rowBytes = size_t {raster->Size} * PixelBytes;
-        std::vector<uint8_t> image(rowBytes * raster->Rows);
+        Buffer<uint8_t> image(rowBytes * raster->Rows);
         for (uint32_t y = 0; y < raster->Rows; ++y) {
             const uint8_t* pixels = colours.Load(y);
             for (uint32_t x = 0; x < raster->Size; ++x)

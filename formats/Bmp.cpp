@@ -27,7 +27,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -576,7 +575,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     const uint32_t width = static_cast<uint32_t>(header.width);
     const uint32_t rows = header.height < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(header.height))
                                             : static_cast<uint32_t>(header.height);
-    if (!plan || in.Failed() || !RasterSizeOk(width, rows, plan->rasterBits))
+    if (!plan || in.Failed())
         return;
     const Ref<APalette> palette = plan->palette
         ? ReadPalette(in, plan->rasterBits, header.coloursUsed, paletteEntryBytes)
@@ -590,7 +589,7 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
         ? RowsHeld(MostDecodedBytes(in.Remaining(), ByteRunMaxExpansion),
             plan->rows == RowMethod::Rle8 ? rowBytes : width, rows)
         : RowsHeld(in.Remaining(), storedRowBytes + PaddingOf(storedRowBytes), rows);
-    if (reached == 0 || !budget.TakeRaster(width, reached, plan->rasterBits))
+    if (!budget.TakeRaster(width, rows, plan->rasterBits, reached))
         return;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
     if (!raster || !raster->RowData)
@@ -727,7 +726,7 @@ uint32_t PaletteEntries(const BmpInfoHeader& header)
 bool WritePalette(std::FILE* stream, const ImageFrame& frame, const BitmapOutput& output)
 {
     const uint32_t entries = PaletteEntries(output.header);
-    std::vector<uint8_t> bytes(static_cast<size_t>(entries) * PaletteEntryBytes);
+    Buffer<uint8_t> bytes(static_cast<size_t>(entries) * PaletteEntryBytes);
     const APalette* palette = output.framePalette ? frame.Palette : nullptr;
     const int channelBits = palette ? palette->GetBitsPerPixel() / palette->GetChannels() : 0;
     const int shift = std::max(channelBits - PaletteChannelBits, 0);
@@ -756,7 +755,7 @@ bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& outp
         return false;
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = output.rowBytes;
-    std::vector<uint8_t> row(rowBytes + PaddingOf(rowBytes));
+    Buffer<uint8_t> row(rowBytes + PaddingOf(rowBytes));
     // Colour rows are converted as colours (palette indexes too wide for a bitmap palette);
     // others through the raster's line object.
     std::optional<ColourRows> colours;

@@ -435,7 +435,7 @@ ImageFrame ReadPS(ByteSource& in)
                 return ImageFrame();
             const uint64_t rowBytes = RowBytes(layout->width, layout->bits).Value();
             const uint32_t rows = RowsHeld(DecodableBytes(source, layout->coding), rowBytes, layout->height);
-            if (rows == 0 || !budget.TakeRaster(layout->width, rows, layout->bits))
+            if (!budget.TakeRaster(layout->width, rows, layout->bits))
                 return ImageFrame();
             Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
             if (!raster || !raster->RowData)

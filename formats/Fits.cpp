@@ -27,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -247,7 +246,7 @@ void ReadImage(
     const int components = axis == ColourAxis::None ? 1 : RgbComponents;
     const int bitsPerPixel = components * bitpix;
     const CheckedSize rowBytes = RowBytes(width, bitsPerPixel);
-    if (!RasterSizeOk(width, height, bitsPerPixel) || !rowBytes.AtMost(MaxRasterBytes))
+    if (!budget.PictureFits(width, height, bitsPerPixel))
         return;
     // Only the rows the data hold are made: the bottom rows of a cut image; of planes, the rows
     // the last plane holds.
@@ -259,7 +258,7 @@ void ReadImage(
         held = held > otherPlanes ? held - otherPlanes : 0;
     }
     const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, held / sourceRowBytes));
-    if (rows == 0 || !budget.TakeRaster(width, rows, bitsPerPixel))
+    if (!budget.TakeRaster(width, height, bitsPerPixel, rows))
         return;
     const auto w = static_cast<uint32_t>(width);
     Ref<Raster2DAbstract> raster(components == RgbComponents ? MakeRaster2DRGB(ColourCode(bitpix), w, rows)
@@ -284,7 +283,7 @@ void ReadFile(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     bool bigEndian = true;
     bool primary = true;
     FitsHeader header;
-    std::vector<char> block(BlockBytes);
+    Buffer<char> block(BlockBytes);
     while (in.Read(block.data(), BlockBytes)) {
         bool ended = false;
         for (size_t at = 0; at < BlockBytes && !ended; at += CardBytes)
@@ -459,7 +458,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
     const size_t sampleBytes = static_cast<size_t>(std::abs(layout.bitpix)) / 8;
     const size_t components = static_cast<size_t>(layout.components);
     const size_t planeRowBytes = raster->Size * sampleBytes;
-    std::vector<uint8_t> bytes(planeRowBytes);
+    Buffer<uint8_t> bytes(planeRowBytes);
     std::optional<ColourRows> colours;
     if (line)
         colours.emplace(frame, *line);
@@ -484,7 +483,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
             file.Write(bytes.data(), planeRowBytes);
         }
     const size_t dataBytes = planeRowBytes * raster->Rows * components;
-    const std::vector<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
+    const Buffer<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
     file.Write(padding.data(), padding.size());
     return file.Close() ? SaveOk : FitsWriteFailed;
 }

@@ -73,11 +73,11 @@ ImageFrame ReadFile(ByteSource& in, LoadBudget& budget)
         return {};
     const int bitsPerPixel = -SampleBits * static_cast<int>(channels);
     const CheckedSize rowBytes = RowBytes(columns, bitsPerPixel);
-    if (!RasterSizeOk(columns, rows, bitsPerPixel))
+    if (!budget.PictureFits(columns, rows, bitsPerPixel))
         return {};
-    // Only the rows the data hold are made: the top rows of a cut image.
+    // Only the whole rows the data hold are made: the top rows of a cut image.
     const auto height = static_cast<uint32_t>(std::min<uint64_t>(rows, in.Remaining() / rowBytes.Value()));
-    if (height == 0 || !budget.TakeRaster(columns, height, bitsPerPixel))
+    if (!budget.TakeRaster(columns, rows, bitsPerPixel, height))
         return {};
     Ref<Raster2DAbstract> raster(MakeFloatRaster(channels, columns, height));
     if (!raster || !raster->RowData)

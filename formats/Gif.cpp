@@ -403,10 +403,10 @@ bool HasPixels(const ImageFrame& frame)
 
 // A colour table of 2^bits entries as red, green, blue bytes: the palette's entries (top byte of
 // each channel) and zeros after its end, or a grey ramp without a palette.
-std::vector<uint8_t> ColourTableBytes(const APalette* palette, int bits)
+Buffer<uint8_t> ColourTableBytes(const APalette* palette, int bits)
 {
     const uint32_t entries = uint32_t {1} << bits;
-    std::vector<uint8_t> bytes(static_cast<size_t>(entries) * RgbBytes);
+    Buffer<uint8_t> bytes(static_cast<size_t>(entries) * RgbBytes);
     Ref<APalette> ramp;
     if (!palette) {
         ramp.reset(BuildPalette(entries, MaxGifBits));
@@ -607,7 +607,7 @@ int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool v
         != ScreenRecordBytes)
         return GifHeaderWriteFailed;
     if (flags & ColourTableFlag) {
-        const std::vector<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        const Buffer<uint8_t> table = ColourTableBytes(frame.Palette, bits);
         if (table.empty())
             return GifWriteFailed;
         file.Write(table.data(), table.size());
@@ -629,7 +629,7 @@ int WriteImage(OutputFile& file, const ImageFrame& frame, bool chain)
     if (WriteGifImageDescriptor(file, descriptor) != DescriptorRecordBytes)
         return GifWriteFailed;
     if (chain) {
-        const std::vector<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        const Buffer<uint8_t> table = ColourTableBytes(frame.Palette, bits);
         if (table.empty())
             return GifWriteFailed;
         file.Write(table.data(), table.size());

@@ -20,9 +20,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
-#include <vector>
+#include <optional>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -119,12 +120,13 @@ public:
     }
 
 private:
-    std::map<uint64_t, uint64_t> ranges_; // begin to end
+    std::map<uint64_t, uint64_t, std::less<>, MeteredAllocator<std::pair<const uint64_t, uint64_t>>>
+        ranges_; // begin to end
 };
 
 // The frame's raster as 8-bit RGBA whose alpha is opaque where the transparency bit is clear;
 // `mask` holds the file's transparency rows, bottom row first.
-void ApplyTransparencyMask(ImageFrame& frame, const std::vector<uint8_t>& mask, LoadBudget& budget)
+void ApplyTransparencyMask(ImageFrame& frame, const Buffer<uint8_t>& mask, LoadBudget& budget)
 {
     Raster2DAbstract& source = *frame.Raster;
     const uint32_t width = source.Size;
@@ -171,7 +173,7 @@ struct BitmapShape {
 };
 
 // The header's fields; false for a header size the bitmap reader does not know.
-bool ReadShape(const std::vector<uint8_t>& data, BitmapShape& shape)
+bool ReadShape(const Buffer<uint8_t>& data, BitmapShape& shape)
 {
     shape.headerSize = PeekDwordLE(data.data());
     if (shape.headerSize == CoreHeaderSize && data.size() >= CoreHeaderSize) {
@@ -199,7 +201,7 @@ bool ReadShape(const std::vector<uint8_t>& data, BitmapShape& shape)
 // palette the bitmap reader reads (colour masks, which bit-field bitmaps hold instead of a
 // palette, are not counted: at most one row more is taken). Compressed rows are left to the
 // bitmap reader.
-uint64_t ColourRowsPresent(const std::vector<uint8_t>& data, const BitmapShape& shape, uint64_t rows)
+uint64_t ColourRowsPresent(const Buffer<uint8_t>& data, const BitmapShape& shape, uint64_t rows)
 {
     if (shape.compression != CompressionNone && shape.compression != CompressionBitFields)
         return rows;
@@ -221,7 +223,7 @@ uint64_t ColourRowsPresent(const std::vector<uint8_t>& data, const BitmapShape& 
 // colour rows present (half the stored height when the data hold them all); the transparency
 // rows after complete colour rows are then applied. A cut image gives its bottom rows.
 EntryResult ReadBitmapEntry(
-    ImageFrame& frame, std::vector<uint8_t>& data, const IconDirEntry& entry, LoadBudget& budget)
+    ImageFrame& frame, Buffer<uint8_t>& data, const IconDirEntry& entry, LoadBudget& budget)
 {
     BitmapShape shape;
     if (!ReadShape(data, shape))
@@ -249,13 +251,15 @@ EntryResult ReadBitmapEntry(
     Raster2DAbstract& raster = *frame.Raster;
     if (raster.GetChannels() == RgbaChannels)
         return EntryResult::Read;
-    const uint64_t maskBytes = PaddedRowBytes(raster.Size, 1) * raster.Rows;
-    if (present < rows || bitmap.Failed() || !budget.TakeBytes(maskBytes))
+    if (present < rows || bitmap.Failed())
         return EntryResult::Read;
-    std::vector<uint8_t> mask(maskBytes);
-    bitmap.ReadPartial(mask.data(), mask.size()); // rows missing at the end stay opaque
-    if (std::any_of(mask.begin(), mask.end(), [](uint8_t bits) { return bits != 0; }))
-        ApplyTransparencyMask(frame, mask, budget);
+    std::optional<Buffer<uint8_t>> mask
+        = budget.MakeBuffer<uint8_t>(PaddedRowBytes(raster.Size, 1) * raster.Rows);
+    if (!mask)
+        return EntryResult::Read;
+    bitmap.ReadPartial(mask->data(), mask->size()); // rows missing at the end stay opaque
+    if (std::any_of(mask->begin(), mask->end(), [](uint8_t bits) { return bits != 0; }))
+        ApplyTransparencyMask(frame, *mask, budget);
     return EntryResult::Read;
 }
 
@@ -263,9 +267,11 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     uint16_t type, LoadBudget& budget)
 {
     const uint64_t size = dataEnd - entry.offset;
-    if (size < sizeof PngSignature || !budget.TakeBytes(size) || !in.Seek(entry.offset))
+    std::optional<Buffer<uint8_t>> buffer
+        = size < sizeof PngSignature ? std::nullopt : budget.MakeBuffer<uint8_t>(size);
+    if (!buffer || !in.Seek(entry.offset))
         return EntryResult::Skipped;
-    std::vector<uint8_t> data(size);
+    Buffer<uint8_t>& data = *buffer;
     in.Read(data.data(), data.size());
     EntryResult result = EntryResult::Read;
     if (std::equal(std::begin(PngSignature), std::end(PngSignature), data.begin())) {
@@ -355,10 +361,10 @@ bool StorableDepth(const Raster2DAbstract& raster)
 }
 
 // 2^bits entries of blue, green, red, 0: the frame's palette, else the grey ramp.
-std::vector<uint8_t> IconPalette(const ImageFrame& frame, int bits)
+Buffer<uint8_t> IconPalette(const ImageFrame& frame, int bits)
 {
     const uint32_t entries = uint32_t {1} << bits;
-    std::vector<uint8_t> bytes(size_t {entries} * PaletteEntryBytes);
+    Buffer<uint8_t> bytes(size_t {entries} * PaletteEntryBytes);
     const APalette* palette = frame.GetKind() == ImageFrame::KindPalette ? frame.Palette : nullptr;
     const int shift
         = palette ? std::max(palette->GetBitsPerPixel() / palette->GetChannels() - PaletteChannelBits, 0) : 0;
@@ -389,7 +395,7 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     std::unique_ptr<Raster1DAbstractRGB> bgr(colour ? MakeRaster1DRGB(Rgb8Code, raster.Size) : nullptr);
     if (colour && (!bgr || !bgr->Data))
         return IcoWriteFailed;
-    std::vector<uint8_t> palette = colour ? std::vector<uint8_t>() : IconPalette(frame, rasterBits);
+    Buffer<uint8_t> palette = colour ? Buffer<uint8_t>() : IconPalette(frame, rasterBits);
     palette.resize(colour ? 0 : (size_t {1} << bits) * PaletteEntryBytes);
     const uint64_t colourRowBytes = RowBytes(raster.Size, bits).Value();
     const uint64_t colourRow = PaddedRowBytes(raster.Size, bits);
@@ -419,7 +425,7 @@ int WriteIcon(const char* path, const ImageFrame& frame)
         || WriteBmpInfoHeader(file.get(), header) != static_cast<int>(InfoHeaderSize))
         return IcoWriteFailed;
     file.Write(palette.data(), palette.size());
-    std::vector<uint8_t> row(colourRow);
+    Buffer<uint8_t> row(colourRow);
     for (uint32_t y = raster.Rows; y-- > 0;) {
         if (colour) {
             bgr->SetLine(raster.SelectRow(y));
@@ -435,7 +441,7 @@ int WriteIcon(const char* path, const ImageFrame& frame)
         }
         file.Write(row.data(), row.size());
     }
-    const std::vector<uint8_t> opaqueMask(maskRow * raster.Rows);
+    const Buffer<uint8_t> opaqueMask(maskRow * raster.Rows);
     file.Write(opaqueMask.data(), opaqueMask.size());
     return file.Close() ? SaveOk : IcoWriteFailed;
 }

@@ -329,6 +329,14 @@ bool TakeCoefficientMemory(jpeg_decompress_struct& info, LoadBudget& budget)
     return true;
 }
 
+// Takes the library's row buffers from the budget: two row groups of every component's samples
+// (decoded and upsampled context rows), which grow with the picture's width.
+bool TakeRowGroupMemory(const jpeg_decompress_struct& info, LoadBudget& budget)
+{
+    return budget.TakeBytes(
+        CheckedSize(info.image_width) * info.num_components * info.max_v_samp_factor * DCTSIZE * 2);
+}
+
 // Decodes the source into state.raster; false when the library failed or no raster could be
 // made (state.raster may then still hold one, partly decoded).
 bool DecodeWithJump(JpegReadState& state, ByteSource& in)
@@ -350,7 +358,7 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     state.scanLimit.scans = static_cast<int>(state.budget->Limits().jpegScans);
     info.progress = &state.scanLimit.progress;
     jpeg_read_header(&info, TRUE);
-    if (!TakeCoefficientMemory(info, *state.budget)) {
+    if (!TakeCoefficientMemory(info, *state.budget) || !TakeRowGroupMemory(info, *state.budget)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -361,7 +369,7 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     // Arithmetic coding has no such floor.
     const uint64_t mostPixels
         = info.arith_code ? UINT64_MAX : MostDecodedBytes(in.Size(), HuffmanMaxPixelsPerByte);
-    if (RasterSizeOk(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
+    if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
         && uint64_t {info.image_width} * info.image_height <= mostPixels)
         // Left unwritten: every scanline fills its whole row (a data end reads as the image's
         // end), and a library error drops the raster.

@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -233,7 +233,7 @@ ImageFrame Mat5Reader::Read()
     if (in_.Failed() || sample_.bytes == 0)
         return {};
     const int bitsPerPixel = colour_ ? 24 : sample_.bits;
-    if (!RasterSizeOk(columns, rows, bitsPerPixel))
+    if (!budget_.PictureFits(columns, rows, bitsPerPixel))
         return {};
     rows_ = rows;
     // Only the columns the data hold are made.
@@ -241,7 +241,7 @@ ImageFrame Mat5Reader::Read()
     const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
     const uint64_t held = presentBytes / columnBytes;
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
-    if (width == 0 || !budget_.TakeRaster(width, rows, bitsPerPixel) || !budget_.TakeBytes(3 * columnBytes))
+    if (!budget_.TakeRaster(width, rows, bitsPerPixel))
         return {};
     Ref<Raster2DAbstract> raster(
         colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));
@@ -262,7 +262,7 @@ ImageFrame Mat5Reader::Read()
 
 void Mat5Reader::ReadColumns(ByteSource& data, Raster2DAbstract& raster, uint32_t columns)
 {
-    std::vector<uint8_t> column(static_cast<size_t>(rows_) * sample_.bytes);
+    Buffer<uint8_t> column(static_cast<size_t>(rows_) * sample_.bytes);
     const uint32_t planes = colour_ ? RgbPlanes : 1;
     for (uint32_t plane = 0; plane < planes; ++plane)
         for (uint32_t x = 0; x < columns; ++x) {
@@ -306,19 +306,18 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
         return {};
     const Mat4Sample sample = Mat4Samples[precision];
     const int bits = sample.bits;
-    if (!RasterSizeOk(columns, rows, bits))
-        return {};
     // The name must end in its NUL, and the file must hold every sample it declares.
     const CheckedSize dataBytes = CheckedSize(rows) * columns * sample.bytes * (imaginary + 1);
     if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)
         || in.U8() != 0)
         return {};
-    if (!budget.TakeRaster(columns, rows, bits) || !budget.TakeBytes(uint64_t {rows} * sample.bytes))
+    if (!budget.TakeRaster(columns, rows, bits))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
-    if (!raster || !raster->RowData)
+    std::optional<Buffer<uint8_t>> buffer = budget.MakeBuffer<uint8_t>(uint64_t {rows} * sample.bytes);
+    if (!raster || !raster->RowData || !buffer)
         return {};
-    std::vector<uint8_t> column(static_cast<size_t>(rows) * sample.bytes);
+    Buffer<uint8_t>& column = *buffer;
     for (uint32_t x = 0; x < columns; ++x) {
         if (!in.Read(column.data(), column.size()))
             return {};
@@ -388,7 +387,7 @@ Raster1DAbstract* MakeLine(const Mat5Layout& layout, uint32_t width)
 }
 
 // The real part's data, column by column (plane by plane for colour), in native order.
-std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
+Buffer<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
 {
     Raster2DAbstract& raster = *frame.Raster;
     ColourRows colours(frame, line);
@@ -397,7 +396,7 @@ std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layou
     const uint32_t planes = layout.colour ? RgbPlanes : 1;
     const size_t rows = raster.Rows;
     const size_t planeSamples = rows * raster.Size;
-    std::vector<uint8_t> data(planeSamples * planes * layout.sampleBytes);
+    Buffer<uint8_t> data(planeSamples * planes * layout.sampleBytes);
     auto* rgb = layout.colour ? dynamic_cast<Raster1DAbstractRGB*>(&line) : nullptr;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         if (!raster.GetRow(y))
@@ -420,7 +419,7 @@ std::vector<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layou
     return data;
 }
 
-void PutNumber(std::vector<uint8_t>& out, uint32_t value)
+void PutNumber(Buffer<uint8_t>& out, uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(value >> shift));
@@ -442,13 +441,13 @@ int WriteMat5(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(MakeLine(layout, raster->Size));
     if (!line || !line->Data)
         return MatNoBuffer;
-    const std::vector<uint8_t> data = ColumnData(frame, layout, *line);
+    const Buffer<uint8_t> data = ColumnData(frame, layout, *line);
     if (data.empty())
         return MatNoBuffer;
     const auto padding
         = static_cast<uint32_t>((ElementPadding - data.size() % ElementPadding) % ElementPadding);
 
-    std::vector<uint8_t> head(HeaderBytes);
+    Buffer<uint8_t> head(HeaderBytes);
     WriteMat5Header(head.data());
     PutNumber(head, TypeMatrix);
     PutNumber(head, headBytes + static_cast<uint32_t>(data.size()) + padding);

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
@@ -72,12 +71,12 @@ ImageFrame ReadOkoFile(ByteSource& in, LoadBudget& budget)
         return frame;
     // Only the rows the file holds are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(in.Remaining(), rowBytes.Value(), h.height);
-    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
+    if (!budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
         return frame;
-    std::vector<uint8_t> bytes(rowBytes.Value());
+    Buffer<uint8_t> bytes(rowBytes.Value());
     for (uint32_t y = 0; y < rows; ++y) {
         const bool complete = in.Read(bytes.data(), bytes.size());
         if (bits == OkoWideBits)
@@ -109,7 +108,7 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
     if (!direct && (!line || !line->Data))
         return SaveNothingToWrite;
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
-    std::vector<uint8_t> bytes(rowBytes);
+    Buffer<uint8_t> bytes(rowBytes);
 
     OutputFile file(path);
     if (!file.IsOpen())

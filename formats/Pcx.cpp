@@ -376,7 +376,7 @@ std::array<uint8_t, RgbChannels> MapEntry(const ImageFrame& frame, uint32_t i, u
         static_cast<uint8_t>(colour.B >> shift)};
 }
 
-void EncodeRle(std::span<const uint8_t> line, std::vector<uint8_t>& out)
+void EncodeRle(std::span<const uint8_t> line, Buffer<uint8_t>& out)
 {
     for (size_t i = 0; i < line.size();) {
         size_t run = 1;
@@ -418,8 +418,8 @@ int WritePcxImage(OutputFile& file, const ImageFrame& frame, const PcxPlan& plan
     }
     if (WritePcxHeader(file.get(), header) != PcxHeaderBytes)
         return PcxWriteFailed;
-    std::vector<uint8_t> planeLine(plan.planeBytes);
-    std::vector<uint8_t> encoded;
+    Buffer<uint8_t> planeLine(plan.planeBytes);
+    Buffer<uint8_t> encoded;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         encoded.clear();
         const Raster1DAbstract* row = raster.SelectRow(y);
@@ -495,12 +495,12 @@ int WriteDcx(const char* path, const ImageFrame& chain)
         [pages](uint32_t size) { return size / sizeof(uint32_t) >= pages + 2; });
     if (tableSize == std::end(DcxTableSizes))
         return DcxTooManyPages;
-    std::vector<uint8_t> table(*tableSize);
+    Buffer<uint8_t> table(*tableSize);
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(table.data(), table.size());
-    std::vector<uint32_t> offsets = {DcxMagic};
+    Buffer<uint32_t> offsets = {DcxMagic};
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
         if (!HasPixels(*frame))
             continue;

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <span>
-#include <vector>
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
@@ -166,7 +165,7 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
     // Only the rows the data left can fill are made; a header alone gives no image.
     const uint32_t rows = RowsHeld(
         MostDecodedBytes(in.Remaining(), packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
-    if (rows == 0 || !budget.TakeRaster(h.width, rows, bits))
+    if (!budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
     if (!raster || !raster->RowData)
@@ -184,7 +183,7 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
     frame.AttachRaster(raster.get());
 
     if (!in.Failed() && in.Remaining() > 0 && in.Position() == lastOffset) {
-        std::vector<uint8_t> comment;
+        Buffer<uint8_t> comment;
         for (int c = in.GetChar(); c >= 0; c = in.GetChar()) {
             comment.push_back(static_cast<uint8_t>(c));
             if (c == 0)
@@ -216,7 +215,7 @@ public:
     }
 
     // The packed bytes, after the last pending packets.
-    const std::vector<uint8_t>& Finish()
+    const Buffer<uint8_t>& Finish()
     {
         FlushRun();
         FlushLiterals();
@@ -248,15 +247,15 @@ private:
         literals_.clear();
     }
 
-    std::vector<uint8_t> packed_;
-    std::vector<uint8_t> literals_;
+    Buffer<uint8_t> packed_;
+    Buffer<uint8_t> literals_;
     uint8_t runValue_ = 0;
     size_t runLength_ = 0;
 };
 
 // The whole image packed: each row inverted and padded to `paddedRowBytes` with copies of its
 // last real byte. False when a row has no buffer.
-bool PackImage(const Raster2DAbstract& raster, size_t paddedRowBytes, std::vector<uint8_t>& packed)
+bool PackImage(const Raster2DAbstract& raster, size_t paddedRowBytes, Buffer<uint8_t>& packed)
 {
     const size_t rowBytes = RowBytes(raster.Size, raster.GetBitsPerPixel()).Value();
     PacketWriter writer;
@@ -287,7 +286,7 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
     if (kind != ImageFrame::KindGrey || (bits != 1 && bits != 2 && bits != 4) || paddedWidth > MaxWidth
         || raster.Rows > MaxWidth)
         return PdbDepthRefused;
-    std::vector<uint8_t> packed;
+    Buffer<uint8_t> packed;
     if (!PackImage(raster, RowBytes(paddedWidth, bits).Value(), packed))
         return PdbRowMissing;
     uint32_t cursor = 0;

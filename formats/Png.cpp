@@ -278,7 +278,7 @@ png_voidp ChargedMalloc(png_structp png, png_alloc_size_t size)
     auto* budget = static_cast<LoadBudget*>(png_get_mem_ptr(png));
     if (size > SIZE_MAX - ChargedBlockHeader || !budget->ChargeBytes(size))
         return nullptr;
-    auto* block = static_cast<uint8_t*>(std::malloc(ChargedBlockHeader + size));
+    auto* block = static_cast<uint8_t*>(::operator new(ChargedBlockHeader + size, std::nothrow));
     if (!block) {
         budget->RefundBytes(size);
         return nullptr;
@@ -294,7 +294,7 @@ void ChargedFree(png_structp png, png_voidp pointer)
     uint8_t* block = static_cast<uint8_t*>(pointer) - ChargedBlockHeader;
     png_alloc_size_t size = 0;
     std::memcpy(&size, block, sizeof size);
-    std::free(block);
+    ::operator delete(block);
     static_cast<LoadBudget*>(png_get_mem_ptr(png))->RefundBytes(size);
 }
 

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -221,7 +220,7 @@ void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& rast
     const SampleScale scale(header);
     const bool nibbles = header.Kind() == PnmKind::Greymap && header.maxval <= MaxNibbleSample;
     const bool wide = header.maxval > MaxByteSample;
-    std::vector<uint8_t> bytes(nibbles ? header.width : 0);
+    Buffer<uint8_t> bytes(nibbles ? header.width : 0);
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         uint8_t* row = raster.GetRow(y);
         bool complete = false;
@@ -300,8 +299,7 @@ void ReadChain(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
         // Rows the data left cannot reach are not made: a header alone gives no image.
         const uint32_t rows = RowsHeld(in.Remaining(), FileRowBytes(header), header.height);
         const int pixelCode = PixelCode(header);
-        if (rows == 0 || !RasterSizeOk(header.width, header.height, BitsPerPixel(pixelCode))
-            || !budget.TakeRaster(header.width, rows, BitsPerPixel(pixelCode)))
+        if (!budget.TakeRaster(header.width, header.height, BitsPerPixel(pixelCode), rows))
             return;
         Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, rows));
         if (!raster || !raster->RowData)
@@ -402,7 +400,7 @@ public:
     }
 
 private:
-    std::vector<uint32_t> colours_; // red in the low byte
+    Buffer<uint32_t> colours_; // red in the low byte
     Ref<Raster1DAbstract> line_;
 };
 
@@ -509,7 +507,7 @@ int WritePpm(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster->Size));
     if ((!direct && (!line || !line->Data)) || !palette.Ready())
         return PnmNoLine;
-    std::vector<uint8_t> bytes(rowBytes);
+    Buffer<uint8_t> bytes(rowBytes);
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;

@@ -21,7 +21,6 @@
 #include <climits>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -201,7 +200,7 @@ ImageFrame ReadQoiFile(ByteSource& in, LoadBudget& budget)
 // Appends the chunks of one pixel to `out`; `run` counts the pending repeats of `previous`.
 class ChunkEncoder {
 public:
-    void Add(const Pixel& pixel, std::vector<uint8_t>& out)
+    void Add(const Pixel& pixel, Buffer<uint8_t>& out)
     {
         if (pixel == previous_) {
             if (++run_ == MaxRun)
@@ -219,7 +218,7 @@ public:
         previous_ = pixel;
     }
 
-    void FlushRun(std::vector<uint8_t>& out)
+    void FlushRun(Buffer<uint8_t>& out)
     {
         if (run_ > 0)
             out.push_back(static_cast<uint8_t>(OpRun | (run_ - 1)));
@@ -228,7 +227,7 @@ public:
 
 private:
     // Differences are plain integer differences of the 0..255 values, never wrapped.
-    void AddColour(const Pixel& pixel, std::vector<uint8_t>& out) const
+    void AddColour(const Pixel& pixel, Buffer<uint8_t>& out) const
     {
         if (pixel.a != previous_.a) {
             out.insert(out.end(), {OpRgba, pixel.r, pixel.g, pixel.b, pixel.a});
@@ -293,7 +292,7 @@ int WriteQoi(const char* path, const ImageFrame& frame)
     if (WriteQoiHeader(file.get(), header) != QoiHeaderBytes)
         return QoiWriteFailed;
     ChunkEncoder encoder;
-    std::vector<uint8_t> chunks;
+    Buffer<uint8_t> chunks;
     for (uint32_t y = 0; y < raster->Rows; ++y) {
         colours.Load(y);
         chunks.clear();

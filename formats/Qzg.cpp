@@ -269,7 +269,7 @@ public:
         const auto numbers = PickContextPlanes(plane, static_cast<int>(stack.size()));
         for (size_t k = 0; k < numbers.size(); ++k)
             planes_[k] = numbers[k] == QzgNoPlane ? nullptr : stack[numbers[k]].get();
-        for (std::vector<uint8_t>& row : rows_)
+        for (Buffer<uint8_t>& row : rows_)
             row.assign(packedBytes_ * CHAR_BIT, 0);
     }
 
@@ -324,14 +324,14 @@ private:
     uint32_t width_;
     size_t packedBytes_;
     std::array<const Raster2DAbstract*, 3> planes_ {};
-    std::array<std::vector<uint8_t>, RowCount> rows_;
+    std::array<Buffer<uint8_t>, RowCount> rows_;
 };
 
 // Counters of the contexts still told apart, zeros and ones; index bit i stands for the i-th
 // lowest context bit not yet merged.
 struct ContextCounts {
-    std::vector<uint32_t> zeros;
-    std::vector<uint32_t> ones;
+    Buffer<uint32_t> zeros;
+    Buffer<uint32_t> ones;
 
     // Counts stored contexts (value in bit ValueBit). A large plane counts in interleaved tables,
     // so that a run of one context does not wait for each increment before the next; on a small
@@ -344,7 +344,7 @@ struct ContextCounts {
         constexpr size_t LaneEntries = 2 * QzgContexts;
         constexpr size_t LeastInterleaved = 8 * Lanes * LaneEntries;
         const size_t lanes = values.size() >= LeastInterleaved ? Lanes : 1;
-        std::vector<uint32_t> counts(lanes * LaneEntries);
+        Buffer<uint32_t> counts(lanes * LaneEntries);
         size_t i = 0;
         if (lanes == Lanes) {
             for (; i + Lanes <= values.size(); i += Lanes)
@@ -401,7 +401,7 @@ struct ContextCounts {
 // Merges context bits into the mask while that costs fewer misses than half the table it saves.
 uint16_t SearchMask(ContextCounts& counts)
 {
-    std::vector<unsigned> remaining;
+    Buffer<unsigned> remaining;
     for (unsigned bit = 0; bit < QzgContextBits; ++bit)
         remaining.push_back(bit);
     uint16_t mask = 0;
@@ -446,7 +446,7 @@ void ComputePlaneContexts(const QzgPlaneStack& stack, int plane, QzgPlaneContext
 }
 
 uint32_t BuildPlanePrediction(
-    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table)
+    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, Buffer<uint8_t>& table)
 {
     ContextCounts counts(contexts.Values);
     if (searchMask) {
@@ -485,7 +485,7 @@ void ApplyPlanePrediction(
     const size_t packedBytes = PackedRowBytes(bits.Size);
     const size_t perRow = bits.Size > 0 ? bits.Size - 1 : 0;
     const uint32_t width = bits.Size;
-    std::vector<uint8_t> pixels(packedBytes * CHAR_BIT);
+    Buffer<uint8_t> pixels(packedBytes * CHAR_BIT);
     for (uint32_t y = 1; y < bits.Rows; ++y) {
         uint8_t* row = bits.GetRow(y);
         const uint16_t* values = contexts.Values.data() + (y - 1) * perRow;
@@ -511,10 +511,10 @@ void DecodePlanePrediction(const QzgPlaneStack& stack, int plane, Raster2DAbstra
     ContextSource source(stack, plane, bits);
     const size_t packedBytes = PackedRowBytes(bits.Size);
     const size_t words = (packedBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
-    std::vector<uint16_t> contexts(bits.Size > 0 ? bits.Size - 1 : 0);
+    Buffer<uint16_t> contexts(bits.Size > 0 ? bits.Size - 1 : 0);
     // Predictions by pixel; pixel 0 and the pixels past the width keep none (their residual
     // is their value).
-    std::vector<uint8_t> predicted(words * WordBits);
+    Buffer<uint8_t> predicted(words * WordBits);
     const uint32_t width = bits.Size;
     for (uint32_t y = 1; y < bits.Rows; ++y) {
         source.RowContexts(y, false, contexts.data());
@@ -643,9 +643,9 @@ uint64_t PixelCount(const Raster2DAbstract& bits)
 
 // Distances between the set pixels in raster order, the first from position -1, then the one
 // from the last set pixel to the end unless that pixel is the image's last.
-std::vector<uint32_t> ResidualRuns(const Raster2DAbstract& bits)
+Buffer<uint32_t> ResidualRuns(const Raster2DAbstract& bits)
 {
-    std::vector<uint32_t> runs;
+    Buffer<uint32_t> runs;
     const size_t rowBytes = PackedRowBytes(bits.Size);
     int64_t previous = -1;
     for (uint32_t y = 0; y < bits.Rows; ++y) {
@@ -674,11 +674,11 @@ struct RunCode {
     bool huffman = false;
     unsigned sizeClass = 0;
     HuffmanCodeTable table;
-    std::vector<uint8_t> lengths; // symbols 0..2^(sizeClass+3)
+    Buffer<uint8_t> lengths; // symbols 0..2^(sizeClass+3)
 };
 
 struct RunLengths {
-    std::vector<uint8_t> lengths;
+    Buffer<uint8_t> lengths;
     HuffmanLengthCounts counts {};
 };
 
@@ -688,20 +688,19 @@ size_t RunAlphabetEnd(unsigned sizeClass)
 }
 
 // Huffman lengths of the run alphabet of a size class; values above it count as escapes.
-RunLengths RunCodeLengths(const std::vector<uint32_t>& histogram, unsigned sizeClass)
+RunLengths RunCodeLengths(const Buffer<uint32_t>& histogram, unsigned sizeClass)
 {
     const size_t end = RunAlphabetEnd(sizeClass);
-    std::vector<uint32_t> frequencies(histogram.begin(), histogram.begin() + static_cast<ptrdiff_t>(end) + 1);
+    Buffer<uint32_t> frequencies(histogram.begin(), histogram.begin() + static_cast<ptrdiff_t>(end) + 1);
     for (size_t v = end + 1; v < histogram.size(); ++v)
         frequencies[0] += histogram[v];
-    RunLengths result {std::vector<uint8_t>(end + 1), {}};
+    RunLengths result {Buffer<uint8_t>(end + 1), {}};
     sd4_huffman(frequencies, result.lengths, result.counts);
     return result;
 }
 
 // Bits the Huffman code saves over gamma codes, the length list included.
-int64_t HuffmanSavings(
-    const std::vector<uint32_t>& histogram, unsigned sizeClass, const std::vector<uint8_t>& lengths)
+int64_t HuffmanSavings(const Buffer<uint32_t>& histogram, unsigned sizeClass, const Buffer<uint8_t>& lengths)
 {
     const size_t end = RunAlphabetEnd(sizeClass);
     uint64_t escapes = histogram[0];
@@ -714,12 +713,12 @@ int64_t HuffmanSavings(
     return savings - WriteCodeLengths(nullptr, lengths);
 }
 
-RunCode ChooseRunCode(const std::vector<uint32_t>& runs, unsigned residualMode)
+RunCode ChooseRunCode(const Buffer<uint32_t>& runs, unsigned residualMode)
 {
     RunCode code;
     if (residualMode == 0)
         return code;
-    std::vector<uint32_t> histogram(RunHistogramSize);
+    Buffer<uint32_t> histogram(RunHistogramSize);
     for (uint32_t run : runs)
         ++histogram[run < RunHistogramSize ? run : 0];
     int64_t best = 0;
@@ -769,7 +768,7 @@ void EncodePlane(BitWriter& out, const QzgPlaneStack& stack, int plane, uint8_t 
 
     const bool searchMask = MaskMode(compression) >= FirstSearchedMaskMode;
     uint16_t mask = MaskMode(compression) == NearMaskMode ? QzgMaskNear : QzgMaskAll;
-    std::vector<uint8_t> table;
+    Buffer<uint8_t> table;
     ComputePlaneContexts(stack, plane, contexts);
     const uint32_t misses = BuildPlanePrediction(contexts, searchMask, mask, table);
     const size_t tableBits = size_t {1} << TableBits(mask);
@@ -792,7 +791,7 @@ void EncodePlane(BitWriter& out, const QzgPlaneStack& stack, int plane, uint8_t 
         out.WriteBits(FlagBits, flags);
     }
 
-    const std::vector<uint32_t> runs = ResidualRuns(work);
+    const Buffer<uint32_t> runs = ResidualRuns(work);
     const RunCode code = ChooseRunCode(runs, compression >> ResidualModeShift & ResidualModeBits);
     out.WriteBits(1, code.huffman ? 1 : 0);
     if (code.huffman) {
@@ -835,7 +834,7 @@ bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable
 struct PlaneHead {
     bool raw = false;
     uint16_t mask = 0;
-    std::vector<uint8_t> table;
+    Buffer<uint8_t> table;
     uint8_t rowFlags = 0;
     uint8_t columnFlags = 0;
     std::optional<HuffmanDecodeTable> runCode; // none: gamma codes
@@ -860,7 +859,7 @@ bool ReadPlaneHead(ABitStream& in, uint8_t compression, PlaneHead& head)
     if (in.ReadBits(1) != 0) {
         const unsigned sizeClass = in.ReadBits(SizeClassBits);
         const size_t symbols = RunAlphabetEnd(sizeClass) + 1;
-        std::vector<uint8_t> lengths(symbols + 1, CodeLengthListEnd);
+        Buffer<uint8_t> lengths(symbols + 1, CodeLengthListEnd);
         if (!ReadCodeLengths(in, std::span(lengths).first(symbols)))
             return false;
         head.runCode.emplace();
@@ -933,7 +932,7 @@ void ExtractPlanes(Raster2DAbstract& raster, const QzgPlaneStack& stack)
             ExtractBitPlane2D(stack[plane].get(), &raster, plane);
         return;
     }
-    std::vector<uint8_t*> planeRows(static_cast<size_t>(depth));
+    Buffer<uint8_t*> planeRows(static_cast<size_t>(depth));
     const uint32_t width = raster.Size;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         for (int plane = 0; plane < depth; ++plane)
@@ -970,7 +969,7 @@ void InsertPlane(Raster2DAbstract& raster, Raster2DAbstract& bits, int plane)
     const unsigned lane = static_cast<unsigned>(plane) / CHAR_BIT;
     const unsigned shift = static_cast<unsigned>(plane) % CHAR_BIT;
     constexpr size_t PackedValues = 256;
-    std::vector<uint64_t> placed(PackedValues * bytes);
+    Buffer<uint64_t> placed(PackedValues * bytes);
     for (unsigned packed = 0; packed < PackedValues; ++packed) {
         for (unsigned i = 0; i < CHAR_BIT; ++i) {
             const size_t offset = size_t {i} * bytes + lane;
@@ -1157,8 +1156,7 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         return true;
     if (state.raster)
         AttachPending(state);
-    if (!RasterSizeOk(header.Width, header.Height, header.BitsPerPixel)
-        || !state.budget.PictureFits(header.Width, header.Height))
+    if (!state.budget.PictureFits(header.Width, header.Height, header.BitsPerPixel))
         return true;
     if (!state.budget.TakeRaster(header.Width, header.Height, header.BitsPerPixel))
         return false;
@@ -1336,7 +1334,7 @@ int WritePaletteChunk(std::FILE* file, const APalette& palette, int bitsPerPixel
         return QzgChunkHeaderFailed;
     if (savestruct(file, "wbbwbb", entries, QzgPaletteKind8, 0, 0, bitsPerPixel, 0) != QzgPaletteHeaderSize)
         return QzgWriteFailed;
-    std::vector<uint8_t> colours(size_t {entries} * RgbBytes);
+    Buffer<uint8_t> colours(size_t {entries} * RgbBytes);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t packed = palette.GetValue(i);
         for (int c = 0; c < RgbBytes; ++c)
@@ -1394,7 +1392,7 @@ int WriteFrame(std::FILE* file, const ImageFrame& frame, bool raw)
 
 int WriteQzgChain(const char* path, const ImageFrame& head)
 {
-    std::vector<const ImageFrame*> frames;
+    Buffer<const ImageFrame*> frames;
     for (const ImageFrame* frame = &head; frame; frame = frame->Next.get()) {
         if (!HasRows(*frame))
             continue;

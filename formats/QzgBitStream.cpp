@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/LoadBudget.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ struct HuffmanNode {
 };
 
 // One attempt at building the tree; false when it would pass the depth limit.
-bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<HuffmanNode>& nodes)
+bool BuildHuffmanTree(std::span<const uint32_t> frequencies, Buffer<HuffmanNode>& nodes)
 {
     nodes.clear();
     for (size_t symbol = 0; symbol < frequencies.size(); ++symbol)
@@ -278,7 +279,7 @@ bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<Huffman
         return nodes[a].weight != nodes[b].weight ? nodes[a].weight > nodes[b].weight
                                                   : nodes[a].key > nodes[b].key;
     };
-    std::vector<int> heap(nodes.size());
+    Buffer<int> heap(nodes.size());
     for (size_t i = 0; i < heap.size(); ++i)
         heap[i] = static_cast<int>(i);
     std::make_heap(heap.begin(), heap.end(), later);
@@ -306,8 +307,8 @@ bool BuildHuffmanTree(std::span<const uint32_t> frequencies, std::vector<Huffman
 int sd4_huffman(
     std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, HuffmanLengthCounts& counts)
 {
-    std::vector<uint32_t> weights(frequencies.begin(), frequencies.end());
-    std::vector<HuffmanNode> nodes;
+    Buffer<uint32_t> weights(frequencies.begin(), frequencies.end());
+    Buffer<HuffmanNode> nodes;
     while (!BuildHuffmanTree(weights, nodes)) {
         for (uint32_t& weight : weights)
             weight = weight / 2 + weight % 2; // (f + 1) / 2 without overflow
@@ -317,7 +318,7 @@ int sd4_huffman(
     if (nodes.empty())
         return 0;
     // The root is the last node made; a lone leaf without partner stands at distance 1.
-    std::vector<std::pair<int, unsigned>> pending
+    Buffer<std::pair<int, unsigned>> pending
         = {{static_cast<int>(nodes.size()) - 1, nodes.size() == 1 ? 1u : 0u}};
     while (!pending.empty()) {
         const auto [index, distance] = pending.back();
@@ -426,7 +427,7 @@ uint32_t WriteCodeLengths(BitWriter* out, std::span<const uint8_t> lengths)
     const CodeLengthFields fields = FieldsOfMode(mode);
     const bool delta = mode & DeltaModeFlag;
 
-    std::vector<unsigned> items;
+    Buffer<unsigned> items;
     uint32_t bits = CodeLengthModeBits;
     if (out)
         out->WriteBits(CodeLengthModeBits, mode);
@@ -485,7 +486,7 @@ bool ReadCodeLengths(ABitStream& in, std::span<uint8_t> lengths)
         lengths[0] = static_cast<uint8_t>(code - 1);
         first = 1;
     }
-    std::vector<unsigned> items;
+    Buffer<unsigned> items;
     const size_t needed = lengths.size() - first;
     unsigned previousItem = DeltaStartLength;
     while (items.size() < needed && !in.Overrun()) {

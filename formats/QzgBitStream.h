@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
-#include <vector>
+
+#include "formats/internal/LoadBudget.h"
 
 class ByteSource;
 
@@ -169,7 +170,7 @@ struct HuffmanDecodeEntry {
 // Two-level decoding table made by sq_rdhufi.
 struct HuffmanDecodeTable {
     std::array<HuffmanDecodeEntry, size_t {1} << FirstLevelBits> FirstLevel {};
-    std::vector<HuffmanDecodeEntry> SecondLevel; // by canonical index
+    Buffer<HuffmanDecodeEntry> SecondLevel; // by canonical index
     HuffmanLengthCounts Count {};
     std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstCode {};
     std::array<uint32_t, MaxHuffmanCodeLength + 1> FirstIndex {};

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <vector>
+#include <utility>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -183,8 +183,8 @@ bool DecodeSgiRle(std::span<const uint8_t> packed, uint32_t sampleBytes, ByteSin
 }
 
 struct RleTables {
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> lengths;
+    Buffer<uint32_t> starts;
+    Buffer<uint32_t> lengths;
 };
 
 // The offset and length tables; empty when the file cannot hold them, an entry starts inside the
@@ -196,11 +196,13 @@ RleTables ReadRleTables(ByteSource& in, const SgiHeader& header, LoadBudget& bud
     const uint64_t tableBytes = entries * RleTableEntryBytes;
     const uint64_t dataStart = SgiHeaderBytes + tableBytes;
     const uint64_t fileSize = in.Size();
-    if (entries == 0 || in.Remaining() < tableBytes || !budget.TakeBytes(tableBytes))
+    if (entries == 0 || in.Remaining() < tableBytes)
         return {};
-    RleTables tables;
-    tables.starts.resize(entries);
-    tables.lengths.resize(entries);
+    std::optional<Buffer<uint32_t>> starts = budget.MakeBuffer<uint32_t>(entries);
+    std::optional<Buffer<uint32_t>> lengths = budget.MakeBuffer<uint32_t>(entries);
+    if (!starts || !lengths)
+        return {};
+    RleTables tables {std::move(*starts), std::move(*lengths)};
     for (uint32_t& start : tables.starts)
         start = in.U32BE();
     for (uint32_t& length : tables.lengths)
@@ -227,8 +229,8 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
         return {};
     const PlanarLayout layout = LayoutOf(header.xSize, header.ySize, header.zSize, header.bytesPerChannel);
     const auto rowBytes = static_cast<size_t>(layout.rowBytes);
-    std::vector<uint8_t> line(rowBytes);
-    std::vector<uint8_t> packed;
+    Buffer<uint8_t> line(rowBytes);
+    Buffer<uint8_t> packed;
     const uint64_t fileSize = in.Size();
     for (uint32_t channel = 0; channel < header.zSize; ++channel) {
         for (uint32_t k = 0; k < header.ySize; ++k) {
@@ -336,7 +338,7 @@ int WriteSgi(const char* path, const ImageFrame& frame)
         return SaveCannotOpen;
     if (WriteSgiHeader(file.get(), header) != SgiRecordBytes)
         return SgiWriteFailed;
-    const std::vector<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
+    const Buffer<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
     file.Write(padding.data(), padding.size());
     const PlanarLayout layout = LayoutOf(raster.Size, raster.Rows, output.channels, output.bytesPerChannel);
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -159,7 +158,7 @@ void StoreRow(
 // Raw rows; the count of rows that got data.
 uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
 {
-    std::vector<uint8_t> fileRow(PaddedRowBytes(rowBytes));
+    Buffer<uint8_t> fileRow(PaddedRowBytes(rowBytes));
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         std::fill(fileRow.begin(), fileRow.end(), 0);
         const bool whole = in.Read(fileRow.data(), fileRow.size());
@@ -173,7 +172,7 @@ uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& 
 // Run-length rows, decoded as one stream of padded rows; the count of rows that got data.
 uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
 {
-    std::vector<uint8_t> padded(PaddedRowBytes(rowBytes));
+    Buffer<uint8_t> padded(PaddedRowBytes(rowBytes));
     std::optional<uint32_t> pending;
     const auto flush = [&] {
         if (pending)
@@ -217,15 +216,12 @@ ImageFrame ReadSunChecked(ByteSource& in, LoadBudget& budget)
         || header.type > TypeRgb)
         return frame;
     const auto depth = static_cast<int>(header.depth);
-    if (!RasterSizeOk(header.width, header.height, depth))
-        return frame;
     const Ref<APalette> palette = ReadColourMap(in, header, budget);
     if (!in.Seek(SunHeaderBytes + uint64_t {header.mapLength}))
         return frame;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
     const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), depth)
-        || !budget.TakeBytes(PaddedRowBytes(rowBytes)))
+    if (!budget.TakeRaster(header.width, header.height, depth, rows))
         return frame;
     Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
             ? MakeRaster2DRGB(Rgb8Code, header.width, static_cast<uint32_t>(rows))
@@ -280,7 +276,7 @@ void WriteColourMap(OutputFile& file, const APalette& palette, uint32_t entries)
 {
     const int channelBits = palette.GetBitsPerPixel() / palette.GetChannels();
     const int shift = std::max(0, channelBits - CHAR_BIT);
-    std::vector<PixelRGB> colours(entries);
+    Buffer<PixelRGB> colours(entries);
     for (uint32_t i = 0; i < entries; ++i)
         palette.GetRGB(i, &colours[i]);
     for (uint32_t PixelRGB::*channel : {&PixelRGB::R, &PixelRGB::G, &PixelRGB::B})
@@ -305,7 +301,7 @@ int WriteSun(const char* path, const ImageFrame& frame)
                                                             : nullptr);
     if (converted && (!line || !line->Data))
         return SunNoLine;
-    std::vector<uint8_t> row(padded, PadByte);
+    Buffer<uint8_t> row(padded, PadByte);
 
     OutputFile file(path);
     if (!file.IsOpen())

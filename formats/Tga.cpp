@@ -23,7 +23,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
@@ -269,7 +268,7 @@ void ReadRows(ByteSource& in, const TgaHeader& header, const ImagePlan& plan, Ra
     const auto rasterRow = [&](size_t fileRow) {
         return static_cast<uint32_t>(topFirst ? fileRow : raster.Rows - 1 - fileRow);
     };
-    std::vector<uint8_t> fileRow(fileRowBytes);
+    Buffer<uint8_t> fileRow(fileRowBytes);
     if (!header.RunLength()) {
         for (size_t y = 0; y < raster.Rows; ++y) {
             const bool complete = in.Read(fileRow.data(), fileRowBytes);
@@ -312,7 +311,7 @@ bool ReadImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
         return false;
     const size_t fileRowBytes = RowBytes(header.width, plan->filePixelBits).Value();
     const uint64_t rows = std::min<uint64_t>(header.height, RowsTheDataCanHold(in, header, fileRowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.width, static_cast<int64_t>(rows), plan->rasterBits))
+    if (!budget.TakeRaster(header.width, static_cast<int64_t>(rows), plan->rasterBits))
         return false;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, header.width, static_cast<uint32_t>(rows)));
     if (!raster || !raster->RowData)
@@ -397,10 +396,10 @@ ImageOutput ChooseOutput(const ImageFrame& frame)
     return output;
 }
 
-std::vector<uint8_t> ColourMapBytes(const ImageOutput& output)
+Buffer<uint8_t> ColourMapBytes(const ImageOutput& output)
 {
     const uint32_t entries = output.header.mapLength;
-    std::vector<uint8_t> bytes(size_t {entries} * RgbChannels);
+    Buffer<uint8_t> bytes(size_t {entries} * RgbChannels);
     const APalette* palette = output.palette;
     const int channelBits = palette->GetBitsPerPixel() / palette->GetChannels();
     const int shift = std::max(channelBits - CHAR_BIT, 0);
@@ -423,7 +422,7 @@ bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
         file.Write(ColourMapBytes(output).data(), size_t {output.header.mapLength} * RgbChannels);
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = RowBytes(raster.Size, output.header.pixelBits).Value();
-    std::vector<uint8_t> row(rowBytes);
+    Buffer<uint8_t> row(rowBytes);
     std::optional<ColourRows> colours;
     if (output.line)
         colours.emplace(frame, *output.line);
@@ -454,7 +453,7 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
 {
     if (!FrameHasPixels(frame))
         return SaveNothingToWrite;
-    std::vector<ImageOutput> outputs;
+    Buffer<ImageOutput> outputs;
     for (const ImageFrame* current = &frame; current; current = current->Next.get()) {
         if (!FrameHasPixels(*current))
             continue; // a later frame without pixels is left out

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -153,7 +152,7 @@ private:
     uint32_t FirstValue(const TiffEntry& entry) const;
     // The first `count` values of an entry holding at least that many, read from the entry or
     // from where it points; nothing when it holds fewer, is of another type or lies past the end.
-    std::optional<std::vector<uint32_t>> Values(const TiffEntry& entry, uint32_t count);
+    std::optional<Buffer<uint32_t>> Values(const TiffEntry& entry, uint32_t count);
 
     // Reads the IFD at `offset` into fields_; the next IFD's offset, or nothing when the IFD is
     // cut short or would pass the entry limit.
@@ -163,9 +162,9 @@ private:
     Ref<APalette> ReadColourMap(int bits, bool& usable);
     // Rows of the strips before the first one that passes the end of the data, and the rows of
     // that one the data still hold.
-    uint64_t RowsInTheData(const std::vector<uint32_t>& offsets, size_t rowBytes) const;
+    uint64_t RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const;
     void ReadRows(
-        Raster2DAbstract& raster, const std::vector<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits);
+        Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits);
 
     ByteSource& in_;
     uint64_t base_;
@@ -209,7 +208,7 @@ uint32_t TypeBytes(uint16_t type)
     }
 }
 
-std::optional<std::vector<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint32_t count)
+std::optional<Buffer<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint32_t count)
 {
     const uint32_t size = TypeBytes(entry.type);
     if (size == 0 || entry.count < count || !budget_.TakeBytes(uint64_t {count} * sizeof(uint32_t)))
@@ -220,12 +219,12 @@ std::optional<std::vector<uint32_t>> TiffReader::Values(const TiffEntry& entry, 
     // Values the data cannot hold are refused before their buffer is made.
     if (!inEntry && (!SeekTo(Dword(entry.value)) || in_.Remaining() < wanted))
         return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    Buffer<uint8_t> bytes(static_cast<size_t>(wanted));
     if (inEntry)
         std::memcpy(bytes.data(), entry.value, bytes.size());
     else if (!in_.Read(bytes.data(), bytes.size()))
         return std::nullopt;
-    std::vector<uint32_t> values(count);
+    Buffer<uint32_t> values(count);
     for (uint32_t i = 0; i < count; ++i)
         values[i] = ValueAt(entry.type, bytes.data(), i);
     return values;
@@ -311,7 +310,7 @@ Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, u
     return MakeRaster2DRGBA(ColourCode(bits), width, rows);
 }
 
-uint64_t TiffReader::RowsInTheData(const std::vector<uint32_t>& offsets, size_t rowBytes) const
+uint64_t TiffReader::RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const
 {
     const uint32_t height = fields_.height;
     const uint64_t size = in_.Size();
@@ -353,7 +352,7 @@ void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
 }
 
 void TiffReader::ReadRows(
-    Raster2DAbstract& raster, const std::vector<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
+    Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
 {
     const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
     const uint32_t rowsPerStrip = fields_.rowsPerStrip;
@@ -377,7 +376,7 @@ Ref<APalette> TiffReader::ReadColourMap(int bits, bool& usable)
     if (!fields_.colourMap || fields_.samplesPerPixel != 1 || bits > MaxColourMapBits)
         return {};
     const uint32_t entries = uint32_t {1} << bits;
-    const std::optional<std::vector<uint32_t>> map = Values(*fields_.colourMap, RgbChannels * entries);
+    const std::optional<Buffer<uint32_t>> map = Values(*fields_.colourMap, RgbChannels * entries);
     Ref<APalette> palette(map ? BuildPalette(entries, 2 * CHAR_BIT) : nullptr);
     if (!palette) {
         usable = false; // a map too short for the depth, or past the end
@@ -406,9 +405,9 @@ TiffImage TiffReader::ReadImage()
         || !PhotometricFits(f.photometric, spp))
         return {};
     // One value for every sample, or one each; all alike.
-    std::optional<std::vector<uint32_t>> bits;
+    std::optional<Buffer<uint32_t>> bits;
     if (!f.bitsPerSample)
-        bits = std::vector<uint32_t> {1};
+        bits = Buffer<uint32_t> {1};
     else
         bits = Values(*f.bitsPerSample, f.bitsPerSample->count == 1 ? 1 : spp);
     if (!bits || std::adjacent_find(bits->begin(), bits->end(), std::not_equal_to<>()) != bits->end())
@@ -418,9 +417,9 @@ TiffImage TiffReader::ReadImage()
         return {};
     const int pixelBits = static_cast<int>(sampleBits * spp);
     const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
-    if (f.stripOffsets->count != strips || !RasterSizeOk(f.width, f.height, pixelBits))
+    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, pixelBits))
         return {};
-    const std::optional<std::vector<uint32_t>> offsets = Values(*f.stripOffsets, strips);
+    const std::optional<Buffer<uint32_t>> offsets = Values(*f.stripOffsets, strips);
     bool mapUsable = false;
     const Ref<APalette> palette = ReadColourMap(pixelBits, mapUsable);
     if (!offsets || !mapUsable)
@@ -429,7 +428,7 @@ TiffImage TiffReader::ReadImage()
     const uint64_t rows = RowsInTheData(*offsets, rowBytes);
     if (rows == 0)
         return {};
-    if (!budget_.TakeRaster(f.width, static_cast<int64_t>(rows), pixelBits)) {
+    if (!budget_.TakeRaster(f.width, f.height, pixelBits, rows)) {
         budgetSpent_ = true;
         return {};
     }
@@ -496,7 +495,7 @@ struct FrameOutput {
     uint32_t sampleBits = 0;
     uint64_t rowBytes = 0;
     uint64_t ifdOffset = 0;
-    std::vector<OutputEntry> entries;
+    Buffer<OutputEntry> entries;
     uint64_t dataBytes = 0; // after the IFD, padded to an even count
 };
 
@@ -570,10 +569,10 @@ bool LayOut(FrameOutput& output, uint64_t offset)
     return true;
 }
 
-std::vector<uint8_t> ColourMapBytes(const FrameOutput& output)
+Buffer<uint8_t> ColourMapBytes(const FrameOutput& output)
 {
     const uint32_t entries = uint32_t {1} << output.sampleBits;
-    std::vector<uint8_t> bytes(size_t {entries} * RgbChannels * 2);
+    Buffer<uint8_t> bytes(size_t {entries} * RgbChannels * 2);
     const APalette& palette = *output.palette;
     const bool eightBit = palette.GetBitsPerPixel() / palette.GetChannels() == CHAR_BIT;
     for (uint32_t i = 0; i < entries && i < palette.Size; ++i)
@@ -618,7 +617,7 @@ bool WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
         written += rowBytes;
     }
     if (output.palette) {
-        const std::vector<uint8_t> map = ColourMapBytes(output);
+        const Buffer<uint8_t> map = ColourMapBytes(output);
         file.Write(map.data(), map.size());
         written += map.size();
     }
@@ -632,7 +631,7 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
     const ImageFrame* frame = &first;
     while (frame && !FrameHasPixels(*frame))
         frame = frame->Next.get();
-    std::vector<FrameOutput> outputs;
+    Buffer<FrameOutput> outputs;
     uint64_t offset = HeaderBytes;
     for (; frame && FrameHasPixels(*frame); frame = frame->Next.get()) {
         FrameOutput& output = outputs.emplace_back();

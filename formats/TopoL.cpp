@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -101,7 +100,7 @@ Ref<Raster2DAbstract> ReadRows(ByteSource& in, const TopoLHeader& header, LoadBu
 {
     const uint64_t rowBytes = RowBytes(header.columns, header.Depth()).Value();
     const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(header.rows, in.Remaining() / rowBytes));
-    if (rows == 0 || !budget.TakeRaster(header.columns, rows, header.Depth()))
+    if (!budget.TakeRaster(header.columns, rows, header.Depth()))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(header.Depth()), header.columns, rows));
     if (!raster || !raster->RowData)
@@ -126,11 +125,13 @@ Ref<Raster2DAbstract> ReadTiles(
     const uint64_t fileBytes = in.Size() - fileStart;
     const uint64_t rowBytes = RowBytes(header.columns, bits).Value();
     if (uint64_t {header.tableOffset} + tableBytes > fileBytes || rowBytes * header.rows > fileBytes
-        || !budget.TakeBytes(tableBytes) || !budget.TakeRaster(header.columns, header.rows, bits))
+        || !budget.TakeRaster(header.columns, header.rows, bits))
         return {};
-    std::vector<uint32_t> offsets(size_t {across} * down);
+    std::optional<Buffer<uint32_t>> offsets = budget.MakeBuffer<uint32_t>(uint64_t {across} * down);
+    if (!offsets)
+        return {};
     in.Seek(fileStart + header.tableOffset);
-    for (uint32_t& offset : offsets)
+    for (uint32_t& offset : *offsets)
         offset = in.U32LE();
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), header.columns, header.rows));
     if (!raster || !raster->RowData)
@@ -144,7 +145,7 @@ Ref<Raster2DAbstract> ReadTiles(
             const uint64_t rowOffset = k * tileLineBytes;
             const size_t lineBytes = static_cast<size_t>(std::min(tileLineBytes, rowBytes - rowOffset));
             for (uint32_t j = 0; j < lines; ++j) {
-                const uint64_t place = fileStart + offsets[size_t {band} * across + k] + j * tileLineBytes;
+                const uint64_t place = fileStart + (*offsets)[size_t {band} * across + k] + j * tileLineBytes;
                 if (!in.Seek(place) || !in.Read(raster->GetRow(firstRow + j) + rowOffset, lineBytes))
                     return anyLine ? raster : Ref<Raster2DAbstract>();
                 anyLine = true;

@@ -24,7 +24,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/FrameChain.h"
@@ -80,10 +79,10 @@ PlainNumber ReadPlainNumber(ByteSource& in, int& c)
 
 // Walks the lines of one image from the read position and hands every row (a line of at least
 // two numbers) to `row`.
-ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const std::vector<PlainNumber>&)>& row)
+ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const Buffer<PlainNumber>&)>& row)
 {
     uint32_t rows = 0;
-    std::vector<PlainNumber> numbers;
+    Buffer<PlainNumber> numbers;
     for (;;) {
         // Before the first number of a line.
         int c = in.GetChar();
@@ -138,7 +137,7 @@ ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
         uint64_t values = 0;
         uint32_t largest = 0;
         bool fraction = false;
-        const ImageEnd end = WalkPlainImage(in, [&](const std::vector<PlainNumber>& numbers) {
+        const ImageEnd end = WalkPlainImage(in, [&](const Buffer<PlainNumber>& numbers) {
             ++height;
             width = std::max(width, numbers.size());
             values += numbers.size();
@@ -159,7 +158,7 @@ ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
         if (!raster || !raster->RowData || !in.Seek(start))
             return chain;
         uint32_t y = 0;
-        WalkPlainImage(in, [&](const std::vector<PlainNumber>& numbers) {
+        WalkPlainImage(in, [&](const Buffer<PlainNumber>& numbers) {
             uint8_t* row = raster->GetRow(y++);
             for (uint32_t x = 0; x < numbers.size(); ++x)
                 if (fraction)

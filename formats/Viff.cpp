@@ -26,7 +26,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -201,7 +200,7 @@ Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields, LoadBudget
         || (planes != 1 && planes != RgbBands) || entries == 0 || entries > MaxMapEntries
         || !budget.TakeBytes(uint64_t {entries} * RgbBands))
         return {};
-    std::vector<uint8_t> map(size_t {entries} * planes);
+    Buffer<uint8_t> map(size_t {entries} * planes);
     Ref<APalette> palette(BuildPalette(entries, CHAR_BIT));
     if (!palette || !in.Read(map.data(), map.size()))
         return {};
@@ -246,7 +245,7 @@ ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
-    if (held == 0 || !budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
+    if (!budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
         return frame;
     Ref<Raster2DAbstract> raster(MakeViffRaster(*kind, bands, layout.width, held));
     if (!raster || !raster->RowData)
@@ -329,7 +328,7 @@ int WriteViff(const char* path, const ImageFrame& frame)
             != PrefixBytes
         || WriteViffFields(file.get(), fields) != FieldBytes)
         return ViffWriteFailed;
-    const std::vector<uint8_t> padding(ViffHeaderBytes - PrefixBytes - FieldBytes);
+    const Buffer<uint8_t> padding(ViffHeaderBytes - PrefixBytes - FieldBytes);
     file.Write(padding.data(), padding.size());
     PlanarLayout layout;
     layout.width = raster.Size;

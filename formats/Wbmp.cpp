@@ -62,12 +62,12 @@ ImageFrame ReadWbmpChecked(ByteSource& in, LoadBudget& budget)
         return frame;
     const std::optional<uint32_t> width = ReadWbmpInt(in);
     const std::optional<uint32_t> height = ReadWbmpInt(in);
-    if (!width || !height || !RasterSizeOk(*width, *height, 1))
+    if (!width || !height)
         return frame;
     // Only the rows the data can hold are made: a header alone gives no image.
     const uint64_t rowBytes = RowBytes(*width, 1).Value();
     const uint64_t rowsPresent = RowsHeld(in.Remaining(), rowBytes, *height);
-    if (rowsPresent == 0 || !budget.TakeRaster(*width, static_cast<int64_t>(rowsPresent), 1))
+    if (!budget.TakeRaster(*width, *height, 1, rowsPresent))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, *width, static_cast<uint32_t>(rowsPresent)));
     if (!raster || !raster->RowData)

@@ -251,7 +251,7 @@ bool ImportPixels(WebPPicture& picture, const ImageFrame& frame)
     ColourRows colours(frame, *line);
     if (!colours.Ready())
         return false;
-    std::vector<uint8_t> pixels(rowBytes * raster.Rows);
+    Buffer<uint8_t> pixels(rowBytes * raster.Rows);
     for (uint32_t y = 0; y < raster.Rows; ++y)
         std::memcpy(pixels.data() + rowBytes * y, colours.Load(y), rowBytes);
     const int stride = static_cast<int>(rowBytes);

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -137,11 +137,11 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
         const uint64_t end = start + 2 * uint64_t {head.words};
         if (head.function == DibBitBlt || head.function == DibStretchBlt || head.function == StretchDib) {
             const uint64_t size = std::min(end, fileSize) - start;
-            if (!budget.TakeBytes(size) || !in.Seek(start))
+            std::optional<Buffer<uint8_t>> record = budget.MakeBuffer<uint8_t>(size);
+            if (!record || !in.Seek(start))
                 break;
-            std::vector<uint8_t> record(size);
-            in.Read(record.data(), record.size());
-            ReadBitmapRecord(frame, record, head.function, budget);
+            in.Read(record->data(), record->size());
+            ReadBitmapRecord(frame, *record, head.function, budget);
         }
         start = end;
     }

@@ -559,14 +559,14 @@ constexpr size_t MaxRun = 127;
 constexpr uint32_t MaxDimension = 65535;
 constexpr size_t MaxRecordLength = 0x7FFFFFFF;
 
-void PutWord(std::vector<uint8_t>& bytes, uint32_t value)
+void PutWord(Buffer<uint8_t>& bytes, uint32_t value)
 {
     bytes.push_back(static_cast<uint8_t>(value));
     bytes.push_back(static_cast<uint8_t>(value >> CHAR_BIT));
 }
 
 // A length in its shortest form, or always in the 32-bit form.
-void PutLength(std::vector<uint8_t>& bytes, uint32_t length, bool longForm = false)
+void PutLength(Buffer<uint8_t>& bytes, uint32_t length, bool longForm = false)
 {
     if (length < ShortLengthLimit && !longForm) {
         bytes.push_back(static_cast<uint8_t>(length));
@@ -582,7 +582,7 @@ void PutLength(std::vector<uint8_t>& bytes, uint32_t length, bool longForm = fal
 }
 
 // One row in runs of two to 127 equal bytes (0x80 | n, byte) and literal blocks (n, bytes).
-void EncodeRow(std::span<const uint8_t> row, std::vector<uint8_t>& out)
+void EncodeRow(std::span<const uint8_t> row, Buffer<uint8_t>& out)
 {
     size_t literalStart = 0;
     const auto flushLiteral = [&](size_t end) {
@@ -620,7 +620,7 @@ int FileBitsFor(const Raster2DAbstract& raster)
     return bits == 2 || bits == 4 ? 4 : CHAR_BIT;
 }
 
-void PutColourMap(std::vector<uint8_t>& bytes, const ImageFrame& frame, int fileBits, bool framePalette)
+void PutColourMap(Buffer<uint8_t>& bytes, const ImageFrame& frame, int fileBits, bool framePalette)
 {
     const uint32_t entries = 1U << fileBits;
     bytes.push_back(ColourMapRecord);
@@ -659,7 +659,7 @@ int WriteWpg(const char* path, const ImageFrame& frame)
         return SaveNothingToWrite;
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
 
-    std::vector<uint8_t> bytes;
+    Buffer<uint8_t> bytes;
     PutWord(bytes, Signature & 0xFFFF);
     PutWord(bytes, Signature >> 16);
     PutWord(bytes, 16);
@@ -672,7 +672,7 @@ int WriteWpg(const char* path, const ImageFrame& frame)
     // default colour palette.
     PutColourMap(bytes, frame, fileBits, framePalette);
 
-    std::vector<uint8_t> bitmap;
+    Buffer<uint8_t> bitmap;
     PutWord(bitmap, raster->Size);
     PutWord(bitmap, raster->Rows);
     PutWord(bitmap, static_cast<uint32_t>(fileBits));

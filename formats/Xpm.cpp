@@ -12,11 +12,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/OutputFile.h"
@@ -45,7 +45,6 @@ constexpr uint32_t Xpm2MaxColours = 256;
 constexpr uint32_t Xpm2MaxKeyChars = 2;
 constexpr uint32_t Xpm3MaxColours = 65536;
 constexpr uint32_t Xpm3MaxKeyChars = 4;
-constexpr uint64_t KeyEntryBytes = 32; // memory of one key in the lookup table, roughly
 
 constexpr uint32_t KeyDigits = 92;
 constexpr uint32_t MaxRenumberedColours = 65534;
@@ -117,27 +116,18 @@ public:
     }
 
 private:
-    std::unordered_map<uint32_t, uint32_t> indexes_;
+    std::unordered_map<uint32_t, uint32_t, std::hash<uint32_t>, std::equal_to<>,
+        MeteredAllocator<std::pair<const uint32_t, uint32_t>>>
+        indexes_;
 };
-
-// The rows of `width` pixels of keyChars bytes each that the rest of the source can fill, at most
-// `height`.
-uint32_t RowsHeld(const ByteSource& in, const XpmValues& values)
-{
-    const uint64_t rowBytes = uint64_t {values.width} * values.keyChars;
-    if (in.Remaining() == ByteSource::UnknownSize)
-        return values.height;
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(values.height, (in.Remaining() + rowBytes - 1) / rowBytes));
-}
 
 // The raster for the pixels the file can hold, its bytes taken from the budget; null when refused.
 Raster2DAbstract* MakeIndexRaster(const ByteSource& in, const XpmValues& values, LoadBudget& budget)
 {
-    const uint32_t rows = RowsHeld(in, values);
+    // Rows of `width` pixels of keyChars bytes each that the rest of the source can fill.
+    const uint32_t rows = RowsHeld(in.Remaining(), uint64_t {values.width} * values.keyChars, values.height);
     const int bits = DepthForColours(values.colours);
-    if (rows == 0 || !budget.TakeBytes(uint64_t {values.colours} * KeyEntryBytes)
-        || !budget.TakeRaster(values.width, rows, bits))
+    if (!budget.TakeRaster(values.width, values.height, bits, rows))
         return nullptr;
     return MakeRaster2D(GreyCode(bits), values.width, rows);
 }
@@ -313,7 +303,7 @@ bool IsDeclaration(std::string_view line)
 
 // The palette of the colour entries: 16-bit channels when some entry came with twelve digits
 // (the others widened), else 8-bit; null when it cannot be had.
-APalette* BuildXpm3Palette(const std::vector<PixelRGB>& colours, const std::vector<bool>& wide)
+APalette* BuildXpm3Palette(const Buffer<PixelRGB>& colours, const Buffer<bool>& wide)
 {
     const bool anyWide = std::find(wide.begin(), wide.end(), true) != wide.end();
     APalette* palette = BuildPalette(static_cast<uint32_t>(colours.size()), anyWide ? 16 : 8);
@@ -353,8 +343,8 @@ ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
     const std::optional<XpmValues> values = ParseValues(text, Xpm3MaxColours, Xpm3MaxKeyChars);
     if (!values || !ColoursFit(in, *values))
         return frame;
-    std::vector<PixelRGB> colours(values->colours);
-    std::vector<bool> wide(values->colours);
+    Buffer<PixelRGB> colours(values->colours);
+    Buffer<bool> wide(values->colours);
     KeyTable keys;
     for (uint32_t i = 0; i < values->colours; ++i) {
         lexer.ReadString(text);
@@ -396,12 +386,12 @@ void AppendKey(std::string& out, uint32_t index, uint32_t chars)
 
 // The new colour index of each raster value (-1 for values that do not occur); a frame without a
 // palette, or one using more than 65534 values, keeps every value as its own colour.
-std::vector<int32_t> ColourIndexes(const Raster2DAbstract& raster, bool renumber)
+Buffer<int32_t> ColourIndexes(const Raster2DAbstract& raster, bool renumber)
 {
     const uint32_t levels = uint32_t {1} << raster.GetBitsPerPixel();
-    std::vector<int32_t> indexes(levels, -1);
+    Buffer<int32_t> indexes(levels, -1);
     if (renumber) {
-        std::vector<bool> used(levels);
+        Buffer<bool> used(levels);
         for (uint32_t y = 0; y < raster.Rows; ++y) {
             const uint8_t* row = raster.GetRow(y);
             for (uint32_t x = 0; x < raster.Size; ++x)
@@ -442,7 +432,7 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
     const int bits = raster.GetBitsPerPixel();
     if (bits <= 0 || bits > 16 || raster.GetChannels() != 1)
         return XpmDepthRefused;
-    const std::vector<int32_t> indexes = ColourIndexes(raster, frame.Palette != nullptr);
+    const Buffer<int32_t> indexes = ColourIndexes(raster, frame.Palette != nullptr);
     const auto colours = static_cast<uint32_t>(*std::max_element(indexes.begin(), indexes.end()) + 1);
     uint32_t keyChars = 1;
     for (uint64_t reach = KeyDigits; reach < colours; reach *= KeyDigits)

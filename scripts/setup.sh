@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libswscale-dev
-    libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev libv4l-dev
+    libwxgtk3.2-dev libcairo2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev libv4l-dev
     gettext
     # the toolkit's own Czech texts (-L cs): its catalogs and the locale cs_CZ.UTF-8
     wx3.2-i18n locales

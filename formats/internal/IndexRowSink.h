@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "formats/internal/ByteSink.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Raster2D.h"
 
 // A decoder output of one byte a pixel for rasters of any index depth: each sink row is collected
@@ -50,7 +50,7 @@ private:
 
     Raster2DAbstract& raster_;
     RowMap rasterRow_;
-    std::vector<uint8_t> pixels_;
+    Buffer<uint8_t> pixels_;
     std::optional<uint32_t> pending_;
     ByteSink sink_;
 };

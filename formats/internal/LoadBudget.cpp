@@ -84,13 +84,19 @@ bool LoadBudget::PictureFits(uint64_t width, uint64_t height) const
         && (CheckedSize(width) * height).AtMost(limits_.picturePixels);
 }
 
-bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel)
+bool LoadBudget::PictureFits(int64_t width, int64_t height, int bitsPerPixel) const
 {
-    if (framesLeft_ == 0 || !RasterSizeOk(width, height, bitsPerPixel)
-        || !PictureFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+    return RasterSizeOk(width, height, bitsPerPixel)
+        && PictureFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+}
+
+bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows)
+{
+    if (framesLeft_ == 0 || !PictureFits(width, height, bitsPerPixel))
         return false;
-    const CheckedSize bytes = RasterAllocationBytes(width, height, bitsPerPixel);
-    if (!bytes.AtMost(std::min(allowanceLeft_, bytesLeft_)))
+    const auto made = static_cast<int64_t>(std::min(rows, static_cast<uint64_t>(height)));
+    const CheckedSize bytes = RasterAllocationBytes(width, made, bitsPerPixel);
+    if (made == 0 || !bytes.AtMost(std::min(allowanceLeft_, bytesLeft_)))
         return false;
     --framesLeft_;
     return true;

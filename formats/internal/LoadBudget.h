@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <new>
-#include <vector>
+#include <optional>
 
 #include "formats/LoadLimits.h"
+#include "formats/internal/MeteredAllocator.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/AllocationMeter.h"
 #include "raster/ImageFrame.h"
@@ -73,17 +72,31 @@ public:
     LoadBudget(const LoadBudget&) = delete;
     LoadBudget& operator=(const LoadBudget&) = delete;
 
+    // Rows argument of TakeRaster: every row of the picture.
+    static constexpr uint64_t AllRows = UINT64_MAX;
+
     // True when a picture of this size is within the limits.
     bool PictureFits(uint64_t width, uint64_t height) const;
-    // Takes one frame of `width` x `height` pixels of |bitsPerPixel| bits: false (nothing taken)
-    // when RasterSizeOk or the picture limits refuse it, when the frames are used up, or when
-    // its rows would pass what is left. Its memory is charged when its rows are made.
-    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel);
+    // True when RasterSizeOk and the limits admit a picture of this size and depth.
+    bool PictureFits(int64_t width, int64_t height, int bitsPerPixel) const;
+    // Takes one frame of a `width` x `height` picture of |bitsPerPixel| bits whose first `rows`
+    // rows (at most `height`) are made: false (nothing taken) when PictureFits refuses the
+    // picture, when no row is made, when the frames are used up, or when those rows would pass
+    // what is left. Their memory is charged when they are made.
+    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows = AllRows);
     // Rows of `rowBytes` bytes, at most `rows`, that the allowance left can still make.
     uint32_t RowsWithin(uint64_t rowBytes, uint32_t rows) const;
     // Takes `bytes` of pixels made again from data already used (a repeated row, a copy into
     // a raster made before); false when the allowance is used up.
     [[nodiscard]] bool TakeDecoded(uint64_t bytes);
+    // A zeroed work buffer of `count` items charged to the load while it lives; nothing when the
+    // bytes left cannot hold it.
+    template <class T> std::optional<Buffer<T>> MakeBuffer(uint64_t count)
+    {
+        if (!(CheckedSize(count) * sizeof(T)).AtMost(bytesLeft_))
+            return std::nullopt;
+        return Buffer<T>(static_cast<size_t>(count), MeteredAllocator<T>(this));
+    }
     // Takes `bytes` more of other memory held to the end of the load (a property block, a table,
     // a codec's own memory); false when that passes the budget or the size is invalid.
     [[nodiscard]] bool TakeBytes(CheckedSize bytes);
@@ -106,44 +119,3 @@ private:
     uint64_t lowestBytesLeft_;
     uint32_t framesLeft_;
 };
-
-// An allocator charging the meter of the thread where it was made, for work buffers a reader frees
-// before it returns. A refused charge throws std::bad_alloc, which the reader's ReturnOnBadAlloc
-// turns into a failure.
-template <class T> class MeteredAllocator {
-public:
-    using value_type = T;
-
-    MeteredAllocator() = default;
-    template <class U>
-    MeteredAllocator(const MeteredAllocator<U>& other)
-        : meter_(other.Meter())
-    {
-    }
-
-    T* allocate(size_t count)
-    {
-        const CheckedSize bytes = CheckedSize(count) * sizeof(T);
-        if (!bytes.Valid() || (meter_ && !meter_->ChargeBytes(bytes.Value())))
-            throw std::bad_alloc();
-        return std::allocator<T>().allocate(count);
-    }
-    void deallocate(T* pointer, size_t count)
-    {
-        std::allocator<T>().deallocate(pointer, count);
-        if (meter_)
-            meter_->RefundBytes(count * sizeof(T));
-    }
-
-    AllocationMeter* Meter() const { return meter_; }
-    template <class U> bool operator==(const MeteredAllocator<U>& other) const
-    {
-        return meter_ == other.Meter();
-    }
-
-private:
-    AllocationMeter* meter_ = CurrentAllocationMeter();
-};
-
-// A work buffer charged to the load.
-template <class T> using Buffer = std::vector<T, MeteredAllocator<T>>;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "formats/internal/LoadBudget.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
@@ -68,7 +68,7 @@ bool ReadPlanarRows(ByteSource& in, Raster2DAbstract& raster, const PlanarLayout
 {
     const uint32_t rows = std::min(raster.Rows, layout.rows);
     const auto rowBytes = static_cast<size_t>(layout.rowBytes);
-    std::vector<uint8_t> line(layout.planes > 1 ? rowBytes : 0);
+    Buffer<uint8_t> line(layout.planes > 1 ? rowBytes : 0);
     const auto samplesPerRow = rowBytes / layout.sampleBytes;
     for (uint32_t plane = 0; plane < layout.planes; ++plane) {
         for (uint32_t k = 0; k < rows; ++k) {
@@ -93,7 +93,7 @@ bool ReadPlanarRows(ByteSource& in, Raster2DAbstract& raster, const PlanarLayout
 bool WritePlanarRows(OutputFile& file, const PlanarLayout& layout, const PlanarRowSource& rowOf)
 {
     const auto rowBytes = static_cast<size_t>(layout.rowBytes);
-    std::vector<uint8_t> line(rowBytes);
+    Buffer<uint8_t> line(rowBytes);
     const auto samplesPerRow = rowBytes / layout.sampleBytes;
     for (uint32_t plane = 0; plane < layout.planes; ++plane) {
         for (uint32_t k = 0; k < layout.rows; ++k) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -110,7 +110,7 @@ void SetBit(std::span<uint8_t> bytes, size_t index, bool value);
 
 // The bit planes of one image, plane 0 first, each a 1-bit raster of the image's size (rows
 // packed eight pixels a byte, first pixel in the top bit).
-using QzgPlaneStack = std::vector<Ref<Raster2DAbstract>>;
+using QzgPlaneStack = Buffer<Ref<Raster2DAbstract>>;
 
 // The numbers of the three planes above `plane` that feed the context, QzgNoPlane for those at or
 // above the depth.
@@ -122,7 +122,7 @@ std::array<uint8_t, 3> PickContextPlanes(int plane, int bitsPerPixel);
 struct QzgPlaneContexts {
     uint32_t Width = 0;
     uint32_t Height = 0;
-    std::vector<uint16_t> Values;
+    Buffer<uint16_t> Values;
 };
 
 // The contexts of `plane` with the context planes from `stack`, into `contexts` (its storage is
@@ -133,7 +133,7 @@ void ComputePlaneContexts(const QzgPlaneStack& stack, int plane, QzgPlaneContext
 // else `mask` is the given one. The table gets 2^n bits (n context bits left by the mask);
 // returns the mispredicted pixels.
 uint32_t BuildPlanePrediction(
-    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, std::vector<uint8_t>& table);
+    const QzgPlaneContexts& contexts, bool searchMask, uint16_t& mask, Buffer<uint8_t>& table);
 
 // The table indexed by the full 11-bit context, one byte (0 or 1) per context.
 std::array<uint8_t, QzgContexts> ExpandPredictionTable(std::span<const uint8_t> table, uint16_t mask);

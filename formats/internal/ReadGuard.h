@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
+
+#include "formats/internal/MeteredAllocator.h"
 
 // Guards for readers of untrusted files. Promise: every size computed here is exact 64-bit
 // arithmetic or reported as invalid (never wrapped); a raster size accepted by RasterSizeOk can be
@@ -94,7 +97,7 @@ uint32_t RowsHeld(uint64_t bytes, uint64_t rowBytes, uint32_t rows);
 
 // Remembers the places a walk over a chain has visited (offsets of IFDs, chunks, records).
 // Visit() refuses a place seen before and any link beyond the limit, so a walk that follows
-// links only while Visit() agrees always ends.
+// links only while Visit() agrees always ends. The places are charged to the running load.
 class ChainGuard {
 public:
     explicit ChainGuard(uint32_t maxLinks = MaxChainLinks)
@@ -105,6 +108,6 @@ public:
     [[nodiscard]] bool Visit(uint64_t place);
 
 private:
-    std::unordered_set<uint64_t> visited_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<>, MeteredAllocator<uint64_t>> visited_;
     uint32_t linksLeft_;
 };

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
+
+#include "formats/internal/LoadBudget.h"
 
 // Number fields are moved as bytes between the file and memory: little-endian order in memory.
 static_assert(std::endian::native == std::endian::little);
@@ -44,7 +45,7 @@ namespace {
     };
 
     // Splits the descriptor into fields; false for an unknown letter or an absurd raw count.
-    bool ParseDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs)
+    bool ParseDescriptor(std::string_view descriptor, Buffer<FieldSpec>& specs)
     {
         for (size_t i = 0; i < descriptor.size(); ++i) {
             const char c = descriptor[i];
@@ -70,7 +71,7 @@ namespace {
 
     // The fields, checked one by one against the arguments with `fits`.
     template <class Field, class Fits>
-    bool FieldsMatch(const std::vector<FieldSpec>& specs, std::span<const Field> fields, Fits fits)
+    bool FieldsMatch(const Buffer<FieldSpec>& specs, std::span<const Field> fields, Fits fits)
     {
         return specs.size() == fields.size() && std::equal(specs.begin(), specs.end(), fields.begin(), fits);
     }
@@ -94,7 +95,7 @@ namespace {
 
 int LoadRecord(ByteSource& in, std::string_view descriptor, std::span<const LoadField> fields)
 {
-    std::vector<FieldSpec> specs;
+    Buffer<FieldSpec> specs;
     const auto fits = [](const FieldSpec& spec, const LoadField& field) {
         return spec.kind == Kind::Raw ? field.kind == LoadField::Kind::Bytes && field.size >= spec.bytes
                                       : field.kind == LoadField::Kind::Number && field.size == spec.bytes;
@@ -114,7 +115,7 @@ int LoadRecord(ByteSource& in, std::string_view descriptor, std::span<const Load
 
 int SaveRecord(std::FILE* file, std::string_view descriptor, std::span<const SaveField> fields)
 {
-    std::vector<FieldSpec> specs;
+    Buffer<FieldSpec> specs;
     const auto fits = [](const FieldSpec& spec, const SaveField& field) {
         switch (spec.kind) {
         case Kind::Raw:

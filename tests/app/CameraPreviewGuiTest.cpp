@@ -377,16 +377,24 @@ TEST_F(CameraPreviewFixture, RepaintsAtNewSizesAndSkipsWhatCannotBePainted)
 
     DeliverScene(40);
     ASSERT_TRUE(preview_->UpdateImage(true));
-    const wxBitmap old = preview_->Bitmap;
+    const wxImage old = preview_->Bitmap.ConvertToImage();
+    auto showsOld = [&] {
+        const wxImage shown = preview_->Bitmap.ConvertToImage();
+        return shown.GetSize() == old.GetSize()
+            && std::memcmp(
+                   shown.GetData(), old.GetData(), 3 * static_cast<size_t>(old.GetWidth()) * old.GetHeight())
+            == 0;
+    };
     {
         WriteMark writer(*preview_->Raster);
         ASSERT_TRUE(writer);
         Paint(wxSize(200, 100));
     }
     EXPECT_TRUE(preview_->Dirty) << "a raster being rewritten is not painted from";
-    EXPECT_TRUE(preview_->Bitmap.IsSameAs(old));
+    EXPECT_TRUE(showsOld());
     Paint(wxSize(200, 100));
     EXPECT_FALSE(preview_->Dirty);
+    EXPECT_FALSE(showsOld()) << "the ball has moved";
 }
 
 TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
@@ -395,7 +403,7 @@ TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
         const char* name;
         uint8_t r, g, b;
     } frames[] = {{"dark", 10, 60, 110}, {"bright", 250, 200, 150}, {"dark again", 10, 60, 110}};
-    const wxObjectRefData* pixels = nullptr;
+    const uint8_t* pixels = nullptr;
     for (const auto& f : frames) {
         SCOPED_TRACE(f.name);
         camera_.Deliver(EncodePicture(RawLayout::Rgb24, SolidPicture(f.r, f.g, f.b)));
@@ -406,9 +414,9 @@ TEST_F(CameraPreviewFixture, RepaintsEachNewFrameIntoTheSameBitmap)
                 wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
                 wxColour(f.r, f.g, f.b));
         if (pixels) {
-            EXPECT_EQ(preview_->Bitmap.GetRefData(), pixels) << "the bitmap is reused from paint to paint";
+            EXPECT_EQ(preview_->Bitmap.Pixels(), pixels) << "the bitmap is reused from paint to paint";
         }
-        pixels = preview_->Bitmap.GetRefData();
+        pixels = preview_->Bitmap.Pixels();
     }
 }
 
@@ -448,6 +456,14 @@ TEST_F(CameraPreviewFixture, HandsOutTheFrameCountOnce)
     camera_.FrameCount = 5;
     EXPECT_EQ(preview_->TakeFrameCount(), 5);
     EXPECT_EQ(preview_->TakeFrameCount(), 0);
+}
+
+// The raster as RasterToBitmap shows it at width x height.
+wxImage ScaleRasterToImage(Raster2DAbstract& raster, int width, int height)
+{
+    PreviewBitmap bitmap;
+    RasterToBitmap(&raster, bitmap, width, height);
+    return bitmap.ConvertToImage();
 }
 
 TEST(RasterScaling, NearestNeighbourInFixedPoint)
@@ -503,9 +519,13 @@ TEST(RasterScaling, KeepsColoursAndRefusesEmptyTargets)
     }
     ::Ref<Raster2DAbstract> empty(MakeRaster2DRGB(Rgb8Code, 0, 0));
     EXPECT_FALSE(ScaleRasterToImage(*empty, 5, 5).IsOk());
-    wxBitmap shown(5, 5, 24);
+    PreviewBitmap shown;
+    RasterToBitmap(rgb.get(), shown, 5, 5);
+    ASSERT_TRUE(shown.IsOk());
     RasterToBitmap(nullptr, shown, 5, 5);
     EXPECT_FALSE(shown.IsOk()) << "nothing to show: the bitmap is dropped";
+    EXPECT_EQ(shown.Pixels(), nullptr);
+    EXPECT_EQ(shown.GetSize(), wxSize(0, 0));
 }
 
 // A sample of `bits` bits as the byte painted for it: narrower samples repeat their bits (the
@@ -569,13 +589,11 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
             }
         for (const wxSize& target : targets) {
             SCOPED_TRACE(testing::Message() << target.x << " x " << target.y);
-            wxBitmap bitmap;
+            PreviewBitmap bitmap;
             RasterToBitmap(raster.get(), bitmap, target.x, target.y);
             ASSERT_TRUE(bitmap.IsOk());
             ASSERT_EQ(bitmap.GetSize(), target);
             const wxImage painted = bitmap.ConvertToImage();
-            const wxImage scaled = ScaleRasterToImage(*raster, target.x, target.y);
-            ASSERT_TRUE(scaled.IsOk());
             int wrong = 0;
             for (int j = 0; j < target.y; ++j)
                 for (int i = 0; i < target.x; ++i) {
@@ -585,11 +603,9 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
                     for (int c = 0; c < 3; ++c) {
                         const uint8_t expected = PaintedByte(sample(x, y, channels[c]), kind.sampleBits);
                         const unsigned char* bitmapPixel = painted.GetData() + 3 * (j * target.x + i);
-                        const unsigned char* imagePixel = scaled.GetData() + 3 * (j * target.x + i);
-                        if (bitmapPixel[c] != expected || imagePixel[c] != expected) {
+                        if (bitmapPixel[c] != expected) {
                             ADD_FAILURE() << "pixel " << i << ", " << j << " channel " << c << ": bitmap "
-                                          << int {bitmapPixel[c]} << ", image " << int {imagePixel[c]}
-                                          << ", expected " << int {expected};
+                                          << int {bitmapPixel[c]} << ", expected " << int {expected};
                             if (++wrong > 5)
                                 return;
                         }
@@ -599,7 +615,7 @@ TEST(RasterScaling, PaintsEveryDepthAtOddAndScaledSizes)
     }
 }
 
-TEST(RasterScaling, WritesAnUnsharedBitmapOfTheSizeInPlace)
+TEST(RasterScaling, WritesABitmapOfTheSizeInPlace)
 {
     ::Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, 2, 2));
     ASSERT_TRUE(raster);
@@ -609,26 +625,19 @@ TEST(RasterScaling, WritesAnUnsharedBitmapOfTheSizeInPlace)
                 raster->SetPixel(y, x, value);
     };
     fill(30);
-    wxBitmap bitmap;
+    PreviewBitmap bitmap;
     RasterToBitmap(raster.get(), bitmap, 7, 5);
     ASSERT_TRUE(bitmap.IsOk());
-    const wxObjectRefData* pixels = bitmap.GetRefData();
+    const uint8_t* pixels = bitmap.Pixels();
 
     fill(140);
     RasterToBitmap(raster.get(), bitmap, 7, 5);
-    EXPECT_EQ(bitmap.GetRefData(), pixels) << "same size: the bitmap is kept";
-    EXPECT_EQ(bitmap.ConvertToImage().GetGreen(6, 4), 140) << "and shows the new picture";
-
-    const wxBitmap held = bitmap;
-    fill(220);
-    RasterToBitmap(raster.get(), bitmap, 7, 5);
-    EXPECT_NE(bitmap.GetRefData(), held.GetRefData()) << "shared: a new bitmap";
-    EXPECT_EQ(bitmap.ConvertToImage().GetGreen(6, 4), 220);
-    EXPECT_EQ(held.ConvertToImage().GetGreen(6, 4), 140) << "the other holder's picture is untouched";
+    EXPECT_EQ(bitmap.Pixels(), pixels) << "same size: the pixels are kept";
+    EXPECT_EQ(bitmap.ConvertToImage().GetGreen(6, 4), 140) << "and show the new picture";
 
     RasterToBitmap(raster.get(), bitmap, 3, 9);
-    EXPECT_EQ(bitmap.GetSize(), wxSize(3, 9)) << "another size: a new bitmap";
-    EXPECT_EQ(bitmap.ConvertToImage().GetRed(2, 8), 220);
+    EXPECT_EQ(bitmap.GetSize(), wxSize(3, 9)) << "another size";
+    EXPECT_EQ(bitmap.ConvertToImage().GetRed(2, 8), 140);
 }
 
 } // namespace

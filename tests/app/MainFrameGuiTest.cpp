@@ -253,6 +253,12 @@ TEST_F(MainFrameTest, FramesFromAStreamingThreadArriveAsOneNewFrameEventOnTheGui
     ASSERT_NE(raster, nullptr);
     EXPECT_EQ(raster->Size, 64u);
     EXPECT_EQ(raster->Rows, 48u);
+    // The window is not shown, so nothing painted: the pump's run scaled the picture.
+    const CameraPreview& preview = *frame->Preview(0);
+    EXPECT_FALSE(preview.Dirty);
+    ASSERT_TRUE(preview.Bitmap.IsOk());
+    EXPECT_EQ(preview.Bitmap.GetSize(), preview.GetClientSize());
+    EXPECT_GT(preview.GetClientSize().GetWidth(), 0);
 }
 
 TEST_F(MainFrameTest, SettingsCommandsOpenOneWindowPerCamera)

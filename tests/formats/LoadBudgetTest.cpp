@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +13,11 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+
+// Only a load makes a budget: a reader can neither make one nor the key that makes one.
+static_assert(!std::is_default_constructible_v<LoadBudget>);
+static_assert(!std::is_default_constructible_v<LoadBudget::Key>);
+static_assert(!std::is_copy_constructible_v<LoadBudget>);
 
 namespace {
 
@@ -74,7 +81,29 @@ TEST(LoadBudget, PicturesStopAtTheLimitsAndFramesAtTheirCount)
         EXPECT_FALSE(budget.TakeRaster(0, 10, 8));
         EXPECT_FALSE(budget.TakeRaster(2048, 1024, 8));
         EXPECT_EQ(budget.FramesLeft(), FuzzLoadLimits.frames);
-        for (uint32_t i = 0; i < FuzzLoadLimits.frames; ++i)
+
+        // The declared picture is checked whole, its depth included, whatever rows are made.
+        const struct {
+            int64_t width, height;
+            int bits;
+            bool fits;
+        } pictures[] = {
+            {1024, 1024, 128, true},
+            {1024, 1024, -64, true},
+            {1024, 1024, 0, false},
+            {1024, 1024, 129, false},
+            {1024, 1024, -129, false},
+            {1025, 1024, 8, false},
+            {-1, 10, 8, false},
+        };
+        for (const auto& p : pictures) {
+            SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << "x" << p.bits);
+            EXPECT_EQ(budget.PictureFits(p.width, p.height, p.bits), p.fits);
+            EXPECT_EQ(budget.TakeRaster(p.width, p.height, p.bits, 1), p.fits);
+        }
+        EXPECT_FALSE(budget.TakeRaster(16, 16, 8, 0)); // no row made
+        EXPECT_EQ(budget.FramesLeft(), FuzzLoadLimits.frames - 2);
+        for (uint32_t i = 2; i < FuzzLoadLimits.frames; ++i)
             ASSERT_TRUE(budget.TakeRaster(1, 1, 8));
         EXPECT_FALSE(budget.TakeRaster(1, 1, 8));
     });
@@ -100,11 +129,35 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
         // The most held at once stays: the raster and the buffer.
         EXPECT_EQ(budget.HighestCharge(), 10 * (100 + RowAllocationOverhead) + 4000);
 
+        {
+            // A buffer the budget makes is refused, not thrown, when the bytes left cannot hold it.
+            const std::optional<Buffer<uint16_t>> made = budget.MakeBuffer<uint16_t>(500);
+            ASSERT_TRUE(made);
+            EXPECT_EQ(made->size(), 500U);
+            EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 1000);
+            EXPECT_FALSE(budget.MakeBuffer<uint64_t>(budget.BytesLeft() / sizeof(uint64_t) + 1));
+            EXPECT_FALSE(budget.MakeBuffer<uint64_t>(UINT64_MAX));
+        }
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+        {
+            // A chain walk's table of places is a buffer too.
+            ChainGuard visited;
+            for (uint64_t place = 0; place < 100; ++place)
+                ASSERT_TRUE(visited.Visit(place));
+            EXPECT_LE(
+                budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead) - 100 * sizeof(uint64_t));
+        }
+        EXPECT_EQ(budget.BytesLeft(), bytes - 10 * (100 + RowAllocationOverhead));
+
         // Rows the allowance cannot pay for are not made; what is left still is.
         const uint64_t left = budget.AllowanceLeft();
         // Whole rows only: a part of a row the allowance cannot pay for is not offered.
         EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 100000), left / 1024);
         EXPECT_EQ(budget.RowsWithin(1024 - RowAllocationOverhead, 7), 7U);
+        // Only the rows a picture's frame makes are weighed against it, and nothing is used up yet.
+        EXPECT_TRUE(budget.TakeRaster(1 << 20, 4, 8, 1));
+        EXPECT_FALSE(budget.TakeRaster(1 << 20, 4, 8, 2));
+        EXPECT_EQ(budget.AllowanceLeft(), left);
         EXPECT_EQ(MakeRaster2D(Grey8Code, 1 << 20, 4), nullptr);
         EXPECT_EQ(budget.AllowanceLeft(), left);
         EXPECT_TRUE(budget.TakeDecoded(left));

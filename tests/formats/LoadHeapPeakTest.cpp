@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +41,6 @@ const std::filesystem::path CorpusFolder
 constexpr LoadLimits PeakLimits {uint64_t {1} << 20, uint32_t {1} << 20, uint64_t {64} << 20, 256, 100};
 // Heap a load may take beyond its charges: the frame, properties, sources and small tables.
 constexpr int64_t Slack = int64_t {256} << 10;
-
-// Families whose readers still take memory their budget does not know of; the test fails when
-// one of them keeps within it, so the list only shrinks.
-const std::set<std::string> KnownOverBudget = {"aai", "avs", "jpeg", "txt", "viff"};
 
 // The heap of the thread being measured; other threads are not counted.
 thread_local bool Recording = false;
@@ -260,14 +255,8 @@ TEST(LoadHeapPeak, EveryReaderKeepsWithinItsBudget)
     }
     for (const auto& [name, measure] : worst) {
         std::cout << name << ": peak " << measure.peak << ", charge " << measure.charge << "\n";
-        const bool over = overruns.count(name) != 0;
-        if (KnownOverBudget.count(name))
-            EXPECT_TRUE(over) << name << " keeps within its budget now: take it off KnownOverBudget";
-        else
-            EXPECT_FALSE(over) << name << ": " << overruns[name];
+        EXPECT_EQ(overruns.count(name), 0U) << name << ": " << overruns[name];
     }
-    for (const std::string& name : KnownOverBudget)
-        EXPECT_TRUE(worst.count(name)) << name << " is listed but has no reader";
 }
 
 // A solid lossless picture with alpha of `side` x `side` pixels.

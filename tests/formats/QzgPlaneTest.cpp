@@ -188,7 +188,7 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
         QzgPlaneContexts contexts;
         ComputePlaneContexts(stack, 0, contexts);
         uint16_t mask = 0;
-        std::vector<uint8_t> table;
+        Buffer<uint8_t> table;
         EXPECT_EQ(BuildPlanePrediction(contexts, true, mask, table), 0U);
         const auto expanded = ExpandPredictionTable(table, mask);
         Ref<Raster2DAbstract> residual = CopyOf(*stack[0]);
@@ -202,7 +202,7 @@ TEST(QzgPlaneModel, EachContextNeighbourPredictsAPlaneThatCopiesIt)
         // With the fixed mask 255 only plane 0's neighbours at (x, y-1), (x-1, y) and
         // (x-1, y-1) stay; a plane copying a dropped neighbour is then mispredicted.
         uint16_t fixedMask = QzgMaskAll;
-        std::vector<uint8_t> fixedTable;
+        Buffer<uint8_t> fixedTable;
         const uint32_t fixedMisses = BuildPlanePrediction(contexts, false, fixedMask, fixedTable);
         EXPECT_EQ(fixedMask, QzgMaskAll);
         EXPECT_EQ(fixedTable.size(), 1U); // 2^3 bits
@@ -219,8 +219,8 @@ TEST(QzgPlaneModel, SearchedMaskLeavesOutEveryBitOfAConstantPlane)
     QzgPlaneContexts contexts;
     ComputePlaneContexts(stack, 0, contexts);
     uint16_t mask = 0;
-    std::vector<uint8_t> table;
+    Buffer<uint8_t> table;
     EXPECT_EQ(BuildPlanePrediction(contexts, true, mask, table), 0U);
     EXPECT_EQ(mask, QzgContextMask);
-    EXPECT_EQ(table, std::vector<uint8_t> {0});
+    EXPECT_EQ(table, Buffer<uint8_t> {0});
 }

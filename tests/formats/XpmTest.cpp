@@ -207,6 +207,7 @@ TEST(XpmRead, MalformedFiles)
         {"colours, no pixels", ReadXPM3, Xpm3("65535 65535 2 1", {"a c red", "b c blue"}), 0},
         {"one row of many", ReadXPM3, Xpm3("4 65535 2 1", {"a c red", "b c blue", "abab"}), 3},
         {"truncated row", ReadXPM3, Xpm3("9 3 2 1", {"a c red", "b c blue", "abab"}), 2},
+        {"a few bytes of a wide row", ReadXPM3, Xpm3("6400 2 2 1", {"a c red", "b c blue", "ab"}), 0},
         {"keys above 127", ReadXPM3,
             Xpm3("2 1 2 2", {"\xff\x80 c red", "\x80\xff c blue", "\x80\xff\xff\x80"}), 1},
         {"unknown keys", ReadXPM3, Xpm3("2 1 2 2", {"ab c red", "cd c blue", "zzyy"}), 1},
