@@ -7,11 +7,11 @@
 // stored with their sign bit flipped (the value minus 2^(bits - 1)); rows run bottom row first.
 //
 // The reader takes two-dimensional images (grey of BITPIX 8, 16, 32, 64, -32 or -64) and
-// three-dimensional colour images whose first axis holds the three components (BITPIX 8 or 16),
-// from the primary header and from IMAGE extensions; the last image in the file is returned. A
-// truncated image keeps the rows its data hold. The writer writes one image: grey at the
-// smallest BITPIX that holds the raster's depth, colour of up to 16 bits per channel as three
-// components, floats as -32 or -64.
+// three-dimensional colour images of BITPIX 8 or 16, as three planes on the third axis or with
+// the three components on the first axis, from the primary header and from IMAGE extensions; the
+// last image in the file is returned. A truncated image keeps the rows its data hold. The writer
+// writes one image: grey at the smallest BITPIX that holds the raster's depth, colour of up to 16
+// bits per channel as three planes (opacity is left out), floats as -32 or -64.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -194,6 +194,42 @@ void FileToNative(uint8_t* samples, size_t count, int bitpix, bool bigEndian)
         SwapSamples(samples, count, sampleBytes);
 }
 
+// Where a three-axis image keeps its colour components.
+enum class ColourAxis { None, First, Third };
+
+ColourAxis ColourAxisOf(const FitsHeader& header)
+{
+    if (header.naxis != 3 || (header.bitpix != 8 && header.bitpix != 16))
+        return ColourAxis::None;
+    if (header.axes[0] == RgbComponents)
+        return ColourAxis::First;
+    return header.axes[2] == RgbComponents ? ColourAxis::Third : ColourAxis::None;
+}
+
+// Reads a colour image stored as three planes (all of red, then green, then blue) into `raster`,
+// whose rows are the bottom `raster.Rows` rows of each plane of `height` rows.
+bool ReadPlanes(ByteSource& in, Raster2DAbstract& raster, int64_t height, int bitpix, bool bigEndian)
+{
+    const size_t sampleBytes = static_cast<size_t>(bitpix) / 8;
+    const size_t rowBytes = raster.Size * sampleBytes;
+    const uint64_t planeBytes = rowBytes * static_cast<uint64_t>(height);
+    const uint64_t dataStart = in.Position();
+    Buffer<uint8_t> plane(rowBytes);
+    for (size_t c = 0; c < RgbComponents; ++c) {
+        if (!in.Seek(dataStart + c * planeBytes))
+            return false;
+        for (uint32_t i = 0; i < raster.Rows; ++i) {
+            in.Read(plane.data(), rowBytes);
+            FileToNative(plane.data(), raster.Size, bitpix, bigEndian);
+            uint8_t* row = raster.GetRow(raster.Rows - 1 - i);
+            for (size_t x = 0; x < raster.Size; ++x)
+                std::memcpy(
+                    row + (x * RgbComponents + c) * sampleBytes, plane.data() + x * sampleBytes, sampleBytes);
+        }
+    }
+    return true;
+}
+
 // Reads the image the header describes from its data, which start at the read position, into
 // `frame` in place of its raster; nothing for data that hold no image of ours.
 void ReadImage(
@@ -202,29 +238,42 @@ void ReadImage(
     if (!header.image || !SupportedBitpix(header.bitpix))
         return;
     const int bitpix = static_cast<int>(header.bitpix);
-    const bool colour = header.naxis == 3 && header.axes[0] == RgbComponents && (bitpix == 8 || bitpix == 16);
-    if (header.naxis != 2 && !colour)
+    const ColourAxis axis = ColourAxisOf(header);
+    if (header.naxis != 2 && axis == ColourAxis::None)
         return;
-    const int64_t width = colour ? header.axes[1] : header.axes[0];
-    const int64_t height = colour ? header.axes[2] : header.axes[1];
-    const int components = colour ? RgbComponents : 1;
+    const int64_t width = axis == ColourAxis::First ? header.axes[1] : header.axes[0];
+    const int64_t height = axis == ColourAxis::First ? header.axes[2] : header.axes[1];
+    const int components = axis == ColourAxis::None ? 1 : RgbComponents;
     const int bitsPerPixel = components * bitpix;
     const CheckedSize rowBytes = RowBytes(width, bitsPerPixel);
     if (!budget.PictureFits(width, height, bitsPerPixel))
         return;
-    // Only the whole rows the data hold are made: the bottom rows of a cut image.
-    const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, in.Remaining() / rowBytes.Value()));
+    // Only the rows the data hold are made: the bottom rows of a cut image; of planes, the rows
+    // the last plane holds.
+    const uint64_t sourceRowBytes
+        = axis == ColourAxis::Third ? rowBytes.Value() / RgbComponents : rowBytes.Value();
+    uint64_t held = in.Remaining();
+    if (axis == ColourAxis::Third) {
+        const uint64_t otherPlanes = sourceRowBytes * static_cast<uint64_t>(height) * (RgbComponents - 1);
+        held = held > otherPlanes ? held - otherPlanes : 0;
+    }
+    const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, held / sourceRowBytes));
     if (!budget.TakeRaster(width, height, bitsPerPixel, rows))
         return;
     const auto w = static_cast<uint32_t>(width);
-    Ref<Raster2DAbstract> raster(
-        colour ? MakeRaster2DRGB(ColourCode(bitpix), w, rows) : MakeRaster2D(GreyCode(bitpix), w, rows));
+    Ref<Raster2DAbstract> raster(components == RgbComponents ? MakeRaster2DRGB(ColourCode(bitpix), w, rows)
+                                                             : MakeRaster2D(GreyCode(bitpix), w, rows));
     if (!raster || !raster->RowData)
         return;
-    for (uint32_t i = 0; i < rows; ++i) {
-        uint8_t* row = raster->GetRow(rows - 1 - i);
-        in.Read(row, rowBytes.Value());
-        FileToNative(row, static_cast<size_t>(w) * components, bitpix, bigEndian);
+    if (axis == ColourAxis::Third) {
+        if (!ReadPlanes(in, *raster, height, bitpix, bigEndian))
+            return;
+    } else {
+        for (uint32_t i = 0; i < rows; ++i) {
+            uint8_t* row = raster->GetRow(rows - 1 - i);
+            in.Read(row, rowBytes.Value());
+            FileToNative(row, static_cast<size_t>(w) * components, bitpix, bigEndian);
+        }
     }
     frame.AttachRaster(raster.get());
 }
@@ -363,8 +412,8 @@ std::string HeaderBlock(Raster2DAbstract& raster, const FitsLayout& layout, Rast
     const std::string width = std::to_string(raster.Size);
     const std::string height = std::to_string(raster.Rows);
     if (layout.components == RgbComponents)
-        header += ValueCard("NAXIS", "3") + ValueCard("NAXIS1", "3") + ValueCard("NAXIS2", width)
-            + ValueCard("NAXIS3", height);
+        header += ValueCard("NAXIS", "3") + ValueCard("NAXIS1", width) + ValueCard("NAXIS2", height)
+            + ValueCard("NAXIS3", "3");
     else
         header += ValueCard("NAXIS", "2") + ValueCard("NAXIS1", width) + ValueCard("NAXIS2", height);
     if (layout.bitpix < 0) {
@@ -406,9 +455,10 @@ int WriteFits(const char* path, const ImageFrame& frame)
         if (!line || !line->Data)
             return FitsNoLine;
     }
-    const size_t samples = static_cast<size_t>(raster->Size) * static_cast<size_t>(layout.components);
-    const size_t rowBytes = samples * static_cast<size_t>(std::abs(layout.bitpix)) / 8;
-    Buffer<uint8_t> bytes(rowBytes);
+    const size_t sampleBytes = static_cast<size_t>(std::abs(layout.bitpix)) / 8;
+    const size_t components = static_cast<size_t>(layout.components);
+    const size_t planeRowBytes = raster->Size * sampleBytes;
+    Buffer<uint8_t> bytes(planeRowBytes);
     std::optional<ColourRows> colours;
     if (line)
         colours.emplace(frame, *line);
@@ -419,17 +469,20 @@ int WriteFits(const char* path, const ImageFrame& frame)
     if (!file.IsOpen())
         return SaveCannotOpen;
     file.Write(header);
-    for (uint32_t i = 0; i < raster->Rows; ++i) {
-        const uint32_t y = raster->Rows - 1 - i;
-        const uint8_t* row = colours ? colours->Load(y) : raster->GetRow(y);
-        if (row)
-            std::memcpy(bytes.data(), row, rowBytes);
-        else
-            std::fill(bytes.begin(), bytes.end(), 0);
-        NativeToFile(bytes.data(), samples, layout.bitpix);
-        file.Write(bytes.data(), rowBytes);
-    }
-    const size_t dataBytes = rowBytes * raster->Rows;
+    // Colour goes plane by plane: all of red, then green, then blue.
+    for (size_t c = 0; c < components; ++c)
+        for (uint32_t i = 0; i < raster->Rows; ++i) {
+            const uint32_t y = raster->Rows - 1 - i;
+            const uint8_t* row = colours ? colours->Load(y) : raster->GetRow(y);
+            if (!row)
+                std::fill(bytes.begin(), bytes.end(), 0);
+            for (size_t x = 0; row && x < raster->Size; ++x)
+                std::memcpy(
+                    bytes.data() + x * sampleBytes, row + (x * components + c) * sampleBytes, sampleBytes);
+            NativeToFile(bytes.data(), raster->Size, layout.bitpix);
+            file.Write(bytes.data(), planeRowBytes);
+        }
+    const size_t dataBytes = planeRowBytes * raster->Rows * components;
     const Buffer<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
     file.Write(padding.data(), padding.size());
     return file.Close() ? SaveOk : FitsWriteFailed;

@@ -13,6 +13,8 @@
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
+#include "FormatTestImages.h"
+
 // FITS files we write checked by fitsverify and read by netpbm and ImageMagick; theirs read by
 // us. ImageMagick keeps the standard's bottom-row-first order, as we do; netpbm stores and reads
 // the top row first, so its images are ours upside down.
@@ -39,11 +41,13 @@ std::vector<uint64_t> PlainNumbers(const std::string& text)
     return numbers;
 }
 
-std::vector<uint64_t> Flipped(const std::vector<uint64_t>& samples)
+// Rows of `rowSamples` samples in the other order.
+std::vector<uint64_t> Flipped(const std::vector<uint64_t>& samples, uint32_t rowSamples = Width)
 {
     std::vector<uint64_t> flipped;
     for (uint32_t y = Height; y-- > 0;)
-        flipped.insert(flipped.end(), samples.begin() + y * Width, samples.begin() + (y + 1) * Width);
+        flipped.insert(
+            flipped.end(), samples.begin() + y * rowSamples, samples.begin() + (y + 1) * rowSamples);
     return flipped;
 }
 
@@ -125,39 +129,39 @@ TEST(FitsOracle, WeReadFilesOfNetpbmAndImageMagick)
     if (!RequireOracle(PamToFits) || !RequireOracle(ImageMagickConvert))
         return;
     TempDir dir;
-    for (const uint64_t maxval : {255U, 65535U}) {
-        SCOPED_TRACE(maxval);
+    // Grey, and colour as they both write it: three planes.
+    for (const auto& [maxval, channels] :
+        {std::pair(255U, 1U), std::pair(65535U, 1U), std::pair(255U, 3U), std::pair(65535U, 3U)}) {
+        SCOPED_TRACE(std::to_string(maxval) + " x " + std::to_string(channels));
+        const uint32_t rowSamples = Width * channels;
         std::vector<uint64_t> samples;
         std::ostringstream text;
-        text << "P2\n" << Width << ' ' << Height << '\n' << maxval << '\n';
-        for (uint32_t i = 0; i < Width * Height; ++i) {
+        text << (channels == 1 ? "P2\n" : "P3\n") << Width << ' ' << Height << '\n' << maxval << '\n';
+        for (uint32_t i = 0; i < rowSamples * Height; ++i) {
             samples.push_back((uint64_t {i} * 40503U + 11) % (maxval + 1));
             text << samples.back() << ' ';
         }
-        const std::string pgm = dir.File("in.pgm");
-        WriteFileText(pgm, text.str());
-        const OracleResult netpbm = RunOracle(PamToFits, {pgm});
+        const std::string pnm = dir.File("in.pnm");
+        WriteFileText(pnm, text.str());
+        const OracleResult netpbm = RunOracle(PamToFits, {pnm});
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
         const std::string netpbmPath = dir.File("netpbm.fits");
         WriteFileText(netpbmPath, netpbm.out);
         const std::string magickPath = dir.File("magick.fits");
         ASSERT_EQ(
-            RunOracle(ImageMagickConvert, {pgm, "-depth", maxval == 255 ? "8" : "16", magickPath}).exitCode,
+            RunOracle(ImageMagickConvert, {pnm, "-depth", maxval == 255 ? "8" : "16", magickPath}).exitCode,
             0);
 
         for (const auto& [file, expected] :
-            {std::pair(netpbmPath, Flipped(samples)), std::pair(magickPath, samples)}) {
+            {std::pair(netpbmPath, Flipped(samples, rowSamples)), std::pair(magickPath, samples)}) {
             SCOPED_TRACE(file);
             const ImageFrame frame = LoadFITS(file.c_str());
             ASSERT_NE(frame.Raster, nullptr);
-            EXPECT_EQ(frame.Raster->GetBitsPerPixel(), maxval == 255 ? 8 : 16);
+            EXPECT_EQ(frame.Raster->GetBitsPerPixel(), static_cast<int>(channels) * (maxval == 255 ? 8 : 16));
             ASSERT_EQ(frame.Raster->Size, Width);
             ASSERT_EQ(frame.Raster->Rows, Height);
-            std::vector<uint64_t> read;
-            for (uint32_t y = 0; y < Height; ++y)
-                for (uint32_t x = 0; x < Width; ++x)
-                    read.push_back(frame.Raster->GetPixel(y, x));
-            EXPECT_EQ(read, expected);
+            const std::vector<uint32_t> read = FrameSamples(frame);
+            EXPECT_EQ(std::vector<uint64_t>(read.begin(), read.end()), expected);
         }
     }
 }

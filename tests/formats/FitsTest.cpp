@@ -102,6 +102,19 @@ TEST(FitsReader, ReadsGreyAndColourImages)
             24, 2, 1, {1, 2, 3, 4, 5, 6}},
         {"16-bit colour", Unit(ImageCards(16, {3, 1, 1}), {0x80, 1, 0x80, 2, 0x81, 0}), 48, 1, 1,
             {1, 2, 0x100}},
+        {"colour as three planes, bottom row first",
+            Unit(ImageCards(8, {2, 2, 3}), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 24, 2, 2,
+            {3, 7, 11, 4, 8, 12, 1, 5, 9, 2, 6, 10}},
+        {"16-bit colour as three planes", Unit(ImageCards(16, {1, 1, 3}), {0x80, 1, 0x80, 2, 0x81, 0}), 48, 1,
+            1, {1, 2, 0x100}},
+        {"a cut three-plane image keeps the rows of its last plane",
+            [] {
+                auto file = Unit(ImageCards(8, {2, 3, 3}), {});
+                file.resize(Block);
+                file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+                return file;
+            }(),
+            24, 2, 1, {1, 7, 13, 2, 8, 14}},
         {"image extension after an empty primary header",
             Join(
                 Unit({Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "0"), Card("EXTEND", "T")}, {}),
@@ -201,6 +214,8 @@ TEST(FitsReader, RefusesMalformedFiles)
         {"five axes", Unit(ImageCards(8, {1, 1, 1, 1, 1}), {1})},
         {"colour of float samples", Unit(ImageCards(-32, {3, 1, 1}), std::vector<uint8_t>(12, 0x3F))},
         {"colour whose first axis is not 3", Unit(ImageCards(8, {4, 1, 1}), {1, 2, 3, 4})},
+        {"four planes", Unit(ImageCards(8, {1, 1, 4}), {1, 2, 3, 4})},
+        {"planes of float samples", Unit(ImageCards(-32, {1, 1, 3}), std::vector<uint8_t>(12, 0x3F))},
         {"extension size overflowing the seek",
             Join(Unit(
                      [] {
@@ -284,10 +299,10 @@ TEST(FitsWriter, WritesEachDepthInItsLayout)
         {"grey 64", 1, Grey64Code, "64", {"7", "3"}, "9223372036854775808", "18446744073709551615", 64},
         {"float", 1, GreyFloatCode, "-32", {"7", "3"}, "(none)", "0.000000", -32},
         {"double", 1, GreyDoubleCode, "-64", {"7", "3"}, "(none)", "0.000000", -64},
-        {"RGB 8", 3, Rgb8Code, "8", {"3", "7", "3"}, "(none)", "255", 24},
-        {"RGB 16", 3, Rgb16Code, "16", {"3", "7", "3"}, "32768", "65535", 48},
-        {"RGB 565", 3, Rgb565Code, "8", {"3", "7", "3"}, "(none)", "255", 24},
-        {"RGBA 8 drops alpha", 4, Rgb8Code, "8", {"3", "7", "3"}, "(none)", "255", 24},
+        {"RGB 8", 3, Rgb8Code, "8", {"7", "3", "3"}, "(none)", "255", 24},
+        {"RGB 16", 3, Rgb16Code, "16", {"7", "3", "3"}, "32768", "65535", 48},
+        {"RGB 565", 3, Rgb565Code, "8", {"7", "3", "3"}, "(none)", "255", 24},
+        {"RGBA 8 drops alpha", 4, Rgb8Code, "8", {"7", "3", "3"}, "(none)", "255", 24},
         {"RGB 32 as grey", 3, Rgb32Code, "64", {"7", "3"}, "9223372036854775808", "18446744073709551615", 64},
         {"RGB float as grey", 3, RgbFloatCode, "-32", {"7", "3"}, "(none)", "0.000000", -32},
     };
@@ -316,21 +331,40 @@ TEST(FitsWriter, WritesEachDepthInItsLayout)
     }
 }
 
-TEST(FitsWriter, StoresSixteenBitZeroAsMinus32768BottomRowFirst)
+TEST(FitsWriter, StoresSamplesBottomRowFirstWithZeroAsTheLeastNumber)
 {
-    ImageFrame frame;
-    frame.AttachRaster(MakeRaster2D(Grey16Code, 2, 2));
-    frame.Raster->SetPixel(0, 0, 0xFFFF);
-    frame.Raster->SetPixel(0, 1, 0x1234);
-    frame.Raster->SetPixel(1, 1, 1);
+    ImageFrame grey;
+    grey.AttachRaster(MakeRaster2D(Grey16Code, 2, 2));
+    grey.Raster->SetPixel(0, 0, 0xFFFF);
+    grey.Raster->SetPixel(0, 1, 0x1234);
+    grey.Raster->SetPixel(1, 1, 1);
+    ImageFrame colour;
+    colour.AttachRaster(MakeRaster2DRGB(Rgb16Code, 2, 2));
+    auto& raster = dynamic_cast<Raster2DAbstractRGB&>(*colour.Raster);
+    for (uint32_t i = 0; i < 12; ++i)
+        raster.SetPixelComponent(i % 6, i / 6, 0x0101 * (i + 1));
+    const struct {
+        const char* name;
+        const ImageFrame& frame;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"grey: 16-bit zero as -32768", grey, {0x80, 0x00, 0x80, 0x01, 0x7F, 0xFF, 0x92, 0x34}},
+        {"colour as three planes", colour,
+            {0x87, 0x07, 0x8A, 0x0A, 0x81, 0x01, 0x84, 0x04, // red
+                0x88, 0x08, 0x8B, 0x0B, 0x82, 0x02, 0x85, 0x05, // green
+                0x89, 0x09, 0x8C, 0x0C, 0x83, 0x03, 0x86, 0x06}}, // blue
+    };
     TempDir dir;
     const std::string path = dir.File("x.fits");
-    ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
-    const std::vector<uint8_t> file = ReadFileBytes(path);
-    ASSERT_EQ(file.size(), 2 * Block);
-    const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + 8);
-    EXPECT_EQ(data, (std::vector<uint8_t> {0x80, 0x00, 0x80, 0x01, 0x7F, 0xFF, 0x92, 0x34}));
-    EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), (std::vector<uint32_t> {0xFFFF, 0x1234, 0, 1}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SaveFITS(path.c_str(), c.frame), SaveOk);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_EQ(file.size(), 2 * Block);
+        const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + c.data.size());
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), FrameSamples(c.frame));
+    }
 }
 
 TEST(FitsWriter, FloatSamplesSurviveExactlyAndGiveTheirExtremes)

@@ -63,6 +63,7 @@ struct ToolCase {
     std::vector<std::string> args; // ImageMagick: output options; PIL: mode, format; netpbm: command
     bool transparent; // the source has transparent pixels
     int colourTolerance = 0; // lossy formats
+    bool planes = false; // colour as planes, which ImageMagick shows as grey pictures, red first
 };
 
 // Has the tool write `path` from `source`; false when it failed (reported).
@@ -106,8 +107,10 @@ RgbaImage ToolView(const ToolCase& c, const std::string& path)
 {
     if (c.tool == Tool::Pil)
         return DecodeRgbaWithPil(path);
-    return DecodeRgbaWithTool(
-        ImageMagickConvert, {path + "[0]", "-depth", "8", "-type", "TrueColorAlpha", "pam:-"});
+    std::vector<std::string> args = c.planes ? std::vector<std::string> {path + "[0-2]", "-combine"}
+                                             : std::vector<std::string> {path + "[0]"};
+    args.insert(args.end(), {"-depth", "8", "-type", "TrueColorAlpha", "pam:-"});
+    return DecodeRgbaWithTool(ImageMagickConvert, args);
 }
 
 TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
@@ -132,6 +135,7 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
         {Tool::Magick, "webp", {"-define", "webp:lossless=true", "webp:"}, true},
         {Tool::Magick, "ico", {"ico:"}, true},
         {Tool::Magick, "fits", {"-colorspace", "gray", "fits:"}, false},
+        {Tool::Magick, "fits", {"fits:"}, false, 0, true},
         {Tool::Magick, "viff", {"viff:"}, true},
         {Tool::Magick, "aai", {"aai:"}, true},
         {Tool::Magick, "avs", {"avs:"}, true},
@@ -155,6 +159,7 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
         {Tool::Netpbm, "xpm", {"/usr/bin/ppmtoxpm", "-name", "picture"}, false},
         {Tool::Netpbm, "png", {"/usr/bin/pnmtopng"}, false},
         {Tool::Netpbm, "jpg", {"/usr/bin/pnmtojpeg", "-quality=95"}, false, 12},
+        {Tool::Netpbm, "fits", {"/usr/bin/pamtofits"}, false, 0, true},
     };
     TempDir dir;
     for (const ToolCase& c : cases) {

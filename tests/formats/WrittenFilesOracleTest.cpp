@@ -574,6 +574,7 @@ enum class Effect {
     Refuses, // the tool refuses a valid file, or shows another picture for the reason given
     NoOpacity, // the tool shows colours only: opacity not compared
     UpsideDown, // the tool shows the rows in the other order
+    FirstPlane, // the tool shows the first colour plane (red) as grey
 };
 
 struct Quirk {
@@ -587,9 +588,6 @@ struct Quirk {
 const std::vector<std::string> Deep = {"grey 16", "grey 32", "RGB 16", "RGBA 16", "float"};
 const std::vector<std::string> Colour = {"2 colours", "16 colours", "256 colours", "16-bit palette",
     "16-bit indexes", "RGB 8", "RGB 16", "RGB 565", "RGBA 8", "RGBA 16"};
-const char* const OurFitsColour
-    = "our files hold colour on the first axis, which the tools take for the width "
-      "(they read colour as three planes, which our reader refuses)";
 
 const Quirk Quirks[] = {
     {".TGA", Tool::Netpbm, {}, Effect::NoOpacity, "tgatoppm writes colours only"},
@@ -618,7 +616,7 @@ const Quirk Quirks[] = {
         "ImageMagick stretches float samples from their minimum to their maximum"},
     {".TIFF", Tool::Pil, {"16-bit indexes"}, Effect::Refuses, "PIL reads palette indexes of at most 8 bits"},
     {".TIFF", Tool::Pil, {"grey 32"}, Effect::Refuses, "PIL reads 32-bit grey as signed numbers"},
-    {".FTS", Tool::Pil, {"grey 16", "grey 32"}, Effect::Refuses,
+    {".FTS", Tool::Pil, {"grey 16", "grey 32", "RGB 16", "RGBA 16"}, Effect::Refuses,
         "PIL ignores BZERO: unsigned samples show as signed numbers"},
     {".FTS", Tool::Pil, {"float"}, Effect::Refuses, "PIL decodes 32-bit float samples as other numbers"},
     {".FTS", Tool::Magick, {"float"}, Effect::Refuses, "ImageMagick shows float samples black"},
@@ -626,9 +624,9 @@ const Quirk Quirks[] = {
         "fitstopnm stretches float samples from DATAMIN to DATAMAX"},
     {".FTS", Tool::Netpbm, {"grey 32"}, Effect::Refuses,
         "fitstopnm overflows 32-bit samples offset by BZERO 2^31: the lower half shows white"},
-    {".FTS", Tool::Magick, Colour, Effect::Refuses, OurFitsColour},
-    {".FTS", Tool::Pil, Colour, Effect::Refuses, OurFitsColour},
-    {".FTS", Tool::Netpbm, Colour, Effect::Refuses, OurFitsColour},
+    {".FTS", Tool::Magick, Colour, Effect::FirstPlane,
+        "ImageMagick shows colour planes as one grey picture each, red the first"},
+    {".FTS", Tool::Pil, Colour, Effect::FirstPlane, "PIL shows the first of the colour planes only"},
     {".FTS", Tool::Netpbm, {}, Effect::UpsideDown,
         "fitstopnm shows the first row of the data at the top; ImageMagick and PIL, as FITS has it, at "
         "the bottom"},
@@ -698,9 +696,13 @@ void ExpectShows(const Written& file, Tool tool, RgbaImage shown)
             std::swap_ranges(shown.rgba.begin() + 4 * size_t {y} * shown.width,
                 shown.rgba.begin() + 4 * size_t {y + 1} * shown.width,
                 shown.rgba.begin() + 4 * size_t {shown.height - 1 - y} * shown.width);
+    RgbaImage ours = file.ours;
+    if (quirk && quirk->effect == Effect::FirstPlane)
+        for (size_t i = 0; i < ours.rgba.size(); i += 4)
+            ours.rgba[i + 1] = ours.rgba[i + 2] = ours.rgba[i];
     // Samples deeper than 8 bits show at 8 bits by their high byte here, rounded by some tools.
     const int rounding = file.unit > 1 ? 1 : 0;
-    ExpectSameRgba(file.ours, shown, rounding, 0, rounding);
+    ExpectSameRgba(ours, shown, rounding, 0, rounding);
 }
 
 // Every writer (each save function once) x every picture it does not refuse.
