@@ -255,22 +255,14 @@ int WriteArt(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
-ImageFrame ReadRgbaFile(ByteSource& in, const RgbaLayout& layout, LoadBudget& budget)
-{
-    ImageFrame chain;
-    ReturnOnBadAlloc(false, [&] {
-        ReadRgbaChain(in, chain, layout, budget);
-        return true;
-    });
-    return chain;
-}
-
 } // namespace
 
 ImageFrame ReadAAI(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, LoadBudget& budget) { return ReadRgbaFile(source, AaiLayout, budget); });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadRgbaChain(source, chain, AaiLayout, budget);
+        });
 }
 
 ImageFrame LoadAAI(const char* path)
@@ -285,8 +277,10 @@ int SaveAAI(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadAVS(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, LoadBudget& budget) { return ReadRgbaFile(source, AvsLayout, budget); });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadRgbaChain(source, chain, AvsLayout, budget);
+        });
 }
 
 ImageFrame LoadAVS(const char* path)
@@ -301,9 +295,8 @@ int SaveAVS(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadART(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget&) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadArtImage(source); });
-    });
+    return ReadChainWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadArtImage(source); });
 }
 
 ImageFrame LoadART(const char* path)

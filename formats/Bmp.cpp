@@ -849,9 +849,10 @@ int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
 
 ImageFrame ReadBMP(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadBmpFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadBmpFile(source, budget);
+        });
 }
 
 ImageFrame LoadBMP(const char* path)
@@ -861,13 +862,13 @@ ImageFrame LoadBMP(const char* path)
 
 ImageFrame ReadDIB(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] {
-            ImageFrame frame;
-            ReadDibBody(frame, source, 0, budget);
-            return frame;
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            // A bitmap cut short by memory gives nothing.
+            ImageFrame read;
+            ReadDibBody(read, source, 0, budget);
+            frame = std::move(read);
         });
-    });
 }
 
 ImageFrame LoadDIB(const char* path)

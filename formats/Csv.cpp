@@ -203,9 +203,8 @@ int WriteTable(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadCSV(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTable(source, budget); });
-    });
+    return ReadChainWithBudget(in, Expansion::Text,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadTable(source, budget); });
 }
 
 ImageFrame LoadCSV(const char* path)

@@ -200,9 +200,8 @@ Ref<APalette> ReadCutPalette(ByteSource& in, int depth)
 
 ImageFrame ReadCUT(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget&) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadCutImage(source); });
-    });
+    return ReadChainWithBudget(in, Expansion::RunLength,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadCutImage(source); });
 }
 
 ImageFrame LoadCUT(const char* path)

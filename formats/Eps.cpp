@@ -419,52 +419,56 @@ Raster2DAbstract* MakeRaster(const ImageLayout& layout, uint32_t rows)
     return MakeRaster2D(GreyCode(layout.bits), layout.width, rows);
 }
 
+ImageFrame ReadPostScript(ByteSource& in, LoadBudget& budget)
+{
+    TokenScanner scanner(in);
+    if (!scanner.Next() || !StartsWith(scanner.Token(), "%!PS"))
+        return ImageFrame();
+    scanner.SkipLine();
+    Ref<APalette> palette;
+    const std::optional<ImageLayout> layout = ScanForImage(scanner, palette, budget);
+    if (!layout)
+        return ImageFrame();
+    const uint64_t rowBytes = RowBytes(layout->width, layout->bits).Value();
+    const uint32_t rows = RowsHeld(DecodableBytes(in, layout->coding), rowBytes, layout->height);
+    if (!budget.TakeRaster(layout->width, rows, layout->bits))
+        return ImageFrame();
+    Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
+    if (!raster || !raster->RowData)
+        return ImageFrame();
+    ByteSink sink(
+        rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+    switch (layout->coding) {
+    case DataCoding::Hex:
+        ReadHexRows(scanner, sink);
+        break;
+    case DataCoding::CmapRuns:
+        ReadCmapRuns(scanner, sink);
+        break;
+    case DataCoding::DirectPackets:
+        ReadPackets(scanner, sink, RgbBytes, layout->counted, nullptr);
+        break;
+    case DataCoding::IndexPackets:
+        ReadPackets(scanner, sink, 1, layout->counted, palette.get());
+        break;
+    }
+    // Data that stop before a whole row are not hexadecimal at all: binary, or encoded.
+    if (scanner.Stopped() && sink.Row() == 0)
+        return ImageFrame();
+    ImageFrame frame;
+    frame.AttachRaster(raster.get());
+    frame.AttachPalette(palette.get());
+    return frame;
+}
+
 } // namespace
 
 ImageFrame ReadPS(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&source, &budget] {
-            TokenScanner scanner(source);
-            if (!scanner.Next() || !StartsWith(scanner.Token(), "%!PS"))
-                return ImageFrame();
-            scanner.SkipLine();
-            Ref<APalette> palette;
-            const std::optional<ImageLayout> layout = ScanForImage(scanner, palette, budget);
-            if (!layout)
-                return ImageFrame();
-            const uint64_t rowBytes = RowBytes(layout->width, layout->bits).Value();
-            const uint32_t rows = RowsHeld(DecodableBytes(source, layout->coding), rowBytes, layout->height);
-            if (!budget.TakeRaster(layout->width, rows, layout->bits))
-                return ImageFrame();
-            Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
-            if (!raster || !raster->RowData)
-                return ImageFrame();
-            ByteSink sink(
-                rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
-            switch (layout->coding) {
-            case DataCoding::Hex:
-                ReadHexRows(scanner, sink);
-                break;
-            case DataCoding::CmapRuns:
-                ReadCmapRuns(scanner, sink);
-                break;
-            case DataCoding::DirectPackets:
-                ReadPackets(scanner, sink, RgbBytes, layout->counted, nullptr);
-                break;
-            case DataCoding::IndexPackets:
-                ReadPackets(scanner, sink, 1, layout->counted, palette.get());
-                break;
-            }
-            // Data that stop before a whole row are not hexadecimal at all: binary, or encoded.
-            if (scanner.Stopped() && sink.Row() == 0)
-                return ImageFrame();
-            ImageFrame frame;
-            frame.AttachRaster(raster.get());
-            frame.AttachPalette(palette.get());
-            return frame;
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadPostScript(source, budget);
         });
-    });
 }
 
 ImageFrame LoadPS(const char* path)

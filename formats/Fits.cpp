@@ -492,14 +492,8 @@ int WriteFits(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFITS(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame frame;
-        ReturnOnBadAlloc(false, [&] {
-            ReadFile(source, frame, budget);
-            return true;
-        });
-        return frame;
-    });
+    return ReadChainWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { ReadFile(source, frame, budget); });
 }
 
 ImageFrame LoadFITS(const char* path)

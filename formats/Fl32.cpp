@@ -132,9 +132,8 @@ int WriteFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFL32(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadFile(source, budget); });
-    });
+    return ReadChainWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadFile(source, budget); });
 }
 
 ImageFrame LoadFL32(const char* path)

@@ -688,9 +688,10 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadGIF(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Lzw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGifFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Lzw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadGifFile(source, budget);
+        });
 }
 
 ImageFrame LoadGIF(const char* path)

@@ -43,9 +43,8 @@ ImageFrame ReadHrzFile(ByteSource& in)
 
 ImageFrame ReadHRZ(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget&) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadHrzFile(source); });
-    });
+    return ReadChainWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadHrzFile(source); });
 }
 
 ImageFrame LoadHRZ(const char* path)

@@ -450,9 +450,10 @@ int WriteIcon(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadICO(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(source, IconType, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadIconFile(source, IconType, budget);
+        });
 }
 
 ImageFrame LoadICO(const char* path)
@@ -462,9 +463,10 @@ ImageFrame LoadICO(const char* path)
 
 ImageFrame ReadCUR(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadIconFile(source, CursorType, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadIconFile(source, CursorType, budget);
+        });
 }
 
 ImageFrame LoadCUR(const char* path)

@@ -544,24 +544,19 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadWithBudget(in, Expansion::Unbounded, [&raster](ByteSource& source, LoadBudget& budget) {
-        raster = ReturnOnBadAlloc<Raster2DAbstractRGB*>(
-            nullptr, [&] { return Decode(source, nullptr, budget); });
-        return ImageFrame();
-    });
+    ReadChainWithBudget(
+        in, Expansion::Unbounded, [&raster](ByteSource& source, ImageFrame&, LoadBudget& budget) {
+            raster = Decode(source, nullptr, budget);
+        });
     return raster;
 }
 
 ImageFrame ReadJPEG(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame frame;
-        ReturnOnBadAlloc(false, [&] {
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
             frame.AttachRaster(Decode(source, &frame, budget));
-            return true;
         });
-        return frame;
-    });
 }
 
 ImageFrame LoadJPEG(const char* path)

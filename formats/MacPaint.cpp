@@ -78,9 +78,8 @@ ImageFrame ReadMacFile(ByteSource& in)
 
 ImageFrame ReadMAC(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget&) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMacFile(source); });
-    });
+    return ReadChainWithBudget(in, Expansion::RunLength,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadMacFile(source); });
 }
 
 ImageFrame LoadMAC(const char* path)

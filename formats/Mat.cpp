@@ -503,9 +503,10 @@ int WriteMat5Header(uint8_t* header)
 
 ImageFrame ReadMAT5(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return Mat5Reader(source, budget).Read(); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = Mat5Reader(source, budget).Read();
+        });
 }
 
 ImageFrame LoadMAT5(const char* path)
@@ -515,9 +516,8 @@ ImageFrame LoadMAT5(const char* path)
 
 ImageFrame ReadMAT4(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMat4(source, budget); });
-    });
+    return ReadChainWithBudget(in, Expansion::Raw,
+        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadMat4(source, budget); });
 }
 
 ImageFrame LoadMAT4(const char* path)

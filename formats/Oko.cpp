@@ -144,9 +144,10 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 
 ImageFrame ReadOKO(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadOkoFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadOkoFile(source, budget);
+        });
 }
 
 ImageFrame LoadOKO(const char* path)

@@ -524,9 +524,10 @@ int WriteDcx(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadPCX(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPcxFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadPcxFile(source, budget);
+        });
 }
 
 ImageFrame LoadPCX(const char* path)
@@ -541,9 +542,10 @@ int SavePCX(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadDCX(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadDcxFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadDcxFile(source, budget);
+        });
 }
 
 ImageFrame LoadDCX(const char* path)

@@ -336,9 +336,10 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadPDB(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPdbFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadPdbFile(source, budget);
+        });
 }
 
 ImageFrame LoadPDB(const char* path)

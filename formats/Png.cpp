@@ -505,13 +505,10 @@ int WritePng(const char* path, const ImageFrame& frame)
 
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
 {
-    ReadWithBudget(in, Expansion::Unbounded, [&frame, flags](ByteSource& source, LoadBudget& budget) {
-        ReturnOnBadAlloc(false, [&] {
+    ReadChainWithBudget(
+        in, Expansion::Unbounded, [&frame, flags](ByteSource& source, ImageFrame&, LoadBudget& budget) {
             ReadStream(source, frame, flags, budget);
-            return true;
         });
-        return ImageFrame();
-    });
 }
 
 ImageFrame ReadPNG(ByteSource& in)
@@ -530,16 +527,13 @@ ImageFrame LoadPNG(const char* path)
 
 ImageFrame ReadMNG(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame chain;
-        uint8_t signature[SignatureSize] = {};
-        if (source.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
-            ReturnOnBadAlloc(false, [&] {
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            uint8_t signature[SignatureSize] = {};
+            if (source.Read(signature, SignatureSize)
+                && std::memcmp(signature, MngSignature, SignatureSize) == 0)
                 ReadMngChunks(source, chain, budget);
-                return true;
-            });
-        return chain;
-    });
+        });
 }
 
 ImageFrame LoadMNG(const char* path)

@@ -525,14 +525,8 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadPNM(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame chain;
-        ReturnOnBadAlloc(false, [&] {
-            ReadChain(source, chain, budget);
-            return true;
-        });
-        return chain;
-    });
+    return ReadChainWithBudget(in, Expansion::Text,
+        [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) { ReadChain(source, chain, budget); });
 }
 
 ImageFrame LoadPNM(const char* path)

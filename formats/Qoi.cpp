@@ -314,9 +314,10 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadQOI(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Qoi, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQoiFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Qoi, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadQoiFile(source, budget);
+        });
 }
 
 ImageFrame LoadQOI(const char* path)

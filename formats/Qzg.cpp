@@ -1424,9 +1424,10 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 ImageFrame ReadQZG(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadQzgChain(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadQzgChain(source, budget);
+        });
 }
 
 ImageFrame LoadQZG(const char* path)

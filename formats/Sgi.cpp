@@ -355,9 +355,10 @@ int WriteSgi(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSGI(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSgiFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadSgiFile(source, budget);
+        });
 }
 
 ImageFrame LoadSGI(const char* path)

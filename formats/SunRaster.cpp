@@ -356,9 +356,10 @@ int WriteRaw(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSunRaster(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadSunChecked(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadSunChecked(source, budget);
+        });
 }
 
 ImageFrame LoadSunRaster(const char* path)

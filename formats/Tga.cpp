@@ -478,9 +478,10 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTGA(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadTgaFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadTgaFile(source, budget);
+        });
 }
 
 ImageFrame LoadTGA(const char* path)

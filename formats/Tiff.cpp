@@ -657,9 +657,10 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
 
 ImageFrame ReadTIFF(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return TiffReader(source, budget).ReadFile(); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = TiffReader(source, budget).ReadFile();
+        });
 }
 
 ImageFrame LoadTIFF(const char* path)

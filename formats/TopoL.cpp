@@ -215,11 +215,12 @@ ImageFrame LoadWithSideFiles(const char* path)
 {
     ByteSource in(path);
     TopoLImage image;
-    image.frame = ReadWithBudget(in, Expansion::Raw, [&image](ByteSource& source, LoadBudget& budget) {
-        TopoLImage read = ReadTopoLImage(source, budget);
-        image.type = read.type;
-        return std::move(read.frame);
-    });
+    image.frame = ReadChainWithBudget(
+        in, Expansion::Raw, [&image](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            TopoLImage read = ReadTopoLImage(source, budget);
+            image.type = read.type;
+            frame = std::move(read.frame);
+        });
     Raster2DAbstract* raster = image.frame.Raster;
     if (!raster)
         return std::move(image.frame);
@@ -329,10 +330,10 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTopoL(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(
-            ImageFrame(), [&] { return std::move(ReadTopoLImage(source, budget).frame); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = std::move(ReadTopoLImage(source, budget).frame);
+        });
 }
 
 ImageFrame LoadTopoL(const char* path)

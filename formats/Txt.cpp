@@ -464,9 +464,10 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadTXTPlain(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadPlainChain(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadPlainChain(source, budget);
+        });
 }
 
 ImageFrame LoadTXTPlain(const char* path)
@@ -481,9 +482,10 @@ int SaveTXTPlain(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTXTGm(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadGmChain(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadGmChain(source, budget);
+        });
 }
 
 ImageFrame LoadTXTGm(const char* path)

@@ -351,9 +351,10 @@ int WriteViff(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadVIFF(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadViffFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadViffFile(source, budget);
+        });
 }
 
 ImageFrame LoadVIFF(const char* path)

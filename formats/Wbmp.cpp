@@ -137,9 +137,10 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWBMP(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWbmpChecked(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadWbmpChecked(source, budget);
+        });
 }
 
 ImageFrame LoadWBMP(const char* path)

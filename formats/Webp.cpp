@@ -328,9 +328,10 @@ int WriteWebp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWEBP(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadWebpFile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadWebpFile(source, budget);
+        });
 }
 
 ImageFrame LoadWEBP(const char* path)

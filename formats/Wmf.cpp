@@ -152,9 +152,10 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
 
 ImageFrame ReadWMF(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Unbounded, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadMetafile(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadMetafile(source, budget);
+        });
 }
 
 ImageFrame LoadWMF(const char* path)

@@ -709,14 +709,10 @@ ImageFrame ReadWPG(ByteSource& in)
 {
     // Row repeats let a few bytes make a whole picture: the pixels of a load are bounded by the
     // data as for other run-length codes.
-    return ReadWithBudget(in, Expansion::RunLength, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame chain;
-        ReturnOnBadAlloc(false, [&] {
+    return ReadChainWithBudget(
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
             ReadWpgFile(source, chain, budget);
-            return true;
         });
-        return chain;
-    });
 }
 
 ImageFrame LoadWPG(const char* path)

@@ -479,9 +479,10 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadXPM2(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm2File(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadXpm2File(source, budget);
+        });
 }
 
 ImageFrame LoadXPM2(const char* path)
@@ -491,9 +492,10 @@ ImageFrame LoadXPM2(const char* path)
 
 ImageFrame ReadXPM3(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Text, [](ByteSource& source, LoadBudget& budget) {
-        return ReturnOnBadAlloc(ImageFrame(), [&] { return ReadXpm3File(source, budget); });
-    });
+    return ReadChainWithBudget(
+        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
+            frame = ReadXpm3File(source, budget);
+        });
 }
 
 ImageFrame LoadXPM3(const char* path)

@@ -132,7 +132,7 @@ RULES = [
     ),
     (
         re.compile(r"(?<!class )(?<!struct )\bLoadBudget\b\s*(?:[A-Za-z_]\w*\s*)?[({;]|\bLoadBudget::Key\b|<\s*LoadBudget\s*>"),
-        "a LoadBudget made outside the load: take the budget ReadWithBudget gives",
+        "a LoadBudget made outside the load: take the budget ReadChainWithBudget gives",
     ),
 ]
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/Codecs.h"
 
 namespace {
 
@@ -38,14 +39,24 @@ private:
 
 } // namespace
 
-ImageFrame ReadWithBudget(ByteSource& in, Expansion expansion, const BudgetedRead& read)
+ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body)
 {
-    if (ThreadBudget)
-        return read(in, *ThreadBudget);
+    ImageFrame chain;
+    const auto read = [&](LoadBudget& budget) {
+        ReturnOnBadAlloc(false, [&] {
+            body(in, chain, budget);
+            return true;
+        });
+    };
+    if (ThreadBudget) {
+        read(*ThreadBudget);
+        return chain;
+    }
     LoadBudget budget(
         LoadBudget::Key(), in.Remaining(), expansion, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
     const BudgetScope scope(budget);
-    return read(in, budget);
+    read(budget);
+    return chain;
 }
 
 uint64_t& LastLoadHighestCharge()

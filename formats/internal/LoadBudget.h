@@ -29,13 +29,16 @@ enum class Expansion : uint64_t {
 inline constexpr uint64_t LeastAllowance = uint64_t {1} << 20;
 
 class LoadBudget;
-using BudgetedRead = std::function<ImageFrame(ByteSource& in, LoadBudget& budget)>;
+using ReaderBody = std::function<void(ByteSource& in, ImageFrame& chain, LoadBudget& budget)>;
 
-// Runs `read` on the source with the load's budget: a new one made from the source's size, the
-// family's expansion and the thread's limits (set by LoadImageFile and LoadImageMemory, otherwise
-// DefaultLoadLimits), or the budget of the load already running on this thread. While `read` runs,
-// the budget is the thread's allocation meter.
-ImageFrame ReadWithBudget(ByteSource& in, Expansion expansion, const BudgetedRead& read);
+// The entry of every reader: runs `body` on the source, an empty frame (the head of the chain it
+// reads into) and the load's budget, and returns that frame. The budget is a new one made from the
+// source's size, the family's expansion and the thread's limits (set by LoadImageFile and
+// LoadImageMemory, otherwise DefaultLoadLimits), or the budget of the load already running on this
+// thread; while `body` runs, it is the thread's allocation meter. When memory or the budget runs
+// out (std::bad_alloc), the frame holds what `body` put into it until then: frames completed before
+// stay.
+ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body);
 
 // The highest charge (LoadBudget::HighestCharge) of the last load this thread finished; tests
 // set it to 0 before a load and compare it with the heap the load took.
@@ -62,10 +65,10 @@ private:
 // without rows, as when memory runs out.
 class LoadBudget final : public AllocationMeter {
 public:
-    // Only ReadWithBudget makes budgets.
+    // Only ReadChainWithBudget makes budgets.
     class Key {
         Key() = default;
-        friend ImageFrame ReadWithBudget(ByteSource&, Expansion, const BudgetedRead&);
+        friend ImageFrame ReadChainWithBudget(ByteSource&, Expansion, const ReaderBody&);
     };
 
     LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits);

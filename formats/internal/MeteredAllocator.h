@@ -8,8 +8,8 @@
 #include "raster/AllocationMeter.h"
 
 // An allocator charging the meter of the thread where it was made, for work buffers a reader frees
-// before it returns. A refused charge throws std::bad_alloc, which the reader's ReturnOnBadAlloc
-// turns into a failure.
+// before it returns. A refused charge throws std::bad_alloc, which ends the read
+// (ReadChainWithBudget keeps what it completed).
 template <class T> class MeteredAllocator {
 public:
     using value_type = T;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
+#include "formats/internal/MeteredAllocator.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -25,10 +27,8 @@ namespace {
 template <class Body> void WithBudget(const std::vector<uint8_t>& bytes, Expansion expansion, Body body)
 {
     ByteSource in(bytes);
-    ReadWithBudget(in, expansion, [&body](ByteSource&, LoadBudget& budget) {
-        body(budget);
-        return ImageFrame();
-    });
+    ReadChainWithBudget(
+        in, expansion, [&body](ByteSource&, ImageFrame&, LoadBudget& budget) { body(budget); });
 }
 
 } // namespace
@@ -62,9 +62,8 @@ TEST(LoadBudget, AllowanceFollowsTheSourceAndItsExpansion)
     close(ends[1]);
     std::FILE* pipe = fdopen(ends[0], "rb");
     ByteSource in(pipe);
-    ReadWithBudget(in, Expansion::Raw, [](ByteSource&, LoadBudget& budget) {
+    ReadChainWithBudget(in, Expansion::Raw, [](ByteSource&, ImageFrame&, LoadBudget& budget) {
         EXPECT_EQ(budget.AllowanceLeft(), DefaultLoadLimits.loadBytes);
-        return ImageFrame();
     });
     std::fclose(pipe);
 }
@@ -167,12 +166,34 @@ TEST(LoadBudget, RastersUseUpTheAllowanceAndBuffersGiveTheirBytesBack)
         // A read nested in a load draws on the same budget.
         const std::vector<uint8_t> inner(1);
         ByteSource in(inner);
-        ReadWithBudget(in, Expansion::Unbounded, [&budget](ByteSource&, LoadBudget& nested) {
-            EXPECT_EQ(&nested, &budget);
-            return ImageFrame();
-        });
+        ReadChainWithBudget(in, Expansion::Unbounded,
+            [&budget](ByteSource&, ImageFrame&, LoadBudget& nested) { EXPECT_EQ(&nested, &budget); });
     });
     // Outside a load nothing is charged; the load's highest charge is kept for tests.
     EXPECT_EQ(CurrentAllocationMeter(), nullptr);
     EXPECT_EQ(LastLoadHighestCharge(), 10 * (100 + RowAllocationOverhead) + 4000);
+}
+
+TEST(LoadBudget, MemoryRunningOutEndsTheReadAndKeepsWhatItRead)
+{
+    const std::vector<uint8_t> bytes(100);
+    ByteSource in(bytes);
+    const ImageFrame chain
+        = ReadChainWithBudget(in, Expansion::Raw, [](ByteSource&, ImageFrame& head, LoadBudget& budget) {
+              ImageFrame* tail = nullptr;
+              for (const uint32_t value : {7U, 9U}) {
+                  ImageFrame& frame = NextFrame(head, tail);
+                  frame.AttachRaster(MakeRaster2D(Grey8Code, 4, 2));
+                  frame.Raster->SetPixel(1, 3, value);
+              }
+              const Buffer<uint8_t> refused(budget.BytesLeft() + 1);
+              ADD_FAILURE() << "a buffer past the budget was made";
+          });
+    ASSERT_NE(chain.Raster, nullptr);
+    EXPECT_EQ(chain.Raster->GetPixel(1, 3), 7U);
+    ASSERT_NE(chain.Next, nullptr);
+    ASSERT_NE(chain.Next->Raster, nullptr);
+    EXPECT_EQ(chain.Next->Raster->GetPixel(1, 3), 9U);
+    EXPECT_EQ(chain.Next->Next, nullptr);
+    EXPECT_EQ(CurrentAllocationMeter(), nullptr);
 }

@@ -285,11 +285,9 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
 // A reader that takes memory its budget does not know of.
 ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
 {
-    return ReadWithBudget(in, Expansion::Raw, [](ByteSource&, LoadBudget&) {
+    return ReadChainWithBudget(in, Expansion::Raw, [](ByteSource&, ImageFrame& frame, LoadBudget&) {
         std::vector<uint8_t> buffer(size_t {1} << 20, 1);
-        ImageFrame frame;
         frame.AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
-        return frame;
     });
 }
 
