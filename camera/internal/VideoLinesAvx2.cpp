@@ -94,17 +94,3 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::WordsToRgb24<Avx2, VideoKernels::A2B10G10R10Channels>(out, in, count);
 }
-uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
-{
-    constexpr uint32_t block = 8;
-    const int* table = reinterpret_cast<const int*>(colours);
-    uint32_t x = 0;
-    // A step's store runs four bytes past its pixels, so it stops two pixels short of the end.
-    for (; x + block + 2 <= count; x += block) {
-        const __m256i indexes
-            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
-        Avx2::StoreThreeBytesOfEach32(
-            out + 3 * size_t {x}, _mm256_i32gather_epi32(table, indexes, sizeof(uint32_t)));
-    }
-    return x;
-}

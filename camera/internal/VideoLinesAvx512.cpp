@@ -1,0 +1,88 @@
+// AVX-512 kernels of camera/internal/VideoLineKernels.h: palette lines through byte permutes;
+// this file is compiled with -mavx512f -mavx512bw -mavx512vbmi.
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "camera/internal/VideoLineKernels.h"
+
+namespace {
+
+constexpr uint32_t Block = 64; // pixels a step
+
+// A table of 256 bytes in four registers.
+struct ByteTable {
+    __m512i quarters[4];
+
+    explicit ByteTable(const uint8_t* bytes)
+    {
+        for (int k = 0; k < 4; ++k)
+            quarters[k] = _mm512_loadu_si512(bytes + 64 * k);
+    }
+    // Each index's byte: from the lower half, or the upper where bit 7 is set (`upper`).
+    __m512i Lookup(__m512i indexes, __mmask64 upper) const
+    {
+        return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(quarters[0], indexes, quarters[1]),
+            _mm512_permutex2var_epi8(quarters[2], indexes, quarters[3]));
+    }
+};
+
+// Output bytes [64 Part, 64 Part + 64) of 64 pixels R, G, B: byte n is channel n % 3 of pixel n / 3.
+// Indexes into red then green (pixel, 64 + pixel); the blue bytes, marked in the mask, take the
+// pixel's blue byte.
+template <unsigned Part> constexpr std::array<uint8_t, 64> InterleaveIndexes()
+{
+    std::array<uint8_t, 64> indexes {};
+    for (unsigned j = 0; j < 64; ++j) {
+        const unsigned n = 64 * Part + j;
+        indexes[j] = static_cast<uint8_t>((n % 3 == 1 ? 64 : 0) + n / 3);
+    }
+    return indexes;
+}
+template <unsigned Part> constexpr __mmask64 BlueBytes()
+{
+    __mmask64 mask = 0;
+    for (unsigned j = 0; j < 64; ++j)
+        if ((64 * Part + j) % 3 == 2)
+            mask |= __mmask64 {1} << j;
+    return mask;
+}
+
+template <unsigned Part> void StoreInterleaved(uint8_t* out, __m512i red, __m512i green, __m512i blue)
+{
+    static constexpr std::array<uint8_t, 64> indexes = InterleaveIndexes<Part>();
+    const __m512i at = _mm512_loadu_si512(indexes.data());
+    const __m512i redGreen = _mm512_permutex2var_epi8(red, at, green);
+    _mm512_storeu_si512(out + 64 * Part, _mm512_mask_permutexvar_epi8(redGreen, BlueBytes<Part>(), at, blue));
+}
+
+} // namespace
+
+uint32_t IndexedBytesAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table)
+{
+    const ByteTable bytes(table);
+    uint32_t x = 0;
+    for (; x + Block <= count; x += Block) {
+        const __m512i indexes = _mm512_loadu_si512(in + x);
+        _mm512_storeu_si512(out + x, bytes.Lookup(indexes, _mm512_movepi8_mask(indexes)));
+    }
+    return x;
+}
+
+uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* planes)
+{
+    const ByteTable red(planes), green(planes + 256), blue(planes + 512);
+    uint32_t x = 0;
+    for (; x + Block <= count; x += Block) {
+        const __m512i indexes = _mm512_loadu_si512(in + x);
+        const __mmask64 upper = _mm512_movepi8_mask(indexes);
+        const __m512i r = red.Lookup(indexes, upper), g = green.Lookup(indexes, upper);
+        const __m512i b = blue.Lookup(indexes, upper);
+        uint8_t* pixels = out + 3 * size_t {x};
+        StoreInterleaved<0>(pixels, r, g, b);
+        StoreInterleaved<1>(pixels, r, g, b);
+        StoreInterleaved<2>(pixels, r, g, b);
+    }
+    return x;
+}
