@@ -271,6 +271,10 @@ uint32_t Rgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const Pale
 {
     return IndexedRgb24Avx512(out, in, count, tables.Planes.data());
 }
+uint32_t GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    return IndexedBytesAvx2(out, in, count, tables.Greys.data());
+}
 uint32_t GreyAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
     return IndexedBytesAvx512(out, in, count, tables.Greys.data());
@@ -287,8 +291,15 @@ VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(LineVariant variant)
 
 VideoPixel::IndexedLine VideoPixel::IndexedGreyVariant(LineVariant variant)
 {
-    if (variant == LineVariant::Avx512)
+    switch (variant) {
+    case LineVariant::Avx2:
+        return IndexedVector<GreyAvx2, IndexedGreyPlain, 1>;
+    case LineVariant::Avx512:
         return IndexedVector<GreyAvx512, IndexedGreyPlain, 1>;
+    case LineVariant::Plain:
+    case LineVariant::Ssse3:
+        break;
+    }
     return IndexedGreyPlain;
 }
 

@@ -114,9 +114,9 @@ struct PaletteTables {
     std::array<uint8_t, 256> Greys {}; // the average of R, G and B
 };
 
-// 8-bit indexes to their entries' R, G, B or grey, in a plain and an AVX-512 variant giving
-// identical bytes (the other variants run the plain one); the Line routines run this processor's
-// fastest.
+// 8-bit indexes to their entries' R, G, B or grey, in a plain, an AVX2 (grey only) and an AVX-512
+// variant giving identical bytes (the other variants run the plain one); the Line routines run
+// this processor's fastest.
 using IndexedLine = void (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 IndexedLine IndexedRgb24Variant(LineVariant variant);
 IndexedLine IndexedGreyVariant(LineVariant variant);
