@@ -383,7 +383,8 @@ void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t co
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
-    const uint32_t done = RunKernels<1>(V210LumaAvx2, V210LumaSse2, out, in, count, offset);
+    uint32_t done = ProcessorLineVariant() == LineVariant::Avx512 ? V210LumaAvx512(out, in, count) : 0;
+    done += RunKernels<1>(V210LumaAvx2, V210LumaSse2, out + done, in + offset(done), count - done, offset);
     V210ToGrey8(out + done, in + offset(done), count - done);
 }
 

@@ -1,5 +1,5 @@
-// AVX-512 kernels of camera/internal/VideoLineKernels.h: palette lines through byte permutes;
-// this file is compiled with -mavx512f -mavx512bw -mavx512vbmi.
+// AVX-512 kernels of camera/internal/VideoLineKernels.h: palette lines and v210 luma through byte
+// permutes; this file is compiled with -mavx512f -mavx512bw -mavx512vbmi.
 
 #include <immintrin.h>
 
@@ -83,6 +83,32 @@ uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, con
         StoreInterleaved<0>(pixels, r, g, b);
         StoreInterleaved<1>(pixels, r, g, b);
         StoreInterleaved<2>(pixels, r, g, b);
+    }
+    return x;
+}
+
+uint32_t V210LumaAvx512(uint8_t* out, const uint8_t* in, uint32_t count)
+{
+    // The top bytes of a half-group's luma start at bits 12, 34 and 54 of its 64-bit unit.
+    const __m512i lumaBits = _mm512_set1_epi64(12 | 34 << 8 | 54 << 16);
+    // Three bytes from each unit of the two registers, one after the other.
+    static constexpr std::array<uint8_t, 64> joined = [] {
+        std::array<uint8_t, 64> indexes {};
+        for (unsigned j = 0; j < 48; ++j)
+            indexes[j] = static_cast<uint8_t>(8 * (j / 3) + j % 3);
+        return indexes;
+    }();
+    const __m512i join = _mm512_loadu_si512(joined.data());
+    constexpr uint32_t block = 8 * V210GroupPixels; // two registers of groups
+    constexpr __mmask64 blockBytes = (__mmask64 {1} << block) - 1;
+    uint32_t x = 0;
+    // The zero-masking form: GCC 12 warns that the plain one reads an undefined register.
+    const auto topBytes = [&](const uint8_t* p) {
+        return _mm512_maskz_multishift_epi64_epi8(~__mmask64 {0}, lumaBits, _mm512_loadu_si512(p));
+    };
+    for (; x + block <= count; x += block, in += 2 * 64) {
+        const __m512i low = topBytes(in), high = topBytes(in + 64);
+        _mm512_mask_storeu_epi8(out + x, blockBytes, _mm512_permutex2var_epi8(low, join, high));
     }
     return x;
 }

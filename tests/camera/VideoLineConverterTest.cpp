@@ -380,7 +380,8 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
     std::vector<uint32_t> counts;
     for (uint32_t count = 0; count <= 40; ++count)
         counts.push_back(count);
-    counts.insert(counts.end(), {63, 64, 65, 66, 95, 129, 3071, 3072, 3100, 6150});
+    counts.insert(
+        counts.end(), {47, 48, 49, 50, 63, 64, 65, 66, 95, 96, 97, 98, 129, 3071, 3072, 3100, 6150});
     std::mt19937 random(7);
     const std::array<uint8_t, 768> palette = RampPalette();
     for (const auto& c : cases) {
