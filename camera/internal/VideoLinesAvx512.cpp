@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t Block = 64; // pixels a step
+constexpr uint32_t PaletteBlock = 64; // palette pixels a step
 
 // A table of 256 bytes in four registers.
 struct ByteTable {
@@ -63,7 +63,7 @@ uint32_t IndexedBytesAvx512(uint8_t* out, const uint8_t* in, uint32_t count, con
 {
     const ByteTable bytes(table);
     uint32_t x = 0;
-    for (; x + Block <= count; x += Block) {
+    for (; x + PaletteBlock <= count; x += PaletteBlock) {
         const __m512i indexes = _mm512_loadu_si512(in + x);
         _mm512_storeu_si512(out + x, bytes.Lookup(indexes, _mm512_movepi8_mask(indexes)));
     }
@@ -74,7 +74,7 @@ uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, con
 {
     const ByteTable red(planes), green(planes + 256), blue(planes + 512);
     uint32_t x = 0;
-    for (; x + Block <= count; x += Block) {
+    for (; x + PaletteBlock <= count; x += PaletteBlock) {
         const __m512i indexes = _mm512_loadu_si512(in + x);
         const __mmask64 upper = _mm512_movepi8_mask(indexes);
         const __m512i r = red.Lookup(indexes, upper), g = green.Lookup(indexes, upper);
