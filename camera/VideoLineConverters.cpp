@@ -97,7 +97,7 @@ int Narrow48(const uint8_t* source, int, uint8_t* rgb, int, int width, int)
 // Whether the processor runs the AVX2 kernels (detected once).
 bool HasAvx2()
 {
-    static const bool avx2 = ProcessorLineVariant() == LineVariant::Avx2;
+    static const bool avx2 = ProcessorLineVariant() >= LineVariant::Avx2;
     return avx2;
 }
 
@@ -206,24 +206,114 @@ void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uin
     RGB32ToGreyAvg8(out + done, in + offset(done), count - done);
 }
 
-void VideoPixel::IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+VideoPixel::PaletteTables::PaletteTables(const uint8_t* palette)
 {
-    for (uint32_t x = HasAvx2() ? IndexedRgb24Avx2(out, in, count, colours) : 0; x < count; ++x)
+    for (size_t index = 0; index < Colours.size(); ++index) {
+        const uint8_t* entry = palette + 3 * index;
+        Colours[index] = entry[0] | uint32_t {entry[1]} << 8 | uint32_t {entry[2]} << 16;
+        for (size_t channel = 0; channel < 3; ++channel)
+            Planes[Colours.size() * channel + index] = entry[channel];
+        Greys[index] = static_cast<uint8_t>((entry[0] + entry[1] + entry[2]) / 3);
+    }
+}
+
+namespace {
+
+using VideoPixel::PaletteTables;
+
+// Eight indexes read at once; each pixel's 4-byte entry stored three bytes on from the last, its
+// fourth byte overwritten by the next pixel's; the line's last pixel stores three.
+void IndexedRgb24Plain(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    constexpr uint32_t block = 8;
+    const uint32_t* colours = tables.Colours.data();
+    uint32_t x = 0;
+    for (; x + block < count; x += block) {
+        uint64_t indexes = 0;
+        std::memcpy(&indexes, in + x, sizeof indexes);
+        uint8_t* pixels = out + 3 * size_t {x};
+        for (uint32_t k = 0; k < block; ++k, indexes >>= 8)
+            std::memcpy(pixels + 3 * k, &colours[indexes & 0xFF], sizeof(uint32_t));
+    }
+    for (; x + 1 < count; ++x)
+        std::memcpy(out + 3 * size_t {x}, &colours[in[x]], sizeof(uint32_t));
+    if (x < count)
         std::memcpy(out + 3 * size_t {x}, &colours[in[x]], 3);
 }
 
-void VideoPixel::IndexedBytesLine(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* bytes)
+void IndexedGreyPlain(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
     constexpr uint32_t block = 8;
+    const uint8_t* greys = tables.Greys.data();
     uint32_t x = 0;
     for (; x + block <= count; x += block) {
         uint64_t word = 0;
         for (uint32_t k = 0; k < block; ++k)
-            word |= uint64_t {bytes[in[x + k]]} << (8 * k);
+            word |= uint64_t {greys[in[x + k]]} << (8 * k);
         std::memcpy(out + x, &word, sizeof word);
     }
     for (; x < count; ++x)
-        out[x] = bytes[in[x]];
+        out[x] = greys[in[x]];
+}
+
+using IndexedKernel
+    = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+
+// Whole blocks by the kernel, the pixels left by the plain routine.
+template <IndexedKernel Kernel, VideoPixel::IndexedLine Plain, size_t OutBytes>
+void IndexedVector(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    const uint32_t done = Kernel(out, in, count, tables);
+    Plain(out + OutBytes * done, in + done, count - done, tables);
+}
+
+uint32_t Rgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    return IndexedRgb24Avx512(out, in, count, tables.Planes.data());
+}
+uint32_t GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    return IndexedBytesAvx2(out, in, count, tables.Greys.data());
+}
+uint32_t GreyAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    return IndexedBytesAvx512(out, in, count, tables.Greys.data());
+}
+
+} // namespace
+
+VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(LineVariant variant)
+{
+    if (variant == LineVariant::Avx512)
+        return IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>;
+    return IndexedRgb24Plain;
+}
+
+VideoPixel::IndexedLine VideoPixel::IndexedGreyVariant(LineVariant variant)
+{
+    switch (variant) {
+    case LineVariant::Avx2:
+        return IndexedVector<GreyAvx2, IndexedGreyPlain, 1>;
+    case LineVariant::Avx512:
+        return IndexedVector<GreyAvx512, IndexedGreyPlain, 1>;
+    case LineVariant::Plain:
+    case LineVariant::Ssse3:
+        break;
+    }
+    return IndexedGreyPlain;
+}
+
+void VideoPixel::IndexedRgb24Line(
+    uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    static const IndexedLine line = IndexedRgb24Variant(ProcessorLineVariant());
+    line(out, in, count, tables);
+}
+
+void VideoPixel::IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    static const IndexedLine line = IndexedGreyVariant(ProcessorLineVariant());
+    line(out, in, count, tables);
 }
 
 void VideoPixel::R210ToRgb24Line(void* destination, const void* source, uint32_t count)
@@ -293,7 +383,8 @@ void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t co
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
-    const uint32_t done = RunKernels<1>(V210LumaAvx2, V210LumaSse2, out, in, count, offset);
+    uint32_t done = ProcessorLineVariant() == LineVariant::Avx512 ? V210LumaAvx512(out, in, count) : 0;
+    done += RunKernels<1>(V210LumaAvx2, V210LumaSse2, out + done, in + offset(done), count - done, offset);
     V210ToGrey8(out + done, in + offset(done), count - done);
 }
 

@@ -106,10 +106,22 @@ void AyuvLumaLine(void* destination, const void* source, uint32_t count);
 void V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix);
 void V210LumaLine(void* destination, const void* source, uint32_t count);
 
-// 8-bit indexes through a table of 256 entries: of 32-bit words holding R, G, B in their low three
-// bytes, or of bytes.
-void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);
-void IndexedBytesLine(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* bytes);
+// The tables a palette's lines go through, made once from its 256 R, G, B triplets.
+struct PaletteTables {
+    explicit PaletteTables(const uint8_t* palette);
+    std::array<uint32_t, 256> Colours {}; // R, G, B in bytes 0, 1, 2
+    std::array<uint8_t, 3 * 256> Planes {}; // every entry's R, then every G, then every B
+    std::array<uint8_t, 256> Greys {}; // the average of R, G and B
+};
+
+// 8-bit indexes to their entries' R, G, B or grey, in a plain, an AVX2 (grey only) and an AVX-512
+// variant giving identical bytes (the other variants run the plain one); the Line routines run
+// this processor's fastest.
+using IndexedLine = void (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+IndexedLine IndexedRgb24Variant(LineVariant variant);
+IndexedLine IndexedGreyVariant(LineVariant variant);
+void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+void IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 // 32-bit words of 10-bit channels (camera/VideoPixelFamilies.h's TenBitFamily) to the channels' top
 // bytes, or their average (the same for every order of the channels).
 void R210ToRgb24Line(void* destination, const void* source, uint32_t count);
@@ -172,12 +184,8 @@ struct PaletteFamily : VideoFamilyDefaults {
     const uint8_t* LinePalette;
     explicit PaletteFamily(const uint8_t* palette)
         : LinePalette(palette)
+        , tables_(palette)
     {
-        for (size_t index = 0; index < colours_.size(); ++index) {
-            const uint8_t* entry = palette + 3 * index;
-            colours_[index] = entry[0] | uint32_t {entry[1]} << 8 | uint32_t {entry[2]} << 16;
-            greys_[index] = static_cast<uint8_t>((entry[0] + entry[1] + entry[2]) / 3);
-        }
     }
     PixelRgb8 Rgb(const uint8_t* line, uint32_t x) const
     {
@@ -189,14 +197,13 @@ struct PaletteFamily : VideoFamilyDefaults {
         requires(Mode == 0x00 || Mode == 0x11)
     {
         if constexpr (Mode == 0x00)
-            VideoPixel::IndexedRgb24Line(out, line, count, colours_.data());
+            VideoPixel::IndexedRgb24Line(out, line, count, tables_);
         else
-            VideoPixel::IndexedBytesLine(out, line, count, greys_.data());
+            VideoPixel::IndexedGreyLine(out, line, count, tables_);
     }
 
 private:
-    std::array<uint32_t, 256> colours_ {}; // R, G, B in bytes 0, 1, 2
-    std::array<uint8_t, 256> greys_ {}; // the average of R, G and B
+    VideoPixel::PaletteTables tables_;
 };
 
 // 8-bit luma.

@@ -7,21 +7,39 @@
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-// AVX2 needs the instructions (leaf 7) and an operating system that saves the upper halves of
-// the 256-bit registers (XSAVE enabled, XCR0 holding the SSE and AVX states).
-bool HasAvx2(unsigned leaf1Ecx)
+// The leaf-7 features: AVX2 needs the instructions and an operating system that saves the upper
+// halves of the 256-bit registers (XSAVE enabled, XCR0 holding the SSE and AVX states); the AVX-512
+// ones need it to save the 512-bit registers and the mask registers too.
+CpuFeatures ExtendedFeatures(unsigned leaf1Ecx)
 {
     constexpr unsigned ExtendedLeaf = 7;
-    constexpr uint64_t SseAndAvxState = 0x6;
+    constexpr uint64_t SseAndAvxState = 0x6; // XCR0 bits 1, 2
+    constexpr uint64_t Avx512State = 0xE0; // XCR0 bits 5-7: mask registers, all 512-bit registers
     if (!(leaf1Ecx & bit_OSXSAVE) || static_cast<unsigned>(__get_cpuid_max(0, nullptr)) < ExtendedLeaf)
-        return false;
+        return 0;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid_count(ExtendedLeaf, 0, eax, ebx, ecx, edx);
-    if (!(ebx & bit_AVX2))
-        return false;
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return ((static_cast<uint64_t>(high) << 32 | low) & SseAndAvxState) == SseAndAvxState;
+    const uint64_t state = static_cast<uint64_t>(high) << 32 | low;
+    if ((state & SseAndAvxState) != SseAndAvxState)
+        return 0;
+    CpuFeatures features = (ebx & bit_AVX2) ? CpuFeatureAvx2 : 0;
+    if ((state & Avx512State) != Avx512State)
+        return features;
+    const struct {
+        bool inEbx;
+        unsigned bit;
+        CpuFeatures feature;
+    } avx512Bits[] = {
+        {true, bit_AVX512F, CpuFeatureAvx512F},
+        {true, bit_AVX512BW, CpuFeatureAvx512Bw},
+        {false, bit_AVX512VBMI, CpuFeatureAvx512Vbmi},
+    };
+    for (const auto& f : avx512Bits)
+        if ((f.inEbx ? ebx : ecx) & f.bit)
+            features |= f.feature;
+    return features;
 }
 
 } // namespace
@@ -56,9 +74,7 @@ CpuFeatures DetectCpuFeatures()
     for (const FeatureBit& f : FeatureBits)
         if ((f.inEdx ? edx : ecx) & f.bit)
             features |= f.feature;
-    if (HasAvx2(ecx))
-        features |= CpuFeatureAvx2;
-    return features;
+    return features | ExtendedFeatures(ecx);
 #else
     return 0;
 #endif

@@ -67,6 +67,7 @@ template <PackedYuvOrder Order> PackedYuvLine PackedVariant(LineVariant variant)
     case LineVariant::Ssse3:
         return PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>;
     case LineVariant::Avx2:
+    case LineVariant::Avx512:
         return PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>;
     case LineVariant::Plain:
         break;
@@ -96,6 +97,8 @@ PackedYuvLine V210ToRgb24Variant(LineVariant variant)
         return V210Vector<V210BlocksSsse3, 1>;
     case LineVariant::Avx2:
         return V210Vector<V210BlocksAvx2, 2>;
+    case LineVariant::Avx512:
+        return V210Vector<V210BlocksAvx512, 4>;
     case LineVariant::Plain:
         break;
     }
@@ -108,6 +111,7 @@ ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant)
     case LineVariant::Ssse3:
         return GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>;
     case LineVariant::Avx2:
+    case LineVariant::Avx512:
         return GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>;
     case LineVariant::Plain:
         break;
@@ -117,6 +121,10 @@ ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant)
 
 LineVariant BestLineVariant(CpuFeatures features)
 {
+    constexpr CpuFeatures avx512
+        = CpuFeatureAvx2 | CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Vbmi;
+    if ((features & avx512) == avx512)
+        return LineVariant::Avx512;
     if (features & CpuFeatureAvx2)
         return LineVariant::Avx2;
     if (features & CpuFeatureSsse3)

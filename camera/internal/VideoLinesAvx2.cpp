@@ -94,17 +94,39 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::WordsToRgb24<Avx2, VideoKernels::A2B10G10R10Channels>(out, in, count);
 }
-uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+
+// 32 indexes a step. Shuffles look up rows of 16 bytes (by the index's high nibble) and write 0
+// where the index byte has bit 7 set. Each half of the table is a chain of eight rows, read with
+// the index (lower half) or the index with bit 7 flipped (upper half): adding 112 - 16 h, which
+// keeps the low nibble, leaves bit 7 clear exactly where the index's row is at most h. So the chain
+// holds each row XOR the next (the last row as it is), and the looked-up bytes XOR back to the
+// index's own row.
+uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table)
 {
-    constexpr uint32_t block = 8;
-    const int* table = reinterpret_cast<const int*>(colours);
+    constexpr int chainRows = 8;
+    const auto row = [&](int half, int h) {
+        return h == chainRows ? _mm256_setzero_si256()
+                              : _mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                  reinterpret_cast<const __m128i*>(table + 128 * half + 16 * h)));
+    };
+    __m256i chains[2][chainRows];
+    for (int half = 0; half < 2; ++half)
+        for (int h = 0; h < chainRows; ++h)
+            chains[half][h] = _mm256_xor_si256(row(half, h), row(half, h + 1));
+    constexpr uint32_t block = 32;
     uint32_t x = 0;
-    // A step's store runs four bytes past its pixels, so it stops two pixels short of the end.
-    for (; x + block + 2 <= count; x += block) {
-        const __m256i indexes
-            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
-        Avx2::StoreThreeBytesOfEach32(
-            out + 3 * size_t {x}, _mm256_i32gather_epi32(table, indexes, sizeof(uint32_t)));
+    for (; x + block <= count; x += block) {
+        const __m256i indexes = Avx2::Load(in + x);
+        const __m256i flipped = _mm256_xor_si256(indexes, _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i bytes = _mm256_setzero_si256();
+        for (int h = 0; h < chainRows; ++h) {
+            const __m256i lift = _mm256_set1_epi8(static_cast<char>(112 - 16 * h));
+            bytes
+                = _mm256_xor_si256(bytes, _mm256_shuffle_epi8(chains[0][h], _mm256_adds_epu8(indexes, lift)));
+            bytes
+                = _mm256_xor_si256(bytes, _mm256_shuffle_epi8(chains[1][h], _mm256_adds_epu8(flipped, lift)));
+        }
+        Avx2::Store(out + x, bytes);
     }
     return x;
 }

@@ -22,5 +22,6 @@ void PackedYuvBlocksAvx2(
 // Whole v210 groups, one a lane.
 void V210BlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
+void V210BlocksAvx512(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void GreyAvgBlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks);
 void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks);

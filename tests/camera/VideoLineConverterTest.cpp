@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,9 +11,11 @@
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
+#include "camera/VideoPixelFamilies.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "raster/YuvLines.h"
 #include "raster/YuvMatrix.h"
 
 namespace {
@@ -377,7 +380,8 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
     std::vector<uint32_t> counts;
     for (uint32_t count = 0; count <= 40; ++count)
         counts.push_back(count);
-    counts.insert(counts.end(), {95, 3071, 3072, 3100, 6150});
+    counts.insert(
+        counts.end(), {47, 48, 49, 50, 63, 64, 65, 66, 95, 96, 97, 98, 129, 3071, 3072, 3100, 6150});
     std::mt19937 random(7);
     const std::array<uint8_t, 768> palette = RampPalette();
     for (const auto& c : cases) {
@@ -400,4 +404,51 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
             }
         }
     }
+}
+
+// Every palette line variant this processor runs, the plain one included, against the entries
+// themselves: random palettes and indexes, at lengths around the vector blocks and their tails.
+// Bytes past the line stay untouched.
+TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
+{
+    constexpr uint8_t guard = 0xA5;
+    const struct {
+        const char* name;
+        VideoPixel::IndexedLine (*variant)(LineVariant);
+        bool grey;
+    } routines[] = {
+        {"colour", VideoPixel::IndexedRgb24Variant, false}, {"grey", VideoPixel::IndexedGreyVariant, true}};
+    std::mt19937 random(11);
+    Bytes palette(768);
+    for (uint8_t& byte : palette)
+        byte = static_cast<uint8_t>(random());
+    palette[0] = palette[1] = palette[2] = 255; // the largest sum
+    const VideoPixel::PaletteTables tables(palette.data());
+    const LineVariant best = ProcessorLineVariant();
+    for (const auto& routine : routines)
+        for (const LineVariant variant :
+            {LineVariant::Plain, LineVariant::Ssse3, LineVariant::Avx2, LineVariant::Avx512}) {
+            if (variant > best)
+                continue;
+            for (const uint32_t count :
+                {0u, 1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 647u, 1283u}) {
+                SCOPED_TRACE(std::string(routine.name) + " variant "
+                    + std::to_string(static_cast<int>(variant)) + ", " + std::to_string(count) + " pixels");
+                Bytes indexes(count);
+                for (uint8_t& index : indexes)
+                    index = static_cast<uint8_t>(random());
+                const size_t outBytes = count * (routine.grey ? 1 : 3);
+                Bytes want(outBytes + 8, guard);
+                for (uint32_t x = 0; x < count; ++x) {
+                    const uint8_t* entry = &palette[3 * size_t {indexes[x]}];
+                    if (routine.grey)
+                        want[x] = static_cast<uint8_t>((entry[0] + entry[1] + entry[2]) / 3);
+                    else
+                        std::copy(entry, entry + 3, want.begin() + 3 * x);
+                }
+                Bytes got(outBytes + 8, guard);
+                routine.variant(variant)(got.data(), indexes.data(), count, tables);
+                ASSERT_EQ(got, want);
+            }
+        }
 }

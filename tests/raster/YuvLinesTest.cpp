@@ -30,11 +30,14 @@ std::vector<LineVariant> VectorVariants()
         variants.push_back(LineVariant::Ssse3);
     if (features & CpuFeatureAvx2)
         variants.push_back(LineVariant::Avx2);
+    if (BestLineVariant(features) == LineVariant::Avx512)
+        variants.push_back(LineVariant::Avx512);
     return variants;
 }
 
 // Counts around the block sizes: tails of every length, a block and more, a long line.
-constexpr uint32_t Counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100, 1282};
+constexpr uint32_t Counts[]
+    = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 1282};
 
 // Random bytes, then the extremes that saturate the arithmetic: white and black luma with
 // chroma at both ends.
@@ -115,6 +118,9 @@ TEST(YuvLines, BestVariantFollowsTheFeatures)
     EXPECT_EQ(BestLineVariant(0), LineVariant::Plain);
     EXPECT_EQ(BestLineVariant(CpuFeatureSse2 | CpuFeatureSsse3), LineVariant::Ssse3);
     EXPECT_EQ(BestLineVariant(CpuFeatureSsse3 | CpuFeatureAvx2), LineVariant::Avx2);
+    constexpr CpuFeatures avx512 = CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Vbmi;
+    EXPECT_EQ(BestLineVariant(CpuFeatureSsse3 | CpuFeatureAvx2 | avx512), LineVariant::Avx512);
+    EXPECT_EQ(BestLineVariant(CpuFeatureAvx2 | (avx512 & ~CpuFeatureAvx512Vbmi)), LineVariant::Avx2);
     EXPECT_EQ(ProcessorLineVariant(), BestLineVariant(DetectCpuFeatures()));
 }
 
