@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -397,18 +398,18 @@ TEST(Raster1DColourConversion, KnownPixels)
     rgba.SetLine(&deep);
     EXPECT_EQ(rgba.GetValue(0), 0xFF00FF12U);
     EXPECT_EQ(rgba.GetValue(1), 0xFFFF7F80U);
-    Raster1D_32FltBitRGBA floats;
-    floats.AllocLine(1);
-    floats.SetLine(&deep);
-    float alpha = 0;
-    std::memcpy(&alpha, floats.Data + 3 * sizeof alpha, sizeof alpha);
-    EXPECT_EQ(alpha, 1.0F);
     Raster1D_32FltBit greyFloats;
     greyFloats.AllocLine(1);
     greyFloats.SetValueD(0, 0.5);
-    floats.SetLine(&greyFloats);
-    std::memcpy(&alpha, floats.Data + 3 * sizeof alpha, sizeof alpha);
-    EXPECT_EQ(alpha, 1.0F);
+    Raster1D_32FltBitRGBA floats;
+    floats.AllocLine(1);
+    for (const Raster1DAbstract* source :
+        std::initializer_list<const Raster1DAbstract*> {&deep, &greyFloats}) {
+        floats.SetLine(source);
+        float alpha = 0;
+        std::memcpy(&alpha, floats.Data + 3 * sizeof alpha, sizeof alpha);
+        EXPECT_EQ(alpha, 1.0F);
+    }
 
     // Alpha carries between RGBA lines of any width.
     Raster1D_16BitRGBA back;
