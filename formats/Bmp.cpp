@@ -14,7 +14,9 @@
 // Only the rows the data after the header can reach are made (stored rows, or what the longest
 // RLE runs can fill): a truncated bitmap keeps the rows that came, a header alone gives none.
 //
-// The fourth channel of a raster read from a bitmap is the file's alpha (255 opaque).
+// The fourth channel of a raster read from a bitmap is the file's alpha (255 opaque). Masks
+// apply to bit fields only: an uncompressed 32-bit bitmap whose fourth byte is 0 in every pixel,
+// as most writers make them, is opaque in bitmap files (icons keep such bytes as alpha).
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -334,6 +336,21 @@ void ReadPlainRows(ByteSource& in, Raster2DAbstract& raster, const BitmapPlan& p
     }
 }
 
+// Makes an 8-bit RGBA raster opaque when its alpha is 0 in every pixel.
+void OpaqueWhenAlphaBlank(Raster2DAbstract& raster)
+{
+    const auto alphaOf = [&raster](uint32_t y, uint32_t x) -> uint8_t& {
+        return raster.GetRow(y)[RgbaChannels * size_t {x} + RgbaChannels - 1];
+    };
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x)
+            if (alphaOf(y, x) != 0)
+                return;
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x)
+            alphaOf(y, x) = MaxByte;
+}
+
 // Pixels of 8, 16 or 32 bits through the colour masks; false when the data end inside the rows.
 bool ReadBitFieldRows(
     ByteSource& in, Raster2DAbstract& raster, const BmpInfoHeader& header, const BitmapPlan& plan)
@@ -541,7 +558,8 @@ void ReadMasks(ByteSource& in, BmpInfoHeader& header, uint64_t dataOffset)
     }
 }
 
-void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
+void ReadDibBodyChecked(
+    ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget, BlankAlpha blankAlpha)
 {
     BmpInfoHeader header;
     header.size = in.U32LE();
@@ -597,6 +615,9 @@ void ReadDibBodyChecked(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, 
     switch (plan->rows) {
     case RowMethod::Plain:
         ReadPlainRows(in, *raster, *plan, storedRowBytes);
+        if (plan->fixup == RowFixup::SwapRedBlueRgba && header.compression == CompressionNone
+            && blankAlpha == BlankAlpha::Opaque)
+            OpaqueWhenAlphaBlank(*raster);
         break;
     case RowMethod::BitFields:
         if (!ReadBitFieldRows(in, *raster, header, *plan))
@@ -637,7 +658,7 @@ ImageFrame ReadBmpFile(ByteSource& in, LoadBudget& budget)
     BmpFileHeader header;
     if (ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
         return chain;
-    ReadDibBody(chain, in, header.dataOffset, budget);
+    ReadDibBody(chain, in, header.dataOffset, budget, BlankAlpha::Opaque);
     ImageFrame* tail = &chain;
     uint64_t previousStart = 0;
     // Each further bitmap must start after the one before, so the walk ends.
@@ -648,7 +669,7 @@ ImageFrame ReadBmpFile(ByteSource& in, LoadBudget& budget)
             break;
         previousStart = start;
         auto next = std::make_unique<ImageFrame>();
-        ReadDibBody(*next, in, start + header.dataOffset, budget);
+        ReadDibBody(*next, in, start + header.dataOffset, budget, BlankAlpha::Opaque);
         if (!next->Raster)
             break;
         tail->Next = std::move(next);
@@ -828,10 +849,11 @@ int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
 
 } // namespace
 
-void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget)
+void ReadDibBody(
+    ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget, BlankAlpha blankAlpha)
 {
     ReturnOnBadAlloc(0, [&] {
-        ReadDibBodyChecked(frame, in, dataOffset, budget);
+        ReadDibBodyChecked(frame, in, dataOffset, budget, blankAlpha);
         return 0;
     });
 }
@@ -866,7 +888,7 @@ ImageFrame ReadDIB(ByteSource& in)
         in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
             // A bitmap cut short by memory gives nothing.
             ImageFrame read;
-            ReadDibBody(read, source, 0, budget);
+            ReadDibBody(read, source, 0, budget, BlankAlpha::Opaque);
             frame = std::move(read);
         });
 }

@@ -245,7 +245,7 @@ EntryResult ReadBitmapEntry(
         std::memcpy(data.data() + shape.heightAt, &height, sizeof height);
     }
     ByteSource bitmap(data);
-    ReadDibBody(frame, bitmap, 0, budget);
+    ReadDibBody(frame, bitmap, 0, budget, BlankAlpha::Transparent);
     if (!frame.Raster)
         return EntryResult::Stop;
     Raster2DAbstract& raster = *frame.Raster;

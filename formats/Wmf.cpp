@@ -110,7 +110,7 @@ void ReadBitmapRecord(
     const uint64_t bitmapStart = BitmapOffset(function);
     if (!in.Skip(RecordHeadBytes) || !ReadPlacement(in, function, place) || !in.Seek(bitmapStart))
         return;
-    ReadDibBody(frame, in, 0, budget);
+    ReadDibBody(frame, in, 0, budget, BlankAlpha::Opaque);
     frame.X = place.x;
     frame.Y = place.y;
     frame.Width = place.width;

@@ -58,6 +58,14 @@ LineRoutine FindGreyColourRoute(const std::array<GreyColourRoute, N>& routes, co
     return nullptr;
 }
 
+// The alpha of an opaque pixel in a line with a fourth channel: its largest integer sample, 1
+// for float channels.
+uint32_t OpaqueAlpha(const Raster1DAbstract& line)
+{
+    const uint32_t width = ChannelWidth(line);
+    return width == 0 ? 1 : static_cast<uint32_t>((uint64_t {1} << width) - 1);
+}
+
 void MoveChannels(PixelRGB& pixel, uint32_t from, uint32_t to)
 {
     pixel.R = MoveBits(pixel.R, from, to);
@@ -131,16 +139,17 @@ void Raster1DAbstractRGB::SetLineFromGrey(const Raster1DAbstract* grey)
     }
     const uint32_t from = ChannelWidth(*grey);
     const uint32_t to = ChannelWidth(*this);
+    const uint32_t alpha = GetChannels() == RgbaChannels ? OpaqueAlpha(*this) : 0;
     for (uint32_t x = n; x-- > 0;) {
         if (from == 0 && to == 0 && grey->GetBitsPerPixel() < 0) {
             // Float to float keeps the fraction.
             SetValueD(x, grey->GetValueD(x));
             if (GetChannels() == RgbaChannels)
-                SetComponent(RgbaChannels * x + AlphaChannel, 0);
+                SetComponent(RgbaChannels * x + AlphaChannel, alpha);
             continue;
         }
         const uint32_t value = MoveBits(grey->GetValue(x), from, to);
-        const PixelRGB pixel {value, value, value, 0};
+        const PixelRGB pixel {value, value, value, alpha};
         SetRGB(x, &pixel);
     }
 }
@@ -183,10 +192,15 @@ void Raster1DAbstractRGB::ConvertPixels(const Raster1DAbstract& source, Raster1D
     const uint32_t from = ChannelWidth(source);
     const uint32_t to = ChannelWidth(destination);
     const uint32_t n = std::min(source.Size, destination.Size);
+    // A source without alpha gives opaque pixels.
+    const bool addAlpha = destination.GetChannels() == RgbaChannels && source.GetChannels() != RgbaChannels;
+    const uint32_t alpha = addAlpha ? OpaqueAlpha(destination) : 0;
     for (uint32_t x = n; x-- > 0;) {
         PixelRGB pixel;
         source.GetRGB(x, &pixel);
         MoveChannels(pixel, from, to);
+        if (addAlpha)
+            pixel.A = alpha;
         destination.SetRGB(x, &pixel);
     }
 }

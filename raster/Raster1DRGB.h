@@ -13,7 +13,8 @@
 // carries the channels at their full width.
 //
 // Conversions between colour lines and grey lines are defined here: grey from colour is the
-// mean (R + G + B) / 3 moved to the grey depth, colour from grey sets R = G = B and A = 0.
+// mean (R + G + B) / 3 moved to the grey depth, colour from grey sets R = G = B, and a line with
+// a fourth channel made from one without is opaque (A the largest sample, 1 for floats).
 // Integer widening repeats the source bits, narrowing keeps the top bits; float channels and
 // palette indexes move unscaled.
 
@@ -29,7 +30,7 @@ public:
     virtual uint32_t GetComponent(uint32_t index) const = 0;
     // Stores a component; an index past the last component does nothing.
     virtual void SetComponent(uint32_t index, uint32_t value) = 0;
-    // Copies a grey line into R, G and B (A = 0), moved to this line's channel width.
+    // Copies a grey line into R, G and B (A opaque), moved to this line's channel width.
     virtual void SetLineFromGrey(const Raster1DAbstract* grey);
     virtual uint32_t Red(uint32_t x) const;
     virtual uint32_t Green(uint32_t x) const;
@@ -51,7 +52,7 @@ protected:
 };
 
 // Components 4x + c; its conversions are those of the RGB base, which carry alpha between two
-// RGBA lines and give A = 0 when the source has none.
+// RGBA lines and make pixels opaque when the source has no alpha.
 class Raster1DAbstractRGBA : public virtual Raster1DAbstractRGB {
 public:
     uint8_t GetChannels() const override;

@@ -29,11 +29,18 @@ struct BmpInfoHeader {
     uint32_t alphaMask = 0;
 };
 
+// What the fourth bytes of an uncompressed 32-bit bitmap mean when they are 0 in every pixel.
+enum class BlankAlpha {
+    Opaque, // no opacity at all: most writers of bitmap files leave the byte 0
+    Transparent, // the picture's alpha, as icons hold it
+};
+
 // Reads one bitmap from its info header on into `frame` (raster and palette attached; nothing on
 // failure). `dataOffset` is where the rows start, counted from the source's start; 0 when they
 // follow the header and palette, and the source then stands just after the rows read. A 32-bit
-// bitmap's fourth channel holds 255 minus the file's alpha.
-void ReadDibBody(ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget);
+// bitmap's fourth channel holds the file's alpha (255 opaque), or 255 where `blankAlpha` says so.
+void ReadDibBody(
+    ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget, BlankAlpha blankAlpha);
 
 // Writes a 40-byte header, and the four masks when its size is 56 or more; the bytes written.
 int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header);

@@ -8,8 +8,8 @@
 
 // The rows of a frame as a writer of a format without palettes stores them, in the writer's
 // conversion line (grey, RGB or RGBA of any integer depth): a palette frame's indexes become
-// their colours (grey lines take their luminance), other rows convert through the line, and a
-// line with a fourth channel is opaque (its largest sample) where the frame has no alpha.
+// their colours (grey lines take their luminance), other rows convert through the line (a line
+// with a fourth channel is opaque where the frame has no alpha).
 class ColourRows {
 public:
     ColourRows(const ImageFrame& frame, Raster1DAbstract& line);
@@ -22,6 +22,5 @@ private:
     const ImageFrame& frame_;
     Raster1DAbstract& line_;
     bool palette_;
-    bool addOpacity_;
     Ref<Raster1DAbstract> colours_; // the 8-bit RGB row of a palette frame
 };

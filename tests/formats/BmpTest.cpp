@@ -206,6 +206,51 @@ TEST(BmpReader, ThirtyTwoBitRowsKeepColoursAndAlpha)
     }
 }
 
+// Most writers leave the fourth byte of uncompressed 32-bit rows 0: a fourth byte that is 0 in
+// every pixel carries no opacity (masks apply to bit fields only). Bit fields with an alpha mask
+// and bytes not all 0 are alpha. ImageMagick shows these files so; PIL ignores the fourth byte of
+// uncompressed rows.
+TEST(BmpReader, UncompressedThirtyTwoBitRowsWhoseFourthBytesAreAllZeroAreOpaque)
+{
+    const std::vector<uint32_t> bgraMasks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const struct {
+        const char* name;
+        uint32_t headerSize;
+        uint32_t compression;
+        std::vector<uint32_t> masks;
+        uint8_t fourth[2]; // of the two pixels
+        uint32_t alpha[2];
+    } cases[] = {
+        {"no compression, all zero", 40, 0, {}, {0, 0}, {255, 255}},
+        {"no compression, one not zero", 40, 0, {}, {0, 0x80}, {0, 0x80}},
+        {"version 5 header, all zero", 124, 0, bgraMasks, {0, 0}, {255, 255}},
+        {"bit fields with alpha mask, all zero", 108, 3, bgraMasks, {0, 0}, {0, 0}},
+        {"version 5 bit fields with alpha mask, one not zero", 124, 3, bgraMasks, {0x40, 0}, {0x40, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const bool dib : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dib ? ", .DIB" : ", .BMP"));
+            Layout layout;
+            layout.width = 2;
+            layout.bitCount = 32;
+            layout.headerSize = c.headerSize;
+            layout.compression = c.compression;
+            layout.masks = c.masks;
+            layout.pixels = {0x33, 0x22, 0x11, c.fourth[0], 0x66, 0x55, 0x44, c.fourth[1]};
+            std::vector<uint8_t> file = BmpFile(layout);
+            if (dib)
+                file.erase(file.begin(), file.begin() + 14);
+            const ImageFrame frame = LoadImageMemory(file, dib ? "test.dib" : "test.bmp");
+            auto* rgba = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
+            ASSERT_NE(rgba, nullptr);
+            ASSERT_EQ(rgba->GetChannels(), 4);
+            EXPECT_EQ(RowColours(frame, 0), (std::vector<uint32_t> {0x332211, 0x665544}));
+            EXPECT_EQ(rgba->GetPixelComponent(3, 0), c.alpha[0]);
+            EXPECT_EQ(rgba->GetPixelComponent(7, 0), c.alpha[1]);
+        }
+    }
+}
+
 TEST(BmpReader, SixtyFourBitValuesAreWidenedAndClamped)
 {
     Layout layout;

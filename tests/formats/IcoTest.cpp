@@ -233,6 +233,14 @@ TEST(IcoReader, TrueColourBitmapsKeepChannelOrderAndAlpha)
     ASSERT_NE(alpha.Raster, nullptr);
     const std::vector<uint8_t> expectedRgba = {3, 2, 1, 0, 6, 5, 4, 200};
     EXPECT_EQ(std::vector<uint8_t>(alpha.Raster->GetRow(0), alpha.Raster->GetRow(0) + 8), expectedRgba);
+
+    // Unlike a bitmap file's, an icon's alpha of 0 everywhere is a wholly transparent image.
+    rgba.colour = {1, 2, 3, 0, 4, 5, 6, 0};
+    rgba.mask = {0, 0, 0, 0};
+    const ImageFrame clear = ReadFromMemory(ReadICO, IconFile({{2, 1, 1, 32, rgba.Bytes()}}));
+    ASSERT_NE(clear.Raster, nullptr);
+    const std::vector<uint8_t> expectedClear = {3, 2, 1, 0, 6, 5, 4, 0};
+    EXPECT_EQ(std::vector<uint8_t>(clear.Raster->GetRow(0), clear.Raster->GetRow(0) + 8), expectedClear);
 }
 
 TEST(IcoReader, PngImagesLoad)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ void FillSmallValues(Raster1DAbstract& line, uint32_t seed)
 } // namespace
 
 // Every pair of line classes both ways at equal and unequal lengths: nothing is read or written
-// outside either buffer (the sanitizers watch), lengths stay, white stays white.
+// outside either buffer (the sanitizers watch), lengths stay, white stays white and opaque.
 TEST(Raster1DConversionMatrix, EveryPairBothWays)
 {
     const std::vector<LineKind> kinds = AllLineKinds();
@@ -104,7 +105,6 @@ TEST(Raster1DConversionMatrix, EveryPairBothWays)
                     else
                         destination->SetLine(source.get());
                     const uint32_t white = Largest(ViewWidth(*destination));
-                    const bool alphaCarried = source->GetChannels() == 4;
                     for (uint32_t x = 0; x < std::min(16U, toLength); ++x) {
                         const PixelRGB pixel = Pixels(*destination, x + 1)[x];
                         if (to.name == "16Bit565") {
@@ -115,7 +115,7 @@ TEST(Raster1DConversionMatrix, EveryPairBothWays)
                         EXPECT_EQ(pixel.G, white) << x;
                         EXPECT_EQ(pixel.B, white) << x;
                         if (destination->GetChannels() == 4) {
-                            EXPECT_EQ(pixel.A, alphaCarried ? white : 0U) << x;
+                            EXPECT_EQ(pixel.A, white) << x; // carried, or opaque from no alpha
                         }
                     }
                 }
@@ -246,7 +246,7 @@ TEST(Raster1DGreyConversion, DoubleLineRemembersItsIntegerRange)
 }
 
 // Grey and colour meet through one rule: grey from colour is the mean of R, G and B moved to
-// the grey depth; colour from grey is R = G = B moved to the channel width, A = 0.
+// the grey depth; colour from grey is R = G = B moved to the channel width, opaque.
 TEST(Raster1DGreyColourConversion, MeanOneWayAndEqualChannelsTheOther)
 {
     for (const LineKind& grey : IntegerGreyKinds()) {
@@ -286,7 +286,7 @@ TEST(Raster1DGreyColourConversion, MeanOneWayAndEqualChannelsTheOther)
             for (uint32_t x = 0; x < PatternPixels; ++x) {
                 PixelRGB pixel;
                 colourViaSet->GetRGB(x, &pixel);
-                EXPECT_EQ(pixel.A, 0U) << x;
+                EXPECT_EQ(pixel.A, colourViaSet->GetChannels() == 4 ? Largest(cw) : 0U) << x;
                 if (colour.name == "16Bit565")
                     continue;
                 EXPECT_EQ(pixel.R, pixel.G) << x;
@@ -391,13 +391,25 @@ TEST(Raster1DColourConversion, KnownPixels)
     EXPECT_EQ(longer.GetValue(0), 0x00FF12U);
     EXPECT_EQ(longer.GetValue(1), 0x111111U); // only the source's pixels
 
-    // Three channels into four keep their places; alpha becomes 0.
+    // Three channels into four keep their places and are opaque, floats too.
     Raster1D_8BitRGBA rgba;
     rgba.AllocLine(2);
     std::memset(rgba.Data, 0xEE, BufferBytes(rgba));
     rgba.SetLine(&deep);
-    EXPECT_EQ(rgba.GetValue(0), 0x0000FF12U);
-    EXPECT_EQ(rgba.GetValue(1), 0x00FF7F80U);
+    EXPECT_EQ(rgba.GetValue(0), 0xFF00FF12U);
+    EXPECT_EQ(rgba.GetValue(1), 0xFFFF7F80U);
+    Raster1D_32FltBit greyFloats;
+    greyFloats.AllocLine(1);
+    greyFloats.SetValueD(0, 0.5);
+    Raster1D_32FltBitRGBA floats;
+    floats.AllocLine(1);
+    for (const Raster1DAbstract* source :
+        std::initializer_list<const Raster1DAbstract*> {&deep, &greyFloats}) {
+        floats.SetLine(source);
+        float alpha = 0;
+        std::memcpy(&alpha, floats.Data + 3 * sizeof alpha, sizeof alpha);
+        EXPECT_EQ(alpha, 1.0F);
+    }
 
     // Alpha carries between RGBA lines of any width.
     Raster1D_16BitRGBA back;
