@@ -43,6 +43,10 @@ TEST(CpuFeatures, AgreeWithTheCompilerAndTheKernel)
         {CpuFeatureSse42, __builtin_cpu_supports("sse4.2") != 0, "sse4_2"},
         {CpuFeatureCmov, __builtin_cpu_supports("cmov") != 0, "cmov"},
         {CpuFeatureAvx2, __builtin_cpu_supports("avx2") != 0, "avx2"},
+        {CpuFeatureAvx512F, __builtin_cpu_supports("avx512f") != 0, "avx512f"},
+        {CpuFeatureAvx512Dq, __builtin_cpu_supports("avx512dq") != 0, "avx512dq"},
+        {CpuFeatureAvx512Bw, __builtin_cpu_supports("avx512bw") != 0, "avx512bw"},
+        {CpuFeatureAvx512Vl, __builtin_cpu_supports("avx512vl") != 0, "avx512vl"},
     };
     CpuFeatures known = 0;
     for (const auto& c : cases) {
