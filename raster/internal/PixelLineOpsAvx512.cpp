@@ -1,7 +1,7 @@
 // AVX-512 variants of the PixelLineOps width and float conversions; this file is compiled with
 // -mavx512f -mavx512bw -mavx512vl -mavx512dq. A step converts one register of samples; the
-// samples left over go through the same step under a lane mask, so a line of any length ends
-// without the plain routine, and masked-off lanes are neither read nor written.
+// samples left over go through a step under a lane mask, so a line of any length ends without
+// the plain routine, and masked-off lanes are neither read nor written.
 
 #include <immintrin.h>
 
@@ -24,6 +24,28 @@ void RunLanes(void* destination, const void* source, uint32_t count, Step step)
             static_cast<Mask>((Mask {1} << (count - done)) - 1));
 }
 
+// For byte samples: 32 a step with `step`, then the rest 16 at a time with `half`, the last
+// under a mask. A line of 16 then takes one unmasked 256-bit step rather than a half-masked
+// 512-bit one.
+template <size_t InBytes, size_t OutBytes, typename Step, typename HalfStep>
+void RunByteLanes(void* destination, const void* source, uint32_t count, Step step, HalfStep half)
+{
+    constexpr uint32_t Lanes = 32;
+    constexpr uint32_t HalfLanes = 16;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t done = 0;
+    for (; count - done >= Lanes; done += Lanes)
+        step(out + size_t {done} * OutBytes, in + size_t {done} * InBytes, ~__mmask32 {0});
+    if (count - done >= HalfLanes) {
+        half(out + size_t {done} * OutBytes, in + size_t {done} * InBytes, __mmask16 {0xFFFF});
+        done += HalfLanes;
+    }
+    if (done < count)
+        half(out + size_t {done} * OutBytes, in + size_t {done} * InBytes,
+            static_cast<__mmask16>((1U << (count - done)) - 1));
+}
+
 // The zero-masking forms throughout: GCC 12 warns of the undefined register in the unmasked
 // conversions and shifts.
 
@@ -33,10 +55,22 @@ void Widen8To16Step(uint8_t* out, const uint8_t* in, __mmask32 lanes)
     _mm512_mask_storeu_epi16(out, lanes, _mm512_or_si512(words, _mm512_maskz_slli_epi16(lanes, words, 8)));
 }
 
+void Widen8To16HalfStep(uint8_t* out, const uint8_t* in, __mmask16 lanes)
+{
+    const __m256i words = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(lanes, in));
+    _mm256_mask_storeu_epi16(out, lanes, _mm256_or_si256(words, _mm256_slli_epi16(words, 8)));
+}
+
 void Narrow16To8Step(uint8_t* out, const uint8_t* in, __mmask32 lanes)
 {
     const __m512i high = _mm512_maskz_srli_epi16(lanes, _mm512_maskz_loadu_epi16(lanes, in), 8);
     _mm256_mask_storeu_epi8(out, lanes, _mm512_maskz_cvtepi16_epi8(lanes, high));
+}
+
+void Narrow16To8HalfStep(uint8_t* out, const uint8_t* in, __mmask16 lanes)
+{
+    const __m256i high = _mm256_srli_epi16(_mm256_maskz_loadu_epi16(lanes, in), 8);
+    _mm_mask_storeu_epi8(out, lanes, _mm256_maskz_cvtepi16_epi8(lanes, high));
 }
 
 void Widen16To32Step(uint8_t* out, const uint8_t* in, __mmask16 lanes)
@@ -68,11 +102,11 @@ void FloatToInt32Step(uint8_t* out, const uint8_t* in, __mmask8 lanes)
 
 void Widen8To16Avx512(void* d, const void* s, uint32_t n)
 {
-    RunLanes<32, 1, 2, __mmask32>(d, s, n, Widen8To16Step);
+    RunByteLanes<1, 2>(d, s, n, Widen8To16Step, Widen8To16HalfStep);
 }
 void Narrow16To8Avx512(void* d, const void* s, uint32_t n)
 {
-    RunLanes<32, 2, 1, __mmask32>(d, s, n, Narrow16To8Step);
+    RunByteLanes<2, 1>(d, s, n, Narrow16To8Step, Narrow16To8HalfStep);
 }
 void Widen16To32Avx512(void* d, const void* s, uint32_t n)
 {
