@@ -24,9 +24,9 @@ void RunLanes(void* destination, const void* source, uint32_t count, Step step)
             static_cast<Mask>((Mask {1} << (count - done)) - 1));
 }
 
-// For byte samples: 32 a step with `step`, then the rest 16 at a time with `half`, the last
+// For widening bytes: 32 a step with `step`, then the rest 16 at a time with `half`, the last
 // under a mask. A line of 16 then takes one unmasked 256-bit step rather than a half-masked
-// 512-bit one.
+// 512-bit one, which measured slower there (narrowing measured the other way round).
 template <size_t InBytes, size_t OutBytes, typename Step, typename HalfStep>
 void RunByteLanes(void* destination, const void* source, uint32_t count, Step step, HalfStep half)
 {
@@ -67,12 +67,6 @@ void Narrow16To8Step(uint8_t* out, const uint8_t* in, __mmask32 lanes)
     _mm256_mask_storeu_epi8(out, lanes, _mm512_maskz_cvtepi16_epi8(lanes, high));
 }
 
-void Narrow16To8HalfStep(uint8_t* out, const uint8_t* in, __mmask16 lanes)
-{
-    const __m256i high = _mm256_srli_epi16(_mm256_maskz_loadu_epi16(lanes, in), 8);
-    _mm_mask_storeu_epi8(out, lanes, _mm256_maskz_cvtepi16_epi8(lanes, high));
-}
-
 void Widen16To32Step(uint8_t* out, const uint8_t* in, __mmask16 lanes)
 {
     const __m512i words = _mm512_maskz_cvtepu16_epi32(lanes, _mm256_maskz_loadu_epi16(lanes, in));
@@ -106,7 +100,7 @@ void Widen8To16Avx512(void* d, const void* s, uint32_t n)
 }
 void Narrow16To8Avx512(void* d, const void* s, uint32_t n)
 {
-    RunByteLanes<2, 1>(d, s, n, Narrow16To8Step, Narrow16To8HalfStep);
+    RunLanes<32, 2, 1, __mmask32>(d, s, n, Narrow16To8Step);
 }
 void Widen16To32Avx512(void* d, const void* s, uint32_t n)
 {
