@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
@@ -52,31 +53,43 @@ uint32_t CountSet(const CamImage& image)
     return count;
 }
 
+// The search's state before a search of the scenario: for Tracked a ball standing still at
+// (x, y), so the window around the prediction is searched first; else no ball found last.
+void PrepareSearch(CameraTool& tool, Scenario scenario, int x, int y)
+{
+    tool.FoundLast = scenario == Scenario::Tracked;
+    if (tool.FoundLast) {
+        tool.PredictedX = tool.LastCentreX = x;
+        tool.PredictedY = tool.LastCentreY = y;
+    }
+}
+
 // The search and the plain pass over the same 640 x 480 image in one run; "search/plain" is the
-// search's time relative to the pass.
+// search's time relative to the pass. Before timing, the search must find the scene's ball at
+// its centre (within a pixel), or nothing in the scene without a ball, and the plain pass must
+// count set pixels exactly where there is a ball; otherwise the benchmark fails.
 void BenchSearch(benchmark::State& state, Scenario scenario)
 {
     CameraTool tool;
-    DrawThresholdedScene(tool, scenario != Scenario::NoBall);
+    const bool withBall = scenario != Scenario::NoBall;
+    DrawThresholdedScene(tool, withBall);
+    const BallPosition centre
+        = SyntheticScene(FrameWidth, FrameHeight, SceneSettings {}).BallCentre(SceneFrame);
     int x = 0;
     int y = 0;
-    if (scenario == Scenario::Tracked && tool.SearchImage(&x, &y) != BallFound) {
-        state.SkipWithError("the scene's ball was not found");
+    PrepareSearch(tool, scenario, centre.x, centre.y);
+    const int found = tool.SearchImage(&x, &y);
+    const bool searchRight = withBall
+        ? found == BallFound && std::abs(x - centre.x) <= 1 && std::abs(y - centre.y) <= 1
+        : found == BallNotFound;
+    if (!searchRight || (CountSet(tool.Image) > 0) != withBall) {
+        state.SkipWithError("the search or the plain pass gave a wrong answer for the scene");
         return;
     }
-    const int trackedX = tool.LastCentreX;
-    const int trackedY = tool.LastCentreY;
     using Clock = std::chrono::steady_clock;
     Clock::duration searchTime {}, plainTime {};
     for (auto _ : state) {
-        if (scenario == Scenario::Tracked) {
-            // A ball standing still: the window around the prediction is searched first.
-            tool.FoundLast = true;
-            tool.PredictedX = tool.LastCentreX = trackedX;
-            tool.PredictedY = tool.LastCentreY = trackedY;
-        } else {
-            tool.FoundLast = false;
-        }
+        PrepareSearch(tool, scenario, centre.x, centre.y);
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(tool.SearchImage(&x, &y));
         const auto t1 = Clock::now();

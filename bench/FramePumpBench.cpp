@@ -320,6 +320,24 @@ struct PumpRig {
     PumpRig(const PumpRig&) = delete;
     PumpRig& operator=(const PumpRig&) = delete;
 
+    // The next frame arrives at both cameras; false when one could not be made.
+    bool Advance()
+    {
+        bool delivered = true;
+        for (auto& device : devices)
+            delivered = device->Advance() && delivered;
+        return delivered;
+    }
+
+    // Every preview update so far succeeded and the last paints showed `channels`-channel pictures.
+    bool ShowedPictures(int channels) const
+    {
+        for (const auto& slot : slots)
+            if (slot->failedUpdates > 0 || !slot->ShowedPicture(channels))
+                return false;
+        return true;
+    }
+
     std::array<std::unique_ptr<BenchCamera>, CameraCount> devices;
     std::array<CameraTool, CameraCount> tools;
     wxFrame* window = nullptr; // owns the previews
@@ -351,13 +369,22 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
         }
     }
 
+    // Before timing: one frame pumped through both previews must show a picture of the view's kind.
+    const int channels = c.view.viewMode == ViewColour ? 3 : 1;
+    const bool delivered = rig.Advance();
+    if (delivered)
+        rig.pump->Run();
+    if (!delivered || !rig.ShowedPictures(channels)) {
+        state.SkipWithError("a frame did not reach both previews before timing");
+        return;
+    }
+    for (auto& slot : rig.slots)
+        slot->paintTime = {};
+
     CpuDuration deliverTime {}, pumpTime {}, nearestTime {}, bilinearTime {};
     for (auto _ : state) {
         const CpuDuration t0 = ProcessCpuNow();
-        bool delivered = true;
-        for (auto& device : rig.devices)
-            delivered = device->Advance() && delivered;
-        if (!delivered) {
+        if (!rig.Advance()) {
             state.SkipWithError("the MJPEG decoder refused a frame");
             break;
         }
@@ -376,10 +403,8 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
         nearestTime += t3 - t2;
         bilinearTime += t4 - t3;
     }
-    const int channels = c.view.viewMode == ViewColour ? 3 : 1;
-    for (const auto& slot : rig.slots)
-        if (slot->failedUpdates > 0 || !slot->ShowedPicture(channels))
-            state.SkipWithError("a preview update or paint failed");
+    if (!rig.ShowedPictures(channels))
+        state.SkipWithError("a preview update or paint failed");
 
     const double frames = static_cast<double>(state.iterations());
     const CpuDuration paintTime = rig.slots[0]->paintTime + rig.slots[1]->paintTime;

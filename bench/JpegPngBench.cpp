@@ -1,5 +1,3 @@
-#include <time.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -12,9 +10,10 @@
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
-#include <png.h>
 
 #include "BenchFiles.h"
+#include "BenchPng.h"
+#include "BenchTiming.h"
 #include "formats/ImageFormatList.h"
 #include "jpeg/JpegErrorManager.h"
 #include "raster/ImageFrame.h"
@@ -35,7 +34,6 @@ constexpr int RgbChannels = 3;
 constexpr int RowBytes = Width * RgbChannels;
 constexpr size_t PictureBytes = size_t {RowBytes} * Height;
 constexpr int JpegQuality = 75;
-constexpr int PngBitDepth = 8;
 constexpr int Noise = 4;
 
 // A smooth picture with a little noise, R, G, B rows, top row first.
@@ -128,46 +126,12 @@ uint8_t* ReadJpegDirect(const char* path)
 
 void WritePngDirect(const char* path, const uint8_t* rgb)
 {
-    std::FILE* file = std::fopen(path, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, Width, Height, PngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < Height; ++y)
-            png_write_row(png, rgb + static_cast<size_t>(y) * RowBytes);
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    WritePngRgb(path, rgb, Width, Height);
 }
 
 uint8_t* ReadPngDirect(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(PictureBytes));
-    bool read = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        if (png_get_image_width(png, info) == Width && png_get_image_height(png, info) == Height
-            && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB
-            && png_get_bit_depth(png, info) == PngBitDepth) {
-            for (int y = 0; y < Height; ++y)
-                png_read_row(png, rgb + static_cast<size_t>(y) * RowBytes, nullptr);
-            png_read_end(png, nullptr);
-            read = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    if (!read)
-        std::free(rgb);
-    return read ? rgb : nullptr;
+    return ReadPngRgb(path, Width, Height);
 }
 
 using Pixels = std::unique_ptr<uint8_t, decltype(&std::free)>;
@@ -176,22 +140,6 @@ using Pixels = std::unique_ptr<uint8_t, decltype(&std::free)>;
 {
     std::fprintf(stderr, "JpegPngBench: %s\n", what);
     std::exit(EXIT_FAILURE);
-}
-
-template <typename T> T Median(std::vector<T>& values)
-{
-    std::nth_element(
-        values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-// Processor time of the calling thread, in seconds: a step that waits for the processor while
-// other programs run does not count the wait.
-double ThreadSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Times our step as the measured work and the direct step beside it, one after the other, and

@@ -14,13 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
 #include "raster/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
 // Every table entry, the plain routine beside the variant the dispatch picks for this processor,
 // over 4096 samples cut into lines of 16, 64 or 4096 samples, for several kinds of sample values.
-// Counter plain/best: the plain routine's time / the variant's time. Both outputs are compared
-// before timing; a difference ends the run with a failure.
+// Counter plain/best: the median of the plain routine's times / that of the variant's, the two
+// timed in turn, alternating which goes first. Both outputs are compared before timing; a
+// difference ends the run with a failure.
 
 namespace {
 
@@ -99,13 +101,6 @@ void ConvertRun(PixelLineOp op, uint8_t* destination, const uint8_t* source, con
             source + size_t {start} * shape.srcBits / CHAR_BIT, length);
 }
 
-template <typename T> T Median(std::vector<T>& values)
-{
-    std::nth_element(
-        values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, uint32_t length)
 {
     const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
@@ -123,6 +118,8 @@ void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, 
             shape.name, input.name, length);
         std::exit(EXIT_FAILURE);
     }
+    // The steady clock, read in a few nanoseconds: the thread's processor-time clock is a system
+    // call whose cost, the same on both sides, would pull the ratio toward 1.
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::duration> plainTimes, bestTimes;
     auto timeRuns = [&](PixelLineOp op, uint8_t* out) {
@@ -133,9 +130,15 @@ void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, 
         }
         return Clock::now() - start;
     };
+    // Each routine goes first every other pass, so neither gains from running second.
+    bool plainFirst = true;
     for (auto _ : state) {
-        plainTimes.push_back(timeRuns(plain, plainOut.get()));
+        if (plainFirst)
+            plainTimes.push_back(timeRuns(plain, plainOut.get()));
         bestTimes.push_back(timeRuns(best, bestOut.get()));
+        if (!plainFirst)
+            plainTimes.push_back(timeRuns(plain, plainOut.get()));
+        plainFirst = !plainFirst;
     }
     // Medians, so a pass another process interrupts does not weigh on the ratio.
     const double bestMedian = static_cast<double>(Median(bestTimes).count());

@@ -1,17 +1,16 @@
 #include <algorithm>
-#include <chrono>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include "BenchFiles.h"
+#include "BenchPng.h"
+#include "BenchTiming.h"
 #include "formats/ImageFormatList.h"
 #include "platform/synthetic/SyntheticScene.h"
 #include "raster/ImageFrame.h"
@@ -19,8 +18,10 @@
 #include "raster/Raster2D.h"
 
 // QZG save and load (through the registry, by the ".qzg" extension) of a 640x480 camera picture beside PNG
-// through libpng at its default compression, in the same run. Counters: time_ratio (QZG time / PNG time) and
-// size_ratio (QZG bytes / PNG bytes); below 1 means QZG is faster or smaller.
+// through libpng at its default compression, in the same run. Before timing, both files must load back to
+// exactly the picture; otherwise the benchmark fails. Counters: time_ratio (median QZG time / median PNG
+// time, each the thread's processor time) and size_ratio (QZG bytes / PNG bytes); below 1 means QZG is
+// faster or smaller.
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 constexpr int RgbChannels = 3;
 constexpr int PngBitDepth = 8;
+constexpr size_t RowBytes = size_t {Width} * RgbChannels;
 constexpr uint64_t SceneFrame = 40;
 constexpr int SensorNoise = 3; // levels either way, like a camera's sensor noise
 
@@ -53,51 +55,27 @@ uint64_t FileSize(const char* path)
     return std::filesystem::file_size(path);
 }
 
-// libpng jumps back here on an error: no object with a destructor lives in these two functions.
-bool WritePng(const char* path, const uint8_t* rgb)
+// The frame holds exactly the picture: 24-bit RGB rows of the same size and bytes.
+bool HoldsPicture(const ImageFrame& frame, const Picture& picture)
 {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, Width, Height, PngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < Height; ++y)
-            png_write_row(png, rgb + static_cast<size_t>(y) * Width * RgbChannels);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && written;
+    const Raster2DAbstract* raster = frame.Raster;
+    bool same = raster && raster->Size == Width && raster->Rows == Height
+        && raster->GetBitsPerPixel() == RgbChannels * PngBitDepth;
+    for (uint32_t y = 0; same && y < Height; ++y)
+        same = std::memcmp(raster->GetRow(y), picture.rgb.data() + size_t {y} * RowBytes, RowBytes) == 0;
+    return same;
 }
 
-bool ReadPng(const char* path, uint8_t* rgb)
+using Pixels = std::unique_ptr<uint8_t, decltype(&std::free)>;
+
+Pixels ReadPng(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool read = false;
-    if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        if (png_get_image_width(png, info) == Width && png_get_image_height(png, info) == Height
-            && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) {
-            for (int y = 0; y < Height; ++y)
-                png_read_row(png, rgb + static_cast<size_t>(y) * Width * RgbChannels, nullptr);
-            png_read_end(png, nullptr);
-            read = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return read;
+    return Pixels(ReadPngRgb(path, Width, Height), std::free);
+}
+
+bool WritePng(const char* path, const Picture& picture)
+{
+    return WritePngRgb(path, picture.rgb.data(), Width, Height);
 }
 
 void FillFrame(ImageFrame& frame, const Picture& picture)
@@ -109,35 +87,29 @@ void FillFrame(ImageFrame& frame, const Picture& picture)
     frame.AttachRaster(raster);
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-// Runs the QZG operation as the measured work and the PNG one beside it, untimed by the
-// framework, and reports the ratios.
+// Runs the QZG step and the PNG step one after the other, each timed by the thread's processor
+// time, and reports the ratio of their medians.
 template <class QzgStep, class PngStep>
 void Compare(benchmark::State& state, QzgStep qzgStep, PngStep pngStep, double sizeRatio)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration qzgTime {};
-    Clock::duration pngTime {};
+    std::vector<double> qzgTimes, pngTimes;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         qzgStep();
-        qzgTime += Clock::now() - start;
+        qzgTimes.push_back(ThreadSeconds() - start);
         state.PauseTiming();
-        const auto pngStart = Clock::now();
+        const double pngStart = ThreadSeconds();
         pngStep();
-        pngTime += Clock::now() - pngStart;
+        pngTimes.push_back(ThreadSeconds() - pngStart);
         state.ResumeTiming();
     }
-    state.counters["time_ratio"] = Seconds(qzgTime) / Seconds(pngTime);
+    const double png = Median(pngTimes);
+    state.counters["time_ratio"] = Median(qzgTimes) / png;
     state.counters["size_ratio"] = sizeRatio;
-    state.counters["png_ms"]
-        = benchmark::Counter(Seconds(pngTime) * 1000 / static_cast<double>(state.iterations()));
+    state.counters["png_ms"] = png * 1000;
 }
 
+// The scratch files, removed when the benchmark ends.
 struct Files {
     BenchFile qzg {"pelorin-bench.qzg"};
     BenchFile png {"pelorin-bench.png"};
@@ -148,36 +120,49 @@ double SizeRatio(const Files& files)
     return static_cast<double>(FileSize(files.qzg.Path())) / static_cast<double>(FileSize(files.png.Path()));
 }
 
+// Writes both files and checks that each decodes to exactly the picture (both formats are
+// lossless); false, with the benchmark failed, otherwise.
+bool WriteCheckedFiles(
+    benchmark::State& state, const Files& files, const ImageFrame& frame, const Picture& picture)
+{
+    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture)) {
+        state.SkipWithError("cannot write the files");
+        return false;
+    }
+    const Pixels png = ReadPng(files.png.Path());
+    if (!HoldsPicture(LoadImageFile(files.qzg.Path()), picture) || !png
+        || std::memcmp(png.get(), picture.rgb.data(), picture.rgb.size()) != 0) {
+        state.SkipWithError("a file does not load back to the picture it was saved from");
+        return false;
+    }
+    return true;
+}
+
 void BM_Save(benchmark::State& state)
 {
     const Picture picture = CameraPicture(state.range(0) != 0);
     ImageFrame frame;
     FillFrame(frame, picture);
     const Files files;
-    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture.rgb.data())) {
-        state.SkipWithError("cannot write the files");
+    if (!WriteCheckedFiles(state, files, frame, picture))
         return;
-    }
     Compare(
         state, [&] { benchmark::DoNotOptimize(SaveImageFile(files.qzg.Path(), frame)); },
-        [&] { benchmark::DoNotOptimize(WritePng(files.png.Path(), picture.rgb.data())); }, SizeRatio(files));
+        [&] { benchmark::DoNotOptimize(WritePng(files.png.Path(), picture)); }, SizeRatio(files));
 }
 
+// Each side allocates its picture and frees it: the QZG load its raster, the PNG read its buffer.
 void BM_Load(benchmark::State& state)
 {
     const Picture picture = CameraPicture(state.range(0) != 0);
     ImageFrame frame;
     FillFrame(frame, picture);
     const Files files;
-    std::vector<uint8_t> pngPixels(picture.rgb.size());
-    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture.rgb.data())
-        || LoadImageFile(files.qzg.Path()).IsEmpty() || !ReadPng(files.png.Path(), pngPixels.data())) {
-        state.SkipWithError("cannot write or read the files");
+    if (!WriteCheckedFiles(state, files, frame, picture))
         return;
-    }
     Compare(
-        state, [&] { benchmark::DoNotOptimize(LoadImageFile(files.qzg.Path())); },
-        [&] { benchmark::DoNotOptimize(ReadPng(files.png.Path(), pngPixels.data())); }, SizeRatio(files));
+        state, [&] { benchmark::DoNotOptimize(LoadImageFile(files.qzg.Path()).Raster); },
+        [&] { benchmark::DoNotOptimize(ReadPng(files.png.Path()).get()); }, SizeRatio(files));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 // Line conversions of the 8-bit grey and colour lines beside what a user would write instead: a
 // plain loop doing the same arithmetic on the bytes, and a memcpy of the destination's bytes.
+// Before timing, the conversion's line must equal the plain loop's bytes; otherwise the benchmark
+// fails.
 
 namespace {
 
@@ -67,6 +69,12 @@ void BenchLine(benchmark::State& state, const LineCase& line)
     for (size_t i = 0; i < BufferBytes(*source); ++i)
         source->Data[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> reference(BufferBytes(*destination));
+    destination->SetLine(source.get());
+    line.plainLoop(reference.data(), source->Data, Pixels);
+    if (std::memcmp(destination->Data, reference.data(), reference.size()) != 0) {
+        state.SkipWithError("the line conversion differs from the plain loop");
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime {}, loopTime {}, copyTime {};
     for (auto _ : state) {

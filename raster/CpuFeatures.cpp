@@ -33,7 +33,9 @@ CpuFeatures ExtendedFeatures(unsigned leaf1Ecx)
         CpuFeatures feature;
     } avx512Bits[] = {
         {true, bit_AVX512F, CpuFeatureAvx512F},
+        {true, bit_AVX512DQ, CpuFeatureAvx512Dq},
         {true, bit_AVX512BW, CpuFeatureAvx512Bw},
+        {true, bit_AVX512VL, CpuFeatureAvx512Vl},
         {false, bit_AVX512VBMI, CpuFeatureAvx512Vbmi},
     };
     for (const auto& f : avx512Bits)

@@ -135,28 +135,30 @@ struct EntryVariants {
     PixelLineOp mmx;
     PixelLineOp x128;
     PixelLineOp sse2;
+    PixelLineOp avx512;
     uint32_t mmxBlock;
     uint32_t x128Block;
     uint32_t sse2Block;
+    uint32_t avx512Block;
 };
 
 constexpr EntryVariants Variants[PixelLineEntry::Count] = {
-    {Widen4To8, Widen4To8Mmx, Widen4To8X128, nullptr, 8, 16, 0},
-    {Widen4To16, Widen4To16Mmx, Widen4To16X128, nullptr, 8, 8, 0},
-    {Widen4To32, Widen4To32Mmx, Widen4To32X128, nullptr, 8, 8, 0},
-    {Widen4To64, Widen4To64Mmx, Widen4To64X128, nullptr, 8, 8, 0},
-    {Narrow8To4, Narrow8To4Mmx, Narrow8To4X128, nullptr, 8, 16, 0},
-    {Widen8To16, Widen8To16Mmx, Widen8To16X128, nullptr, 4, 16, 0},
-    {Widen8To32, Widen8To32Mmx, Widen8To32X128, nullptr, 4, 8, 0},
-    {Widen8To64, Widen8To64Mmx, Widen8To64X128, nullptr, 4, 4, 0},
-    {Narrow16To4, Narrow16To4Mmx, Narrow16To4X128, nullptr, 8, 8, 0},
-    {Narrow16To8, Narrow16To8Mmx, Narrow16To8X128, nullptr, 8, 16, 0},
-    {Widen16To32, Widen16To32Mmx, Widen16To32X128, nullptr, 2, 8, 0},
-    {Widen16To64, Widen16To64Mmx, Widen16To64X128, nullptr, 2, 2, 0},
-    {Narrow32To16, Narrow32To16Mmx, Narrow32To16X128, nullptr, 4, 8, 0},
-    {Widen32To64, Widen32To64Mmx, Widen32To64X128, nullptr, 1, 2, 0},
-    {UInt32ToFloat, nullptr, nullptr, UInt32ToFloatSse2, 0, 0, 4},
-    {FloatToInt32, nullptr, nullptr, FloatToInt32Sse2, 0, 0, 4},
+    {Widen4To8, Widen4To8Mmx, Widen4To8X128, nullptr, nullptr, 8, 16, 0, 0},
+    {Widen4To16, Widen4To16Mmx, Widen4To16X128, nullptr, nullptr, 8, 8, 0, 0},
+    {Widen4To32, Widen4To32Mmx, Widen4To32X128, nullptr, nullptr, 8, 8, 0, 0},
+    {Widen4To64, Widen4To64Mmx, Widen4To64X128, nullptr, nullptr, 8, 8, 0, 0},
+    {Narrow8To4, Narrow8To4Mmx, Narrow8To4X128, nullptr, nullptr, 8, 16, 0, 0},
+    {Widen8To16, Widen8To16Mmx, Widen8To16X128, nullptr, Widen8To16Avx512, 4, 16, 0, 32},
+    {Widen8To32, Widen8To32Mmx, Widen8To32X128, nullptr, nullptr, 4, 8, 0, 0},
+    {Widen8To64, Widen8To64Mmx, Widen8To64X128, nullptr, nullptr, 4, 4, 0, 0},
+    {Narrow16To4, Narrow16To4Mmx, Narrow16To4X128, nullptr, nullptr, 8, 8, 0, 0},
+    {Narrow16To8, Narrow16To8Mmx, Narrow16To8X128, nullptr, Narrow16To8Avx512, 8, 16, 0, 32},
+    {Widen16To32, Widen16To32Mmx, Widen16To32X128, nullptr, Widen16To32Avx512, 2, 8, 0, 16},
+    {Widen16To64, Widen16To64Mmx, Widen16To64X128, nullptr, nullptr, 2, 2, 0, 0},
+    {Narrow32To16, Narrow32To16Mmx, Narrow32To16X128, nullptr, Narrow32To16Avx512, 4, 8, 0, 16},
+    {Widen32To64, Widen32To64Mmx, Widen32To64X128, nullptr, nullptr, 1, 2, 0, 0},
+    {UInt32ToFloat, nullptr, nullptr, UInt32ToFloatSse2, UInt32ToFloatAvx512, 0, 0, 4, 16},
+    {FloatToInt32, nullptr, nullptr, FloatToInt32Sse2, FloatToInt32Avx512, 0, 0, 4, 8},
 };
 
 } // namespace
@@ -192,6 +194,8 @@ PixelLineTable PixelLineTableFor(CpuFeatures features)
             op = v.x128;
         if ((features & CpuFeatureSse2) && v.sse2)
             op = v.sse2;
+        if ((features & PixelLineAvx512Features) == PixelLineAvx512Features && v.avx512)
+            op = v.avx512;
         table[entry] = op;
     }
     return table;
@@ -220,6 +224,8 @@ PixelLineOp PixelLineVariantOp(size_t entry, PixelLineVariant variant)
         return v.x128;
     case PixelLineVariant::Sse2:
         return v.sse2;
+    case PixelLineVariant::Avx512:
+        return v.avx512;
     }
     return nullptr;
 }
@@ -238,6 +244,8 @@ uint32_t PixelLineVariantBlock(size_t entry, PixelLineVariant variant)
         return v.x128Block;
     case PixelLineVariant::Sse2:
         return v.sse2Block;
+    case PixelLineVariant::Avx512:
+        return v.avx512Block;
     }
     return 0;
 }

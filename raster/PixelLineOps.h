@@ -68,15 +68,20 @@ extern constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count];
 
 using PixelLineTable = std::array<PixelLineOp, PixelLineEntry::Count>;
 
+// The processor features every AVX-512 variant may use.
+constexpr CpuFeatures PixelLineAvx512Features
+    = CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Vl | CpuFeatureAvx512Dq;
+
 // The table for a set of features: MMX variants in entries 0-13 with CpuFeatureMmx, 128-bit
-// variants there and SSE2 variants in entries 14 and 15 with CpuFeatureSse2, else plain.
+// variants there and SSE2 variants in entries 14 and 15 with CpuFeatureSse2, AVX-512 variants
+// (of the entries that have one) with all of PixelLineAvx512Features, else plain.
 PixelLineTable PixelLineTableFor(CpuFeatures features);
 
 // Installs PixelLineTableFor(DetectCpuFeatures()) into PixelLineOps and returns the features.
 CpuFeatures InitPixelLineOps();
 
 // Which implementation of an entry.
-enum class PixelLineVariant { Plain, Mmx, X128, Sse2 };
+enum class PixelLineVariant { Plain, Mmx, X128, Sse2, Avx512 };
 
 // The routine of one entry and variant, or null when the entry has no such variant.
 PixelLineOp PixelLineVariantOp(size_t entry, PixelLineVariant variant);
@@ -141,3 +146,11 @@ void Widen32To64X128(void* destination, const void* source, uint32_t count);
 // SSE2 variants of entries 14 and 15.
 void UInt32ToFloatSse2(void* destination, const void* source, uint32_t count);
 void FloatToInt32Sse2(void* destination, const void* source, uint32_t count);
+
+// AVX-512 variants of entries 5, 9, 10, 12, 14 and 15.
+void Widen8To16Avx512(void* destination, const void* source, uint32_t count);
+void Narrow16To8Avx512(void* destination, const void* source, uint32_t count);
+void Widen16To32Avx512(void* destination, const void* source, uint32_t count);
+void Narrow32To16Avx512(void* destination, const void* source, uint32_t count);
+void UInt32ToFloatAvx512(void* destination, const void* source, uint32_t count);
+void FloatToInt32Avx512(void* destination, const void* source, uint32_t count);

@@ -44,7 +44,9 @@ TEST(CpuFeatures, AgreeWithTheCompilerAndTheKernel)
         {CpuFeatureCmov, __builtin_cpu_supports("cmov") != 0, "cmov"},
         {CpuFeatureAvx2, __builtin_cpu_supports("avx2") != 0, "avx2"},
         {CpuFeatureAvx512F, __builtin_cpu_supports("avx512f") != 0, "avx512f"},
+        {CpuFeatureAvx512Dq, __builtin_cpu_supports("avx512dq") != 0, "avx512dq"},
         {CpuFeatureAvx512Bw, __builtin_cpu_supports("avx512bw") != 0, "avx512bw"},
+        {CpuFeatureAvx512Vl, __builtin_cpu_supports("avx512vl") != 0, "avx512vl"},
         {CpuFeatureAvx512Vbmi, __builtin_cpu_supports("avx512vbmi") != 0, "avx512vbmi"},
     };
     CpuFeatures known = 0;

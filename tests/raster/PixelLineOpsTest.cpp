@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr PixelLineVariant AllVariants[]
-    = {PixelLineVariant::Plain, PixelLineVariant::Mmx, PixelLineVariant::X128, PixelLineVariant::Sse2};
+constexpr PixelLineVariant AllVariants[] = {PixelLineVariant::Plain, PixelLineVariant::Mmx,
+    PixelLineVariant::X128, PixelLineVariant::Sse2, PixelLineVariant::Avx512};
 
 const char* VariantName(PixelLineVariant v)
 {
@@ -29,8 +29,18 @@ const char* VariantName(PixelLineVariant v)
         return "x128";
     case PixelLineVariant::Sse2:
         return "sse2";
+    case PixelLineVariant::Avx512:
+        return "avx512";
     }
     return "?";
+}
+
+// The routine of an entry and variant when it exists and this processor runs it, else null.
+PixelLineOp RunnableOp(size_t entry, PixelLineVariant variant)
+{
+    const bool runs = variant != PixelLineVariant::Avx512
+        || (DetectCpuFeatures() & PixelLineAvx512Features) == PixelLineAvx512Features;
+    return runs ? PixelLineVariantOp(entry, variant) : nullptr;
 }
 
 size_t RunBytes(unsigned bits, uint32_t count)
@@ -118,7 +128,7 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
         const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
         ASSERT_NE(plain, nullptr);
         for (PixelLineVariant variant : AllVariants) {
-            const PixelLineOp op = PixelLineVariantOp(entry, variant);
+            const PixelLineOp op = RunnableOp(entry, variant);
             if (variant == PixelLineVariant::Plain || op == nullptr)
                 continue;
             const uint32_t block = PixelLineVariantBlock(entry, variant);
@@ -190,7 +200,7 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
     GuardPage sourcePage, destinationPage;
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         for (PixelLineVariant variant : AllVariants) {
-            const PixelLineOp op = PixelLineVariantOp(entry, variant);
+            const PixelLineOp op = RunnableOp(entry, variant);
             if (op == nullptr)
                 continue;
             for (uint32_t count = 1; count <= 40; ++count) {
@@ -245,7 +255,7 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
     };
     for (const auto& c : cases)
         for (PixelLineVariant variant : AllVariants) {
-            const PixelLineOp op = PixelLineVariantOp(c.entry, variant);
+            const PixelLineOp op = RunnableOp(c.entry, variant);
             if (op == nullptr)
                 continue;
             // Repeat the case to fill a few blocks, so the vector steps see it too.
@@ -277,7 +287,7 @@ TEST(PixelLineOps, Widen4ToOddCountsReadOnlyCountedNibbles)
     // Three nibbles from 0x1F 0xA0: the low nibble of the second byte is not a sample.
     const uint8_t source[] = {0x1F, 0xA7};
     for (PixelLineVariant variant : AllVariants) {
-        const PixelLineOp op = PixelLineVariantOp(PixelLineEntry::Widen4To8, variant);
+        const PixelLineOp op = RunnableOp(PixelLineEntry::Widen4To8, variant);
         if (op == nullptr)
             continue;
         SCOPED_TRACE(VariantName(variant));
@@ -294,16 +304,20 @@ TEST(PixelLineOps, FloatConversionsAgreeWithTheCompilerOverManyValues)
     // below 2^31 take the vector routines' signed-conversion path.
     constexpr size_t Values = 1 << 16;
     for (const uint32_t mask : {0xFFFFFFFFU, 0x7FFFFFFFU})
-        for (PixelLineVariant variant : {PixelLineVariant::Plain, PixelLineVariant::Sse2}) {
+        for (PixelLineVariant variant : AllVariants) {
+            const PixelLineOp toFloat = RunnableOp(PixelLineEntry::UInt32ToFloat, variant);
+            const PixelLineOp toInt = RunnableOp(PixelLineEntry::FloatToInt32, variant);
+            if (toFloat == nullptr || toInt == nullptr)
+                continue;
             SCOPED_TRACE(std::string(VariantName(variant)) + " mask " + std::to_string(mask));
             std::mt19937 random(7);
             std::vector<uint32_t> ints(Values);
             for (auto& v : ints)
                 v = random() & mask;
             std::vector<float> floats(Values);
-            PixelLineVariantOp(PixelLineEntry::UInt32ToFloat, variant)(floats.data(), ints.data(), Values);
+            toFloat(floats.data(), ints.data(), Values);
             std::vector<uint32_t> back(Values);
-            PixelLineVariantOp(PixelLineEntry::FloatToInt32, variant)(back.data(), floats.data(), Values);
+            toInt(back.data(), floats.data(), Values);
             for (size_t i = 0; i < Values; ++i) {
                 ASSERT_EQ(floats[i], static_cast<float>(ints[i])) << ints[i];
                 const double value = floats[i];
@@ -328,28 +342,47 @@ TEST(PixelLineOps, MmxVariantsLeaveTheFloatingPointUnitUsable)
     }
 }
 
+// The entries with an AVX-512 variant.
+bool HasAvx512Variant(size_t entry)
+{
+    for (size_t e : {PixelLineEntry::Widen8To16, PixelLineEntry::Narrow16To8, PixelLineEntry::Widen16To32,
+             PixelLineEntry::Narrow32To16, PixelLineEntry::UInt32ToFloat, PixelLineEntry::FloatToInt32})
+        if (e == entry)
+            return true;
+    return false;
+}
+
 TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
 {
+    constexpr CpuFeatures Sse2AndAvx512 = CpuFeatureSse2 | PixelLineAvx512Features;
     const struct {
         CpuFeatures mask;
         PixelLineVariant integerEntries; // entries 0-13
         PixelLineVariant floatEntries; // entries 14 and 15
+        bool avx512; // the entries that have an AVX-512 variant take it
     } cases[] = {
-        {0, PixelLineVariant::Plain, PixelLineVariant::Plain},
-        {CpuFeatureMmx, PixelLineVariant::Mmx, PixelLineVariant::Plain},
-        {CpuFeatureSse, PixelLineVariant::Plain, PixelLineVariant::Plain},
-        {CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2},
-        {CpuFeatureMmx | CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2},
+        {0, PixelLineVariant::Plain, PixelLineVariant::Plain, false},
+        {CpuFeatureMmx, PixelLineVariant::Mmx, PixelLineVariant::Plain, false},
+        {CpuFeatureSse, PixelLineVariant::Plain, PixelLineVariant::Plain, false},
+        {CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
+        {CpuFeatureMmx | CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
         {CpuFeatureMmx | CpuFeatureSse | CpuFeatureCmov | CpuFeatureSsse3 | CpuFeatureSse41 | CpuFeatureSse42,
-            PixelLineVariant::Mmx, PixelLineVariant::Plain},
-        {0xFFFFFFFF, PixelLineVariant::X128, PixelLineVariant::Sse2},
+            PixelLineVariant::Mmx, PixelLineVariant::Plain, false},
+        {Sse2AndAvx512, PixelLineVariant::X128, PixelLineVariant::Sse2, true},
+        {Sse2AndAvx512 & ~CpuFeatureAvx512Dq, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
+        {Sse2AndAvx512 & ~CpuFeatureAvx512Bw, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
+        {CpuFeatureSse2 | CpuFeatureAvx512F | CpuFeatureAvx2, PixelLineVariant::X128, PixelLineVariant::Sse2,
+            false},
+        {0xFFFFFFFF, PixelLineVariant::X128, PixelLineVariant::Sse2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask));
         const PixelLineTable table = PixelLineTableFor(c.mask);
         for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-            const PixelLineVariant wanted
+            PixelLineVariant wanted
                 = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
+            if (c.avx512 && HasAvx512Variant(entry))
+                wanted = PixelLineVariant::Avx512;
             EXPECT_EQ(table[entry], PixelLineVariantOp(entry, wanted)) << PixelLineEntryShapes[entry].name;
             EXPECT_NE(table[entry], nullptr);
         }
@@ -363,8 +396,9 @@ TEST(PixelLineDispatch, VariantsExistExactlyWhereTheTableHasBlocks)
             SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + VariantName(variant));
             const bool integerEntry = entry < PixelLineEntry::UInt32ToFloat;
             const bool expected = variant == PixelLineVariant::Plain
-                || (integerEntry && variant != PixelLineVariant::Sse2)
-                || (!integerEntry && variant == PixelLineVariant::Sse2);
+                || (integerEntry && (variant == PixelLineVariant::Mmx || variant == PixelLineVariant::X128))
+                || (!integerEntry && variant == PixelLineVariant::Sse2)
+                || (variant == PixelLineVariant::Avx512 && HasAvx512Variant(entry));
             EXPECT_EQ(PixelLineVariantOp(entry, variant) != nullptr, expected);
             EXPECT_EQ(PixelLineVariantBlock(entry, variant) != 0, expected);
         }
