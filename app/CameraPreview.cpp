@@ -18,6 +18,7 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "camera/CameraDevice.h"
 #include "camera/DeviceFrame.h"
@@ -453,7 +454,11 @@ void CameraPreview::ShowNewPicture()
 {
     const wxSize size = GetClientSize();
     PrepareBitmap(size);
-    std::unique_ptr<wxGraphicsContext> context(IsShownOnScreen() ? wxGraphicsContext::Create(this) : nullptr);
+    // Drawing outside a paint event reaches the screen only on X11; elsewhere the picture waits
+    // for a repaint.
+    static const bool drawsAtOnce = wxGetDisplayInfo().type == wxDisplayX11;
+    std::unique_ptr<wxGraphicsContext> context(
+        drawsAtOnce && IsShownOnScreen() ? wxGraphicsContext::Create(this) : nullptr);
     auto* cairo = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
     if (!ShowsBitmap() || !cairo) {
         Refresh(true);
