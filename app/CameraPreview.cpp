@@ -6,13 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include <cairo.h>
 
 #include <wx/cursor.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/dcgraph.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "camera/CameraDevice.h"
 #include "camera/DeviceFrame.h"
@@ -33,6 +39,8 @@ constexpr char CursorName[] = "needle.cur";
 // The band across a stopped camera's picture: its red (no green or blue) and its height in text lines.
 constexpr unsigned char StoppedBandRed = 112;
 constexpr int StoppedBandLines = 2;
+// How far the panel's rounded border reaches into each corner of the client area.
+constexpr int BorderCornerPixels = 4;
 
 wxPen DefaultGridPen()
 {
@@ -67,16 +75,19 @@ CircRTShape::CircRTShape(Point* x, Point* y)
 {
 }
 
+bool CircRTShape::Visible() const
+{
+    return Enabled && X && Y && Transform && !std::isnan(X->Get()) && !std::isnan(Y->Get());
+}
+
 void CircRTShape::Draw(wxDC& dc)
 {
-    if (!Enabled || !X || !Y || !Transform)
+    if (!Visible())
         return;
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetBrush(wxBrush(Colour, BrushStyle));
     dc.SetPen(wxPen(Colour, MarkerPenWidth, wxPENSTYLE_SOLID));
     const double x = X->Get(), y = Y->Get();
-    if (std::isnan(x) || std::isnan(y))
-        return;
     const LinearMap& xMap = Transform->X;
     const LinearMap& yMap = Transform->Y;
     const double sx = xMap.Map(x), sy = yMap.Map(y);
@@ -437,6 +448,35 @@ void CameraPreview::DrawStoppedBand(wxDC& dc) const
     dc.DrawRectangle(0, (size.y - height) / 2, size.x, height);
     dc.SetTextForeground(*wxWHITE);
     dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+}
+
+void CameraPreview::ShowNewPicture()
+{
+    const wxSize size = GetClientSize();
+    PrepareBitmap(size);
+    // Drawing outside a paint event reaches the screen only on X11; elsewhere the picture waits
+    // for a repaint.
+    static const bool drawsAtOnce = wxGetDisplayInfo().type == wxDisplayX11;
+    std::unique_ptr<wxGraphicsContext> context(
+        drawsAtOnce && IsShownOnScreen() ? wxGraphicsContext::Create(this) : nullptr);
+    auto* cairo = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
+    if (!ShowsBitmap() || !cairo) {
+        Refresh(true);
+        return;
+    }
+    // The theme's rounded border reaches into the corners of the client area and is drawn over
+    // the picture: drawn at once, the picture leaves the corners to the border.
+    const int corner = std::min({BorderCornerPixels, size.x / 2, size.y / 2});
+    cairo_rectangle(cairo, corner, 0, size.x - 2 * corner, size.y);
+    cairo_rectangle(cairo, 0, corner, corner, size.y - 2 * corner);
+    cairo_rectangle(cairo, size.x - corner, corner, corner, size.y - 2 * corner);
+    cairo_clip(cairo);
+    if (!BallMarker->Visible() && !streamStopped_) {
+        Bitmap.Draw(cairo);
+        return;
+    }
+    wxGCDC dc(context.release()); // takes the context over
+    DrawPicture(dc);
 }
 
 void CameraPreview::PaintOnto(wxDC& dc, const wxSize& size)

@@ -28,6 +28,8 @@ class CircRTShape : public BaseShape {
 public:
     CircRTShape(Point* x, Point* y);
     void Draw(wxDC& dc) override;
+    // Whether Draw draws anything.
+    bool Visible() const;
 
     Point* X; // not owned
     Point* Y; // not owned
@@ -97,9 +99,10 @@ public:
 
     // The picture a paint of a client area of `size` draws, onto `dc`.
     void PaintOnto(wxDC& dc, const wxSize& size);
-    // Scales a new picture into Bitmap at the client size now, while the converted frame is still
-    // in the processor's caches, rather than at the next paint.
-    void ScaleForPaint() { RebuildBitmapWhenDue(GetClientSize()); }
+    // Shows a new picture: scales it into Bitmap at the client size now, while the converted frame
+    // is still in the processor's caches, and draws it onto the panel at once when the panel is on
+    // the screen, without a repaint of the window around it; otherwise asks for a repaint.
+    void ShowNewPicture();
 
     std::unique_ptr<CircRTShape> BallMarker;
     std::unique_ptr<CircRTShape> PositionMarker; // bound to the context's marker; never painted

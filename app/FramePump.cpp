@@ -29,20 +29,27 @@ bool FramePump::TakeNewStamp(const CameraDevice& device, std::optional<int32_t>&
     return true;
 }
 
+void FramePump::ForgetHandledFrames()
+{
+    lastSeen1_.reset();
+    lastSeen2_.reset();
+}
+
 void FramePump::Step(PumpedCamera& camera, CameraDevice& device, bool release, bool execute)
 {
+    const bool shown = camera.PreviewShown() && camera.PictureWatched();
     // One camera's failure ends only the rest of its own step.
     try {
         if (execute)
             camera.Tool().Execute();
-        if (camera.PreviewShown() && camera.UpdatePreview(release))
+        if (shown && camera.UpdatePreview(release))
             camera.NotifyHistogram();
     } catch (...) {
     }
     // The update releases on its own paths; this covers a hidden preview and a step that threw.
     if (release)
         device.ReleaseFrame();
-    if (camera.PreviewShown())
+    if (shown)
         camera.RefreshPreview();
 }
 

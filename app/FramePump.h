@@ -25,6 +25,9 @@ public:
     // The camera's picture is frozen ("Stop image"): the pump leaves it alone.
     virtual bool Frozen() const = 0;
     virtual bool PreviewShown() const = 0;
+    // Somebody can see the converted picture: the preview's window is not minimised, or another
+    // window shows the picture. Nobody watching, the pump neither converts nor repaints.
+    virtual bool PictureWatched() const = 0;
     // Converts the device's frame into the preview; with `release` the device's frame is dropped
     // afterwards. True when the preview's raster was updated.
     virtual bool UpdatePreview(bool release) = 0;
@@ -49,6 +52,10 @@ public:
     // event loop) returns at once.
     void Run();
 
+    // Makes the next run take each camera's newest frame even when it was handled already, so a
+    // picture skipped while nobody watched is brought up to date. GUI thread.
+    void ForgetHandledFrames();
+
     // Any thread: asks for one run on the GUI thread while the pump is enabled; never waits.
     void RequestRun();
     // Whether RequestRun is heeded (the pump timer runs). Any thread.
@@ -59,7 +66,8 @@ private:
     // True when the device's newest frame is not the one this camera last handled; remembers it.
     static bool TakeNewStamp(const CameraDevice& device, std::optional<int32_t>& lastSeen);
     // The tool (when `execute`), the preview update and the histogram notice, any exception
-    // dropped; the device's frame released when `release`; the preview refreshed when shown.
+    // dropped; the device's frame released when `release`; the preview refreshed when shown. A
+    // preview nobody watches is neither updated nor refreshed.
     static void Step(PumpedCamera& camera, CameraDevice& device, bool release, bool execute);
 
     PumpedCamera& camera1_;

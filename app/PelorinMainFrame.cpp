@@ -227,6 +227,13 @@ public:
     CameraTool& Tool() override { return frame_.Tool(camera_); }
     bool Frozen() const override { return frame_.Checked(ItemsOf[camera_].stop); }
     bool PreviewShown() const override { return Preview().IsShown(); }
+    bool PictureWatched() const override
+    {
+        if (!frame_.IsIconized())
+            return true;
+        const PlotHistogram* histogram = FindHistogramWindow(Preview().GetRaster());
+        return histogram && histogram->IsShownOnScreen();
+    }
     bool UpdatePreview(bool release) override
     {
         if (!Preview().UpdateImage(release))
@@ -241,11 +248,7 @@ public:
     {
         ::NotifyHistogram(Preview().GetRaster(), Preview().GetViewMode() == ViewColour);
     }
-    void RefreshPreview() override
-    {
-        Preview().ScaleForPaint();
-        Preview().Refresh(true);
-    }
+    void RefreshPreview() override { Preview().ShowNewPicture(); }
 
     // A histogram that let go of the preview's raster takes the next picture the preview converts.
     void AwaitPicture(PlotHistogram& histogram) { waitingHistogram_ = &histogram; }
@@ -315,6 +318,7 @@ PelorinMainFrame::PelorinMainFrame(const wxString& title, const wxPoint& positio
     Bind(wxEVT_PAINT, &PelorinMainFrame::OnPaint, this);
     Bind(wxEVT_SIZE, &PelorinMainFrame::OnSize, this);
     Bind(wxEVT_MOVE, &PelorinMainFrame::OnMove, this);
+    Bind(wxEVT_ICONIZE, &PelorinMainFrame::OnIconize, this);
     pumpTimer_.Start(PumpIntervalMs, wxTIMER_CONTINUOUS);
     pump_->SetEnabled(true);
 }
@@ -684,6 +688,20 @@ void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
     event.Skip();
     pump_->Run();
     WatchStreams();
+    // The timer polls only while no frame notice comes: each run a notice starts puts its next
+    // tick a whole period later, so streaming cameras wake the program once per frame.
+    if (pumpTimer_.IsRunning())
+        pumpTimer_.Start(PumpIntervalMs, wxTIMER_CONTINUOUS);
+}
+
+void PelorinMainFrame::OnIconize(wxIconizeEvent& event)
+{
+    event.Skip();
+    // The pump left the pictures alone while the window was minimised: the newest frames show at once.
+    if (event.IsIconized() || !pumpTimer_.IsRunning())
+        return;
+    pump_->ForgetHandledFrames();
+    pump_->Run();
 }
 
 void PelorinMainFrame::OnRateTimer(wxTimerEvent&)

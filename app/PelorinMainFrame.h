@@ -150,6 +150,8 @@ private:
     void OnFactoryDefaults(wxCommandEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
+    // Restored from minimised: the previews take their cameras' newest frames.
+    void OnIconize(wxIconizeEvent& event);
     void OnGeometryTimer(wxTimerEvent& event);
 
     wxTimer pumpTimer_;

@@ -169,6 +169,13 @@ void PreviewBitmap::Draw(wxDC& dc) const
         dc.DrawBitmap(wxBitmap(ConvertToImage()), 0, 0, false);
         return;
     }
+    Draw(cairo);
+}
+
+void PreviewBitmap::Draw(cairo_t* cairo) const
+{
+    if (!surface_)
+        return;
     cairo_save(cairo); // the source is restored, so the context keeps no hold on the surface
     cairo_set_source_surface(cairo, surface_.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_NEAREST);

@@ -11,6 +11,7 @@
 #include "raster/Raster2D.h"
 
 class wxDC;
+typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 // A picture of 32-bit pixels (R, G, B, the top byte unused) in an image surface of the drawing
@@ -33,6 +34,8 @@ public:
     void Reset();
     // Paints the picture with its top left corner at (0, 0) of `dc`; nothing without a picture.
     void Draw(wxDC& dc) const;
+    // The same onto a context of the drawing layer, which keeps its state.
+    void Draw(cairo_t* cairo) const;
     // The picture as 8-bit R, G, B; invalid without a picture.
     wxImage ConvertToImage() const;
 

@@ -202,6 +202,7 @@ public:
     CameraTool& Tool() override { return tool_; }
     bool Frozen() const override { return false; }
     bool PreviewShown() const override { return preview_.IsShown(); }
+    bool PictureWatched() const override { return true; }
     bool UpdatePreview(bool release) override
     {
         const bool updated = preview_.UpdateImage(release);

@@ -37,6 +37,7 @@ public:
     CameraTool& Tool() override { return tool; }
     bool Frozen() const override { return frozen; }
     bool PreviewShown() const override { return shown; }
+    bool PictureWatched() const override { return watched; }
     bool UpdatePreview(bool release) override
     {
         releaseArguments.push_back(release);
@@ -59,6 +60,7 @@ public:
     CameraTool tool;
     bool frozen = false;
     bool shown = true;
+    bool watched = true;
     bool updateSucceeds = true;
     bool throwAfterTaking = false;
     std::function<void()> duringUpdate;
@@ -200,6 +202,29 @@ TEST_F(FramePumpTest, EveryRunSeesTheNewestFrameWhateverHeldTheLastOne)
         ASSERT_EQ(first.pictures.size(), 2u);
         EXPECT_NE(first.pictures[0], first.pictures[1]);
     }
+}
+
+TEST_F(FramePumpTest, PictureNobodyWatchesIsSkippedAndTheNewestShownWhenWatchedAgain)
+{
+    camera1.tool.Device = devices[0];
+    camera2.tool.Device = devices[1];
+    camera1.watched = false;
+    Deliver(0);
+    Deliver(1);
+    pump.Run();
+    EXPECT_TRUE(camera1.releaseArguments.empty()) << "not converted";
+    EXPECT_EQ(camera1.refreshes, 0);
+    EXPECT_EQ(camera2.pictures.size(), 1u) << "the other camera goes on";
+
+    // Watched again: without a new frame, the next run after forgetting shows the one skipped.
+    camera1.watched = true;
+    pump.Run();
+    EXPECT_TRUE(camera1.pictures.empty());
+    pump.ForgetHandledFrames();
+    pump.Run();
+    EXPECT_EQ(camera1.pictures.size(), 1u);
+    EXPECT_EQ(camera1.refreshes, 1);
+    EXPECT_EQ(camera2.pictures.size(), 1u) << "camera 2 shows its frame already";
 }
 
 TEST_F(FramePumpTest, SharedDeviceGivesBothCamerasTheSamePicture)

@@ -822,6 +822,13 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         SCOPED_TRACE("the balls run on their path");
         expectBothLive();
     }
+    {
+        SCOPED_TRACE("minimised a while and restored, both previews are live at once");
+        ASSERT_EQ(RunOracle(Xdotool, {"windowminimize", "--sync", window}).exitCode, 0);
+        std::this_thread::sleep_for(MotionPause);
+        ASSERT_EQ(RunOracle(Xdotool, {"windowactivate", "--sync", window}).exitCode, 0);
+        expectBothLive();
+    }
 
     // Camera 1's circle search marks the ball, in whichever flips the picture shows; off again, no marker.
     const auto expectMarkerOnTheBall = [&] {
