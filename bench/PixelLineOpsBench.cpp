@@ -19,10 +19,10 @@
 #include "raster/PixelLineOps.h"
 
 // Every table entry, the plain routine beside the variant the dispatch picks for this processor,
-// over 4096 samples cut into lines of 16, 64 or 4096 samples, for several kinds of sample values.
-// Counter plain/best: the median of the plain routine's times / that of the variant's, the two
-// timed in turn, alternating which goes first. Both outputs are compared before timing; a
-// difference ends the run with a failure.
+// or for its features within --features=MASK (e.g. --features=0x7F, no AVX-512), over 4096 samples cut into
+// lines of 16, 64 or 4096 samples, for several kinds of sample values. Counter plain/best: the median of the
+// plain routine's times / that of the variant's, the two timed in turn, alternating which goes first. Both
+// outputs are compared before timing; a difference ends the run with a failure.
 
 namespace {
 
@@ -101,7 +101,8 @@ void ConvertRun(PixelLineOp op, uint8_t* destination, const uint8_t* source, con
             source + size_t {start} * shape.srcBits / CHAR_BIT, length);
 }
 
-void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, uint32_t length)
+void BenchEntry(
+    benchmark::State& state, size_t entry, const InputClass& input, uint32_t length, CpuFeatures features)
 {
     const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
     const PageBytesBuffer source = PageAligned(input.bytes(size_t {RunSamples} * shape.srcBits / CHAR_BIT));
@@ -110,7 +111,7 @@ void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, 
     const PageBytesBuffer plainOut = PageAligned(std::vector<uint8_t>(outBytes, 0x00));
     const PageBytesBuffer bestOut = PageAligned(std::vector<uint8_t>(outBytes, 0xFF));
     const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
-    const PixelLineOp best = PixelLineTableFor(DetectCpuFeatures())[entry];
+    const PixelLineOp best = PixelLineTableFor(features)[entry];
     ConvertRun(plain, plainOut.get(), source.get(), shape, length);
     ConvertRun(best, bestOut.get(), source.get(), shape, length);
     if (std::memcmp(plainOut.get(), bestOut.get(), outBytes) != 0) {
@@ -147,16 +148,50 @@ void BenchEntry(benchmark::State& state, size_t entry, const InputClass& input, 
     state.SetItemsProcessed(state.iterations() * RunSamples * RunsTimed * 2);
 }
 
-[[maybe_unused]] const bool Registered = [] {
+void RegisterEntries(CpuFeatures features)
+{
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         for (const InputClass& input : InputClasses)
             for (uint32_t length : LineLengths) {
                 const std::string name = std::string(PixelLineEntryShapes[entry].name) + "/" + input.name
                     + "/" + std::to_string(length);
-                benchmark::RegisterBenchmark(name.c_str(),
-                    [entry, &input, length](benchmark::State& s) { BenchEntry(s, entry, input, length); });
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [entry, &input, length, features](benchmark::State& s) {
+                        BenchEntry(s, entry, input, length, features);
+                    });
             }
-    return true;
-}();
+}
+
+constexpr char FeaturesOption[] = "--features=";
 
 } // namespace
+
+// --features=MASK (a CpuFeatures set, decimal or 0x hex) limits the processor's features that
+// choose the dispatched variants; the other arguments are the benchmark library's.
+int main(int argc, char** argv)
+{
+    CpuFeatures features = DetectCpuFeatures();
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], FeaturesOption, std::strlen(FeaturesOption)) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(argv[i] + std::strlen(FeaturesOption), &end, 0);
+        if (*end != '\0' || mask > std::numeric_limits<CpuFeatures>::max()) {
+            std::fprintf(stderr, "%s: bad feature mask\n", argv[i]);
+            return EXIT_FAILURE;
+        }
+        features &= static_cast<CpuFeatures>(mask);
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return EXIT_FAILURE;
+    std::fprintf(stderr, "dispatch features 0x%X\n", features);
+    RegisterEntries(features);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return EXIT_SUCCESS;
+}

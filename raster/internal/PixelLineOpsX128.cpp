@@ -86,6 +86,8 @@ constexpr float TwoPow32 = 4294967296.0F;
 constexpr float TwoPowMinus32 = 1.0F / TwoPow32;
 constexpr float TwoPow63 = 9223372036854775808.0F;
 constexpr int SignShift = 31;
+// Lines shorter than this go faster one block a loop turn.
+constexpr uint32_t ShortLine = 64;
 
 // Each half placed in the mantissa of a float with a fixed exponent, the exponents' values
 // taken away exactly, and the halves added with one rounding: the nearest float of the value.
@@ -148,6 +150,8 @@ void Narrow8To4X128(void* d, const void* s, uint32_t n)
 }
 void Widen8To16X128(void* d, const void* s, uint32_t n)
 {
+    if (n < ShortLine)
+        return RunBlocks<X128, 16, 8, 16>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>);
     RunBlocks<X128, 16, 8, 16, 2>(d, s, n, Widen8To16, WidenBlock<X128, 16, 1, 1>);
 }
 void Widen8To32X128(void* d, const void* s, uint32_t n)
@@ -164,11 +168,11 @@ void Narrow16To4X128(void* d, const void* s, uint32_t n)
 }
 void Narrow16To8X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 16, 16, 8, 2>(d, s, n, Narrow16To8, Narrow16To8Block<X128>);
+    RunBlocks<X128, 16, 16, 8, 4>(d, s, n, Narrow16To8, Narrow16To8Block<X128>);
 }
 void Widen16To32X128(void* d, const void* s, uint32_t n)
 {
-    RunBlocks<X128, 8, 16, 32, 2>(d, s, n, Widen16To32, WidenBlock<X128, 16, 1, 2>);
+    RunBlocks<X128, 8, 16, 32, 4>(d, s, n, Widen16To32, WidenBlock<X128, 16, 1, 2>);
 }
 void Widen16To64X128(void* d, const void* s, uint32_t n)
 {
@@ -185,9 +189,7 @@ void Widen32To64X128(void* d, const void* s, uint32_t n)
 
 void UInt32ToFloatSse2(void* d, const void* s, uint32_t n)
 {
-    // A short line goes faster one block a loop turn.
-    constexpr uint32_t shortLine = 64;
-    if (n < shortLine)
+    if (n < ShortLine)
         return RunBlocks<X128, FloatBlock, 32, 32>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
     RunBlocks<X128, FloatBlock, 32, 32, FloatBlocksPerStep>(d, s, n, UInt32ToFloat, UInt32ToFloatBlock);
 }

@@ -133,8 +133,9 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
                 continue;
             const uint32_t block = PixelLineVariantBlock(entry, variant);
             ASSERT_GT(block, 0U);
+            // Up to four whole blocks: every remainder of a loop taking four blocks a turn.
             std::vector<uint32_t> counts = {257, 1000};
-            for (uint32_t c = 0; c <= 2 * block + 3; ++c)
+            for (uint32_t c = 0; c <= 4 * block + 3; ++c)
                 counts.push_back(c);
             for (uint32_t count : counts)
                 for (size_t offset : {0, 1, 3, 7, 13}) {
