@@ -36,6 +36,7 @@ extern "C" {
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -230,6 +231,14 @@ public:
             && preview_.Bitmap.GetSize() == panel_;
     }
 
+    // The panel as the last paint left it, RGB a pixel.
+    wxImage Painted()
+    {
+        dc_.SelectObject(wxNullBitmap);
+        wxImage image = canvas_.ConvertToImage();
+        dc_.SelectObject(canvas_);
+        return image;
+    }
     CpuDuration paintTime {};
     int failedUpdates = 0;
 
@@ -257,12 +266,24 @@ public:
         , out_(static_cast<size_t>(stride_) * panel.GetHeight())
         , sourceStride_(FrameWidth * BytesPerPixel(format.delivered))
     {
+        // Grey keeps the source's range, as the preview's grey from YUV is the Y byte itself;
+        // libswscale would otherwise stretch limited-range Y to full range.
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (context_ && to == AV_PIX_FMT_GRAY8
+            && sws_getColorspaceDetails(
+                   context_, &inverse, &sourceRange, &table, &range, &brightness, &contrast, &saturation)
+                >= 0)
+            sws_setColorspaceDetails(
+                context_, inverse, sourceRange, table, sourceRange, brightness, contrast, saturation);
     }
     ~SwscaleReference() { sws_freeContext(context_); }
     SwscaleReference(const SwscaleReference&) = delete;
     SwscaleReference& operator=(const SwscaleReference&) = delete;
 
     bool Ok() const { return context_ != nullptr; }
+    const std::vector<uint8_t>& Picture() const { return out_; }
 
     void Scale(const uint8_t* frame)
     {
@@ -282,6 +303,46 @@ private:
     std::vector<uint8_t> out_;
     int sourceStride_;
 };
+
+// The view the pump paints, made from libswscale's nearest-neighbour pictures of the same frame
+// by the program's rules: grey from YUV is the Y byte, grey from RGB the mean of the channels, and
+// the threshold view is 255 where that grey reaches the threshold. RGB a pixel.
+std::vector<uint8_t> ExpectedView(int viewMode, bool yuv, const std::vector<uint8_t>& rgb,
+    const std::vector<uint8_t>& luma, uint8_t threshold)
+{
+    if (viewMode == ViewColour)
+        return rgb;
+    std::vector<uint8_t> view(rgb.size());
+    for (size_t pixel = 0; pixel < luma.size(); ++pixel) {
+        const uint8_t* p = &rgb[3 * pixel];
+        uint8_t grey = yuv ? luma[pixel] : static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+        if (viewMode == ViewThreshold)
+            grey = grey >= threshold ? 255 : 0;
+        std::fill_n(&view[3 * pixel], 3, grey);
+    }
+    return view;
+}
+
+// Nearest-neighbour pictures agree when almost every pixel is within a few levels of the other:
+// the two scalers may take a neighbouring source pixel at an edge, and the colour conversions
+// round differently.
+bool PicturesAgree(const std::vector<uint8_t>& expected, const wxImage& painted)
+{
+    constexpr int Levels = 8;
+    constexpr double LeastAgreeing = 0.97;
+    const size_t pixels = expected.size() / 3;
+    if (!painted.IsOk() || static_cast<size_t>(painted.GetWidth()) * painted.GetHeight() != pixels)
+        return false;
+    const uint8_t* ours = painted.GetData();
+    size_t agreeing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        bool close = true;
+        for (size_t channel = 0; channel < 3; ++channel)
+            close = close && std::abs(ours[3 * i + channel] - expected[3 * i + channel]) <= Levels;
+        agreeing += close ? 1 : 0;
+    }
+    return static_cast<double>(agreeing) >= LeastAgreeing * static_cast<double>(pixels);
+}
 
 struct PumpCase {
     FormatFacts format;
@@ -378,6 +439,24 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
     if (!delivered || !rig.ShowedPictures(channels)) {
         state.SkipWithError("a frame did not reach both previews before timing");
         return;
+    }
+    // Before timing: each painted picture is libswscale's picture of the same frame.
+    const bool yuv = c.format.delivered != AV_PIX_FMT_BGR24;
+    for (size_t camera = 0; camera < CameraCount; ++camera) {
+        SwscaleReference rgb(c.format, AV_PIX_FMT_RGB24, c.panel, SWS_POINT);
+        SwscaleReference luma(c.format, AV_PIX_FMT_GRAY8, c.panel, SWS_POINT);
+        if (!rgb.Ok() || !luma.Ok()) {
+            state.SkipWithError("libswscale refused the conversion");
+            return;
+        }
+        rgb.Scale(rig.devices[camera]->NewestBytes());
+        luma.Scale(rig.devices[camera]->NewestBytes());
+        const std::vector<uint8_t> expected
+            = ExpectedView(c.view.viewMode, yuv, rgb.Picture(), luma.Picture(), rig.tools[camera].Threshold);
+        if (!PicturesAgree(expected, rig.slots[camera]->Painted())) {
+            state.SkipWithError("a painted picture differs from libswscale's picture of the frame");
+            return;
+        }
     }
     for (auto& slot : rig.slots)
         slot->paintTime = {};
