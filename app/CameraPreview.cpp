@@ -22,6 +22,7 @@
 
 #include "camera/CameraDevice.h"
 #include "camera/DeviceFrame.h"
+#include "camera/VideoLineConverters.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster1D.h"
 #include "ui/PaintAttributes.h"
@@ -405,14 +406,26 @@ void CameraPreview::RebuildBitmapWhenDue(const wxSize& size)
 
 void CameraPreview::SetViewTransform(const wxSize& size)
 {
-    // The ball's position -1 .. 1 spans the picture from edge to edge, as the search measured it
-    // in the shown frame; its centre is a frame pixel, drawn half a frame pixel further on. The
-    // ball is found in the camera's own frame: the marker is mirrored as the picture is.
+    // The ball's position -1 .. 1 spans the camera's whole frame from edge to edge, as the search
+    // measured it; its centre is a frame pixel, drawn half a frame pixel further on. The ball is
+    // found in the camera's own frame: the marker is mirrored as the picture is, and a centre
+    // square shows the frame's middle columns across the panel.
     const double width = size.GetWidth(), height = size.GetHeight();
     const bool picture = ShowsBitmap() && pictureSize_.GetWidth() > 0 && pictureSize_.GetHeight() > 0;
     const double halfX = picture ? width / pictureSize_.GetWidth() / 2 : 0.0;
     const double halfY = picture ? height / pictureSize_.GetHeight() / 2 : 0.0;
-    Transform.X = {-1.0, 1.0, FlipH ? width - halfX : halfX, FlipH ? -halfX : width + halfX};
+    double left = 0.0, right = width; // where the frame's left and right edges fall, unmirrored
+    if (Crop && Tool && Tool->Device) {
+        const size_t frameWidth = static_cast<size_t>(std::abs(int64_t {Tool->Device->GetWidth()}));
+        const size_t frameHeight = static_cast<size_t>(std::abs(int64_t {Tool->Device->GetHeight()}));
+        if (frameWidth > frameHeight) {
+            const double scale = width / static_cast<double>(frameHeight);
+            left = -scale * static_cast<double>(CentreSquareCrop(frameWidth, frameHeight));
+            right = left + scale * static_cast<double>(frameWidth);
+        }
+    }
+    Transform.X = FlipH ? LinearMap {-1.0, 1.0, width - left - halfX, width - right - halfX}
+                        : LinearMap {-1.0, 1.0, left + halfX, right + halfX};
     Transform.Y = {1.0, -1.0, FlipV ? height - halfY : halfY, FlipV ? -halfY : height + halfY};
 }
 
@@ -460,7 +473,7 @@ void CameraPreview::ShowNewPicture()
     std::unique_ptr<wxGraphicsContext> context(
         drawsAtOnce && IsShownOnScreen() ? wxGraphicsContext::Create(this) : nullptr);
     auto* cairo = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
-    if (!ShowsBitmap() || !cairo) {
+    if (!ShowsBitmap() || !cairo || paintedLook_ != CurrentLook()) {
         Refresh(true);
         return;
     }
@@ -487,6 +500,7 @@ void CameraPreview::PaintOnto(wxDC& dc, const wxSize& size)
 
 void CameraPreview::OnPaint(wxPaintEvent&)
 {
+    paintedLook_ = CurrentLook();
     PrepareBitmap(GetClientSize());
     if (ShowsBitmap()) {
         wxPaintDC dc(this);

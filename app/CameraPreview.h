@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <wx/brush.h>
 #include <wx/colour.h>
@@ -101,7 +102,9 @@ public:
     void PaintOnto(wxDC& dc, const wxSize& size);
     // Shows a new picture: scales it into Bitmap at the client size now, while the converted frame
     // is still in the processor's caches, and draws it onto the panel at once when the panel is on
-    // the screen, without a repaint of the window around it; otherwise asks for a repaint.
+    // the screen, without a repaint of the window around it; otherwise, or when the picture looks
+    // otherwise than at the last whole paint (view, smoothing, flips, centre square), asks for a
+    // repaint, which redraws the corners too.
     void ShowNewPicture();
 
     std::unique_ptr<CircRTShape> BallMarker;
@@ -138,8 +141,17 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
 
+    // What decides how a picture looks; the corners of the panel, which a picture drawn at once
+    // leaves to the theme's border, show the look of the last whole paint.
+    struct Look {
+        int viewMode, filter, flipV, flipH, crop;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const { return {ViewMode, Filter, FlipV, FlipH, Crop}; }
+
     wxSize pictureSize_; // the raster size Bitmap shows; empty without a picture
     bool streamStopped_ = false;
+    std::optional<Look> paintedLook_; // the look of the last whole paint
 
     wxDECLARE_EVENT_TABLE();
 };

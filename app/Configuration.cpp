@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include <wx/fileconf.h>
+#include <wx/file.h>
+#include <wx/mstream.h>
 
 bool ConfigFileMissing = false;
 
@@ -61,6 +63,54 @@ bool GroupHoldsKeys(wxConfigBase& config, const wxString& group)
     return holdsKeys;
 }
 
+// A store that writes its file itself, through a temporary beside it that never outlives a write:
+// the toolkit's own write leaves its temporary behind when the file cannot replace the path (a
+// folder of that name, say). The file is written when its text differs from what was read or last
+// written.
+class SettingsFileConfig final : public wxFileConfig {
+public:
+    explicit SettingsFileConfig(const wxString& path)
+        : wxFileConfig(ConfigAppName, ConfigVendorName, path, wxString(), wxCONFIG_USE_LOCAL_FILE)
+        , path_(path)
+        , written_(Text())
+    {
+        DisableAutoSave();
+    }
+    ~SettingsFileConfig() override { SettingsFileConfig::Flush(); }
+    SettingsFileConfig(const SettingsFileConfig&) = delete;
+    SettingsFileConfig& operator=(const SettingsFileConfig&) = delete;
+
+    bool Flush(bool = false) override
+    {
+        const std::string text = Text();
+        if (text == written_)
+            return true;
+        wxTempFile file;
+        if (!file.Open(path_))
+            return false;
+        if (!file.Write(text.data(), text.size()) || !file.Commit()) {
+            file.Discard();
+            return false;
+        }
+        written_ = text;
+        return true;
+    }
+
+private:
+    // The file's text as the store holds it now.
+    std::string Text()
+    {
+        wxMemoryOutputStream stream;
+        Save(stream);
+        std::string text(stream.GetLength(), '\0');
+        stream.CopyTo(text.data(), text.size());
+        return text;
+    }
+
+    wxString path_;
+    std::string written_;
+};
+
 } // namespace
 
 std::string UserProfileDirectory()
@@ -83,11 +133,8 @@ std::string ConfigFilePath(const std::string& directory)
 std::unique_ptr<wxFileConfig> MakeConfigStore(const std::string& path)
 {
     // The file is the local file of the store: only the local file is ever written.
-    if (path.empty())
-        return std::make_unique<wxFileConfig>(ConfigAppName, ConfigVendorName, ConfigFileName, wxString(),
-            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
-    return std::make_unique<wxFileConfig>(
-        ConfigAppName, ConfigVendorName, wxString::FromUTF8(path), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    return std::make_unique<SettingsFileConfig>(
+        path.empty() ? wxString(ConfigFileName) : wxString::FromUTF8(path));
 }
 
 bool ConfigGroupsMissing(wxConfigBase& config)

@@ -15,6 +15,8 @@
 #include "app/PlotHistogram.h"
 #include "formats/ImageFormatList.h"
 #include "raster/ImageFrame.h"
+#include "raster/Palette.h"
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -86,18 +88,30 @@ void SetPreviewAspectRatio(wxFrame& window, CameraPreview& preview, const Raster
 }
 
 // Copies the loaded image into the preview's raster: resized under a write mark, the rows then
-// converted to the raster's depth under the read mark it turns into. False when another reader or
-// writer is in the raster.
-bool CopyIntoPreviewRaster(Raster2DAbstract& target, Raster2DAbstract& source)
+// converted to the raster's depth under the read mark it turns into; palette indexes are looked up
+// into their colours on the way. False when another reader or writer is in the raster or memory
+// for the looked-up line runs out.
+bool CopyIntoPreviewRaster(Raster2DAbstract& target, const ImageFrame& image)
 {
+    Raster2DAbstract& source = *image.Raster;
+    const bool indexed = image.GetKind() == ImageFrame::KindPalette;
+    const ::Ref<Raster2DAbstract> colours(indexed ? MakeRaster2DRGB(Rgb8Code, source.Size, 1) : nullptr);
+    if (indexed && (!colours || colours->Rows != 1))
+        return false;
     WriteMark mark(target);
     if (!mark)
         return false;
     target.AllocRows(source.Size, source.Rows);
     mark.DowngradeToRead();
-    if (target.Size != 0 && target.Rows != 0) {
-        for (uint32_t y = 0; y < source.Rows && y < target.Rows; ++y)
-            target.SelectRow(y)->SetLine(source.SelectRow(y));
+    for (uint32_t y = 0; y < source.Rows && y < target.Rows; ++y) {
+        Raster1DAbstract* line = source.SelectRow(y);
+        if (colours) {
+            Raster1DAbstract* looked = colours->SelectRow(0);
+            for (uint32_t x = 0; x < source.Size; ++x)
+                looked->SetValue(x, image.Palette->GetValue(line->GetValue(x)));
+            line = looked;
+        }
+        target.SelectRow(y)->SetLine(line);
     }
     return true;
 }
@@ -108,14 +122,47 @@ wxString FormatLabel(const ImageFormatEntry& entry)
     return entry.Variant ? wxString::FromUTF8(entry.Variant) : ExtensionText(entry);
 }
 
-// Whether the entry's writer writes the frame, tried on a scratch file beside `scratch` (removed after).
-bool WriterHolds(const ImageFormatEntry& entry, const ImageFrame& frame, const wxString& scratch)
+// Whether a picture read back keeps what `frame` shows: colour stays colour (true colour or a
+// palette of colours), grey keeps at least its bits per pixel; a one-bit picture keeps in anything.
+bool KeepsPicture(const ImageFrame& frame, const ImageFrame& readBack)
+{
+    const int kind = readBack.GetKind();
+    if (kind == ImageFrame::KindNone)
+        return false;
+    if (kind != ImageFrame::KindGrey)
+        return true;
+    if (!frame.Raster || frame.Raster->GetChannels() > 1)
+        return false;
+    return readBack.Raster->GetBitsPerPixel() >= frame.Raster->GetBitsPerPixel();
+}
+
+// What the entry's writer does with the frame, tried on a scratch file beside `scratch` (removed
+// after): whether it writes it, and whether the file it wrote reads back keeping the picture.
+struct WriterTrial {
+    bool written = false;
+    bool kept = false;
+};
+WriterTrial TryWriter(const ImageFormatEntry& entry, const ImageFrame& frame, const wxString& scratch)
 {
     const wxString path = scratch + "." + ExtensionText(entry).Lower();
-    const bool written = entry.Save(path.fn_str(), frame) == SaveOk;
+    WriterTrial trial;
+    trial.written = entry.Save(path.fn_str(), frame) == SaveOk;
+    if (trial.written && entry.Load)
+        trial.kept = KeepsPicture(frame, entry.Load(path.fn_str()));
     if (wxFileExists(path))
         wxRemoveFile(path);
-    return written;
+    return trial;
+}
+
+// A preview without a camera shows a picture only once an image was loaded into it; otherwise
+// there is nothing to save and the user is told so. True when refused.
+bool RefusedWithoutPicture(const CameraPreview* preview)
+{
+    const bool camera = preview && preview->Tool && preview->Tool->Device;
+    if (!preview || camera || preview->GetViewMode() == ViewLoadedImage)
+        return false;
+    ShowCommandMessage(_("There is no picture to save: no camera is connected here."));
+    return true;
 }
 
 } // namespace
@@ -193,23 +240,29 @@ wxString SaveRefusalText(const wxString& path, const ImageFrame& frame)
     const wxString scratch = wxFileName::CreateTempFileName("pelorin");
     if (scratch.empty())
         return writer ? text + _("The file cannot be written there.") : text;
-    if (writer && WriterHolds(*writer, frame, scratch))
-        text += _("The file cannot be written there.");
-    else if (writer)
+    // The folder or the disk refused the file: another format would not help.
+    if (writer && TryWriter(*writer, frame, scratch).written) {
+        wxRemoveFile(scratch);
+        return text + _("The file cannot be written there.");
+    }
+    if (writer)
         text += wxString::Format(_("%s files cannot hold a picture of %d bits per pixel."),
-            FormatLabel(*writer), frame.Raster ? frame.Raster->GetBitsPerPixel() : 0);
-    wxString holding;
+            ExtensionText(*writer), frame.Raster ? frame.Raster->GetBitsPerPixel() : 0);
+    wxString keeping;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext())
-        if (!ExtensionText(*entry).empty() && OfferedForSaving(*entry) && WriterHolds(*entry, frame, scratch))
-            holding += (holding.empty() ? "" : ", ") + FormatLabel(*entry);
+        if (!ExtensionText(*entry).empty() && OfferedForSaving(*entry)
+            && TryWriter(*entry, frame, scratch).kept)
+            keeping += (keeping.empty() ? "" : ", ") + ExtensionText(*entry);
     wxRemoveFile(scratch);
-    if (!holding.empty())
-        text += "\n" + wxString::Format(_("Formats that hold it: %s"), holding);
+    if (!keeping.empty())
+        text += "\n" + wxString::Format(_("File extensions that keep the picture: %s"), keeping);
     return text;
 }
 
 bool SavePreviewImage(CameraPreview* preview, const wxString& path)
 {
+    if (RefusedWithoutPicture(preview))
+        return false;
     const wxString noRaster = _("Cannot create temporary image raster.");
     // Held so that a raster the preview replaces meanwhile stays alive until the copy is done.
     const ::Ref<Raster2DAbstract> raster(preview ? preview->GetRaster() : nullptr);
@@ -241,6 +294,8 @@ bool SavePreviewImage(CameraPreview* preview, const wxString& path)
 
 void SaveImageCommand(wxFrame& window, CameraPreview* preview, int imageNumber)
 {
+    if (RefusedWithoutPicture(preview))
+        return;
     const wxString title = imageNumber == 2 ? _("Save image 2 As ...") : _("Save image As ...");
     const wxString path = ChooseFile(&window, title, SaveImageWildcard(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (!path.empty())
@@ -267,7 +322,7 @@ bool LoadImageIntoPreview(wxFrame& window, CameraPreview* preview, const wxStrin
         ShowCommandMessage(_("pImageBuf of camCanvas is NULL!"));
         return false;
     }
-    if (!CopyIntoPreviewRaster(*raster, source)) {
+    if (!CopyIntoPreviewRaster(*raster, first)) {
         ShowCommandMessage(_("Image load failed or image is empty!"));
         return false;
     }

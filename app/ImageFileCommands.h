@@ -34,21 +34,25 @@ wxString LoadImageWildcard();
 uint32_t SavedRasterType(int viewMode);
 
 // Why `frame` was not saved into `path`: "Cannot save image into a file specified", then a line
-// saying that the path's extension has none or no writer, or that its writer cannot hold the
-// frame's depth (else that the file cannot be written), then a line naming the formats offered
-// for saving whose writers hold the frame. Each writer is tried on a scratch file.
+// saying that the file cannot be written there (its writer writes the frame elsewhere: nothing
+// more follows), or that the path's extension has none or no writer, or that its writer cannot
+// hold the frame's depth; then a line naming the extensions offered for saving whose writers
+// write the frame into a file that reads back keeping it (colour as colour, grey at its depth).
+// Each writer is tried on a scratch file.
 wxString SaveRefusalText(const wxString& path, const ImageFrame& frame);
 
 // Saves the picture of `preview` (may be null) into `path`, the format chosen by the path's
-// extension. The picture is copied under a read mark; a preview without a raster, a raster a
-// writer holds, or a copy that cannot be made gives "Cannot create temporary image raster.", a
+// extension. A preview without a camera that shows no loaded image has no picture: that is
+// reported and nothing is written. The picture is copied under a read mark; a preview without a raster, a
+// raster a writer holds, or a copy that cannot be made gives "Cannot create temporary image raster.", a
 // writer's negative code or an extension no writer has SaveRefusalText's message.
 // True when the file was written.
 bool SavePreviewImage(CameraPreview* preview, const wxString& path);
 
 // Asks for a file name (title "Save image As ..." for image 1, "Save image 2 As ..." for image 2)
 // and saves the picture of `preview` there, at ConfirmedSavePath's path; anything but OK, or an
-// empty path, does nothing.
+// empty path, does nothing. A preview without a picture (see SavePreviewImage) is reported
+// before any dialog.
 void SaveImageCommand(wxFrame& window, CameraPreview* preview, int imageNumber);
 
 // Loads the first image of the file `path` into `preview` (the main window's first preview; may

@@ -677,8 +677,9 @@ wxString PelorinMainFrame::StreamNotices() const
             continue;
         if (!notices.empty())
             notices += "  ";
-        notices += wxString::Format(_("Camera %d (%s) stopped: %s."), static_cast<int>(camera + 1),
-            wxString::FromUTF8(device->GetName()), StreamFaultText(streamFaults_[camera]));
+        // The reason before the device's name: a narrow status bar cuts the name off first.
+        notices += wxString::Format(_("Camera %d stopped: %s (%s)."), static_cast<int>(camera + 1),
+            StreamFaultText(streamFaults_[camera]), wxString::FromUTF8(device->GetName()));
     }
     return notices;
 }
@@ -708,13 +709,15 @@ void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
 {
     int counts[CameraPositions] = {};
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
-        counts[camera] = previews_[camera]->TakeFrameCount();
+        // A device shown in both positions hands its count out once: the second takes the first's.
+        const bool shared = camera > 0 && Device(camera) && Device(camera) == Device(0);
+        counts[camera] = shared ? counts[0] : previews_[camera]->TakeFrameCount();
         ratePoints_[camera].Set(counts[camera]);
     }
-    wxString text = wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]);
-    if (const wxString notices = StreamNotices(); !notices.empty())
-        text += "  " + notices;
-    SetStatusText(text, 0);
+    const wxString rates = wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]);
+    // A stopped camera's notice comes first, where the bar has room for it.
+    const wxString notices = StreamNotices();
+    SetStatusText(notices.empty() ? rates : notices + "  " + rates, 0);
 }
 
 void PelorinMainFrame::OnChartFrameRate(wxCommandEvent&)

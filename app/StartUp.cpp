@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <clocale>
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr char CatalogName[] = "Pelorin";
-constexpr char CzechCode[] = "CS";
+// The codes that choose Czech: its language code and the country code the help names.
+constexpr std::array<std::string_view, 2> CzechCodes = {"CS", "CZ"};
 constexpr char CatalogLanguage[] = "cs";
 constexpr char InstanceMarkerName[] = "Pelorin_Mutex";
 constexpr mode_t InstanceMarkerMode = 0600;
@@ -82,8 +84,12 @@ std::optional<std::string> UserLanguage(const EnvironmentReader& environment)
 
 bool SelectsCzech(const std::optional<std::string>& code)
 {
-    return code && code->size() == 2 && std::toupper(static_cast<unsigned char>((*code)[0])) == CzechCode[0]
-        && std::toupper(static_cast<unsigned char>((*code)[1])) == CzechCode[1];
+    if (!code)
+        return false;
+    std::string upper = *code;
+    for (char& letter : upper)
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return std::ranges::find(CzechCodes, upper) != CzechCodes.end();
 }
 
 bool InstallCzechTranslations(const std::vector<wxString>& prefixes)

@@ -40,7 +40,7 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 // Luxembourg "DE", Russian of Russia "RU", Chinese of China "ZH"; otherwise nothing.
 std::optional<std::string> UserLanguage(const EnvironmentReader& environment);
 
-// Whether a language code selects the Czech catalog: "CS" in any case, nothing else.
+// Whether a language code selects the Czech catalog: "CS" or "CZ" in any case, nothing else.
 bool SelectsCzech(const std::optional<std::string>& code);
 
 // Makes the Czech translations current: the catalog "Pelorin" from

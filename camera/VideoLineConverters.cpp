@@ -623,15 +623,14 @@ bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool fli
 
     const size_t w = static_cast<size_t>(width);
     const size_t h = static_cast<size_t>(height);
-    // The centre square keeps columns [crop, crop + h) of a wider frame; the offset is even so that
-    // pixel pairs sharing their chroma stay whole.
+    // The centre square keeps columns [crop, crop + h) of a wider frame.
     size_t keptWidth = w;
     size_t crop = 0;
     if (mode & ConvertCentreSquare) {
         mode &= ~ConvertCentreSquare;
         if (w > h) {
             keptWidth = h;
-            crop = ((w - h) / 2) & ~size_t {1};
+            crop = CentreSquareCrop(w, h);
             size.LastWidth = SaturatedInt(height);
         }
     }

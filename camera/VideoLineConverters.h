@@ -20,6 +20,13 @@ inline constexpr ConvertMode ConvertThreshold8 = 0x12; // one byte per pixel, 25
 // height x height).
 inline constexpr ConvertMode ConvertCentreSquare = 0x80;
 
+// The first column of a frame `width` x `height` that its centre square keeps (0 for a frame not
+// wider than high); even, so that pixel pairs sharing their chroma stay whole.
+constexpr size_t CentreSquareCrop(size_t width, size_t height)
+{
+    return width > height ? ((width - height) / 2) & ~size_t {1} : 0;
+}
+
 // Turns one source line of a camera frame into one destination row. Stateless apart from what
 // it was built with, so one object serves every row of a frame; safe from any thread.
 class AConvertVideoLine {

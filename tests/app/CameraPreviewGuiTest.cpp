@@ -281,41 +281,50 @@ TEST_F(CameraPreviewFixture, PaintsTheFrameWithTheBallMarkerOnTheBall)
     const struct {
         bool flipV, flipH;
     } flips[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    for (const auto& flip : flips)
-        for (uint64_t frameIndex : {0u, 25u}) {
-            SCOPED_TRACE(testing::Message()
-                << "frame " << frameIndex << " flipV " << flip.flipV << " flipH " << flip.flipH);
-            preview_->FlipV = flip.flipV;
-            preview_->FlipH = flip.flipH;
-            DeliverScene(frameIndex);
-            tool_.SearchEnabled = true;
-            ASSERT_EQ(tool_.Execute(), ExecuteDone);
-            ASSERT_FALSE(std::isnan(tool_.X.Get()));
-            ASSERT_TRUE(preview_->UpdateImage(true));
-            const wxImage image = Paint();
-            EXPECT_FALSE(preview_->Dirty);
+    // The centre square keeps the frame's middle columns.
+    constexpr int CropColumn = (FrameWidth - FrameHeight) / 2;
+    for (const int crop : {0, 1})
+        for (const auto& flip : flips)
+            for (uint64_t frameIndex : {0u, 25u}) {
+                SCOPED_TRACE(testing::Message() << "frame " << frameIndex << " flipV " << flip.flipV
+                                                << " flipH " << flip.flipH << " centre square " << crop);
+                preview_->FlipV = flip.flipV;
+                preview_->FlipH = flip.flipH;
+                preview_->Crop = crop;
+                DeliverScene(frameIndex);
+                tool_.SearchEnabled = true;
+                ASSERT_EQ(tool_.Execute(), ExecuteDone);
+                ASSERT_FALSE(std::isnan(tool_.X.Get()));
+                ASSERT_TRUE(preview_->UpdateImage(true));
+                const wxImage image = Paint();
+                EXPECT_FALSE(preview_->Dirty);
 
-            // The ball's place in the frame, mirrored as the picture is.
-            const BallPosition ball = scene_.BallCentre(frameIndex);
-            const double frameX = flip.flipH ? FrameWidth - 1 - ball.x : ball.x;
-            const double frameY = flip.flipV ? FrameHeight - 1 - ball.y : ball.y;
-            const double ballColumn = (frameX + 0.5) * PanelWidth / FrameWidth;
-            const double ballRow = (frameY + 0.5) * PanelHeight / FrameHeight;
-            // The ring is centred on the ball; its radius is a tenth of the panel's half width.
-            const wxRect ring = ColourBox(image, yellow);
-            ASSERT_FALSE(ring.IsEmpty());
-            const double radiusX = 0.1 * PanelWidth / 2;
-            EXPECT_NEAR(ring.x + ring.width / 2.0, ballColumn, 2.0);
-            EXPECT_NEAR(ring.y + ring.height / 2.0, ballRow, 2.0);
-            EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
-            const wxColour ballColour(image.GetRed(ballColumn, ballRow), image.GetGreen(ballColumn, ballRow),
-                image.GetBlue(ballColumn, ballRow));
-            EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
-            const int markColumn = flip.flipH ? PanelWidth - 1 - PanelWidth / 16 : PanelWidth / 16;
-            const int markRow = flip.flipV ? PanelHeight - 1 - PanelHeight / 16 : PanelHeight / 16;
-            EXPECT_GT(image.GetRed(markColumn, markRow), 2 * image.GetGreen(markColumn, markRow))
-                << "the red mark in its (mirrored) top left corner: R, G, B in their places";
-        }
+                // The ball's place in the shown part of the frame, mirrored as the picture is.
+                const int shownWidth = crop ? FrameHeight : FrameWidth;
+                const BallPosition ball = scene_.BallCentre(frameIndex);
+                const double shownX = ball.x - (crop ? CropColumn : 0);
+                ASSERT_TRUE(shownX > 0 && shownX < shownWidth) << "the ball is in the shown part";
+                const double frameX = flip.flipH ? shownWidth - 1 - shownX : shownX;
+                const double frameY = flip.flipV ? FrameHeight - 1 - ball.y : ball.y;
+                const double ballColumn = (frameX + 0.5) * PanelWidth / shownWidth;
+                const double ballRow = (frameY + 0.5) * PanelHeight / FrameHeight;
+                // The ring is centred on the ball; its radius is a tenth of the frame's half width.
+                const wxRect ring = ColourBox(image, yellow);
+                ASSERT_FALSE(ring.IsEmpty());
+                const double radiusX = 0.1 * PanelWidth / 2 * FrameWidth / shownWidth;
+                EXPECT_NEAR(ring.x + ring.width / 2.0, ballColumn, 2.0);
+                EXPECT_NEAR(ring.y + ring.height / 2.0, ballRow, 2.0);
+                EXPECT_NEAR(ring.width, 2 * radiusX, 3.0);
+                const wxColour ballColour(image.GetRed(ballColumn, ballRow),
+                    image.GetGreen(ballColumn, ballRow), image.GetBlue(ballColumn, ballRow));
+                EXPECT_EQ(ballColour, wxColour(255, 255, 255)) << "the ball itself, scaled to the panel";
+                if (crop)
+                    continue; // the red mark is outside the centre square
+                const int markColumn = flip.flipH ? PanelWidth - 1 - PanelWidth / 16 : PanelWidth / 16;
+                const int markRow = flip.flipV ? PanelHeight - 1 - PanelHeight / 16 : PanelHeight / 16;
+                EXPECT_GT(image.GetRed(markColumn, markRow), 2 * image.GetGreen(markColumn, markRow))
+                    << "the red mark in its (mirrored) top left corner: R, G, B in their places";
+            }
 }
 
 TEST_F(CameraPreviewFixture, MarkerGeometryAndNoPicture)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,37 @@ TEST(ConfigStore, GroupsAreLeftWhereTheyWereEntered)
     ReadSettings(*fresh, current);
     EXPECT_TRUE(ConfigGroupsMissing(*fresh));
     EXPECT_FALSE(ConfigGroupsComplete(*fresh));
+}
+
+TEST(ConfigStore, AFileThatCannotBeWrittenLeavesNothingBehind)
+{
+    TempDir home;
+    const std::string path = ConfigFilePath(home.Path());
+    std::filesystem::create_directory(path); // a folder where the file should be
+    {
+        const wxLogNull quiet;
+        const auto store = MakeConfigStore(path);
+        WriteSettings(*store, EveryKey());
+        EXPECT_FALSE(store->Flush());
+        EXPECT_FALSE(store->Flush()) << "a second try fails the same way";
+    } // and once more as the store goes
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> {ConfigFileName}) << "no temporary file stays";
+    EXPECT_TRUE(std::filesystem::is_empty(path));
+
+    // Where it can be written it is, once per change.
+    std::filesystem::remove(path);
+    const auto store = MakeConfigStore(path);
+    EXPECT_TRUE(store->Flush());
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing to write yet";
+    WriteSettings(*store, EveryKey());
+    EXPECT_TRUE(store->Flush());
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(store->Flush());
+    EXPECT_FALSE(std::filesystem::exists(path)) << "unchanged since it was written";
 }
 
 TEST(CameraMode, RemodedOnlyWhenTheStoredModeDiffers)

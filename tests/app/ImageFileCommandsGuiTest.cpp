@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,16 +169,72 @@ bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string
     return entry.Save(probePath.c_str(), frame) == SaveOk;
 }
 
-// The refusal's last line: the offered formats whose writers take this depth, in list order.
-std::string HoldingFormatsLine(int bits, const std::string& probeStem)
+// A 16 x 16 picture of the depth in four solid quarters: red, green, blue and grey in colour, four
+// grey levels in grey, black and white in one bit.
+ImageFrame ProbePicture(int bits)
+{
+    constexpr uint32_t Side = 16;
+    const uint32_t colours[][4] = {
+        {Pack(255, 0, 0), Pack(0, 255, 0), Pack(0, 0, 255), Pack(128, 128, 128)},
+        {0, 0x555555, 0xAAAAAA, 0xFFFFFF},
+        {0, 0xFFFFFF, 0xFFFFFF, 0},
+    };
+    const auto& quarters = colours[bits == 24 ? 0 : bits == 8 ? 1 : 2];
+    ImageFrame frame;
+    frame.AttachRaster(
+        bits == 24 ? MakeRaster2DRGB(Rgb8Code, Side, Side) : MakeRaster2D(GreyCode(bits), Side, Side));
+    for (uint32_t y = 0; y < Side; ++y)
+        for (uint32_t x = 0; x < Side; ++x) {
+            const uint32_t colour = quarters[(y >= Side / 2) * 2 + (x >= Side / 2)];
+            frame.SetPixel(y, x, bits == 24 ? colour : bits == 8 ? colour & ByteMask : colour & 1);
+        }
+    return frame;
+}
+
+// The mean colour of each quarter of a 16 x 16 picture, in the order the probe fills them.
+std::vector<double> QuarterMeans(const ImageFrame& picture)
+{
+    constexpr uint32_t Half = 8;
+    std::vector<double> means(4 * 3);
+    for (uint32_t y = 0; y < 2 * Half; ++y)
+        for (uint32_t x = 0; x < 2 * Half; ++x) {
+            const uint32_t colour = picture.GetPixelRGB(y, x);
+            const size_t quarter = (y >= Half) * 2 + (x >= Half);
+            for (size_t c = 0; c < 3; ++c)
+                means[quarter * 3 + c]
+                    += Channel(colour, static_cast<int>(c) * GreenShift) / double {Half * Half};
+        }
+    return means;
+}
+
+// Whether the entry's writer takes a picture of this depth and the file reads back with each
+// quarter of the probe in its colour, within a lossy writer's reach.
+bool WriterKeepsProbe(const ImageFormatEntry& entry, int bits, const std::string& probePath)
+{
+    constexpr double Reach = 24;
+    const ImageFrame probe = ProbePicture(bits);
+    if (entry.Save(probePath.c_str(), probe) != SaveOk || !entry.Load)
+        return false;
+    const ImageFrame read = entry.Load(probePath.c_str());
+    if (!read.Raster || read.Raster->Size != probe.Raster->Size || read.Raster->Rows != probe.Raster->Rows)
+        return false;
+    const std::vector<double> kept = QuarterMeans(read), made = QuarterMeans(probe);
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (std::abs(kept[i] - made[i]) > Reach)
+            return false;
+    return true;
+}
+
+// The refusal's last line: the extensions offered for saving whose writers keep a picture of this
+// depth, in list order.
+std::string KeepingExtensionsLine(int bits, const std::string& probeStem)
 {
     std::string line;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->GetNext())
         if (OfferedForSaving(*entry)
-            && WriterTakesDepth(*entry, bits, probeStem + "." + (entry->Extension + 1)))
-            line += (line.empty() ? "" : ", ")
-                + std::string(entry->Variant ? entry->Variant : entry->Extension + 1);
-    return "\nFormats that hold it: " + line;
+            && WriterKeepsProbe(*entry, bits, probeStem + "." + (entry->Extension + 1)))
+            line += (line.empty() ? "" : ", ") + std::string(entry->Extension + 1);
+    return "\nFile extensions that keep the picture: " + line;
 }
 
 TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
@@ -211,10 +268,9 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
                 = dir.File(std::string("saved-") + std::to_string(view.savedIn) + "." + extension);
             if (!WriterTakesDepth(*entry, view.savedBits, dir.File("probe." + extension))) {
                 // A writer may decline a depth it cannot hold: the command then says so, and what would.
-                const std::string label = entry->Variant ? entry->Variant : extension;
-                guitest::ExpectMessageBox(std::string(CannotSaveText) + "\n" + label
+                guitest::ExpectMessageBox(std::string(CannotSaveText) + "\n" + extension
                         + " files cannot hold a picture of " + std::to_string(view.savedBits)
-                        + " bits per pixel." + HoldingFormatsLine(view.savedBits, dir.File("probe")),
+                        + " bits per pixel." + KeepingExtensionsLine(view.savedBits, dir.File("probe")),
                     Caption);
                 EXPECT_FALSE(SavePreviewImage(window->preview, wxString::FromUTF8(path)));
                 continue;
@@ -251,7 +307,20 @@ TEST_F(ImageFileCommandsTest, SavedViewsLoadBackThroughEveryWriter)
 TEST_F(ImageFileCommandsTest, SaveFailuresAreReported)
 {
     ShowCameraPicture(ViewColour);
-    const std::string holding = HoldingFormatsLine(24, dir.File("probe"));
+    const std::string holding = KeepingExtensionsLine(24, dir.File("probe"));
+    {
+        // Extensions the user can type, none that turns colour into black and white or grey.
+        std::vector<std::string> listed;
+        std::istringstream items(holding.substr(holding.find(": ") + 2));
+        for (std::string item; std::getline(items >> std::ws, item, ',');)
+            listed.push_back(item);
+        for (const std::string& extension : listed)
+            EXPECT_NE(FindImageWriter(("x." + extension).c_str()), nullptr) << extension;
+        for (const char* kept : {"PPM", "PNG", "BMP"})
+            EXPECT_NE(std::ranges::find(listed, kept), listed.end()) << kept;
+        for (const char* lost : {"PBM", "PGM", "WBMP"})
+            EXPECT_EQ(std::ranges::find(listed, lost), listed.end()) << lost;
+    }
     const struct {
         const char* name;
         bool withPreview;
@@ -265,8 +334,8 @@ TEST_F(ImageFileCommandsTest, SaveFailuresAreReported)
             std::string(CannotSaveText) + "\nFiles ending in .nosuchext have no writer." + holding},
         {"no extension", true, false, dir.File("d"),
             std::string(CannotSaveText) + "\nThe file name has no extension." + holding},
-        {"missing folder", true, false, dir.File("missing/e.PPM"),
-            std::string(CannotSaveText) + "\nThe file cannot be written there." + holding},
+        {"missing folder: no other format helps", true, false, dir.File("missing/e.PPM"),
+            std::string(CannotSaveText) + "\nThe file cannot be written there."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +383,7 @@ TEST_F(ImageFileCommandsTest, NameWithoutExtensionTakesTheChosenFilters)
         EXPECT_EQ(path.utf8_string(), dir.File(c.saved ? c.saved : c.typed));
         if (!c.saved)
             guitest::ExpectMessageBox(std::string(CannotSaveText) + "\nThe file name has no extension."
-                    + HoldingFormatsLine(24, dir.File("probe")),
+                    + KeepingExtensionsLine(24, dir.File("probe")),
                 Caption);
         EXPECT_EQ(SavePreviewImage(window->preview, path), c.saved != nullptr);
     }
@@ -458,6 +527,44 @@ TEST_F(ImageFileCommandsTest, LoadedImageIsShownInTheFirstPreview)
         EXPECT_FLOAT_EQ(window->previewItem->GetRatio(), static_cast<float>(LoadedWidth) / LoadedHeight);
         EXPECT_TRUE(preview.IsShown());
     }
+}
+
+TEST_F(ImageFileCommandsTest, PaletteImagesLoadInTheirColours)
+{
+    // One 16-colour picture in three palette files, and its colours as a PPM (made by ImageMagick).
+    const std::string data = PELORIN_TEST_DATA_DIR "/app/";
+    const ImageFrame expected = LoadImageFile((data + "palette.ppm").c_str());
+    ASSERT_NE(expected.Raster, nullptr);
+    for (const char* name : {"palette.gif", "palette.png", "palette.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = data + name;
+        ASSERT_EQ(LoadImageFile(path.c_str()).GetKind(), ImageFrame::KindPalette);
+        CameraPreview& preview = *window->preview;
+        ShowCameraPicture(ViewColour);
+        ASSERT_TRUE(LoadImageIntoPreview(*window, &preview, wxString::FromUTF8(path)));
+        EXPECT_EQ(Colours(preview.GetRaster()), Colours(expected.Raster));
+    }
+}
+
+TEST_F(ImageFileCommandsTest, WithoutACameraOnlyALoadedImageIsSaved)
+{
+    CameraTool noCamera;
+    auto* lone = new CommandWindow(&noCamera);
+    const std::string picture = dir.File("picture.ppm");
+    WriteFileBytes(picture, PpmBytes(LoadedWidth, LoadedHeight, LoadedRgb));
+    const std::string refused = dir.File("refused.png");
+    guitest::ExpectMessageBox("There is no picture to save: no camera is connected here.", Caption);
+    EXPECT_FALSE(SavePreviewImage(lone->preview, wxString::FromUTF8(refused)));
+    EXPECT_EQ(guitest::PendingDialogs(), 0);
+    EXPECT_FALSE(std::filesystem::exists(refused));
+
+    ASSERT_TRUE(LoadImageIntoPreview(*lone, lone->preview, wxString::FromUTF8(picture)));
+    const std::string saved = dir.File("saved.ppm");
+    EXPECT_TRUE(SavePreviewImage(lone->preview, wxString::FromUTF8(saved)));
+    const ImageFrame loaded = LoadImageFile(saved.c_str());
+    ASSERT_NE(loaded.Raster, nullptr);
+    EXPECT_EQ(Colours(loaded.Raster), LoadedColours());
+    lone->Destroy();
 }
 
 TEST_F(ImageFileCommandsTest, FailedLoadLeavesThePreview)

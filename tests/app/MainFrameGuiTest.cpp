@@ -210,22 +210,41 @@ TEST_F(MainFrameTest, ReloadWithoutAFileSaysSo)
 
 TEST_F(MainFrameTest, RateTimerShowsTheFramesOfEachCamera)
 {
-    CameraInput* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
-    ASSERT_NE(device, nullptr);
-    device->SetVideoMode(64, 48, 24, 0.0);
-    GlobalCamRtExec().Tool1.Device = device;
-    wxConfigBase::Get(false)->Write("/camera1/width", 64L);
-    wxConfigBase::Get(false)->Write("/camera1/height", 48L);
-    Open();
-    ASSERT_TRUE(device->Start());
-    ASSERT_EQ(camera.BoundFilter(0)->DeliverFrames(7), 7);
-    wxTimer timer;
-    wxTimerEvent tick(timer);
-    frame->OnRateTimer(tick);
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:7; Frame rate #2:0");
-    EXPECT_EQ(frame->RatePoint(0).Get(), 7.0);
-    frame->OnRateTimer(tick);
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:0; Frame rate #2:0");
+    const struct {
+        const char* name;
+        bool shared; // camera 2 shows camera 1's device
+        const char* counted;
+        double camera2Rate;
+    } cases[] = {
+        {"camera 1 alone", false, "Frame rate #1:7; Frame rate #2:0", 0.0},
+        {"one device in both positions", true, "Frame rate #1:7; Frame rate #2:7", 7.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraInput* device = dynamic_cast<CameraInput*>(CameraManagerDriver.GetDevice(0, 0));
+        ASSERT_NE(device, nullptr);
+        device->SetVideoMode(64, 48, 24, 0.0);
+        CamRtExec& exec = GlobalCamRtExec();
+        exec.Tool1.Device = device;
+        exec.Tool2.Device = c.shared ? device : nullptr;
+        wxConfigBase::Get(false)->Write("/camera1/width", 64L);
+        wxConfigBase::Get(false)->Write("/camera1/height", 48L);
+        Open();
+        ASSERT_TRUE(device->Start());
+        ASSERT_EQ(camera.BoundFilter(0)->DeliverFrames(7), 7);
+        wxTimer timer;
+        wxTimerEvent tick(timer);
+        frame->OnRateTimer(tick);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), c.counted);
+        EXPECT_EQ(frame->RatePoint(0).Get(), 7.0);
+        EXPECT_EQ(frame->RatePoint(1).Get(), c.camera2Rate);
+        frame->OnRateTimer(tick);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Frame rate #1:0; Frame rate #2:0");
+        device->Stop(false);
+        frame->Destroy();
+        frame = nullptr;
+        guitest::RunPendingEvents();
+    }
 }
 
 TEST_F(MainFrameTest, FramesFromAStreamingThreadArriveAsOneNewFrameEventOnTheGuiThread)

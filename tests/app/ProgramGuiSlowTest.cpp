@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -326,6 +328,11 @@ PreviewVerdict JudgePreview(const RgbImage& shot, const Area& area, const Camera
     verdict.ballX = ball.x;
     verdict.ballY = ball.y;
 
+    // Out of colour, not even the corners under the frame keep the red of the colour view.
+    if (const int count = Collect(shot, area, IsRed).count; state.view != View::Colour && count > 0) {
+        verdict.fault = std::to_string(count) + " red pixels out of the colour view";
+        return verdict;
+    }
     switch (state.view) {
     case View::Grey:
         if (const int count = Collect(shot, inner, IsNotGrey).count; count > 0)
@@ -515,6 +522,7 @@ struct MenuCommand {
 
 // Places of items that share their mnemonic, counted from 0 without separators.
 constexpr int SaveImageItem = 0; // File
+constexpr int LoadImageItem = 1;
 constexpr int SaveConfigItem = 3;
 constexpr int SettingsCamera1Item = 0; // Settings
 constexpr int SettingsCamera2Item = 1;
@@ -968,6 +976,33 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                     return {};
                 }),
             "");
+        SCOPED_TRACE("with the circle search on, the marker is on the ball in the centre square");
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
+        EXPECT_EQ(
+            PollScreen(window,
+                [&](const RgbImage& shot) -> std::string {
+                    const std::optional<Area> area
+                        = FindSquareArea(shot, {0, 0, middle, AreaOf(shot).bottom}, states[0].flips);
+                    if (!area)
+                        return "no picture of camera 1";
+                    const PreviewVerdict verdict = JudgePreview(shot, *area, states[0], scene, newestFrame());
+                    if (!verdict.fault.empty())
+                        return "camera 1: " + verdict.fault;
+                    // A marker drawn across the whole frame's width meets the ball only in the middle.
+                    if (std::abs(verdict.ballX - (area->left + area->right) / 2.0) < area->Width() / 6.0)
+                        return "the ball is near the middle";
+                    const PixelSet marker = Collect(shot, *area, IsYellow);
+                    if (marker.count == 0)
+                        return "no marker";
+                    const double radius = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
+                    const double off = std::hypot(marker.x - verdict.ballX, marker.y - verdict.ballY);
+                    if (off > radius / 4)
+                        return "marker at " + Describe(marker.x, marker.y) + ", ball at "
+                            + Describe(verdict.ballX, verdict.ballY);
+                    return {};
+                }),
+            "");
+        RunMenuCommand(window, {Menu::Camera, {"c"}});
         RunMenuCommand(window, {Menu::Camera, Down(RectangleItem)});
         states[0].centreSquare = false;
         expectBothLive();
@@ -1337,6 +1372,87 @@ TEST_F(ProgramCamera, SaysWhenACameraIsUnpluggedAndTakesItBackWhenChosenAgain)
             "");
         EXPECT_EQ(BallMoves(window, pictures[0]), "");
     }
+    RunMenuCommand(window, {Menu::File, {"e"}});
+    EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
+    ExpectNothingWritten(errorLog);
+}
+
+TEST_F(ProgramWindow, ShowsALoadedPaletteImageInItsColours)
+{
+    if (!RequireOracle(ImageMagickImport))
+        return;
+    const OwnWindowPixels ownPixels;
+    std::ostringstream ini;
+    ini << "[camera1]\nCameraDriver=" << cameraSources[0].labels[0]
+        << "\n[camera2]\nCameraDriver=" << cameraSources[0].labels[1] << "\n[MainFrame]\nx=" << WindowX
+        << "\ny=" << WindowY << "\nw=" << WindowWidth << "\nh=" << WindowHeight << "\n";
+    WriteFileText(home.File("pelorin.ini"), ini.str());
+    const std::string errorLog = home.File("stderr.txt");
+    RunningProgram running(program, home.Path(), cameraSources[0].variable, errorLog);
+    ASSERT_TRUE(running.Started());
+    const std::string window = FindVisibleWindow(WindowTitle, StartTimeout);
+    ASSERT_FALSE(window.empty()) << "no window titled " << WindowTitle;
+    Area pictures[Cameras];
+    ASSERT_EQ(FindBothPictures(window, pictures), "");
+
+    // A 16-colour GIF; its colours, as ImageMagick wrote them beside it.
+    const std::string data = PELORIN_TEST_DATA_DIR "/app/";
+    std::ifstream file(data + "palette.ppm", std::ios::binary);
+    const RgbImage expected = ParsePnm(std::string(std::istreambuf_iterator<char>(file), {}));
+    ASSERT_GT(expected.width, 0u);
+    std::vector<std::array<int, 3>> palette;
+    for (uint32_t y = 0; y < expected.height; ++y)
+        for (uint32_t x = 0; x < expected.width; ++x) {
+            const unsigned char* p = expected.At(x, y);
+            const std::array<int, 3> colour {p[0], p[1], p[2]};
+            if (std::ranges::find(palette, colour) == palette.end())
+                palette.push_back(colour);
+        }
+
+    RunMenuCommand(window, {Menu::File, Down(LoadImageItem)});
+    constexpr const char* LoadDialogTitle = "^Load image into buffer \\.\\.\\.$";
+    const std::string dialog = FindVisibleWindow(LoadDialogTitle, StateTimeout);
+    ASSERT_FALSE(dialog.empty()) << "no load dialog";
+    std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
+    EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
+    EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", data + "palette.gif"}).exitCode, 0);
+    const auto deadline = Clock::now() + StateTimeout;
+    for (int polls = 0; FindVisibleWindow(LoadDialogTitle, {}) == dialog && Clock::now() < deadline;
+         ++polls) {
+        if (polls % 10 == 0)
+            PressKeys(dialog, {"Return"});
+        std::this_thread::sleep_for(PollPause);
+    }
+    // The middle of camera 1's place shows the picture: every pixel one of the file's colours,
+    // most of them in use.
+    const Area middle {pictures[0].left + pictures[0].Width() / 4, pictures[0].top + pictures[0].Height() / 4,
+        pictures[0].right - pictures[0].Width() / 4, pictures[0].bottom - pictures[0].Height() / 4};
+    EXPECT_EQ(PollScreen(window,
+                  [&](const RgbImage& shot) -> std::string {
+                      constexpr int Reach = 6;
+                      std::vector<bool> seen(palette.size());
+                      int strangers = 0;
+                      for (int y = middle.top; y < middle.bottom; ++y)
+                          for (int x = middle.left; x < middle.right; ++x) {
+                              const unsigned char* p = shot.At(x, y);
+                              const auto entry = std::ranges::find_if(palette, [&](const auto& colour) {
+                                  return std::abs(colour[0] - p[0]) <= Reach
+                                      && std::abs(colour[1] - p[1]) <= Reach
+                                      && std::abs(colour[2] - p[2]) <= Reach;
+                              });
+                              if (entry == palette.end())
+                                  ++strangers;
+                              else
+                                  seen[static_cast<size_t>(entry - palette.begin())] = true;
+                          }
+                      const auto used = std::ranges::count(seen, true);
+                      if (strangers > 0 || used * 2 < static_cast<long>(palette.size()))
+                          return std::to_string(strangers) + " pixels not of the file's colours, "
+                              + std::to_string(used) + " of its " + std::to_string(palette.size())
+                              + " colours seen";
+                      return {};
+                  }),
+        "");
     RunMenuCommand(window, {Menu::File, {"e"}});
     EXPECT_EQ(running.WaitForExit(ExitTimeout), 0);
     ExpectNothingWritten(errorLog);

@@ -97,14 +97,19 @@ TEST(CommandLine, LanguageFromEnvironment)
     }
 }
 
-TEST(CommandLine, OnlyCsInAnyCaseSelectsCzech)
+TEST(CommandLine, OnlyCsOrCzInAnyCaseSelectsCzech)
 {
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {"cs", true},
         {"CS", true},
         {"cS", true},
+        {"CZ", true}, // as the help names it
+        {"cz", true},
+        {"EN", false},
+        {"en", false},
         {"cs_CZ", false},
-        {"CZ", false},
+        {"C", false},
+        {"CZE", false},
         {"", false},
         {std::nullopt, false},
     };

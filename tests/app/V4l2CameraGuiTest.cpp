@@ -3,6 +3,7 @@
 // back in.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <wx/dcclient.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app/CameraPreview.h"
+#include "app/Configuration.h"
 #include "app/PelorinMainFrame.h"
 #include "app/VideoSetting.h"
 #include "camera/CameraDriver.h"
@@ -126,7 +128,8 @@ TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSaysWhenUnpluggedAnd
     CamRtExec& exec = GlobalCamRtExec();
     exec.Tool1.Device = device;
     exec.ThresholdRef = &exec.Tool1.ThresholdPoint;
-    auto* frame = new PelorinMainFrame("test", wxDefaultPosition, wxSize(600, 500));
+    auto* frame
+        = new PelorinMainFrame("test", wxDefaultPosition, wxSize(DefaultWindowWidth, DefaultWindowHeight));
     ASSERT_TRUE(device->Start());
     {
         SCOPED_TRACE("RGB3 frames in the preview");
@@ -173,8 +176,22 @@ TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSaysWhenUnpluggedAnd
         SCOPED_TRACE("unplugged while streaming: the status bar says so, the last picture is marked");
         access->Unplug(0);
         EXPECT_TRUE(RunEventsUntil([&] { return preview.StreamStopped(); }));
-        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(),
-            "Camera 1 (Preview camera) stopped: the device was disconnected.");
+        wxStatusBar& bar = *frame->GetStatusBar();
+        const wxString notice = "Camera 1 stopped: the device was disconnected (Preview camera).";
+        EXPECT_EQ(bar.GetStatusText(), notice);
+        wxTimer timer;
+        wxTimerEvent tick(timer);
+        frame->OnRateTimer(tick);
+        const wxString withRates = bar.GetStatusText();
+        EXPECT_TRUE(withRates.Contains(notice) && withRates.Contains("Frame rate #1:")) << withRates;
+        // Shown whole up to the reason in the window's default width, frame rates measured too.
+        const wxString reasonEnd = "disconnected";
+        const wxString shown = withRates.Left(withRates.Find(reasonEnd) + reasonEnd.length());
+        wxRect field;
+        ASSERT_TRUE(bar.GetFieldRect(0, field));
+        wxClientDC dc(&bar);
+        dc.SetFont(bar.GetFont());
+        EXPECT_LE(dc.GetTextExtent(shown).x, field.width - 2 * bar.GetBorderX()) << shown;
         EXPECT_NE(preview.GetRaster(), nullptr) << "the last picture stays";
         EXPECT_EQ(FieldText(*settings, IdWidthField), "N/A");
     }
