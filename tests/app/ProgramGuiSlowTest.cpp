@@ -300,6 +300,19 @@ std::string Describe(double x, double y)
     return text.str();
 }
 
+// Whether the yellow ring within the area is centred on the ball: off by no more than `share` of
+// its radius (half its extent along the longer side); empty when it is.
+std::string MarkerFault(const RgbImage& shot, const Area& area, const PreviewVerdict& ball, double share)
+{
+    const PixelSet marker = Collect(shot, area, IsYellow);
+    if (marker.count == 0)
+        return "no marker";
+    const double radius = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
+    if (std::hypot(marker.x - ball.ballX, marker.y - ball.ballY) > share * radius)
+        return "marker at " + Describe(marker.x, marker.y) + ", ball at " + Describe(ball.ballX, ball.ballY);
+    return {};
+}
+
 // The mark's corner area on the screen under the flips.
 Area MarkCorner(const Area& area, bool right, bool bottom)
 {
@@ -555,6 +568,21 @@ void RunMenuCommand(const std::string& window, const MenuCommand& command)
     std::vector<std::string> keys = opening[static_cast<size_t>(command.menu)];
     keys.insert(keys.end(), command.itemKeys.begin(), command.itemKeys.end());
     PressKeys(window, keys);
+}
+
+// Opens a file dialog through the menu command and types `path` into its name field; the dialog's
+// id, or "" when no window titled `titlePattern` came up.
+std::string TypeIntoFileDialog(
+    const std::string& window, const MenuCommand& command, const char* titlePattern, const std::string& path)
+{
+    RunMenuCommand(window, command);
+    const std::string dialog = FindVisibleWindow(titlePattern, StateTimeout);
+    if (dialog.empty())
+        return dialog;
+    std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
+    EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
+    EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", path}).exitCode, 0);
+    return dialog;
 }
 
 // Screenshots until `judge` finds nothing wrong or the time is up; the last fault otherwise.
@@ -846,17 +874,7 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
                           PreviewVerdict verdicts[Cameras];
                           if (std::string fault = judgeBoth(shot, verdicts); !fault.empty())
                               return fault;
-                          const PixelSet marker = Collect(shot, pictures[0], IsYellow);
-                          if (marker.count == 0)
-                              return "no marker";
-                          // The ring's radius: half its extent along the longer side.
-                          const double radius = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
-                          const double off
-                              = std::hypot(marker.x - verdicts[0].ballX, marker.y - verdicts[0].ballY);
-                          if (off > radius)
-                              return "marker at " + Describe(marker.x, marker.y) + ", ball at "
-                                  + Describe(verdicts[0].ballX, verdicts[0].ballY);
-                          return {};
+                          return MarkerFault(shot, pictures[0], verdicts[0], 1.0);
                       }),
             "");
         RunMenuCommand(window, {Menu::Camera, {"c"}});
@@ -958,49 +976,40 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         RunMenuCommand(window, {Menu::Camera, Down(RectangleItem)});
         states[0].centreSquare = true;
         const int middle = pictures[1].left;
-        EXPECT_EQ(
-            PollScreen(window,
-                [&](const RgbImage& shot) -> std::string {
-                    const std::optional<Area> area
-                        = FindSquareArea(shot, {0, 0, middle, AreaOf(shot).bottom}, states[0].flips);
-                    if (!area)
-                        return "no picture of camera 1";
-                    const uint64_t lastFrame = newestFrame();
-                    if (std::string fault = JudgePreview(shot, *area, states[0], scene, lastFrame).fault;
-                        !fault.empty())
-                        return "camera 1: " + fault;
-                    if (std::string fault
-                        = JudgePreview(shot, pictures[1], states[1], scene, lastFrame).fault;
-                        !fault.empty())
-                        return "camera 2: " + fault;
-                    return {};
-                }),
+        // Camera 1's centre square, where it lies, and both previews judged.
+        std::optional<Area> square;
+        const auto judgeSquare = [&](const RgbImage& shot, PreviewVerdict& camera1) -> std::string {
+            square = FindSquareArea(shot, {0, 0, middle, AreaOf(shot).bottom}, states[0].flips);
+            if (!square)
+                return "no picture of camera 1";
+            const uint64_t lastFrame = newestFrame();
+            camera1 = JudgePreview(shot, *square, states[0], scene, lastFrame);
+            if (!camera1.fault.empty())
+                return "camera 1: " + camera1.fault;
+            if (std::string fault = JudgePreview(shot, pictures[1], states[1], scene, lastFrame).fault;
+                !fault.empty())
+                return "camera 2: " + fault;
+            return {};
+        };
+        EXPECT_EQ(PollScreen(window,
+                      [&](const RgbImage& shot) {
+                          PreviewVerdict camera1;
+                          return judgeSquare(shot, camera1);
+                      }),
             "");
         SCOPED_TRACE("with the circle search on, the marker is on the ball in the centre square");
         RunMenuCommand(window, {Menu::Camera, {"c"}});
-        EXPECT_EQ(
-            PollScreen(window,
-                [&](const RgbImage& shot) -> std::string {
-                    const std::optional<Area> area
-                        = FindSquareArea(shot, {0, 0, middle, AreaOf(shot).bottom}, states[0].flips);
-                    if (!area)
-                        return "no picture of camera 1";
-                    const PreviewVerdict verdict = JudgePreview(shot, *area, states[0], scene, newestFrame());
-                    if (!verdict.fault.empty())
-                        return "camera 1: " + verdict.fault;
-                    // A marker drawn across the whole frame's width meets the ball only in the middle.
-                    if (std::abs(verdict.ballX - (area->left + area->right) / 2.0) < area->Width() / 6.0)
-                        return "the ball is near the middle";
-                    const PixelSet marker = Collect(shot, *area, IsYellow);
-                    if (marker.count == 0)
-                        return "no marker";
-                    const double radius = std::max(marker.bounds.Width(), marker.bounds.Height()) / 2.0;
-                    const double off = std::hypot(marker.x - verdict.ballX, marker.y - verdict.ballY);
-                    if (off > radius / 4)
-                        return "marker at " + Describe(marker.x, marker.y) + ", ball at "
-                            + Describe(verdict.ballX, verdict.ballY);
-                    return {};
-                }),
+        EXPECT_EQ(PollScreen(window,
+                      [&](const RgbImage& shot) -> std::string {
+                          PreviewVerdict camera1;
+                          if (std::string fault = judgeSquare(shot, camera1); !fault.empty())
+                              return fault;
+                          // A marker drawn across the whole frame's width meets the ball only in the middle.
+                          if (std::abs(camera1.ballX - (square->left + square->right) / 2.0)
+                              < square->Width() / 6.0)
+                              return "the ball is near the middle";
+                          return MarkerFault(shot, *square, camera1, 0.25);
+                      }),
             "");
         RunMenuCommand(window, {Menu::Camera, {"c"}});
         RunMenuCommand(window, {Menu::Camera, Down(RectangleItem)});
@@ -1059,13 +1068,10 @@ TEST_P(Program, ShowsBothCamerasFollowsItsMenusAndSavesItsSettings)
         ASSERT_GT(wxParseCommonDialogsFilter(SaveImageWildcard(), descriptions, patterns), 0);
         const std::string extension = patterns[0].BeforeFirst(';').AfterFirst('.').utf8_string();
         const std::string bare = home.File("camera1");
-        RunMenuCommand(window, {Menu::File, Down(SaveImageItem)});
         constexpr const char* SaveDialogTitle = "^Save image As \\.\\.\\.$";
-        const std::string dialog = FindVisibleWindow(SaveDialogTitle, StateTimeout);
+        const std::string dialog
+            = TypeIntoFileDialog(window, {Menu::File, Down(SaveImageItem)}, SaveDialogTitle, bare);
         ASSERT_FALSE(dialog.empty()) << "no save dialog";
-        std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
-        EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
-        EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", bare}).exitCode, 0);
         // The chooser's name completion may take the first Return: press again while it stays open.
         const std::string saved = bare + "." + extension;
         const auto deadline = Clock::now() + StateTimeout;
@@ -1409,13 +1415,10 @@ TEST_F(ProgramWindow, ShowsALoadedPaletteImageInItsColours)
                 palette.push_back(colour);
         }
 
-    RunMenuCommand(window, {Menu::File, Down(LoadImageItem)});
     constexpr const char* LoadDialogTitle = "^Load image into buffer \\.\\.\\.$";
-    const std::string dialog = FindVisibleWindow(LoadDialogTitle, StateTimeout);
+    const std::string dialog = TypeIntoFileDialog(
+        window, {Menu::File, Down(LoadImageItem)}, LoadDialogTitle, data + "palette.gif");
     ASSERT_FALSE(dialog.empty()) << "no load dialog";
-    std::this_thread::sleep_for(MotionPause); // the chooser reads its folder first
-    EXPECT_EQ(RunOracle(Xdotool, {"windowfocus", "--sync", dialog}).exitCode, 0);
-    EXPECT_EQ(RunOracle(Xdotool, {"type", "--delay", "20", data + "palette.gif"}).exitCode, 0);
     const auto deadline = Clock::now() + StateTimeout;
     for (int polls = 0; FindVisibleWindow(LoadDialogTitle, {}) == dialog && Clock::now() < deadline;
          ++polls) {
