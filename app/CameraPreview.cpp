@@ -223,6 +223,7 @@ bool CameraPreview::UpdateImage(bool release)
     }
     if (!Smooth(*converted))
         return failure();
+    rasterLook_ = CurrentLook();
     Dirty = true;
     return true;
 }
@@ -298,6 +299,7 @@ void CameraPreview::CopyImage(Raster2DAbstract* source)
             }
         }
     }
+    rasterLook_ = CurrentLook();
     Dirty = true;
 }
 
@@ -399,6 +401,7 @@ void CameraPreview::RebuildBitmapWhenDue(const wxSize& size)
     if (!reading)
         return; // being rewritten: the old bitmap stays and the next paint tries again
     RasterToBitmap(source.get(), Bitmap, width, height);
+    bitmapLook_ = rasterLook_;
     pictureSize_
         = Bitmap.IsOk() ? wxSize(static_cast<int>(source->Size), static_cast<int>(source->Rows)) : wxSize();
     Dirty = false;
@@ -473,7 +476,7 @@ void CameraPreview::ShowNewPicture()
     std::unique_ptr<wxGraphicsContext> context(
         drawsAtOnce && IsShownOnScreen() ? wxGraphicsContext::Create(this) : nullptr);
     auto* cairo = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
-    if (!ShowsBitmap() || !cairo || paintedLook_ != CurrentLook()) {
+    if (!ShowsBitmap() || !cairo || paintedLook_ != bitmapLook_) {
         Refresh(true);
         return;
     }
@@ -500,8 +503,8 @@ void CameraPreview::PaintOnto(wxDC& dc, const wxSize& size)
 
 void CameraPreview::OnPaint(wxPaintEvent&)
 {
-    paintedLook_ = CurrentLook();
     PrepareBitmap(GetClientSize());
+    paintedLook_ = bitmapLook_;
     if (ShowsBitmap()) {
         wxPaintDC dc(this);
         DrawPicture(dc);

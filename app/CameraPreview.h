@@ -103,8 +103,8 @@ public:
     // Shows a new picture: scales it into Bitmap at the client size now, while the converted frame
     // is still in the processor's caches, and draws it onto the panel at once when the panel is on
     // the screen, without a repaint of the window around it; otherwise, or when the picture looks
-    // otherwise than at the last whole paint (view, smoothing, flips, centre square), asks for a
-    // repaint, which redraws the corners too.
+    // otherwise than the one of the last whole paint (view, smoothing, flips, centre square), asks
+    // for a repaint, which redraws the corners too.
     void ShowNewPicture();
 
     std::unique_ptr<CircRTShape> BallMarker;
@@ -141,8 +141,9 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
 
-    // What decides how a picture looks; the corners of the panel, which a picture drawn at once
-    // leaves to the theme's border, show the look of the last whole paint.
+    // What decides how a picture looks. The corners of the panel, which a picture drawn at once
+    // leaves to the theme's border, keep the picture of the last whole paint: a picture of another
+    // look is painted whole.
     struct Look {
         int viewMode, filter, flipV, flipH, crop;
         bool operator==(const Look&) const = default;
@@ -151,7 +152,9 @@ private:
 
     wxSize pictureSize_; // the raster size Bitmap shows; empty without a picture
     bool streamStopped_ = false;
-    std::optional<Look> paintedLook_; // the look of the last whole paint
+    Look rasterLook_ {}; // the look of the picture in the rasters
+    std::optional<Look> bitmapLook_; // ... in Bitmap
+    std::optional<Look> paintedLook_; // ... painted last by a whole paint
 
     wxDECLARE_EVENT_TABLE();
 };
