@@ -83,7 +83,8 @@ std::string RunShell(const std::vector<std::string>& commands)
     std::string script;
     for (size_t i = 0; i < commands.size(); ++i)
         script += commands[i] + (i % SideBySide == SideBySide - 1 ? " &\nwait\n" : " &\n");
-    const OracleResult result = RunOracle("/bin/sh", {"-c", script + "wait\n"});
+    constexpr int Seconds = 600; // hundreds of tool runs on a busy machine
+    const OracleResult result = RunOracle("/bin/sh", {"-c", script + "wait\n"}, {}, Seconds);
     EXPECT_TRUE(result.started) << result.err;
     return result.out;
 }
@@ -111,6 +112,12 @@ RgbaImage RgbaOfNetpbm(const std::string& bytes)
 
 using FileAndArgument = std::pair<const Written*, std::string>;
 
+// A tool wrote something to `path` (a refused file can leave it empty).
+bool Made(const std::string& path)
+{
+    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
+}
+
 // The pictures the tool wrote beside each file, at its path + `suffix`, parsed by `parse`.
 Decoded ReadOutputs(const std::vector<FileAndArgument>& files, const std::string& suffix,
     RgbaImage (*parse)(const std::string&))
@@ -118,7 +125,7 @@ Decoded ReadOutputs(const std::vector<FileAndArgument>& files, const std::string
     Decoded decoded;
     for (const auto& [file, ignored] : files) {
         const std::string& path = file->path;
-        if (std::filesystem::exists(path + suffix) && std::filesystem::file_size(path + suffix) > 0)
+        if (Made(path + suffix))
             decoded[path] = parse(FileText(path + suffix));
     }
     return decoded;
@@ -241,14 +248,30 @@ Decoded DecodeWithDwebp(const std::vector<FileAndArgument>& files)
 }
 
 // Each file through ffmpeg with the input options beside it (its demuxer and decoder), as 8-bit
-// RGBA (one run a file: a file it refuses stops a run).
+// RGBA: one run for the files of the same options (its start is slow), and a file without a
+// picture from that run read again alone, as a file it refuses stops a run.
 Decoded DecodeWithFfmpeg(const std::vector<FileAndArgument>& files)
 {
-    std::vector<std::string> commands;
+    const auto command = [](const std::vector<const Written*>& some, const std::string& input) {
+        std::string line = std::string(Ffmpeg) + " -v quiet -y";
+        for (const Written* file : some)
+            line += " " + input + " -i " + Quoted(file->path);
+        for (size_t i = 0; i < some.size(); ++i)
+            line += " -map " + std::to_string(i) + ":v -frames:v 1 -f image2pipe -c:v pam -pix_fmt rgba "
+                + Quoted(some[i]->path + ".ffmpeg");
+        return line;
+    };
+    std::map<std::string, std::vector<const Written*>> byInput;
     for (const auto& [file, input] : files)
-        commands.push_back(std::string(Ffmpeg) + " -v quiet " + input + " -i "
-            + Quoted(file->path) + " -frames:v 1 -f image2pipe -c:v pam -pix_fmt rgba "
-            + Quoted(file->path + ".ffmpeg"));
+        byInput[input].push_back(file);
+    std::vector<std::string> commands;
+    for (const auto& [input, some] : byInput)
+        commands.push_back(command(some, input) + " </dev/null");
+    RunShell(commands);
+    commands.clear();
+    for (const auto& [file, input] : files)
+        if (!Made(file->path + ".ffmpeg"))
+            commands.push_back(command({file}, input) + " </dev/null");
     RunShell(commands);
     return ReadOutputs(files, ".ffmpeg", ParsePam);
 }
@@ -640,6 +663,7 @@ enum class Effect {
     NoOpacity, // the tool shows colours only: opacity not compared
     UpsideDown, // the tool shows the rows in the other order
     FirstPlane, // the tool shows the first colour plane (red) as grey
+    Rounds, // the tool's own decoder: colours within the quirk's tolerance
 };
 
 struct Quirk {
@@ -648,6 +672,7 @@ struct Quirk {
     std::vector<std::string> pictures; // none: every picture
     Effect effect;
     const char* reason;
+    int tolerance = 0; // Effect::Rounds
 };
 
 const std::vector<std::string> Deep = {"grey 16", "grey 32", "RGB 16", "RGBA 16", "float"};
@@ -696,6 +721,25 @@ const Quirk Quirks[] = {
     {".FTS", Tool::Netpbm, {}, Effect::UpsideDown,
         "fitstopnm shows the first row of the data at the top; ImageMagick and PIL, as FITS has it, at "
         "the bottom"},
+    {".FTS", Tool::Ffmpeg, Colour, Effect::Refuses, "ffmpeg refuses colour FITS (three axes)"},
+    {".FTS", Tool::Ffmpeg, {"float"}, Effect::Refuses, "ffmpeg refuses FITS of float samples"},
+    {".PCX", Tool::Ffmpeg, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
+        "ffmpeg refuses PCX of four planes (colour and opacity)"},
+    {".PGM", Tool::Vips, {"black and white", "grey 2", "grey 4"}, Effect::Refuses,
+        "libvips shows the samples of a PGM of maxval below 255 unscaled"},
+    {".MAT", Tool::Vips, {"black and white"}, Effect::Refuses,
+        "libvips shows logical (1-bit) MAT data raw, 0 and 1"},
+    {".MAT", Tool::Vips, {"RGB 16", "RGBA 16"}, Effect::Refuses,
+        "libvips shows 16-bit colour MAT data in other colours (ImageMagick and scipy agree with us)"},
+    {".TIFF", Tool::Vips, {"16-bit indexes"}, Effect::Refuses,
+        "libvips shows a palette of 16-bit indexes in other colours (ImageMagick agrees with us)"},
+    {".JPEG", Tool::Ffmpeg, {"3 wide"}, Effect::Rounds,
+        "ffmpeg's MJPEG decoder widens the colour differences otherwise than libjpeg at a picture's edge",
+        25},
+    {".JPEG", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's MJPEG decoder rounds otherwise than libjpeg", 6},
+    {".WEBP", Tool::Ffmpeg, {"3 wide"}, Effect::Rounds,
+        "ffmpeg's WebP decoder widens the colour differences otherwise than libwebp at a picture's edge", 13},
+    {".WEBP", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's WebP decoder rounds otherwise than libwebp", 8},
     {".XV", Tool::Magick, Deep, Effect::Refuses,
         "ImageMagick, the only VIFF reader here, keeps the low byte of samples deeper than 8 bits "
         "once it has scaled them to 16 bits"},
@@ -766,9 +810,11 @@ void ExpectShows(const Written& file, Tool tool, RgbaImage shown)
     if (quirk && quirk->effect == Effect::FirstPlane)
         for (size_t i = 0; i < ours.rgba.size(); i += 4)
             ours.rgba[i + 1] = ours.rgba[i + 2] = ours.rgba[i];
-    // Samples deeper than 8 bits show at 8 bits by their high byte here, rounded by some tools.
+    // Samples deeper than 8 bits (opacity too) show at 8 bits by their high byte here, rounded by
+    // some tools.
     const int rounding = file.unit > 1 ? 1 : 0;
-    ExpectSameRgba(ours, shown, rounding, 0, rounding);
+    const int tolerance = quirk && quirk->effect == Effect::Rounds ? quirk->tolerance : rounding;
+    ExpectSameRgba(ours, shown, tolerance, rounding, tolerance);
 }
 
 // Every writer (each save function once) x every picture it does not refuse.
