@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "formats/internal/MeteredAllocator.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string FollowLinks(std::string path)
         struct stat info { };
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return path;
-        std::vector<char> link(PATH_MAX + 1);
+        Buffer<char> link(PATH_MAX + 1);
         const ssize_t length = readlink(path.c_str(), link.data(), link.size() - 1);
         if (length <= 0)
             return path;
@@ -82,7 +83,7 @@ bool CopyOver(std::FILE* gathered, int target)
         (void)!ftruncate(target, earlier.st_size);
         return false;
     }
-    std::vector<char> chunk(CopyChunk);
+    Buffer<char> chunk(CopyChunk);
     for (off_t at = 0; at < size;) {
         const ssize_t got = pread(fileno(gathered), chunk.data(), chunk.size(), at);
         if (got <= 0 || pwrite(target, chunk.data(), static_cast<size_t>(got), at) != got)

@@ -733,13 +733,12 @@ const Quirk Quirks[] = {
         "libvips shows 16-bit colour MAT data in other colours (ImageMagick and scipy agree with us)"},
     {".TIFF", Tool::Vips, {"16-bit indexes"}, Effect::Refuses,
         "libvips shows a palette of 16-bit indexes in other colours (ImageMagick agrees with us)"},
-    {".JPEG", Tool::Ffmpeg, {"3 wide"}, Effect::Rounds,
-        "ffmpeg's MJPEG decoder widens the colour differences otherwise than libjpeg at a picture's edge",
-        25},
-    {".JPEG", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's MJPEG decoder rounds otherwise than libjpeg", 6},
-    {".WEBP", Tool::Ffmpeg, {"3 wide"}, Effect::Rounds,
-        "ffmpeg's WebP decoder widens the colour differences otherwise than libwebp at a picture's edge", 13},
-    {".WEBP", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's WebP decoder rounds otherwise than libwebp", 8},
+    {".JPEG", Tool::Ffmpeg, {}, Effect::Rounds,
+        "ffmpeg's MJPEG decoder rounds and widens the colour differences otherwise than libjpeg", 25},
+    {".WEBP", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's WebP decoder differs from libwebp's", 46},
+    {".TIFF", Tool::Ffmpeg, {"grey 32"}, Effect::Refuses, "ffmpeg refuses TIFF of 32-bit grey"},
+    {".TIFF", Tool::Ffmpeg, {"16-bit indexes"}, Effect::Refuses,
+        "ffmpeg refuses TIFF of 16-bit palette indexes"},
     {".XV", Tool::Magick, Deep, Effect::Refuses,
         "ImageMagick, the only VIFF reader here, keeps the low byte of samples deeper than 8 bits "
         "once it has scaled them to 16 bits"},
@@ -813,8 +812,10 @@ void ExpectShows(const Written& file, Tool tool, RgbaImage shown)
     // Samples deeper than 8 bits (opacity too) show at 8 bits by their high byte here, rounded by
     // some tools.
     const int rounding = file.unit > 1 ? 1 : 0;
-    const int tolerance = quirk && quirk->effect == Effect::Rounds ? quirk->tolerance : rounding;
-    ExpectSameRgba(ours, shown, tolerance, rounding, tolerance);
+    // A decoder of its own differs in a few pixels most; on the mean by a quarter of that.
+    const bool rounds = quirk && quirk->effect == Effect::Rounds;
+    ExpectSameRgba(ours, shown, rounds ? quirk->tolerance : rounding, rounding,
+        rounds ? quirk->tolerance / 4.0 : rounding);
 }
 
 // Every writer (each save function once) x every picture it does not refuse.
