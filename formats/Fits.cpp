@@ -7,10 +7,10 @@
 // stored with their sign bit flipped (the value minus 2^(bits - 1)); rows run bottom row first.
 //
 // The reader takes two-dimensional images (grey of BITPIX 8, 16, 32, 64, -32 or -64) and
-// three-dimensional colour images of BITPIX 8 or 16, as three planes on the third axis or with
-// the three components on the first axis, from the primary header and from IMAGE extensions; the
-// last image in the file is returned. A truncated image keeps the rows its data hold. The writer
-// writes one image: grey at the smallest BITPIX that holds the raster's depth, colour of up to 16
+// three-dimensional colour images of BITPIX 8 or 16, as three planes on the third axis or (when
+// the third axis is not 3) with the three components on the first axis, from the primary header and from
+// IMAGE extensions; the last image in the file is returned. A truncated image keeps the rows its data hold.
+// The writer writes one image: grey at the smallest BITPIX that holds the raster's depth, colour of up to 16
 // bits per channel as three planes (opacity is left out), floats as -32 or -64.
 
 #include "formats/internal/Codecs.h"
@@ -201,9 +201,10 @@ ColourAxis ColourAxisOf(const FitsHeader& header)
 {
     if (header.naxis != 3 || (header.bitpix != 8 && header.bitpix != 16))
         return ColourAxis::None;
-    if (header.axes[0] == RgbComponents)
-        return ColourAxis::First;
-    return header.axes[2] == RgbComponents ? ColourAxis::Third : ColourAxis::None;
+    // Three planes come first: an image of them 3 pixels wide has 3 entries on both axes.
+    if (header.axes[2] == RgbComponents)
+        return ColourAxis::Third;
+    return header.axes[0] == RgbComponents ? ColourAxis::First : ColourAxis::None;
 }
 
 // Reads a colour image stored as three planes (all of red, then green, then blue) into `raster`,

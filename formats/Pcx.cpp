@@ -4,10 +4,10 @@
 // a 256-entry R, G, B palette. Each row holds its planes one after the other, each as long as the
 // header's bytes per plane line; run-length coding (encoding 1) turns a byte 0xC0 | n into n copies
 // of the byte after it, and runs do not cross row ends. Planes of one bit build the bits of a
-// pixel, first plane lowest; planes of eight bits are red, green, blue and alpha. Images of 2 and
-// 4 bits take their colours from the 16-entry map in the header.
+// pixel, first plane lowest; planes of eight bits are red, green, blue and alpha. Images of 2, 3
+// and 4 bits take their colours from the 16-entry map in the header.
 //
-// Read: one plane of 1, 2, 4 or 8 bits; 2, 4 or 8 planes of one bit; 3 or 4 planes of eight bits.
+// Read: one plane of 1, 2, 4 or 8 bits; 2, 3, 4 or 8 planes of one bit; 3 or 4 planes of eight bits.
 // Written: 1 bit (2 planes with a two-colour palette), 2 and 4 bits as bit planes, 8 bits with its
 // palette (a grey ramp without one), colour as 3 planes and colour with alpha as 4 planes of the
 // top byte of each channel.
@@ -125,8 +125,11 @@ std::optional<PcxLayout> LayoutOf(uint8_t bits, uint8_t planes)
 {
     if (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == CHAR_BIT))
         return PcxLayout {PlaneMerge::Direct, GreyCode(bits), false, false, bits};
-    if (bits == 1 && (planes == 2 || planes == 4 || planes == CHAR_BIT))
-        return PcxLayout {PlaneMerge::BitPlanes, GreyCode(planes), false, false, planes};
+    // Three planes of one bit (eight colours) make 4-bit indexes into the header's map.
+    if (bits == 1 && (planes == 2 || planes == 3 || planes == 4 || planes == CHAR_BIT)) {
+        const int indexBits = planes == 3 ? 4 : planes;
+        return PcxLayout {PlaneMerge::BitPlanes, GreyCode(indexBits), false, false, indexBits};
+    }
     if (bits == CHAR_BIT && (planes == RgbChannels || planes == RgbChannels + 1))
         return PcxLayout {
             PlaneMerge::BytePlanes, Rgb8Code, true, planes == RgbChannels + 1, planes * CHAR_BIT};

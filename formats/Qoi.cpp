@@ -89,10 +89,13 @@ struct Pixel {
     uint8_t r = 0;
     uint8_t g = 0;
     uint8_t b = 0;
-    uint8_t a = OpaqueAlpha;
+    uint8_t a = 0;
 
     bool operator==(const Pixel&) const = default;
 };
+
+// The running pixel's start; the table starts as zero pixels, transparent black.
+constexpr Pixel StartPixel {0, 0, 0, OpaqueAlpha};
 
 size_t TablePosition(const Pixel& p)
 {
@@ -150,7 +153,7 @@ bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
     ByteSink sink(
         rowBytes, raster.Rows, [&raster](size_t row) { return raster.GetRow(static_cast<uint32_t>(row)); });
     std::array<Pixel, TableSize> table {};
-    Pixel pixel;
+    Pixel pixel = StartPixel;
     uint8_t unit[RgbaChannels] = {0, 0, 0, 0};
     while (!sink.Full()) {
         const uint8_t op = in.U8();
@@ -251,7 +254,7 @@ private:
     }
 
     std::array<Pixel, TableSize> table_ {};
-    Pixel previous_;
+    Pixel previous_ = StartPixel;
     int run_ = 0;
 };
 

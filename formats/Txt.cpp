@@ -390,22 +390,23 @@ std::string Hex(uint64_t value, int digits)
     return text.data();
 }
 
-// One pixel line: "x,y: (r,g,b) #hex" with 8-bit or 16-bit channels, or with alpha.
+// One pixel line: "x,y: (r,g,b) #hex" or, with alpha, "x,y: (r,g,b,a) #hex", the hex field two
+// digits a channel for 8-bit channels, four for 16-bit ones.
 std::string GmLineText(uint32_t x, uint32_t y, const PixelRGB& pixel, bool wide, bool alpha)
 {
-    std::string text = std::to_string(x) + "," + std::to_string(y) + ": (" + std::to_string(pixel.R) + ","
-        + std::to_string(pixel.G) + "," + std::to_string(pixel.B);
-    if (wide)
-        return text + ") #" + Hex(pixel.R, 4) + Hex(pixel.G, 4) + Hex(pixel.B, 4) + "\n";
-    if (alpha)
-        return text + "," + std::to_string(pixel.A) + ") #"
-            + Hex(uint64_t {pixel.R} << 24 | pixel.G << 16 | pixel.B << 8 | pixel.A, 6) + "\n";
-    return text + ") #" + Hex(pixel.R << 16 | pixel.G << 8 | pixel.B, 6) + "\n";
+    std::string numbers
+        = std::to_string(pixel.R) + "," + std::to_string(pixel.G) + "," + std::to_string(pixel.B);
+    std::string hex = Hex(pixel.R, wide ? 4 : 2) + Hex(pixel.G, wide ? 4 : 2) + Hex(pixel.B, wide ? 4 : 2);
+    if (alpha) {
+        numbers += "," + std::to_string(pixel.A);
+        hex += Hex(pixel.A, wide ? 4 : 2);
+    }
+    return std::to_string(x) + "," + std::to_string(y) + ": (" + numbers + ") #" + hex + "\n";
 }
 
 // Writes one frame's pixels. Palette pictures take each sample's palette colour; all others go
-// through an RGB line of 8-bit channels (with alpha when the raster has it) or, for integer
-// channels wider than 8 bits and for floats, 16-bit channels.
+// through an RGB line (RGBA when the raster has alpha) of 8-bit channels or, for integer channels
+// wider than 8 bits and for floats, 16-bit channels.
 void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract& raster = *frame.Raster;
@@ -416,15 +417,13 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
                               : bits < 0 || bits / raster.GetChannels() > CHAR_BIT;
     Ref<Raster1DAbstract> line;
     if (!palette)
-        line = Ref<Raster1DAbstract>(wide ? MakeRaster1DRGB(Rgb16Code, raster.Size)
-                : alpha                   ? MakeRaster1DRGBA(Rgb8Code, raster.Size)
-                                          : MakeRaster1DRGB(Rgb8Code, raster.Size));
+        line = Ref<Raster1DAbstract>(alpha ? MakeRaster1DRGBA(wide ? Rgb16Code : Rgb8Code, raster.Size)
+                                           : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster.Size));
     if (!palette && (!line || !line->Data))
         return;
     // The header line other programs' readers of pixel lists require; ours takes it for a comment.
-    const bool alphaColumn = alpha && !wide;
     std::string text = "# ImageMagick pixel enumeration: " + std::to_string(raster.Size) + ","
-        + std::to_string(raster.Rows) + (wide ? ",65535," : ",255,") + (alphaColumn ? "srgba\n" : "srgb\n");
+        + std::to_string(raster.Rows) + (wide ? ",65535," : ",255,") + (alpha ? "srgba\n" : "srgb\n");
     file.Write(text);
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         const Raster1DAbstract* row = raster.SelectRow(y);
@@ -437,7 +436,7 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
                 frame.Palette->GetRGB(row->GetValue(x), &pixel);
             else if (line && row)
                 line->GetRGB(x, &pixel);
-            text += GmLineText(x, y, pixel, wide, alphaColumn);
+            text += GmLineText(x, y, pixel, wide, alpha);
         }
         file.Write(text);
     }

@@ -19,7 +19,7 @@ packages=(
     python3-xlib
     # test oracles
     imagemagick netpbm python3 python3-pil python3-scipy ffmpeg libtiff-tools ghostscript icoutils
-    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify libwmf-bin
+    giflib-tools libimage-exiftool-perl libjpeg-turbo-progs pngcheck webp fitsverify libwmf-bin libvips-tools
     xpmutils
 )
 

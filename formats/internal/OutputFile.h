@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <string>
 
-// The output file of a writer, opened in binary mode. A regular file (or a new name) is written
-// beside the target under a temporary name and renamed over it only by a successful Close(), so
-// a failed or abandoned save leaves the earlier file as it was and no partial file; any other
-// target (a device, a pipe) is written in place. A failed write is remembered, and Close()
+// The output file of a writer, opened in binary mode. A symbolic link is followed: its target is
+// written and the link stays. A regular file (or a new name) is written beside the target under a
+// temporary name, flushed to the disk and renamed over it only by a successful Close(), so a
+// failed or abandoned save leaves the earlier file as it was and no partial file. Where the folder
+// takes no file beside an existing target that we may write, the bytes are gathered in a
+// temporary file elsewhere and copied over the target by Close(), once its space is reserved. Any
+// other target (a device, a pipe) is written in place. A failed write is remembered, and Close()
 // reports whether every byte landed.
 class OutputFile {
 public:
@@ -31,8 +34,9 @@ public:
     [[nodiscard]] bool Close();
 
 private:
-    std::string target_;
-    std::string temporary_; // empty when writing the target in place
+    std::string target_; // the file replaced: a symbolic link's target
+    std::string temporary_; // the new file beside the target; empty when not written beside it
+    int targetDescriptor_ = -1; // the target, when the bytes are gathered elsewhere and copied over it
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

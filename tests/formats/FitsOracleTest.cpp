@@ -41,11 +41,12 @@ std::vector<uint64_t> PlainNumbers(const std::string& text)
     return numbers;
 }
 
-// Rows of `rowSamples` samples in the other order.
-std::vector<uint64_t> Flipped(const std::vector<uint64_t>& samples, uint32_t rowSamples = Width)
+// `rows` rows of `rowSamples` samples in the other order.
+std::vector<uint64_t> Flipped(
+    const std::vector<uint64_t>& samples, uint32_t rowSamples = Width, uint32_t rows = Height)
 {
     std::vector<uint64_t> flipped;
-    for (uint32_t y = Height; y-- > 0;)
+    for (uint32_t y = rows; y-- > 0;)
         flipped.insert(
             flipped.end(), samples.begin() + y * rowSamples, samples.begin() + (y + 1) * rowSamples);
     return flipped;
@@ -124,20 +125,24 @@ TEST(FitsOracle, NetpbmAndImageMagickReadOurGreyFiles)
     }
 }
 
-TEST(FitsOracle, WeReadFilesOfNetpbmAndImageMagick)
+TEST(FitsOracle, WeReadFilesOfNetpbmAndImageMagickAndOurOwn)
 {
     if (!RequireOracle(PamToFits) || !RequireOracle(ImageMagickConvert))
         return;
     TempDir dir;
-    // Grey, and colour as they both write it: three planes.
-    for (const auto& [maxval, channels] :
-        {std::pair(255U, 1U), std::pair(65535U, 1U), std::pair(255U, 3U), std::pair(65535U, 3U)}) {
-        SCOPED_TRACE(std::to_string(maxval) + " x " + std::to_string(channels));
-        const uint32_t rowSamples = Width * channels;
+    // Grey, and colour as they all write it: three planes, also 3 wide (3 entries on the first axis).
+    const struct {
+        uint32_t maxval, channels, width, height;
+    } cases[] = {{255, 1, Width, Height}, {65535, 1, Width, Height}, {255, 3, Width, Height},
+        {65535, 3, Width, Height}, {255, 3, 3, 5}, {255, 3, 3, 3}, {65535, 3, 3, 3}};
+    for (const auto& [maxval, channels, width, height] : cases) {
+        SCOPED_TRACE(std::to_string(maxval) + " x " + std::to_string(channels) + ", " + std::to_string(width)
+            + " x " + std::to_string(height));
+        const uint32_t rowSamples = width * channels;
         std::vector<uint64_t> samples;
         std::ostringstream text;
-        text << (channels == 1 ? "P2\n" : "P3\n") << Width << ' ' << Height << '\n' << maxval << '\n';
-        for (uint32_t i = 0; i < rowSamples * Height; ++i) {
+        text << (channels == 1 ? "P2\n" : "P3\n") << width << ' ' << height << '\n' << maxval << '\n';
+        for (uint32_t i = 0; i < rowSamples * height; ++i) {
             samples.push_back((uint64_t {i} * 40503U + 11) % (maxval + 1));
             text << samples.back() << ' ';
         }
@@ -151,15 +156,17 @@ TEST(FitsOracle, WeReadFilesOfNetpbmAndImageMagick)
         ASSERT_EQ(
             RunOracle(ImageMagickConvert, {pnm, "-depth", maxval == 255 ? "8" : "16", magickPath}).exitCode,
             0);
+        const std::string oursPath = dir.File("ours.fits");
+        ASSERT_EQ(SaveFITS(oursPath.c_str(), LoadFITS(magickPath.c_str())), SaveOk);
 
-        for (const auto& [file, expected] :
-            {std::pair(netpbmPath, Flipped(samples, rowSamples)), std::pair(magickPath, samples)}) {
+        for (const auto& [file, expected] : {std::pair(netpbmPath, Flipped(samples, rowSamples, height)),
+                 std::pair(magickPath, samples), std::pair(oursPath, samples)}) {
             SCOPED_TRACE(file);
             const ImageFrame frame = LoadFITS(file.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             EXPECT_EQ(frame.Raster->GetBitsPerPixel(), static_cast<int>(channels) * (maxval == 255 ? 8 : 16));
-            ASSERT_EQ(frame.Raster->Size, Width);
-            ASSERT_EQ(frame.Raster->Rows, Height);
+            ASSERT_EQ(frame.Raster->Size, width);
+            ASSERT_EQ(frame.Raster->Rows, height);
             const std::vector<uint32_t> read = FrameSamples(frame);
             EXPECT_EQ(std::vector<uint64_t>(read.begin(), read.end()), expected);
         }

@@ -105,6 +105,8 @@ TEST(FitsReader, ReadsGreyAndColourImages)
         {"colour as three planes, bottom row first",
             Unit(ImageCards(8, {2, 2, 3}), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 24, 2, 2,
             {3, 7, 11, 4, 8, 12, 1, 5, 9, 2, 6, 10}},
+        {"three planes 3 wide", Unit(ImageCards(8, {3, 1, 3}), {1, 2, 3, 4, 5, 6, 7, 8, 9}), 24, 3, 1,
+            {1, 4, 7, 2, 5, 8, 3, 6, 9}},
         {"16-bit colour as three planes", Unit(ImageCards(16, {1, 1, 3}), {0x80, 1, 0x80, 2, 0x81, 0}), 48, 1,
             1, {1, 2, 0x100}},
         {"a cut three-plane image keeps the rows of its last plane",

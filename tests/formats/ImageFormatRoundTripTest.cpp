@@ -346,7 +346,7 @@ TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreati
             const ImageFrame loaded = LoadImageFile(path.c_str());
             ASSERT_NE(loaded.Raster, nullptr);
             // Sharp palette edges cost lossy formats more than the smooth pictures.
-            ExpectSamePicture(frame, loaded, SavedWidth(*entry, PictureWidth), 2 * ToleranceOf(*entry));
+            ExpectSamePicture(frame, loaded, SavedWidth(*entry, frame.Raster->Size), 2 * ToleranceOf(*entry));
         }
     }
 }
@@ -367,6 +367,68 @@ int SaveWithSizeLimit(
     return result;
 }
 
+// Where a save goes: the earlier file (made by `Make`, holding `earlier`) and the path saved to.
+struct SavePlace {
+    const char* name;
+    std::string (*make)(const std::string& folder, const std::string& extension,
+        const std::vector<uint8_t>& earlier, std::string& file);
+};
+
+constexpr size_t LongestName = 255; // a name any larger is refused, even to root
+
+const SavePlace SavePlaces[] = {
+    {"a file",
+        [](const std::string& folder, const std::string& extension, const std::vector<uint8_t>& earlier,
+            std::string& file) {
+            file = folder + "/kept" + extension;
+            WriteFileBytes(file, earlier);
+            return file;
+        }},
+    {"a symbolic link to a file in a subfolder",
+        [](const std::string& folder, const std::string& extension, const std::vector<uint8_t>& earlier,
+            std::string& file) {
+            std::filesystem::create_directory(folder + "/sub");
+            file = folder + "/sub/kept" + extension;
+            WriteFileBytes(file, earlier);
+            std::filesystem::create_symlink("sub/kept" + extension, folder + "/link" + extension);
+            return folder + "/link" + extension;
+        }},
+    {"a file whose name leaves no room for a file beside it",
+        [](const std::string& folder, const std::string& extension, const std::vector<uint8_t>& earlier,
+            std::string& file) {
+            file = folder + "/" + std::string(LongestName - extension.size(), 'k') + extension;
+            WriteFileBytes(file, earlier);
+            return file;
+        }},
+    // Root writes beside the file even here; the row above takes the same course for root.
+    {"a file in a folder we may not write to",
+        [](const std::string& folder, const std::string& extension, const std::vector<uint8_t>& earlier,
+            std::string& file) {
+            std::filesystem::create_directory(folder + "/closed");
+            file = folder + "/closed/kept" + extension;
+            WriteFileBytes(file, earlier);
+            std::filesystem::permissions(
+                file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            std::filesystem::permissions(
+                folder + "/closed", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            return file;
+        }},
+};
+
+// Every file and link under `folder`, itself not counted.
+size_t EntriesUnder(const std::string& folder)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::recursive_directory_iterator(folder), {}));
+}
+
+// Opens the folders a place closed, so that the temporary folder can be removed.
+void Reopen(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_directory())
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all);
+}
+
 TEST(ImageFormatPictures, AFailedSaveLeavesTheEarlierFileAndNoPartialFile)
 {
     // Noise, which no format packs into the size limit.
@@ -379,18 +441,51 @@ TEST(ImageFormatPictures, AFailedSaveLeavesTheEarlierFileAndNoPartialFile)
             frame.Raster->GetRow(y)[i] = static_cast<uint8_t>(noise >> 24);
         }
     const std::vector<uint8_t> earlier(64, 0x5A);
-    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Save)
-            continue;
-        SCOPED_TRACE(Describe(*entry));
-        TempDir dir;
-        const std::string path = dir.File(std::string("kept") + entry->Extension);
-        WriteFileBytes(path, earlier);
-        EXPECT_LT(SaveWithSizeLimit(*entry, path, frame, 2048), 0);
-        EXPECT_EQ(ReadFileBytes(path), earlier);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
-            << "a partial file stays";
-    }
+    for (const SavePlace& place : SavePlaces)
+        for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
+            if (!entry->Save)
+                continue;
+            SCOPED_TRACE(std::string(place.name) + ", " + Describe(*entry));
+            TempDir dir;
+            std::string file;
+            const std::string path = place.make(dir.Path(), entry->Extension, earlier, file);
+            const size_t entries = EntriesUnder(dir.Path());
+            const bool link = std::filesystem::is_symlink(path);
+            EXPECT_LT(SaveWithSizeLimit(*entry, path, frame, 2048), 0);
+            EXPECT_EQ(ReadFileBytes(file), earlier);
+            EXPECT_EQ(std::filesystem::is_symlink(path), link);
+            EXPECT_EQ(EntriesUnder(dir.Path()), entries) << "a partial file stays";
+            Reopen(dir.Path());
+        }
+}
+
+TEST(ImageFormatPictures, ASaveReplacesTheFileALinkNamesAndWritesInPlaceWhereNothingFitsBeside)
+{
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2DRGB(Rgb8Code, 5, 3));
+    for (uint32_t i = 0; i < 15; ++i)
+        frame.Raster->GetRow(i / 5)[3 * (i % 5)] = static_cast<uint8_t>(17 * i);
+    // Longer than the new file, which must not keep the earlier one's end.
+    const std::vector<uint8_t> earlier(4096, 0x5A);
+    for (const SavePlace& place : SavePlaces)
+        for (const char* extension : {".ppm", ".pcx"}) {
+            SCOPED_TRACE(std::string(place.name) + ", " + extension);
+            TempDir dir;
+            std::string file;
+            const std::string path = place.make(dir.Path(), extension, earlier, file);
+            const size_t entries = EntriesUnder(dir.Path());
+            const bool link = std::filesystem::is_symlink(path);
+            const auto mode = std::filesystem::status(file).permissions();
+            ASSERT_EQ(SaveImageFile(path.c_str(), frame), SaveOk);
+            EXPECT_EQ(std::filesystem::is_symlink(path), link);
+            EXPECT_EQ(std::filesystem::status(file).permissions(), mode);
+            EXPECT_EQ(EntriesUnder(dir.Path()), entries);
+            const ImageFrame loaded = LoadImageFile(file.c_str());
+            ASSERT_NE(loaded.Raster, nullptr);
+            for (uint32_t i = 0; i < 15; ++i)
+                EXPECT_EQ(loaded.GetPixelRGB(i / 5, i % 5), 17 * i) << i;
+            Reopen(dir.Path());
+        }
 }
 
 } // namespace

@@ -72,6 +72,8 @@ TEST(QoiReader, DecodesEveryChunkKind)
             {1, 2, 3, 9, 9, 9, 1, 2, 3}},
         {"RGBA keeps its alpha", 4, {0xFF, 1, 2, 3, 0x40, 0xFE, 4, 5, 6}, {1, 2, 3, 64, 4, 5, 6, 64}},
         {"the first pixel is opaque black", 4, {0xC1}, {0, 0, 0, 255, 0, 0, 0, 255}},
+        {"the table starts as transparent black, and RGB keeps that alpha", 4, {0x00, 0xFE, 1, 2, 3},
+            {0, 0, 0, 0, 1, 2, 3, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +163,14 @@ TEST(QoiWriter, ChoosesTheChunksOfThePublishedEncoder)
                 0x40 | 3 << 4 | 1 << 2 | 2, // DIFF +1 -1 0
                 0x80 | (10 + 32), 0x88, // LUMA dg 10, dr - dg 0, db - dg 0
                 firstIndex, 0xFF, 1, 1, 1, 200}));
+
+    // Opaque black after another colour is not in the table, which starts as transparent black.
+    ImageFrame whiteBlack;
+    Raster2DAbstractRGB* pair = MakeRaster2DRGB(Rgb8Code, 2, 1);
+    whiteBlack.AttachRaster(pair);
+    for (uint32_t c = 0; c < 3; ++c)
+        pair->SetPixelComponent(c, 0, 255);
+    EXPECT_EQ(SavedBytes(whiteBlack), QoiFile(2, 1, 3, {0xFE, 255, 255, 255, 0xFE, 0, 0, 0}));
 }
 
 TEST(QoiWriter, WritesEveryDepthAsEightBitColour)

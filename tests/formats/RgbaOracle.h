@@ -13,6 +13,7 @@
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/OracleRunner.h"
+#include "support/TempFile.h"
 
 // Pictures with alpha as independent tools show them, for the oracle tests of formats with
 // transparency: every tool is asked for a PAM file of 8-bit RGBA.
@@ -79,6 +80,52 @@ inline RgbaImage DecodeRgbaWithPil(const std::string& path)
 inline RgbaImage DecodeRgbaWithMagick(const std::string& path)
 {
     return DecodeRgbaWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
+}
+
+// The file's first picture as ffmpeg shows it.
+inline RgbaImage DecodeRgbaWithFfmpeg(const std::string& path)
+{
+    return DecodeRgbaWithTool(Ffmpeg,
+        {"-v", "error", "-i", path, "-frames:v", "1", "-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba",
+            "-"});
+}
+
+// The file's picture as libvips shows it, through its own format (a 64-byte header, then the
+// samples): 8 or 16 bits (shown at 8), one or two bands grey (and opacity), three or four colour
+// (and opacity). Empty on anything else.
+inline RgbaImage DecodeRgbaWithVips(const std::string& path)
+{
+    const std::string copy = path + ".v";
+    const OracleResult result = RunOracle(Vips, {"copy", path, copy});
+    EXPECT_EQ(result.exitCode, 0) << "libvips: " << result.err;
+    const std::vector<uint8_t> bytes = ReadFileBytes(copy);
+    const auto field = [&](size_t at) {
+        return static_cast<uint32_t>(
+            bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    constexpr uint32_t UnsignedByte = 0, UnsignedShort = 2;
+    if (bytes.size() < 64 || bytes[0] != 0xb6 || bytes[3] != 0x08)
+        return {}; // not the little-endian form
+    RgbaImage image {field(4), field(8), {}};
+    const uint32_t bands = field(12);
+    const uint32_t format = field(20);
+    const size_t sampleBytes = format == UnsignedShort ? 2 : 1;
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    if ((format != UnsignedByte && format != UnsignedShort) || bands < 1 || bands > 4
+        || bytes.size() < 64 + pixels * bands * sampleBytes)
+        return {};
+    const auto sample = [&](size_t index) {
+        const size_t at = 64 + index * sampleBytes;
+        return static_cast<uint8_t>(
+            sampleBytes == 1 ? bytes[at] : ((bytes[at] | bytes[at + 1] << 8) + 128) / 257);
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+        const size_t first = i * bands;
+        for (uint32_t c = 0; c < 3; ++c)
+            image.rgba.push_back(sample(first + (bands >= 3 ? c : 0)));
+        image.rgba.push_back(bands == 2 || bands == 4 ? sample(first + bands - 1) : 255);
+    }
+    return image;
 }
 
 // A frame as 8-bit RGBA: an RGBA raster through a line of 8-bit channels, any other one opaque.

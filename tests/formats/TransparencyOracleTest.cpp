@@ -12,7 +12,8 @@
 #include "RgbaOracle.h"
 
 // A transparent PNG written by PIL, converted by us to every format that holds opacity: our
-// reader gives the PNG's picture back, and an independent reader of that format shows it too.
+// reader gives the PNG's picture back, and an independent reader of that format shows it too; and
+// each of those files converted by us to every other of the formats keeps the picture.
 
 namespace {
 
@@ -30,7 +31,7 @@ const std::string MakePng = "import sys\nfrom PIL import Image\n"
 
 TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
 {
-    if (!RequireOracle(SystemPython) || !RequireOracle(ImageMagickConvert))
+    if (!RequireOracle(SystemPython) || !RequireOracle(ImageMagickConvert) || !RequireOracle(Ffmpeg))
         return;
     TempDir dir;
     const std::string png = dir.File("source.png");
@@ -53,7 +54,7 @@ TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
         {"back.avs", DecodeRgbaWithMagick, 0},
         {"back.viff", DecodeRgbaWithMagick, 0},
         {"back.webp", DecodeRgbaWithPil, 40},
-        {"back.qoi", nullptr, 0},
+        {"back.qoi", DecodeRgbaWithFfmpeg, 0},
         {"back.pcx", DecodeRgbaWithMagick, 0},
         {"back.dcx", DecodeRgbaWithMagick, 0},
         {"back.txt", DecodeRgbaWithMagick, 0},
@@ -69,6 +70,17 @@ TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
         if (format.tool)
             ExpectSameRgba(source, format.tool(path), format.colourTolerance, 0, mean);
     }
+    // From each of those formats to every other; float samples (FL32) are not taken by most writers.
+    for (const auto& from : formats)
+        for (const auto& to : formats) {
+            if (std::string(from.name) == "back.fl32")
+                continue;
+            SCOPED_TRACE(std::string(from.name) + " to " + to.name);
+            const std::string path = dir.File(std::string("again-") + to.name);
+            ASSERT_EQ(SaveImageFile(path.c_str(), LoadImageFile(dir.File(from.name).c_str())), SaveOk);
+            const int tolerance = from.colourTolerance + to.colourTolerance;
+            ExpectSameRgba(source, FrameRgba(LoadImageFile(path.c_str())), tolerance, 0, tolerance / 4.0);
+        }
 }
 
 } // namespace

@@ -192,6 +192,39 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     EXPECT_EQ(loaded.Next->GetPixelRGB(1, 1), 0x4D4D4Du);
 }
 
+TEST(TxtGm, OpacityIsWrittenAtEveryDepthWithTwoOrFourHexDigitsAChannel)
+{
+    TempDir dir;
+    const std::string path = dir.File("pixels.txt");
+    const struct {
+        int pixelCode;
+        std::vector<uint32_t> components; // one RGBA pixel
+        std::string text;
+    } cases[] = {
+        {Rgb8Code, {0, 0, 5, 0},
+            "# ImageMagick pixel enumeration: 1,1,255,srgba\n0,0: (0,0,5,0) #00000500\n\n"},
+        {Rgb16Code, {0, 0x1234, 0xFFFF, 0x8000},
+            "# ImageMagick pixel enumeration: 1,1,65535,srgba\n0,0: (0,4660,65535,32768) "
+            "#00001234FFFF8000\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixelCode);
+        ImageFrame frame;
+        Raster2DAbstractRGB* raster = MakeRaster2DRGBA(c.pixelCode, 1, 1);
+        frame.AttachRaster(raster);
+        for (uint32_t i = 0; i < 4; ++i)
+            raster->SetPixelComponent(i, 0, c.components[i]);
+        ASSERT_EQ(SaveTXTGm(path.c_str(), frame), 0);
+        EXPECT_EQ(FileText(path), c.text);
+        const ImageFrame loaded = LoadTXTGm(path.c_str());
+        ASSERT_NE(loaded.Raster, nullptr);
+        EXPECT_EQ(loaded.Raster->GetChannels(), 4);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(dynamic_cast<const Raster2DAbstractRGB&>(*loaded.Raster).GetPixelComponent(i, 0),
+                c.components[i]);
+    }
+}
+
 TEST(TxtPlain, WriterRowsFramesAndFloatsReadBack)
 {
     TempDir dir;

@@ -102,24 +102,51 @@ inline ImageFrame PalettePicture(int indexBits, uint32_t colours, int channelBit
     return frame;
 }
 
-// Colour of `channelBits` bits a channel; with alpha, a fully transparent corner and a ramp of
-// opacity beside opaque pixels.
-inline ImageFrame ColourPicture(int pixelCode, bool alpha)
+// An 8-bit RGBA picture of the colours `pixel` gives (red, green, blue, opacity) in a raster of
+// `pixelCode` with or without alpha.
+template <class PixelOf>
+ImageFrame RgbaPicture(int pixelCode, bool alpha, uint32_t width, uint32_t height, PixelOf pixel)
 {
     ImageFrame frame;
-    Raster2DAbstractRGB* raster = alpha ? MakeRaster2DRGBA(pixelCode, PictureWidth, PictureHeight)
-                                        : MakeRaster2DRGB(pixelCode, PictureWidth, PictureHeight);
+    Raster2DAbstractRGB* raster
+        = alpha ? MakeRaster2DRGBA(pixelCode, width, height) : MakeRaster2DRGB(pixelCode, width, height);
     frame.AttachRaster(raster);
-    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, PictureWidth));
-    for (uint32_t y = 0; y < PictureHeight; ++y) {
-        for (uint32_t x = 0; x < PictureWidth; ++x) {
-            for (uint32_t c = 0; c < 3; ++c)
-                rgba->Data[4 * x + c] = static_cast<uint8_t>(Smooth(x, y, c));
-            rgba->Data[4 * x + 3] = static_cast<uint8_t>(x < 4 && y < 3 ? 0 : x > 8 ? 40 + 50 * y : Opaque);
+    Ref<Raster1DAbstract> rgba(MakeRaster1DRGBA(Rgb8Code, width));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<uint32_t, 4> channels = pixel(x, y);
+            for (uint32_t c = 0; c < 4; ++c)
+                rgba->Data[4 * x + c] = static_cast<uint8_t>(channels[c]);
         }
         raster->SelectRow(y)->SetLine(rgba.get());
     }
     return frame;
+}
+
+// Colour of `channelBits` bits a channel; with alpha, a fully transparent corner and a ramp of
+// opacity beside opaque pixels.
+inline ImageFrame ColourPicture(
+    int pixelCode, bool alpha, uint32_t width = PictureWidth, uint32_t height = PictureHeight)
+{
+    return RgbaPicture(pixelCode, alpha, width, height, [](uint32_t x, uint32_t y) {
+        const uint32_t opacity = x < 4 && y < 3 ? 0 : x > 8 ? 40 + 50 * y : Opaque;
+        return std::array<uint32_t, 4> {Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2), opacity};
+    });
+}
+
+// Opaque black beside white, transparent black, and colours over a soft ramp of opacity.
+inline ImageFrame BlackPicture()
+{
+    return RgbaPicture(Rgb8Code, true, PictureWidth, PictureHeight, [](uint32_t x, uint32_t y) {
+        if (x < 4) {
+            const uint32_t level = (x + y) % 2 * 255;
+            return std::array<uint32_t, 4> {level, level, level, Opaque};
+        }
+        if (x < 8)
+            return std::array<uint32_t, 4> {0, 0, 0, 0};
+        return std::array<uint32_t, 4> {
+            Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2), 5 + 35 * (x - 8) + 6 * y};
+    });
 }
 
 inline ImageFrame FloatPicture()
@@ -149,6 +176,9 @@ inline const Picture Pictures[] = {
     {"RGB 565", [] { return ColourPicture(Rgb565Code, false); }},
     {"RGBA 8", [] { return ColourPicture(Rgb8Code, true); }},
     {"RGBA 16", [] { return ColourPicture(Rgb16Code, true); }},
+    {"RGBA black", BlackPicture},
+    {"3 wide", [] { return ColourPicture(Rgb8Code, false, 3, 5); }},
+    {"1 high", [] { return ColourPicture(Rgb8Code, true, 7, 1); }},
     {"float", [] { return FloatPicture(); }},
 };
 

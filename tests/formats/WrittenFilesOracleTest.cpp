@@ -28,12 +28,24 @@
 
 namespace {
 
-enum class Tool { Magick, Pil, Netpbm, Dwebp, Ffmpeg, Ghostscript, Scipy, Tiffinfo, Fitsverify, Layout };
+enum class Tool {
+    Magick,
+    Pil,
+    Netpbm,
+    Dwebp,
+    Ffmpeg,
+    Vips,
+    Ghostscript,
+    Scipy,
+    Tiffinfo,
+    Fitsverify,
+    Layout
+};
 
 const char* NameOf(Tool tool)
 {
-    constexpr const char* Names[] = {"ImageMagick", "PIL", "netpbm", "dwebp", "ffmpeg", "ghostscript",
-        "scipy", "tiffinfo", "fitsverify", "its layout"};
+    constexpr const char* Names[] = {"ImageMagick", "PIL", "netpbm", "dwebp", "ffmpeg", "libvips",
+        "ghostscript", "scipy", "tiffinfo", "fitsverify", "its layout"};
     return Names[static_cast<int>(tool)];
 }
 
@@ -71,7 +83,8 @@ std::string RunShell(const std::vector<std::string>& commands)
     std::string script;
     for (size_t i = 0; i < commands.size(); ++i)
         script += commands[i] + (i % SideBySide == SideBySide - 1 ? " &\nwait\n" : " &\n");
-    const OracleResult result = RunOracle("/bin/sh", {"-c", script + "wait\n"});
+    constexpr int Seconds = 600; // hundreds of tool runs on a busy machine
+    const OracleResult result = RunOracle("/bin/sh", {"-c", script + "wait\n"}, {}, Seconds);
     EXPECT_TRUE(result.started) << result.err;
     return result.out;
 }
@@ -99,6 +112,12 @@ RgbaImage RgbaOfNetpbm(const std::string& bytes)
 
 using FileAndArgument = std::pair<const Written*, std::string>;
 
+// A tool wrote something to `path` (a refused file can leave it empty).
+bool Made(const std::string& path)
+{
+    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
+}
+
 // The pictures the tool wrote beside each file, at its path + `suffix`, parsed by `parse`.
 Decoded ReadOutputs(const std::vector<FileAndArgument>& files, const std::string& suffix,
     RgbaImage (*parse)(const std::string&))
@@ -106,7 +125,7 @@ Decoded ReadOutputs(const std::vector<FileAndArgument>& files, const std::string
     Decoded decoded;
     for (const auto& [file, ignored] : files) {
         const std::string& path = file->path;
-        if (std::filesystem::exists(path + suffix) && std::filesystem::file_size(path + suffix) > 0)
+        if (Made(path + suffix))
             decoded[path] = parse(FileText(path + suffix));
     }
     return decoded;
@@ -228,19 +247,64 @@ Decoded DecodeWithDwebp(const std::vector<FileAndArgument>& files)
     return ReadOutputs(files, ".dwebp", ParsePam);
 }
 
-// One ffmpeg run (its start is slow) with every file as an input and a PAM output each.
+// Each file through ffmpeg with the input options beside it (its demuxer and decoder), as 8-bit
+// RGBA: one run for the files of the same options (its start is slow), and a file without a
+// picture from that run read again alone, as a file it refuses stops a run.
 Decoded DecodeWithFfmpeg(const std::vector<FileAndArgument>& files)
 {
-    std::vector<std::string> args {"-v", "error"};
-    for (const auto& [file, ignored] : files)
-        args.insert(args.end(), {"-i", file->path});
-    for (size_t i = 0; i < files.size(); ++i)
-        args.insert(args.end(),
-            {"-map", std::to_string(i) + ":v", "-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba",
-                files[i].first->path + ".ffmpeg"});
-    const OracleResult result = RunOracle(Ffmpeg, args);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto command = [](const std::vector<const Written*>& some, const std::string& input) {
+        std::string line = std::string(Ffmpeg) + " -v quiet -y";
+        for (const Written* file : some)
+            line += " " + input + " -i " + Quoted(file->path);
+        for (size_t i = 0; i < some.size(); ++i)
+            line += " -map " + std::to_string(i) + ":v -frames:v 1 -f image2pipe -c:v pam -pix_fmt rgba "
+                + Quoted(some[i]->path + ".ffmpeg");
+        return line;
+    };
+    std::map<std::string, std::vector<const Written*>> byInput;
+    for (const auto& [file, input] : files)
+        byInput[input].push_back(file);
+    std::vector<std::string> commands;
+    for (const auto& [input, some] : byInput)
+        commands.push_back(command(some, input) + " </dev/null");
+    RunShell(commands);
+    commands.clear();
+    for (const auto& [file, input] : files)
+        if (!Made(file->path + ".ffmpeg"))
+            commands.push_back(command({file}, input) + " </dev/null");
+    RunShell(commands);
     return ReadOutputs(files, ".ffmpeg", ParsePam);
+}
+
+// Each file through the libvips loader named beside it into its own format, whose numbers Python
+// shows as the file's unit gives them; one or two bands are grey (and opacity).
+Decoded DecodeWithVips(const std::vector<FileAndArgument>& files)
+{
+    std::vector<std::string> commands;
+    for (const auto& [file, loader] : files)
+        commands.push_back("/usr/bin/vips " + loader + " " + Quoted(file->path) + " "
+            + Quoted(file->path + ".v") + " 2>/dev/null");
+    RunShell(commands);
+    std::vector<FileAndArgument> loaded;
+    for (const FileAndArgument& file : files)
+        if (std::filesystem::exists(file.first->path + ".v"))
+            loaded.push_back(file);
+    return DecodeWithPython(R"(
+import os
+formats = {0: 'u1', 1: 'i1', 2: 'u2', 3: 'i2', 4: 'u4', 5: 'i4', 6: 'f4', 8: 'f8'}
+for path, unit in files:
+    data = open(path + '.v', 'rb').read()
+    order = '<' if data[:4] == bytes([0xb6, 0xa6, 0xf2, 0x08]) else '>'
+    width, height, bands, _, form = np.frombuffer(data[4:24], order + 'i4')
+    a = np.frombuffer(data, order + formats[form], width * height * bands, 64).reshape(height, width, bands)
+    a = to_bytes(a, unit)
+    if bands <= 2:
+        a = np.concatenate([a[:, :, :1]] * 3 + [a[:, :, 1:]], axis=2)
+    if a.shape[2] == 3:
+        a = np.concatenate([a, np.full(a.shape[:2] + (1,), 255.0)], axis=2)
+    write_pam(path + '.py', a)
+)",
+        loaded);
 }
 
 // One ghostscript run over every page, each cropped to its declared box and rendered a point a
@@ -486,7 +550,8 @@ void CheckQzg(const Written& file)
 struct Reader {
     const char* writer; // Describe() of the entry
     Tool tool;
-    const char* argument = ""; // ImageMagick's format name; the netpbm converter
+    const char* argument = ""; // ImageMagick's format name; the netpbm converter; ffmpeg's input options; the
+                               // libvips loader
     void (*layout)(const Written&) = nullptr; // Tool::Layout
 };
 
@@ -497,53 +562,69 @@ const Reader Readers[] = {
     {".BMP", Tool::Magick, "BMP"},
     {".BMP", Tool::Pil},
     {".BMP", Tool::Netpbm, "bmptopnm"},
+    {".BMP", Tool::Ffmpeg, "-f image2 -c:v bmp"},
     {".CSV", Tool::Layout, "", CheckCsv},
     {".DIB", Tool::Magick, "DIB"},
     {".PS", Tool::Ghostscript},
     {".FTS", Tool::Magick, "FITS"},
     {".FTS", Tool::Pil},
     {".FTS", Tool::Netpbm, "fitstopnm"},
+    {".FTS", Tool::Ffmpeg, "-f fits"},
+    {".FTS", Tool::Vips, "fitsload"},
     {".FTS", Tool::Fitsverify},
     {".FL32", Tool::Layout, "", CheckFl32},
     {".GIF", Tool::Magick, "GIF"},
     {".GIF", Tool::Pil},
     {".GIF", Tool::Netpbm, "giftopnm"},
+    {".GIF", Tool::Ffmpeg, "-f image2 -c:v gif"},
+    {".GIF", Tool::Vips, "gifload"},
     {".ICO", Tool::Magick, "ICO"},
     {".ICO", Tool::Pil},
     {".ICO", Tool::Netpbm, "winicontopam"},
     {".MAT", Tool::Magick, "MAT"},
     {".MAT", Tool::Scipy},
+    {".MAT", Tool::Vips, "matload"},
     {".OKO", Tool::Layout, "", CheckOko},
     {".PBM", Tool::Magick, "PBM"},
     {".PBM", Tool::Pil},
     {".PBM", Tool::Netpbm, "pamtopam"},
+    {".PBM", Tool::Ffmpeg, "-f image2 -c:v pbm"},
+    {".PBM", Tool::Vips, "ppmload"},
     {".PDB", Tool::Magick, "PDB"},
     {".PDB", Tool::Netpbm, "pdbimgtopam"},
     {".PGM", Tool::Magick, "PGM"},
     {".PGM", Tool::Pil},
     {".PGM", Tool::Netpbm, "pamtopam"},
+    {".PGM", Tool::Ffmpeg, "-f image2 -c:v pgm"},
+    {".PGM", Tool::Vips, "ppmload"},
     {".PPM", Tool::Magick, "PPM"},
     {".PPM", Tool::Pil},
     {".PPM", Tool::Netpbm, "pamtopam"},
+    {".PPM", Tool::Ffmpeg, "-f image2 -c:v ppm"},
+    {".PPM", Tool::Vips, "ppmload"},
     {".PCX", Tool::Magick, "PCX"},
     {".PCX", Tool::Pil},
     {".PCX", Tool::Netpbm, "pcxtoppm"},
+    {".PCX", Tool::Ffmpeg, "-f image2 -c:v pcx"},
     {".DCX", Tool::Magick, "DCX"},
     {".DCX", Tool::Pil},
-    {".QOI", Tool::Ffmpeg},
+    {".QOI", Tool::Ffmpeg, "-f image2 -c:v qoi"},
     {".QZG", Tool::Layout, "", CheckQzg},
     {".RAS SUN", Tool::Magick, "SUN"},
     {".RAS SUN", Tool::Pil},
     {".RAS SUN", Tool::Netpbm, "rasttopnm"},
+    {".RAS SUN", Tool::Ffmpeg, "-f image2 -c:v sunrast"},
     {".RAS topoL", Tool::Layout, "", CheckTopoL},
     {".RAW", Tool::Layout, "", CheckRaw},
     {".TGA", Tool::Magick, "TGA"},
     {".TGA", Tool::Pil},
     {".TGA", Tool::Netpbm, "tgatoppm"},
-    {".TGA", Tool::Ffmpeg},
+    {".TGA", Tool::Ffmpeg, "-f image2 -c:v targa"},
     {".TIFF", Tool::Magick, "TIFF"},
     {".TIFF", Tool::Pil},
     {".TIFF", Tool::Netpbm, "tifftopnm"},
+    {".TIFF", Tool::Ffmpeg, "-f image2 -c:v tiff"},
+    {".TIFF", Tool::Vips, "tiffload"},
     {".TIFF", Tool::Tiffinfo},
     {".TXT gm", Tool::Magick, "TXT"},
     {".TXT plain", Tool::Layout, "", CheckPlainText},
@@ -554,18 +635,25 @@ const Reader Readers[] = {
     {".JPEG", Tool::Magick, "JPEG"},
     {".JPEG", Tool::Pil},
     {".JPEG", Tool::Netpbm, "jpegtopnm"},
+    {".JPEG", Tool::Ffmpeg, "-f image2 -c:v mjpeg"},
+    {".JPEG", Tool::Vips, "jpegload"},
     {".PNG", Tool::Magick, "PNG"},
     {".PNG", Tool::Pil},
     {".PNG", Tool::Netpbm, "pngtopam -alphapam"},
+    {".PNG", Tool::Ffmpeg, "-f image2 -c:v png"},
+    {".PNG", Tool::Vips, "pngload"},
     {".SGI", Tool::Magick, "SGI"},
     {".SGI", Tool::Pil},
     {".SGI", Tool::Netpbm, "sgitopnm"},
+    {".SGI", Tool::Ffmpeg, "-f image2 -c:v sgi"},
     {".XV", Tool::Magick, "VIFF"},
     {".WBMP", Tool::Magick, "WBMP"},
     {".WBMP", Tool::Netpbm, "wbmptopbm"},
     {".WEBP", Tool::Magick, "WEBP"},
     {".WEBP", Tool::Pil},
     {".WEBP", Tool::Dwebp},
+    {".WEBP", Tool::Ffmpeg, "-f image2 -c:v webp"},
+    {".WEBP", Tool::Vips, "webpload"},
 };
 
 // --- Where a tool shows a file differently, and why ---
@@ -575,6 +663,7 @@ enum class Effect {
     NoOpacity, // the tool shows colours only: opacity not compared
     UpsideDown, // the tool shows the rows in the other order
     FirstPlane, // the tool shows the first colour plane (red) as grey
+    Rounds, // the tool's own decoder: colours within the quirk's tolerance
 };
 
 struct Quirk {
@@ -583,29 +672,31 @@ struct Quirk {
     std::vector<std::string> pictures; // none: every picture
     Effect effect;
     const char* reason;
+    int tolerance = 0; // Effect::Rounds
 };
 
 const std::vector<std::string> Deep = {"grey 16", "grey 32", "RGB 16", "RGBA 16", "float"};
 const std::vector<std::string> Colour = {"2 colours", "16 colours", "256 colours", "16-bit palette",
-    "16-bit indexes", "RGB 8", "RGB 16", "RGB 565", "RGBA 8", "RGBA 16"};
+    "16-bit indexes", "RGB 8", "RGB 16", "RGB 565", "RGBA 8", "RGBA 16", "RGBA black", "3 wide", "1 high"};
 
 const Quirk Quirks[] = {
     {".TGA", Tool::Netpbm, {}, Effect::NoOpacity, "tgatoppm writes colours only"},
     {".SGI", Tool::Netpbm, {}, Effect::NoOpacity, "sgitopnm writes colours only"},
-    {".TIFF", Tool::Netpbm, {"RGBA 8", "RGBA 16"}, Effect::Refuses,
+    {".TIFF", Tool::Netpbm, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
         "tifftopnm shows the colours composited over black by their opacity"},
     {".TIFF", Tool::Netpbm, {"16-bit indexes"}, Effect::Refuses,
         "tifftopnm refuses palettes of more than 256 colours"},
-    {".PCX", Tool::Netpbm, {"RGBA 8", "RGBA 16"}, Effect::Refuses,
+    {".PCX", Tool::Netpbm, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
         "pcxtoppm shows the colour planes composited over black by the fourth plane"},
     {".PCX", Tool::Magick, {"black and white"}, Effect::Refuses,
         "ImageMagick reads 1-bit PCX inverted against its colour map (as it writes them); PIL and "
         "pcxtoppm follow the map"},
     {".DCX", Tool::Magick, {"black and white"}, Effect::Refuses,
         "ImageMagick reads 1-bit PCX pages inverted against their colour map"},
-    {".PCX", Tool::Pil, {"RGBA 8", "RGBA 16"}, Effect::Refuses,
+    {".PCX", Tool::Pil, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
         "PIL reads 1 or 3 planes of 8 bits, not 4 (colour and opacity)"},
-    {".DCX", Tool::Pil, {"RGBA 8", "RGBA 16"}, Effect::Refuses, "PIL reads 1 or 3 planes of 8 bits, not 4"},
+    {".DCX", Tool::Pil, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
+        "PIL reads 1 or 3 planes of 8 bits, not 4"},
     {".DCX", Tool::Pil, {"grey 8", "256 colours", "16-bit palette"}, Effect::Refuses,
         "PIL reads an 8-bit page's rows from byte 128 of the file and its palette from the file's "
         "end, as if the page began the file"},
@@ -630,6 +721,24 @@ const Quirk Quirks[] = {
     {".FTS", Tool::Netpbm, {}, Effect::UpsideDown,
         "fitstopnm shows the first row of the data at the top; ImageMagick and PIL, as FITS has it, at "
         "the bottom"},
+    {".FTS", Tool::Ffmpeg, Colour, Effect::Refuses, "ffmpeg refuses colour FITS (three axes)"},
+    {".FTS", Tool::Ffmpeg, {"float"}, Effect::Refuses, "ffmpeg refuses FITS of float samples"},
+    {".PCX", Tool::Ffmpeg, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
+        "ffmpeg refuses PCX of four planes (colour and opacity)"},
+    {".PGM", Tool::Vips, {"black and white", "grey 2", "grey 4"}, Effect::Refuses,
+        "libvips shows the samples of a PGM of maxval below 255 unscaled"},
+    {".MAT", Tool::Vips, {"black and white"}, Effect::Refuses,
+        "libvips shows logical (1-bit) MAT data raw, 0 and 1"},
+    {".MAT", Tool::Vips, {"RGB 16", "RGBA 16"}, Effect::Refuses,
+        "libvips shows 16-bit colour MAT data in other colours (ImageMagick and scipy agree with us)"},
+    {".TIFF", Tool::Vips, {"16-bit indexes"}, Effect::Refuses,
+        "libvips shows a palette of 16-bit indexes in other colours (ImageMagick agrees with us)"},
+    {".JPEG", Tool::Ffmpeg, {}, Effect::Rounds,
+        "ffmpeg's MJPEG decoder rounds and widens the colour differences otherwise than libjpeg", 25},
+    {".WEBP", Tool::Ffmpeg, {}, Effect::Rounds, "ffmpeg's WebP decoder differs from libwebp's", 46},
+    {".TIFF", Tool::Ffmpeg, {"grey 32"}, Effect::Refuses, "ffmpeg refuses TIFF of 32-bit grey"},
+    {".TIFF", Tool::Ffmpeg, {"16-bit indexes"}, Effect::Refuses,
+        "ffmpeg refuses TIFF of 16-bit palette indexes"},
     {".XV", Tool::Magick, Deep, Effect::Refuses,
         "ImageMagick, the only VIFF reader here, keeps the low byte of samples deeper than 8 bits "
         "once it has scaled them to 16 bits"},
@@ -700,9 +809,13 @@ void ExpectShows(const Written& file, Tool tool, RgbaImage shown)
     if (quirk && quirk->effect == Effect::FirstPlane)
         for (size_t i = 0; i < ours.rgba.size(); i += 4)
             ours.rgba[i + 1] = ours.rgba[i + 2] = ours.rgba[i];
-    // Samples deeper than 8 bits show at 8 bits by their high byte here, rounded by some tools.
+    // Samples deeper than 8 bits (opacity too) show at 8 bits by their high byte here, rounded by
+    // some tools.
     const int rounding = file.unit > 1 ? 1 : 0;
-    ExpectSameRgba(ours, shown, rounding, 0, rounding);
+    // A decoder of its own differs in a few pixels most; on the mean by a quarter of that.
+    const bool rounds = quirk && quirk->effect == Effect::Rounds;
+    ExpectSameRgba(ours, shown, rounds ? quirk->tolerance : rounding, rounding,
+        rounds ? quirk->tolerance / 4.0 : rounding);
 }
 
 // Every writer (each save function once) x every picture it does not refuse.
@@ -740,7 +853,7 @@ std::vector<Written> WriteEveryPicture(const TempDir& dir)
 TEST(WrittenFilesOracle, EveryWrittenFileShowsInTheToolsThatReadItAsOurReaderShowsIt)
 {
     for (const char* tool : {ImageMagickConvert, SystemPython, "/usr/bin/pamtopam", "/usr/bin/dwebp", Ffmpeg,
-             Ghostscript, "/usr/bin/tiffinfo", "/usr/bin/fitsverify"})
+             Vips, Ghostscript, "/usr/bin/tiffinfo", "/usr/bin/fitsverify"})
         if (!RequireOracle(tool))
             return;
     TempDir dir;
@@ -767,6 +880,7 @@ TEST(WrittenFilesOracle, EveryWrittenFileShowsInTheToolsThatReadItAsOurReaderSho
         {Tool::Netpbm, DecodeWithNetpbm(forTool[Tool::Netpbm])},
         {Tool::Dwebp, DecodeWithDwebp(forTool[Tool::Dwebp])},
         {Tool::Ffmpeg, DecodeWithFfmpeg(forTool[Tool::Ffmpeg])},
+        {Tool::Vips, DecodeWithVips(forTool[Tool::Vips])},
         {Tool::Ghostscript, DecodeWithGhostscript(forTool[Tool::Ghostscript], dir)},
     };
     const std::map<Tool, std::set<std::string>> sound {

@@ -87,18 +87,19 @@ TEST(XpmOracle, ImageMagickFilesLoadAsItShowsThem)
     ExpectSameImage(DecodeWithMagick(xpm), FrameColours(LoadXPM3(xpm.c_str())));
 }
 
-// Both tools write colours of the X11 colour database by name (Navy, gray50, DimGray, ...).
+// Both tools write colours of the X11 colour database by name (Navy, gray50, DimGray,
+// LightGoldenrod, ...).
 TEST(XpmOracle, ColourNamesOfBothToolsLoadAsTheColours)
 {
     if (!OraclesPresent({PpmToXpm, ImageMagickConvert}))
         return;
     TempDir dir;
-    RgbImage picture {6, 2, {}};
-    const uint8_t named[][3]
-        = {{0, 0, 128}, {127, 127, 127}, {105, 105, 105}, {25, 25, 112}, {255, 255, 255}, {70, 130, 180}};
+    RgbImage picture {7, 2, {}};
+    const uint8_t named[][3] = {{0, 0, 128}, {127, 127, 127}, {105, 105, 105}, {25, 25, 112}, {255, 255, 255},
+        {70, 130, 180}, {238, 221, 130}};
     for (uint32_t y = 0; y < picture.height; ++y)
         for (uint32_t x = 0; x < picture.width; ++x)
-            picture.rgb.insert(picture.rgb.end(), named[(x + y) % 6], named[(x + y) % 6] + 3);
+            picture.rgb.insert(picture.rgb.end(), named[(x + y) % 7], named[(x + y) % 7] + 3);
     const std::string ppm = dir.File("in.ppm");
     const std::string xpm = dir.File("named.xpm");
     for (const bool netpbm : {true, false}) {

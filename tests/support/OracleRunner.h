@@ -28,3 +28,4 @@ inline constexpr const char* ImageMagickConvert = "/usr/bin/convert-im6.q16";
 inline constexpr const char* ImageMagickIdentify = "/usr/bin/identify-im6.q16";
 inline constexpr const char* SystemPython = "/usr/bin/python3";
 inline constexpr const char* Ffmpeg = "/usr/bin/ffmpeg";
+inline constexpr const char* Vips = "/usr/bin/vips";
