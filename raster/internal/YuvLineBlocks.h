@@ -12,6 +12,8 @@ inline constexpr uint32_t YuvBlockSsse3 = 8; // pixels per packed 4:2:2 block
 inline constexpr uint32_t YuvBlockAvx2 = 16;
 inline constexpr uint32_t V210BlockPixels = 6; // pixels per v210 group, one group a lane
 inline constexpr uint32_t V210BlockBytes = 16;
+// V210BlocksAvx2 stores 14 bytes past its last group's: one more group's bytes.
+inline constexpr uint32_t V210SpareGroupsAvx2 = 1;
 inline constexpr uint32_t GreyBlockSsse3 = 16; // pixels per average-grey block
 inline constexpr uint32_t GreyBlockAvx2 = 32;
 inline constexpr uint32_t Rgb16Lane = 8; // 16-bit RGB pixels a lane

@@ -13,6 +13,8 @@ struct Avx2 {
     static __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Reg LoadLanes(const uint8_t* p, unsigned stride)
     {
+        if (stride == 16)
+            return _mm256_loadu_si256(reinterpret_cast<const Reg*>(p));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + stride), 1);
     }
     static Reg Pattern(const uint8_t* bytes) { return _mm256_broadcastsi128_si256(Load128(bytes)); }
@@ -29,8 +31,16 @@ struct Avx2 {
     template <int N> static Reg ShiftRight16(Reg a) { return _mm256_srli_epi16(a, N); }
     template <int N> static Reg ShiftRightArith16(Reg a) { return _mm256_srai_epi16(a, N); }
     static Reg PackUnsigned16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
+    // With 2 last bytes, 16 are stored: the 14 past the second lane's are written over by the caller.
     template <unsigned LastBytes> static void StoreLanes(uint8_t* p, unsigned stride, Reg first16, Reg last)
     {
+        if constexpr (LastBytes == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(last));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + stride), _mm256_extracti128_si256(first16, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + stride + 16), _mm256_extracti128_si256(last, 1));
+            return;
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first16));
         StoreLast<LastBytes>(p + 16, _mm256_castsi256_si128(last));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + stride), _mm256_extracti128_si256(first16, 1));
