@@ -109,7 +109,7 @@ void BenchEntry(
     // Different fills, so a byte one routine leaves unwritten shows as a difference.
     const PageBytesBuffer plainOut = PageAligned(std::vector<uint8_t>(outBytes, 0x00));
     const PageBytesBuffer bestOut = PageAligned(std::vector<uint8_t>(outBytes, 0xFF));
-    const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
+    const PixelLineOp plain = PixelLineVariantOp(entry, CpuLevel::Plain);
     const PixelLineOp best = PixelLineTableFor(features)[entry];
     ConvertRun(plain, plainOut.get(), source.get(), shape, length);
     ConvertRun(best, bestOut.get(), source.get(), shape, length);

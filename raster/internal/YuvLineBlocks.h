@@ -14,6 +14,7 @@ inline constexpr uint32_t V210BlockPixels = 6; // pixels per v210 group, one gro
 inline constexpr uint32_t V210BlockBytes = 16;
 inline constexpr uint32_t GreyBlockSsse3 = 16; // pixels per average-grey block
 inline constexpr uint32_t GreyBlockAvx2 = 32;
+inline constexpr uint32_t Rgb16Lane = 8; // 16-bit RGB pixels a lane
 
 void PackedYuvBlocksSsse3(
     PackedYuvOrder order, uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
@@ -25,3 +26,7 @@ void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvC
 void V210BlocksAvx512(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void GreyAvgBlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks);
 void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks);
+// 16-bit RGB pixels, 5-6-5 (GreenBits 6) or x-5-5-5 (5), 8 a lane.
+void Rgb16BlocksSsse3(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks);
+void Rgb16BlocksAvx2(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks);
+void Rgb16BlocksAvx512(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks);

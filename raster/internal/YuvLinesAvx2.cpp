@@ -56,3 +56,11 @@ void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks)
 {
     GreyAvgBlocks<Avx2>(out, in, blocks);
 }
+
+void Rgb16BlocksAvx2(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks)
+{
+    if (greenBits == 6)
+        Rgb16Blocks<Avx2, 6>(out, in, blocks);
+    else
+        Rgb16Blocks<Avx2, 5>(out, in, blocks);
+}
