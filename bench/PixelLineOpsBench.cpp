@@ -18,8 +18,8 @@
 #include "raster/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
-// Every table entry, the plain routine beside the variant the dispatch picks for this processor,
-// or for its features within --features=MASK (bench/BenchFeatures.h; e.g. --features=avx2, no
+// Every table entry with a variant, the plain routine beside the variant the dispatch picks for this
+// processor, or for its features within --features=MASK (bench/BenchFeatures.h; e.g. --features=avx2, no
 // AVX-512), over 4096 samples cut into lines of 16, 64 or 4096 samples, for several kinds of sample
 // values. Counter plain/best: the median of the per-pair ratios plain time / dispatched time, the
 // two timed in alternated pairs (bench/BenchTiming.h). Both outputs are compared before timing; a
@@ -124,18 +124,35 @@ void BenchEntry(
     state.SetItemsProcessed(state.iterations() * RunSamples * 2);
 }
 
+// The level of the variant the dispatch picks for an entry (Plain when it keeps the plain routine).
+CpuLevel DispatchedLevel(size_t entry, CpuFeatures features)
+{
+    const PixelLineOp dispatched = PixelLineTableFor(features)[entry];
+    for (const CpuLevel level : CpuLevels)
+        if (PixelLineVariantOp(entry, level) == dispatched)
+            return level;
+    return CpuLevel::Plain;
+}
+
+// The entries whose dispatched variant is not the plain routine; the label names its level. A
+// variant the dispatch does not pick on this path (MMX where SSE2 exists) is never timed.
 void RegisterEntries(CpuFeatures features)
 {
-    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
+    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
+        const CpuLevel level = DispatchedLevel(entry, features);
+        if (level == CpuLevel::Plain)
+            continue;
         for (const InputClass& input : InputClasses)
             for (uint32_t length : LineLengths) {
                 const std::string name = std::string(PixelLineEntryShapes[entry].name) + "/" + input.name
                     + "/" + std::to_string(length);
                 benchmark::RegisterBenchmark(
-                    name.c_str(), [entry, &input, length, features](benchmark::State& s) {
+                    name.c_str(), [entry, &input, length, features, level](benchmark::State& s) {
+                        s.SetLabel(CpuLevelName(level));
                         BenchEntry(s, entry, input, length, features);
                     });
             }
+    }
 }
 
 [[maybe_unused]] const bool Hooked = AddFeaturesHook(RegisterEntries);

@@ -450,31 +450,12 @@ void ConvertBeside(benchmark::State& state, const char* name, Format format, int
     TimeAlternated(state, ours, theirs, "ours/reference");
 }
 
-// libyuv's processor flags for our features: each group of its flags only where we keep the
-// level that holds the same instructions (its AVX-512 routines only with our AVX-512 level).
-int LibyuvFlagsFor(CpuFeatures features)
+// libyuv's routines chosen within the same features as ours (the program does it at its first
+// conversion; the reference is timed first in some pairs).
+void MaskLibyuv(CpuFeatures)
 {
-    int flags = ~0;
-    auto dropWithout = [&](CpuLevel level, int libyuvFlags) {
-        if ((features & CpuLevelFeatures(level)) != CpuLevelFeatures(level))
-            flags &= ~libyuvFlags;
-    };
-    dropWithout(CpuLevel::Sse2, libyuv::kCpuHasSSE2);
-    dropWithout(CpuLevel::Ssse3, libyuv::kCpuHasSSSE3);
-    dropWithout(CpuLevel::Avx2,
-        libyuv::kCpuHasSSE41 | libyuv::kCpuHasSSE42 | libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2
-            | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C);
-    dropWithout(CpuLevel::Avx512,
-        libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL | libyuv::kCpuHasAVX512VNNI
-            | libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG
-            | libyuv::kCpuHasAVX512VPOPCNTDQ);
-    dropWithout(CpuLevel::Avx512Vbmi, libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2);
-    return flags;
-}
-
-void MaskLibyuv(CpuFeatures features)
-{
-    std::fprintf(stderr, "libyuv flags 0x%X\n", libyuv::MaskCpuFlags(LibyuvFlagsFor(features)));
+    LimitLibyuvToProcessorFeatures();
+    std::fprintf(stderr, "libyuv flags 0x%X\n", libyuv::TestCpuFlag(~0));
 }
 
 [[maybe_unused]] const bool Hooked = AddFeaturesHook(MaskLibyuv);
