@@ -1,9 +1,9 @@
-#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
 #include "camera/CameraTool.h"
 #include "platform/synthetic/SyntheticScene.h"
 
@@ -64,10 +64,11 @@ void PrepareSearch(CameraTool& tool, Scenario scenario, int x, int y)
     }
 }
 
-// The search and the plain pass over the same 640 x 480 image in one run; "search/plain" is the
-// search's time relative to the pass. Before timing, the search must find the scene's ball at
-// its centre (within a pixel), or nothing in the scene without a ball, and the plain pass must
-// count set pixels exactly where there is a ball; otherwise the benchmark fails.
+// The search and the plain pass over the same 640 x 480 image in one run, timed in alternated
+// pairs (bench/BenchTiming.h); "search/plain" is the median of the per-pair time ratios. Before timing, the
+// search must find the scene's ball at its centre (within a pixel), or nothing in the scene without a ball,
+// and the plain pass must count set pixels exactly where there is a ball; otherwise the program ends with a
+// failure.
 void BenchSearch(benchmark::State& state, Scenario scenario)
 {
     CameraTool tool;
@@ -82,28 +83,14 @@ void BenchSearch(benchmark::State& state, Scenario scenario)
     const bool searchRight = withBall
         ? found == BallFound && std::abs(x - centre.x) <= 1 && std::abs(y - centre.y) <= 1
         : found == BallNotFound;
-    if (!searchRight || (CountSet(tool.Image) > 0) != withBall) {
-        state.SkipWithError("the search or the plain pass gave a wrong answer for the scene");
-        return;
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration searchTime {}, plainTime {};
-    for (auto _ : state) {
+    if (!searchRight || (CountSet(tool.Image) > 0) != withBall)
+        FailBenchmark("the search or the plain pass gave a wrong answer for the scene");
+    auto search = [&] {
         PrepareSearch(tool, scenario, centre.x, centre.y);
-        const auto t0 = Clock::now();
         benchmark::DoNotOptimize(tool.SearchImage(&x, &y));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(CountSet(tool.Image));
-        const auto t2 = Clock::now();
-        searchTime += t1 - t0;
-        plainTime += t2 - t1;
-    }
-    state.counters["search/plain"]
-        = plainTime.count() > 0 ? static_cast<double>(searchTime.count()) / plainTime.count() : 0.0;
-    state.counters["search_us"] = benchmark::Counter(
-        std::chrono::duration<double, std::micro>(searchTime).count(), benchmark::Counter::kAvgIterations);
-    state.counters["plain_us"] = benchmark::Counter(
-        std::chrono::duration<double, std::micro>(plainTime).count(), benchmark::Counter::kAvgIterations);
+    };
+    auto plain = [&] { benchmark::DoNotOptimize(CountSet(tool.Image)); };
+    TimeAlternated(state, search, plain, "search/plain", "search", "plain");
 }
 
 BENCHMARK_CAPTURE(BenchSearch, FullScan, Scenario::FullScan);

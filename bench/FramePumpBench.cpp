@@ -8,7 +8,10 @@
 //
 // Counters are process CPU milliseconds per second of video: 30 frames of each of the two cameras.
 // "ours/swscale" compares the pump's work from the delivered frame on (update and paint, without
-// the MJPEG decoding both sides would share) with libswscale's nearest-neighbour scaling.
+// the MJPEG decoding both sides would share) with libswscale's nearest-neighbour scaling: the
+// median of per-pair ratios, the two timed in alternated pairs. A wrong picture ends the program
+// with a failure. --features=MASK (bench/BenchFeatures.h) chooses our routines' path, and without
+// AVX-512 in the mask libswscale's AVX-512 routines are switched off too.
 //
 // The paint path needs the toolkit, and the toolkit a display: run under xvfb-run.
 
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -40,6 +44,8 @@ extern "C" {
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "BenchFeatures.h"
+#include "BenchTiming.h"
 #include "app/CameraPreview.h"
 #include "app/FramePump.h"
 #include "app/PlotHistogram.h"
@@ -414,21 +420,18 @@ double MsPerVideoSecond(CpuDuration total, double frames)
 
 void PumpFrames(benchmark::State& state, const PumpCase& c)
 {
+    const std::string where = std::string(c.format.name) + "/" + c.view.name + ": ";
     PumpRig rig(c);
     for (const auto& device : rig.devices)
-        if (!device->Ready()) {
-            state.SkipWithError("the synthetic frames could not be prepared");
-            return;
-        }
+        if (!device->Ready())
+            FailBenchmark(where + "the synthetic frames could not be prepared");
     std::vector<std::unique_ptr<SwscaleReference>> nearest, bilinear;
     for (size_t camera = 0; camera < CameraCount; ++camera) {
         nearest.push_back(std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_POINT));
         bilinear.push_back(
             std::make_unique<SwscaleReference>(c.format, c.view.painted, c.panel, SWS_BILINEAR));
-        if (!nearest.back()->Ok() || !bilinear.back()->Ok()) {
-            state.SkipWithError("libswscale refused the conversion");
-            return;
-        }
+        if (!nearest.back()->Ok() || !bilinear.back()->Ok())
+            FailBenchmark(where + "libswscale refused the conversion");
     }
 
     // Before timing: one frame pumped through both previews must show a picture of the view's kind.
@@ -436,57 +439,63 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
     const bool delivered = rig.Advance();
     if (delivered)
         rig.pump->Run();
-    if (!delivered || !rig.ShowedPictures(channels)) {
-        state.SkipWithError("a frame did not reach both previews before timing");
-        return;
-    }
+    if (!delivered || !rig.ShowedPictures(channels))
+        FailBenchmark(where + "a frame did not reach both previews before timing");
     // Before timing: each painted picture is libswscale's picture of the same frame.
     const bool yuv = c.format.delivered != AV_PIX_FMT_BGR24;
     for (size_t camera = 0; camera < CameraCount; ++camera) {
         SwscaleReference rgb(c.format, AV_PIX_FMT_RGB24, c.panel, SWS_POINT);
         SwscaleReference luma(c.format, AV_PIX_FMT_GRAY8, c.panel, SWS_POINT);
-        if (!rgb.Ok() || !luma.Ok()) {
-            state.SkipWithError("libswscale refused the conversion");
-            return;
-        }
+        if (!rgb.Ok() || !luma.Ok())
+            FailBenchmark(where + "libswscale refused the conversion");
         rgb.Scale(rig.devices[camera]->NewestBytes());
         luma.Scale(rig.devices[camera]->NewestBytes());
         const std::vector<uint8_t> expected
             = ExpectedView(c.view.viewMode, yuv, rgb.Picture(), luma.Picture(), rig.tools[camera].Threshold);
-        if (!PicturesAgree(expected, rig.slots[camera]->Painted())) {
-            state.SkipWithError("a painted picture differs from libswscale's picture of the frame");
-            return;
-        }
+        if (!PicturesAgree(expected, rig.slots[camera]->Painted()))
+            FailBenchmark(where + "a painted picture differs from libswscale's picture of the frame");
     }
     for (auto& slot : rig.slots)
         slot->paintTime = {};
 
+    // The pump and libswscale's nearest-neighbour scaling of the same frames in alternated pairs
+    // (bench/BenchTiming.h), one pair a frame; the delivery and the bilinear scaling beside them.
     CpuDuration deliverTime {}, pumpTime {}, nearestTime {}, bilinearTime {};
-    for (auto _ : state) {
-        const CpuDuration t0 = ProcessCpuNow();
-        if (!rig.Advance()) {
-            state.SkipWithError("the MJPEG decoder refused a frame");
-            break;
-        }
-        const CpuDuration t1 = ProcessCpuNow();
-        rig.pump->Run();
-        const CpuDuration t2 = ProcessCpuNow();
-        for (size_t camera = 0; camera < CameraCount; ++camera)
-            nearest[camera]->Scale(rig.devices[camera]->NewestBytes());
-        const CpuDuration t3 = ProcessCpuNow();
-        for (size_t camera = 0; camera < CameraCount; ++camera)
-            bilinear[camera]->Scale(rig.devices[camera]->NewestBytes());
-        const CpuDuration t4 = ProcessCpuNow();
+    auto timed = [](CpuDuration& total, auto step) {
+        const CpuDuration start = ProcessCpuNow();
+        step();
+        total += ProcessCpuNow() - start;
+    };
+    auto pump = [&] { timed(pumpTime, [&] { rig.pump->Run(); }); };
+    auto scaleNearest = [&] {
+        timed(nearestTime, [&] {
+            for (size_t camera = 0; camera < CameraCount; ++camera)
+                nearest[camera]->Scale(rig.devices[camera]->NewestBytes());
+        });
+    };
+    AlternatedPairs pairs;
+    size_t frameCount = 0;
+    auto pumpFrame = [&] {
+        timed(deliverTime, [&] {
+            if (!rig.Advance())
+                FailBenchmark(where + "the MJPEG decoder refused a frame");
+        });
+        pairs.TimePair(pump, scaleNearest);
+        timed(bilinearTime, [&] {
+            for (size_t camera = 0; camera < CameraCount; ++camera)
+                bilinear[camera]->Scale(rig.devices[camera]->NewestBytes());
+        });
         benchmark::ClobberMemory();
-        deliverTime += t1 - t0;
-        pumpTime += t2 - t1;
-        nearestTime += t3 - t2;
-        bilinearTime += t4 - t3;
-    }
+        ++frameCount;
+    };
+    for (auto _ : state)
+        pumpFrame();
+    while (pairs.Pairs() < LeastPairs)
+        pumpFrame();
     if (!rig.ShowedPictures(channels))
-        state.SkipWithError("a preview update or paint failed");
+        FailBenchmark(where + "a preview update or paint failed");
 
-    const double frames = static_cast<double>(state.iterations());
+    const double frames = static_cast<double>(frameCount);
     const CpuDuration paintTime = rig.slots[0]->paintTime + rig.slots[1]->paintTime;
     const CpuDuration updateTime = pumpTime - paintTime;
     state.counters["cpu_ms_per_video_s"] = MsPerVideoSecond(deliverTime + pumpTime, frames);
@@ -496,9 +505,7 @@ void PumpFrames(benchmark::State& state, const PumpCase& c)
     state.counters["paint_ms_per_video_s"] = MsPerVideoSecond(paintTime, frames);
     state.counters["swscale_ms_per_video_s"] = MsPerVideoSecond(nearestTime, frames);
     state.counters["swscale_bilinear_ms_per_video_s"] = MsPerVideoSecond(bilinearTime, frames);
-    state.counters["ours/swscale"] = nearestTime.count() > 0
-        ? static_cast<double>(pumpTime.count()) / static_cast<double>(nearestTime.count())
-        : 0.0;
+    pairs.Report(state, "ours/swscale", "pump", "swscale");
 }
 
 void RegisterPumpCases()
@@ -540,6 +547,8 @@ constexpr char NeedsDisplay[]
 
 int main(int argc, char** argv)
 {
+    if ((TakeFeaturesOption(argc, argv) & CpuFeatureAvx512F) == 0)
+        av_force_cpu_flags(av_get_cpu_flags() & ~(AV_CPU_FLAG_AVX512 | AV_CPU_FLAG_AVX512ICL));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -20,45 +21,84 @@
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 
-// JPEG and PNG load and save of a 1280x720 picture through the registry, beside the same library
-// called directly with the least code (stdio source and destination, RGB rows into one new buffer),
-// alternating in the same run, each timed by its thread's processor time. Before timing, both sides' outputs
-// are compared; a difference ends the run with a failure. Counter ratio: the median of our times / that of
-// the direct call's; 1 means no overhead.
+// JPEG and PNG load and save through the registry, beside the same library called directly with
+// the least code (stdio source and destination, RGB rows into one new buffer), of ImageMagick's
+// built-in pictures scaled to 640x480, 1280x720 and 3840x2160 (made with `convert` at the start,
+// through a file in /dev/shm). Before timing, both sides' outputs are compared; a difference ends
+// the program with a failure. The two sides are timed in alternated pairs by their thread's
+// processor time (bench/BenchTiming.h); counter ours/direct is the median of the per-pair ratios,
+// 1 meaning no overhead.
 
 namespace {
 
-constexpr int Width = 1280;
-constexpr int Height = 720;
 constexpr int RgbChannels = 3;
-constexpr int RowBytes = Width * RgbChannels;
-constexpr size_t PictureBytes = size_t {RowBytes} * Height;
 constexpr int JpegQuality = 75;
-constexpr int Noise = 4;
 
-// A smooth picture with a little noise, R, G, B rows, top row first.
-std::vector<uint8_t> Picture()
+// ImageMagick's built-in pictures.
+constexpr const char* PictureNames[] = {"rose", "logo", "wizard", "netscape"};
+
+struct Size {
+    int width, height;
+    int pairs; // alternated pairs timed: fewer for the larger, slower pictures
+};
+constexpr Size Sizes[] = {{640, 480, 15}, {1280, 720, 9}, {3840, 2160, 5}};
+
+// R, G, B rows, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    size_t RowBytes() const { return static_cast<size_t>(width) * RgbChannels; }
+    size_t Bytes() const { return RowBytes() * static_cast<size_t>(height); }
+};
+
+[[noreturn]] void Fail(const std::string& what)
 {
-    std::vector<uint8_t> rgb(static_cast<size_t>(RowBytes) * Height);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-Noise, Noise);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            uint8_t* pixel
-                = rgb.data() + static_cast<size_t>(y) * RowBytes + static_cast<size_t>(x) * RgbChannels;
-            const int values[] = {x * 255 / Width, y * 255 / Height, (x + y) % 256};
-            for (int c = 0; c < RgbChannels; ++c)
-                pixel[c] = static_cast<uint8_t>(std::clamp(values[c] + noise(random), 0, 255));
-        }
-    return rgb;
+    std::fprintf(stderr, "JpegPngBench: %s\n", what.c_str());
+    std::exit(EXIT_FAILURE);
 }
 
-ImageFrame FrameOf(const std::vector<uint8_t>& rgb)
+// The rows of a binary PPM file of that size with no comments, read into `picture`.
+bool ReadPpm(const char* path, Picture& picture)
+{
+    std::FILE* ppm = std::fopen(path, "rb");
+    if (!ppm)
+        return false;
+    picture.rgb.resize(picture.Bytes());
+    int width = 0, height = 0, maxValue = 0;
+    const bool read = std::fscanf(ppm, "P6 %d %d %d", &width, &height, &maxValue) == 3
+        && std::fgetc(ppm) != EOF && width == picture.width && height == picture.height && maxValue == 255
+        && std::fread(picture.rgb.data(), 1, picture.rgb.size(), ppm) == picture.rgb.size();
+    std::fclose(ppm);
+    return read;
+}
+
+// The built-in picture `name` scaled to the size (aspect not kept), through `convert` and a binary
+// PPM file.
+Picture ScaledPicture(const char* name, const Size& size)
+{
+    Picture picture {size.width, size.height, {}};
+    const std::string what
+        = std::string(name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    {
+        const BenchFile file((std::string(name) + ".ppm").c_str());
+        const std::string command = std::string("convert ") + name + ": -strip -resize "
+            + std::to_string(size.width) + "x" + std::to_string(size.height)
+            + "! -type TrueColor -depth 8 ppm:" + file.Path();
+        if (std::system(command.c_str()) != 0 || !ReadPpm(file.Path(), picture))
+            picture.rgb.clear();
+    }
+    if (picture.rgb.empty())
+        Fail("cannot make the picture " + what);
+    return picture;
+}
+
+ImageFrame FrameOf(const Picture& picture)
 {
     ImageFrame frame;
-    Raster2DAbstract* raster = MakeRaster2DRGB(Rgb8Code, Width, Height);
-    for (int y = 0; y < Height; ++y)
-        std::copy_n(rgb.begin() + static_cast<ptrdiff_t>(y) * RowBytes, RowBytes,
+    Raster2DAbstract* raster = MakeRaster2DRGB(Rgb8Code, picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.rgb.begin() + static_cast<ptrdiff_t>(y * picture.RowBytes()), picture.RowBytes(),
             raster->GetRow(static_cast<uint32_t>(y)));
     frame.AttachRaster(raster);
     return frame;
@@ -66,7 +106,7 @@ ImageFrame FrameOf(const std::vector<uint8_t>& rgb)
 
 // The direct calls. The libraries jump back into them on an error; no object with a destructor
 // lives in them.
-void WriteJpegDirect(const char* path, const uint8_t* rgb)
+void WriteJpegDirect(const char* path, const Picture& picture)
 {
     std::FILE* file = std::fopen(path, "wb");
     jpeg_compress_struct info {};
@@ -75,15 +115,15 @@ void WriteJpegDirect(const char* path, const uint8_t* rgb)
     if (setjmp(errors.jump) == 0) {
         jpeg_create_compress(&info);
         jpeg_stdio_dest(&info, file);
-        info.image_width = Width;
-        info.image_height = Height;
+        info.image_width = static_cast<JDIMENSION>(picture.width);
+        info.image_height = static_cast<JDIMENSION>(picture.height);
         info.input_components = RgbChannels;
         info.in_color_space = JCS_RGB;
         jpeg_set_defaults(&info);
         jpeg_set_quality(&info, JpegQuality, TRUE);
         jpeg_start_compress(&info, TRUE);
         while (info.next_scanline < info.image_height) {
-            JSAMPROW row = const_cast<uint8_t*>(rgb) + static_cast<size_t>(info.next_scanline) * RowBytes;
+            JSAMPROW row = const_cast<uint8_t*>(picture.rgb.data()) + info.next_scanline * picture.RowBytes();
             jpeg_write_scanlines(&info, &row, 1);
         }
         jpeg_finish_compress(&info);
@@ -92,15 +132,16 @@ void WriteJpegDirect(const char* path, const uint8_t* rgb)
     std::fclose(file);
 }
 
-// The decoded rows in a new buffer (freed with std::free), or null when the file is not the
-// picture's size or the library fails.
-uint8_t* ReadJpegDirect(const char* path)
+// The decoded rows in a new buffer (freed with std::free), or null when the file is not
+// width x height or the library fails.
+uint8_t* ReadJpegDirect(const char* path, int width, int height)
 {
     std::FILE* file = std::fopen(path, "rb");
     jpeg_decompress_struct info {};
     JpegErrorManager errors {};
     info.err = UseJpegErrorManager(errors);
-    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(PictureBytes));
+    const size_t rowBytes = static_cast<size_t>(width) * RgbChannels;
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(rowBytes * static_cast<size_t>(height)));
     bool read = false;
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
@@ -108,9 +149,10 @@ uint8_t* ReadJpegDirect(const char* path)
         jpeg_read_header(&info, TRUE);
         info.out_color_space = JCS_RGB;
         jpeg_start_decompress(&info);
-        if (info.output_width == Width && info.output_height == Height) {
+        if (info.output_width == static_cast<JDIMENSION>(width)
+            && info.output_height == static_cast<JDIMENSION>(height)) {
             while (info.output_scanline < info.output_height) {
-                JSAMPROW row = rgb + static_cast<size_t>(info.output_scanline) * RowBytes;
+                JSAMPROW row = rgb + info.output_scanline * rowBytes;
                 jpeg_read_scanlines(&info, &row, 1);
             }
             jpeg_finish_decompress(&info);
@@ -124,113 +166,113 @@ uint8_t* ReadJpegDirect(const char* path)
     return read ? rgb : nullptr;
 }
 
-void WritePngDirect(const char* path, const uint8_t* rgb)
+void WritePngDirect(const char* path, const Picture& picture)
 {
-    WritePngRgb(path, rgb, Width, Height);
+    WritePngRgb(path, picture.rgb.data(), static_cast<uint32_t>(picture.width),
+        static_cast<uint32_t>(picture.height));
 }
 
-uint8_t* ReadPngDirect(const char* path)
+uint8_t* ReadPngDirect(const char* path, int width, int height)
 {
-    return ReadPngRgb(path, Width, Height);
+    return ReadPngRgb(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 using Pixels = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "JpegPngBench: %s\n", what);
-    std::exit(EXIT_FAILURE);
-}
-
-// Times our step as the measured work and the direct step beside it, one after the other, and
-// reports the ratio of their medians.
-template <class OurStep, class DirectStep>
-void Compare(benchmark::State& state, OurStep ourStep, DirectStep directStep)
-{
-    std::vector<double> ourTimes, directTimes;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        ourStep();
-        ourTimes.push_back(ThreadSeconds() - start);
-        state.PauseTiming();
-        const double directStart = ThreadSeconds();
-        directStep();
-        directTimes.push_back(ThreadSeconds() - directStart);
-        state.ResumeTiming();
-    }
-    const double direct = Median(directTimes);
-    state.counters["ratio"] = Median(ourTimes) / direct;
-    state.counters["direct_ms"] = direct * 1000;
-}
-
 struct Format {
-    BenchFile ours;
-    BenchFile direct;
-    void (*write)(const char*, const uint8_t*);
-    uint8_t* (*read)(const char*);
+    const char* name;
+    const char* extension;
+    void (*write)(const char*, const Picture&);
+    uint8_t* (*read)(const char*, int width, int height);
 };
 
-const Format Jpeg {BenchFile("pelorin-bench-ours.jpg"), BenchFile("pelorin-bench-direct.jpg"),
-    WriteJpegDirect, ReadJpegDirect};
-const Format Png {BenchFile("pelorin-bench-ours.png"), BenchFile("pelorin-bench-direct.png"), WritePngDirect,
-    ReadPngDirect};
+const Format Formats[]
+    = {{"Jpeg", ".jpg", WriteJpegDirect, ReadJpegDirect}, {"Png", ".png", WritePngDirect, ReadPngDirect}};
+
+// The scratch files of one format, removed when the benchmark ends.
+struct Files {
+    explicit Files(const Format& format)
+        : ours((std::string("pelorin-bench-ours") + format.extension).c_str())
+        , direct((std::string("pelorin-bench-direct") + format.extension).c_str())
+    {
+    }
+    BenchFile ours, direct;
+};
 
 // Both writers are given the same picture and settings: their files must decode alike.
-void Save(benchmark::State& state, const Format& format)
+void Save(benchmark::State& state, const Format& format, const Picture& picture, const std::string& title)
 {
-    const std::vector<uint8_t> rgb = Picture();
-    const ImageFrame frame = FrameOf(rgb);
-    format.write(format.direct.Path(), rgb.data());
-    const Pixels ours(
-        SaveImageFile(format.ours.Path(), frame) == 0 ? format.read(format.ours.Path()) : nullptr, std::free);
-    const Pixels direct(format.read(format.direct.Path()), std::free);
-    if (!ours || !direct || std::memcmp(ours.get(), direct.get(), PictureBytes) != 0)
-        Fail("the saved file decodes unlike the library's");
-    Compare(
-        state, [&] { benchmark::DoNotOptimize(SaveImageFile(format.ours.Path(), frame)); },
-        [&] { format.write(format.direct.Path(), rgb.data()); });
+    const Files files(format);
+    const ImageFrame frame = FrameOf(picture);
+    format.write(files.direct.Path(), picture);
+    const Pixels ours(SaveImageFile(files.ours.Path(), frame) == 0
+            ? format.read(files.ours.Path(), picture.width, picture.height)
+            : nullptr,
+        std::free);
+    const Pixels direct(format.read(files.direct.Path(), picture.width, picture.height), std::free);
+    if (!ours || !direct || std::memcmp(ours.get(), direct.get(), picture.Bytes()) != 0)
+        FailBenchmark(title + ": the saved file decodes unlike the library's");
+    TimeAlternated(
+        state, [&] { benchmark::DoNotOptimize(SaveImageFile(files.ours.Path(), frame)); },
+        [&] { format.write(files.direct.Path(), picture); }, "ours/direct", "ours", "direct");
 }
 
 // Each side allocates its picture and frees it: our raster, the direct call's buffer.
-void Load(benchmark::State& state, const Format& format)
+void Load(benchmark::State& state, const Format& format, const Picture& picture, const std::string& title)
 {
-    const char* path = format.direct.Path();
-    format.write(path, Picture().data());
+    const Files files(format);
+    const char* path = files.direct.Path();
+    format.write(path, picture);
     const ImageFrame loaded = LoadImageFile(path);
-    const Pixels expected(format.read(path), std::free);
-    bool same = expected && loaded.Raster && loaded.Raster->Rows == Height;
-    for (uint32_t y = 0; same && y < Height; ++y)
-        same = std::memcmp(loaded.Raster->GetRow(y), expected.get() + size_t {y} * RowBytes, RowBytes) == 0;
+    const Pixels expected(format.read(path, picture.width, picture.height), std::free);
+    bool same = expected && loaded.Raster && loaded.Raster->Size == static_cast<uint32_t>(picture.width)
+        && loaded.Raster->Rows == static_cast<uint32_t>(picture.height);
+    for (uint32_t y = 0; same && y < loaded.Raster->Rows; ++y)
+        same = std::memcmp(
+                   loaded.Raster->GetRow(y), expected.get() + y * picture.RowBytes(), picture.RowBytes())
+            == 0;
     if (!same)
-        Fail("the loaded picture differs from the library's");
-    Compare(
+        FailBenchmark(title + ": the loaded picture differs from the library's");
+    TimeAlternated(
         state, [&] { benchmark::DoNotOptimize(LoadImageFile(path).Raster); },
-        [&] { benchmark::DoNotOptimize(Pixels(format.read(path), std::free).get()); });
+        [&] {
+            benchmark::DoNotOptimize(
+                Pixels(format.read(path, picture.width, picture.height), std::free).get());
+        },
+        "ours/direct", "ours", "direct");
 }
 
-void JpegSave(benchmark::State& state)
+// The picture of that name and size, made at its first use.
+const Picture& CachedPicture(const char* name, const Size& size)
 {
-    Save(state, Jpeg);
-}
-void JpegLoad(benchmark::State& state)
-{
-    Load(state, Jpeg);
-}
-void PngSave(benchmark::State& state)
-{
-    Save(state, Png);
-}
-void PngLoad(benchmark::State& state)
-{
-    Load(state, Png);
+    static std::map<std::tuple<std::string, int, int>, Picture> made;
+    const auto key = std::make_tuple(std::string(name), size.width, size.height);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.emplace(key, ScaledPicture(name, size)).first;
+    return found->second;
 }
 
-// Long enough for ten PNG saves or so, which take about 0.4 s each.
-constexpr double MinSeconds = 4;
+// Every format, picture and size, loaded and saved.
+void RegisterCases()
+{
+    for (const Size& size : Sizes)
+        for (const char* name : PictureNames) {
+            for (const Format& format : Formats)
+                for (const bool save : {false, true}) {
+                    const std::string title = std::string(format.name) + (save ? "Save/" : "Load/") + name
+                        + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+                    benchmark::RegisterBenchmark(title.c_str(),
+                        [&format, name, &size, save, title](benchmark::State& state) {
+                            const Picture& picture = CachedPicture(name, size);
+                            save ? Save(state, format, picture, title) : Load(state, format, picture, title);
+                        })
+                        ->Iterations(size.pairs)
+                        ->Unit(benchmark::kMillisecond);
+                }
+        }
+}
+
+[[maybe_unused]] const bool Registered = (RegisterCases(), true);
 
 } // namespace
-
-BENCHMARK(JpegLoad)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
-BENCHMARK(JpegSave)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
-BENCHMARK(PngLoad)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);
-BENCHMARK(PngSave)->Unit(benchmark::kMillisecond)->MinTime(MinSeconds);

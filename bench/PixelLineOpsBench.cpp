@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +13,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFeatures.h"
 #include "BenchTiming.h"
 #include "raster/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
-// Every table entry, the plain routine beside the variant the dispatch picks for this processor,
-// or for its features within --features=MASK (e.g. --features=0x7F, no AVX-512), over 4096 samples cut into
-// lines of 16, 64 or 4096 samples, for several kinds of sample values. Counter plain/best: the median of the
-// plain routine's times / that of the variant's, the two timed in turn, alternating which goes first. Both
-// outputs are compared before timing; a difference ends the run with a failure.
+// Every table entry with a variant, the plain routine beside the variant the dispatch picks for this
+// processor, or for its features within --features=MASK (bench/BenchFeatures.h; e.g. --features=avx2, no
+// AVX-512), over 4096 samples cut into lines of 16, 64 or 4096 samples, for several kinds of sample
+// values. Counter plain/best: the median of the per-pair ratios plain time / dispatched time, the
+// two timed in alternated pairs (bench/BenchTiming.h). Both outputs are compared before timing; a
+// difference ends the program with a failure.
 
 namespace {
 
 constexpr uint32_t RunSamples = 4096;
-// Runs converted between two clock readings, so the clock's resolution is small beside them.
-constexpr unsigned RunsTimed = 16;
 constexpr uint32_t LineLengths[] = {16, 64, 4096};
 
 // Bytes with every top bit set, so every sample of any width is at least half its range (and
@@ -110,7 +109,7 @@ void BenchEntry(
     // Different fills, so a byte one routine leaves unwritten shows as a difference.
     const PageBytesBuffer plainOut = PageAligned(std::vector<uint8_t>(outBytes, 0x00));
     const PageBytesBuffer bestOut = PageAligned(std::vector<uint8_t>(outBytes, 0xFF));
-    const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
+    const PixelLineOp plain = PixelLineVariantOp(entry, CpuLevel::Plain);
     const PixelLineOp best = PixelLineTableFor(features)[entry];
     ConvertRun(plain, plainOut.get(), source.get(), shape, length);
     ConvertRun(best, bestOut.get(), source.get(), shape, length);
@@ -119,79 +118,43 @@ void BenchEntry(
             shape.name, input.name, length);
         std::exit(EXIT_FAILURE);
     }
-    // The steady clock, read in a few nanoseconds: the thread's processor-time clock is a system
-    // call whose cost, the same on both sides, would pull the ratio toward 1.
-    using Clock = std::chrono::steady_clock;
-    std::vector<Clock::duration> plainTimes, bestTimes;
-    auto timeRuns = [&](PixelLineOp op, uint8_t* out) {
-        const auto start = Clock::now();
-        for (unsigned run = 0; run < RunsTimed; ++run) {
-            ConvertRun(op, out, source.get(), shape, length);
-            benchmark::ClobberMemory();
-        }
-        return Clock::now() - start;
-    };
-    // Each routine goes first every other pass, so neither gains from running second.
-    bool plainFirst = true;
-    for (auto _ : state) {
-        if (plainFirst)
-            plainTimes.push_back(timeRuns(plain, plainOut.get()));
-        bestTimes.push_back(timeRuns(best, bestOut.get()));
-        if (!plainFirst)
-            plainTimes.push_back(timeRuns(plain, plainOut.get()));
-        plainFirst = !plainFirst;
-    }
-    // Medians, so a pass another process interrupts does not weigh on the ratio.
-    const double bestMedian = static_cast<double>(Median(bestTimes).count());
-    state.counters["plain/best"]
-        = bestMedian > 0 ? static_cast<double>(Median(plainTimes).count()) / bestMedian : 0.0;
-    state.SetItemsProcessed(state.iterations() * RunSamples * RunsTimed * 2);
+    auto plainRun = [&] { ConvertRun(plain, plainOut.get(), source.get(), shape, length); };
+    auto bestRun = [&] { ConvertRun(best, bestOut.get(), source.get(), shape, length); };
+    TimeAlternated(state, plainRun, bestRun, "plain/best", "plain", "best");
+    state.SetItemsProcessed(state.iterations() * RunSamples * 2);
 }
 
+// The level of the variant the dispatch picks for an entry (Plain when it keeps the plain routine).
+CpuLevel DispatchedLevel(size_t entry, CpuFeatures features)
+{
+    const PixelLineOp dispatched = PixelLineTableFor(features)[entry];
+    for (const CpuLevel level : CpuLevels)
+        if (PixelLineVariantOp(entry, level) == dispatched)
+            return level;
+    return CpuLevel::Plain;
+}
+
+// The entries whose dispatched variant is not the plain routine; the label names its level. A
+// variant the dispatch does not pick on this path (MMX where SSE2 exists) is never timed.
 void RegisterEntries(CpuFeatures features)
 {
-    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
+    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
+        const CpuLevel level = DispatchedLevel(entry, features);
+        if (level == CpuLevel::Plain)
+            continue;
         for (const InputClass& input : InputClasses)
             for (uint32_t length : LineLengths) {
                 const std::string name = std::string(PixelLineEntryShapes[entry].name) + "/" + input.name
                     + "/" + std::to_string(length);
                 benchmark::RegisterBenchmark(
-                    name.c_str(), [entry, &input, length, features](benchmark::State& s) {
+                    name.c_str(), [entry, &input, length, features, level](benchmark::State& s) {
+                        s.SetLabel(CpuLevelName(level));
                         BenchEntry(s, entry, input, length, features);
                     });
             }
+    }
 }
 
-constexpr char FeaturesOption[] = "--features=";
+[[maybe_unused]] const bool Hooked = AddFeaturesHook(RegisterEntries);
 
 } // namespace
-
-// --features=MASK (a CpuFeatures set, decimal or 0x hex) limits the processor's features that
-// choose the dispatched variants; the other arguments are the benchmark library's.
-int main(int argc, char** argv)
-{
-    CpuFeatures features = DetectCpuFeatures();
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], FeaturesOption, std::strlen(FeaturesOption)) != 0) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        char* end = nullptr;
-        const unsigned long mask = std::strtoul(argv[i] + std::strlen(FeaturesOption), &end, 0);
-        if (*end != '\0' || mask > std::numeric_limits<CpuFeatures>::max()) {
-            std::fprintf(stderr, "%s: bad feature mask\n", argv[i]);
-            return EXIT_FAILURE;
-        }
-        features &= static_cast<CpuFeatures>(mask);
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return EXIT_FAILURE;
-    std::fprintf(stderr, "dispatch features 0x%X\n", features);
-    RegisterEntries(features);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return EXIT_SUCCESS;
-}

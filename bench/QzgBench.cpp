@@ -19,9 +19,10 @@
 
 // QZG save and load (through the registry, by the ".qzg" extension) of a 640x480 camera picture beside PNG
 // through libpng at its default compression, in the same run. Before timing, both files must load back to
-// exactly the picture; otherwise the benchmark fails. Counters: time_ratio (median QZG time / median PNG
-// time, each the thread's processor time) and size_ratio (QZG bytes / PNG bytes); below 1 means QZG is
-// faster or smaller.
+// exactly the picture; otherwise the program ends with a failure. Counters: time_ratio (the median of
+// per-pair ratios QZG time / PNG time, the two timed in alternated pairs by the thread's processor
+// time, bench/BenchTiming.h) and size_ratio (QZG bytes / PNG bytes); below 1 means QZG is faster or
+// smaller.
 
 namespace {
 
@@ -87,28 +88,6 @@ void FillFrame(ImageFrame& frame, const Picture& picture)
     frame.AttachRaster(raster);
 }
 
-// Runs the QZG step and the PNG step one after the other, each timed by the thread's processor
-// time, and reports the ratio of their medians.
-template <class QzgStep, class PngStep>
-void Compare(benchmark::State& state, QzgStep qzgStep, PngStep pngStep, double sizeRatio)
-{
-    std::vector<double> qzgTimes, pngTimes;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        qzgStep();
-        qzgTimes.push_back(ThreadSeconds() - start);
-        state.PauseTiming();
-        const double pngStart = ThreadSeconds();
-        pngStep();
-        pngTimes.push_back(ThreadSeconds() - pngStart);
-        state.ResumeTiming();
-    }
-    const double png = Median(pngTimes);
-    state.counters["time_ratio"] = Median(qzgTimes) / png;
-    state.counters["size_ratio"] = sizeRatio;
-    state.counters["png_ms"] = png * 1000;
-}
-
 // The scratch files, removed when the benchmark ends.
 struct Files {
     BenchFile qzg {"pelorin-bench.qzg"};
@@ -121,21 +100,15 @@ double SizeRatio(const Files& files)
 }
 
 // Writes both files and checks that each decodes to exactly the picture (both formats are
-// lossless); false, with the benchmark failed, otherwise.
-bool WriteCheckedFiles(
-    benchmark::State& state, const Files& files, const ImageFrame& frame, const Picture& picture)
+// lossless); ends the program with a failure otherwise.
+void WriteCheckedFiles(const Files& files, const ImageFrame& frame, const Picture& picture)
 {
-    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture)) {
-        state.SkipWithError("cannot write the files");
-        return false;
-    }
+    if (SaveImageFile(files.qzg.Path(), frame) != 0 || !WritePng(files.png.Path(), picture))
+        FailBenchmark("cannot write the files");
     const Pixels png = ReadPng(files.png.Path());
     if (!HoldsPicture(LoadImageFile(files.qzg.Path()), picture) || !png
-        || std::memcmp(png.get(), picture.rgb.data(), picture.rgb.size()) != 0) {
-        state.SkipWithError("a file does not load back to the picture it was saved from");
-        return false;
-    }
-    return true;
+        || std::memcmp(png.get(), picture.rgb.data(), picture.rgb.size()) != 0)
+        FailBenchmark("a file does not load back to the picture it was saved from");
 }
 
 void BM_Save(benchmark::State& state)
@@ -144,11 +117,11 @@ void BM_Save(benchmark::State& state)
     ImageFrame frame;
     FillFrame(frame, picture);
     const Files files;
-    if (!WriteCheckedFiles(state, files, frame, picture))
-        return;
-    Compare(
+    WriteCheckedFiles(files, frame, picture);
+    state.counters["size_ratio"] = SizeRatio(files);
+    TimeAlternated(
         state, [&] { benchmark::DoNotOptimize(SaveImageFile(files.qzg.Path(), frame)); },
-        [&] { benchmark::DoNotOptimize(WritePng(files.png.Path(), picture)); }, SizeRatio(files));
+        [&] { benchmark::DoNotOptimize(WritePng(files.png.Path(), picture)); }, "time_ratio", "qzg", "png");
 }
 
 // Each side allocates its picture and frees it: the QZG load its raster, the PNG read its buffer.
@@ -158,11 +131,11 @@ void BM_Load(benchmark::State& state)
     ImageFrame frame;
     FillFrame(frame, picture);
     const Files files;
-    if (!WriteCheckedFiles(state, files, frame, picture))
-        return;
-    Compare(
+    WriteCheckedFiles(files, frame, picture);
+    state.counters["size_ratio"] = SizeRatio(files);
+    TimeAlternated(
         state, [&] { benchmark::DoNotOptimize(LoadImageFile(files.qzg.Path()).Raster); },
-        [&] { benchmark::DoNotOptimize(ReadPng(files.png.Path()).get()); }, SizeRatio(files));
+        [&] { benchmark::DoNotOptimize(ReadPng(files.png.Path()).get()); }, "time_ratio", "qzg", "png");
 }
 
 } // namespace

@@ -1,17 +1,20 @@
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
 #include "raster/Raster1DRGB.h"
 
 // Line conversions of the 8-bit grey and colour lines beside what a user would write instead: a
 // plain loop doing the same arithmetic on the bytes, and a memcpy of the destination's bytes.
-// Before timing, the conversion's line must equal the plain loop's bytes; otherwise the benchmark
-// fails.
+// Before timing, the conversion's line must equal the plain loop's bytes; otherwise the program
+// ends with a failure. Counters line/loop and line/memcpy: medians of per-pair ratios, each pair
+// timed in alternation (bench/BenchTiming.h).
 
 namespace {
 
@@ -71,32 +74,23 @@ void BenchLine(benchmark::State& state, const LineCase& line)
     std::vector<uint8_t> reference(BufferBytes(*destination));
     destination->SetLine(source.get());
     line.plainLoop(reference.data(), source->Data, Pixels);
-    if (std::memcmp(destination->Data, reference.data(), reference.size()) != 0) {
-        state.SkipWithError("the line conversion differs from the plain loop");
-        return;
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime {}, loopTime {}, copyTime {};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        destination->SetLine(source.get());
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        line.plainLoop(reference.data(), source->Data, Pixels);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        std::memcpy(reference.data(), destination->Data, reference.size());
-        benchmark::ClobberMemory();
-        const auto t3 = Clock::now();
-        oursTime += t1 - t0;
-        loopTime += t2 - t1;
-        copyTime += t3 - t2;
-    }
-    const auto ratio = [](Clock::duration a, Clock::duration b) {
-        return b.count() > 0 ? static_cast<double>(a.count()) / static_cast<double>(b.count()) : 0.0;
+    if (std::memcmp(destination->Data, reference.data(), reference.size()) != 0)
+        FailBenchmark(std::string(line.name) + ": the line conversion differs from the plain loop");
+    auto ours = [&] { destination->SetLine(source.get()); };
+    auto loop = [&] { line.plainLoop(reference.data(), source->Data, Pixels); };
+    auto copy = [&] { std::memcpy(reference.data(), destination->Data, reference.size()); };
+    const int calls = std::max({CallsPerBatch(ours), CallsPerBatch(loop), CallsPerBatch(copy)});
+    AlternatedPairs byLoop(calls), byCopy(calls);
+    auto timePairs = [&] {
+        byLoop.TimePair(ours, loop);
+        byCopy.TimePair(ours, copy);
     };
-    state.counters["line/loop"] = ratio(oursTime, loopTime);
-    state.counters["line/memcpy"] = ratio(oursTime, copyTime);
+    for (auto _ : state)
+        timePairs();
+    while (byLoop.Pairs() < LeastPairs)
+        timePairs();
+    byLoop.Report(state, "line/loop", "line", "loop");
+    byCopy.Report(state, "line/memcpy", "line", "memcpy");
     state.SetItemsProcessed(state.iterations() * Pixels);
 }
 

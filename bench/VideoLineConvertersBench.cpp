@@ -1,13 +1,15 @@
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include "BenchFeatures.h"
+#include "BenchTiming.h"
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
 #include "raster/PixelCode.h"
@@ -16,20 +18,23 @@
 #include "raster/UsageCount.h"
 
 // Whole camera frames through ConvertVideoFrame beside a reference conversion of the same frame,
-// in one run; the counter "ours/reference" is the time ratio. The reference is libyuv's
-// conversion into the same bytes where it has one; else the memory-bound estimate: the bytes the
-// conversion reads and writes (the frame's F bytes, the raster's R bytes) at memcpy's speed in the
-// same run, timed as memcpy copying the frame and then the rows (F + R bytes copied; memcpy reads
-// and writes each, so half that time would move as many bytes as the conversion). Before timing,
-// our rows are compared with libyuv's (or, without a libyuv route, with the plain routine's) and a
-// difference fails the benchmark. Both sides convert into buffers allocated beforehand.
+// timed in alternated pairs (bench/BenchTiming.h); the counter "ours/reference" is the median of
+// the per-pair time ratios. The reference (the label) is libyuv's fastest route from the frame into
+// the same bytes where it has one, else "memcpy": the memory-bound estimate, memcpy copying the
+// frame (F bytes) and then the raster's rows (R bytes). memcpy reads and writes each byte, so half
+// its time would move as many bytes as the conversion does; ours at 1.5x the estimate is 3x that.
 //
-// libyuv has no 3-byte output for packed 4:2:2, so it converts the frame's planes (split
-// beforehand) with its 4:2:2 planar routine, which writes the same bytes; nor an average grey, so
-// RGB24 grey is timed against its weighted grey of the same pixels and checked against the plain
-// average instead; nor v210, so it converts the frame unpacked beforehand into the 16-bit planes of
-// its P210 routine. 5-6-5 and 5-5-5 colour, AYUV and v210 colour take two libyuv steps a row at a
-// time through a scratch row, the fastest of its routes.
+// Before timing, our rows are compared with libyuv's (from the frame, or where libyuv has no route
+// from the frame, from the frame's samples unpacked for it: v210 colour) or with rows worked out
+// here pixel by pixel; a difference ends the program with a failure.
+//
+// libyuv has no 3-byte output from packed 4:2:2, so its route goes a row at a time through a
+// B, G, R, A scratch row (faster than splitting the row into planes for its 4:2:2 planar routine);
+// nor a YVYU reader, so YVYU rows are first shuffled into YUY2 order. 5-6-5 and 5-5-5 colour and
+// AYUV colour take two libyuv steps a row at a time through a scratch row, the fastest of its
+// routes. It has no average grey (its grey is weighted) and no v210.
+//
+// --features=MASK (bench/BenchFeatures.h) chooses our variants and libyuv's alike.
 
 namespace {
 
@@ -109,11 +114,6 @@ FormatInfo Info(Format format)
     return {};
 }
 
-bool IsPacked422(Format format)
-{
-    return format == Format::Yuy2 || format == Format::Uyvy || format == Format::Yvyu;
-}
-
 // Bytes of one source line (planar formats: of the luma plane).
 size_t LineBytes(Format format, int w)
 {
@@ -139,69 +139,53 @@ size_t FrameBytes(Format format, int w, int h)
 
 constexpr uint32_t FrameSeed = 1234;
 
-// Buffers the reference works in, filled or sized before timing: a packed 4:2:2 frame split into
-// planes, the planes of an AYUV row, a B, G, R, A row, a v210 frame unpacked into 16-bit planes,
-// and room for the memory-bound copy.
+// Rows the reference works through, sized before timing: the planes of an AYUV row, a packed 4:2:2
+// row, a B, G, R, A row, and room for the memory-bound copy.
 struct Scratch {
-    std::vector<uint8_t> y, u, v, argb, frameCopy;
-    std::vector<uint16_t> luma16, chroma16;
+    std::vector<uint8_t> y, u, v, packed, argb, frameCopy;
 };
 
-// v210 to the 16-bit luma plane and interleaved U, V plane that libyuv's P210 routines read:
-// luma widened by repeating its top bits, chroma in the top 10 bits. The samples of a six-pixel
-// group follow the 4:2:2 order U Y V Y ..., three to a little-endian word.
-void UnpackV210Frame(const std::vector<uint8_t>& frame, Scratch& s, int w, int h)
-{
-    const size_t width = static_cast<size_t>(w);
-    s.luma16.resize(width * h);
-    s.chroma16.resize(width * h);
-    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
-        const uint8_t* line = &frame[y * LineBytes(Format::V210, w)];
-        for (size_t k = 0; k < 2 * width; ++k) {
-            const uint8_t* word = line + k / 3 * 4;
-            const uint32_t bits
-                = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
-            const uint32_t sample = bits >> (10 * (k % 3)) & 0x3FF;
-            if (k % 2)
-                s.luma16[y * width + k / 2] = static_cast<uint16_t>(sample << 6 | sample >> 4);
-            else
-                s.chroma16[y * width + k / 2] = static_cast<uint16_t>(sample << 6);
-        }
-    }
-}
-
-Scratch MakeScratch(Format format, const std::vector<uint8_t>& frame, int w, int h)
+Scratch MakeScratch(const std::vector<uint8_t>& frame, int w)
 {
     Scratch s;
-    const size_t pixels = static_cast<size_t>(w) * h;
-    if (IsPacked422(format)) {
-        s.y.resize(pixels);
-        s.u.resize(pixels / 2);
-        s.v.resize(pixels / 2);
-        // YVYU splits as YUY2 with its V plane in the U plane.
-        uint8_t* u = format == Format::Yvyu ? s.v.data() : s.u.data();
-        uint8_t* v = format == Format::Yvyu ? s.u.data() : s.v.data();
-        if (format == Format::Uyvy)
-            libyuv::UYVYToI422(frame.data(), 2 * w, s.y.data(), w, u, w / 2, v, w / 2, w, h);
-        else
-            libyuv::YUY2ToI422(frame.data(), 2 * w, s.y.data(), w, u, w / 2, v, w / 2, w, h);
-    } else {
-        s.y.resize(static_cast<size_t>(w));
-        s.u.resize(static_cast<size_t>(w));
-        s.v.resize(static_cast<size_t>(w));
-    }
-    if (format == Format::V210)
-        UnpackV210Frame(frame, s, w, h);
+    s.y.resize(static_cast<size_t>(w));
+    s.u.resize(static_cast<size_t>(w));
+    s.v.resize(static_cast<size_t>(w));
+    s.packed.resize(2 * static_cast<size_t>(w));
     s.argb.resize(4 * static_cast<size_t>(w));
     s.frameCopy.resize(frame.size());
     return s;
 }
 
+// libyuv has a conversion of the frame into the same bytes as ours.
+bool HasLibyuvRoute(Format format, bool grey)
+{
+    switch (format) {
+    case Format::Yuy2:
+    case Format::Uyvy:
+    case Format::Yvyu:
+    case Format::I420:
+    case Format::Yv12:
+    case Format::Nv12:
+        return true;
+    case Format::Rgb24:
+    case Format::Rgb32:
+    case Format::Rgb565:
+    case Format::Rgb555:
+    case Format::Ayuv:
+        return !grey;
+    default:
+        return false;
+    }
+}
+
 using Rgb16ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 
-// libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first; false when
-// libyuv has none for this format and view (the layouts read pixel by pixel among them).
-bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, uint8_t* out, int w, int h)
+constexpr uint8_t YvyuToYuy2[16] = {0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13};
+
+// libyuv's conversion into `out` (colour: R, G, B; grey: 1 byte), rows top first, of a format and
+// view HasLibyuvRoute admits.
+void LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, uint8_t* out, int w, int h)
 {
     const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
     const uint8_t* chroma2 = chroma + static_cast<size_t>(w / 2) * (h / 2);
@@ -210,13 +194,25 @@ bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, u
     switch (format) {
     case Format::Yuy2:
     case Format::Yvyu:
-        grey ? libyuv::YUY2ToY(frame, 2 * w, out, w, w, h)
-             : libyuv::I422ToRAW(s.y.data(), w, s.u.data(), half, s.v.data(), half, out, 3 * w, w, h);
-        return true;
     case Format::Uyvy:
-        grey ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h)
-             : libyuv::I422ToRAW(s.y.data(), w, s.u.data(), half, s.v.data(), half, out, 3 * w, w, h);
-        return true;
+        if (grey) {
+            format == Format::Uyvy ? libyuv::UYVYToY(frame, 2 * w, out, w, w, h)
+                                   : libyuv::YUY2ToY(frame, 2 * w, out, w, w, h);
+            break;
+        }
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = frame + static_cast<size_t>(y) * line;
+            uint8_t* rgb = out + static_cast<size_t>(y) * 3 * w;
+            if (format == Format::Yvyu) {
+                // U and V swapped in each 4-byte group make a YUY2 row.
+                libyuv::ARGBShuffle(row, 0, s.packed.data(), 0, YvyuToYuy2, w / 2, 1);
+                row = s.packed.data();
+            }
+            format == Format::Uyvy ? libyuv::UYVYToARGB(row, 0, s.argb.data(), 0, w, 1)
+                                   : libyuv::YUY2ToARGB(row, 0, s.argb.data(), 0, w, 1);
+            libyuv::ARGBToRAW(s.argb.data(), 0, rgb, 0, w, 1);
+        }
+        break;
     case Format::I420:
     case Format::Yv12:
         if (grey) {
@@ -226,35 +222,28 @@ bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, u
             libyuv::I420ToRAW(
                 frame, w, vFirst ? chroma2 : chroma, half, vFirst ? chroma : chroma2, half, out, 3 * w, w, h);
         }
-        return true;
+        break;
     case Format::Nv12:
-        grey ? (libyuv::CopyPlane(frame, w, out, w, w, h), 0)
-             : libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h);
-        return true;
+        grey ? libyuv::CopyPlane(frame, w, out, w, w, h)
+             : static_cast<void>(libyuv::NV12ToRAW(frame, w, chroma, w, out, 3 * w, w, h));
+        break;
     case Format::Rgb24:
         // Bottom-up rows: a negative height turns them upright.
-        grey ? libyuv::RGB24ToJ400(frame, 3 * w, out, w, w, -h)
-             : libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, -h);
-        return true;
+        libyuv::RAWToRGB24(frame, 3 * w, out, 3 * w, w, -h);
+        break;
     case Format::Rgb32:
-        if (grey)
-            return false;
         libyuv::ARGBToRAW(frame, 4 * w, out, 3 * w, w, -h);
-        return true;
+        break;
     case Format::Rgb565:
     case Format::Rgb555:
-        if (grey)
-            return false;
         for (int y = 0; y < h; ++y) {
             const Rgb16ToArgb widen
                 = format == Format::Rgb565 ? libyuv::RGB565ToARGB : libyuv::ARGB1555ToARGB;
             widen(frame + static_cast<size_t>(h - 1 - y) * line, 0, s.argb.data(), 0, w, 1);
             libyuv::ARGBToRAW(s.argb.data(), 0, out + static_cast<size_t>(y) * 3 * w, 0, w, 1);
         }
-        return true;
+        break;
     case Format::Ayuv:
-        if (grey)
-            return false;
         for (int y = 0; y < h; ++y) {
             // libyuv's B, G, R, A bytes are V, U, Y, A; with U and V swapped it writes R, G, B.
             libyuv::SplitARGBPlane(frame + static_cast<size_t>(y) * line, 0, s.y.data(), 0, s.u.data(), 0,
@@ -262,20 +251,10 @@ bool LibyuvConvert(Format format, bool grey, const uint8_t* frame, Scratch& s, u
             libyuv::I444ToRGB24Matrix(s.y.data(), 0, s.v.data(), 0, s.u.data(), 0,
                 out + static_cast<size_t>(y) * 3 * w, 0, &libyuv::kYvuI601Constants, w, 1);
         }
-        return true;
-    case Format::V210:
-        if (grey)
-            return false;
-        for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
-            libyuv::P210ToARGBMatrix(&s.luma16[y * w], 0, &s.chroma16[y * w], 0, s.argb.data(), 0,
-                &libyuv::kYuvI601Constants, w, 1);
-            libyuv::ARGBToRAW(s.argb.data(), 0, out + y * 3 * w, 0, w, 1);
-        }
-        return true;
+        break;
     default:
         break;
     }
-    return false;
 }
 
 // The memory-bound estimate: the frame's bytes and then the raster's bytes copied once each.
@@ -284,6 +263,36 @@ void MemoryBound(
 {
     std::memcpy(s.frameCopy.data(), frame.data(), frame.size());
     std::memcpy(out, rows.data(), rows.size());
+}
+
+// The 10-bit samples of a v210 line in 4:2:2 order U Y V Y ..., three to a little-endian word.
+std::vector<uint16_t> V210Samples(const uint8_t* line, int w)
+{
+    std::vector<uint16_t> samples(2 * static_cast<size_t>(w));
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const uint8_t* word = line + k / 3 * 4;
+        const uint32_t bits = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+        samples[k] = static_cast<uint16_t>(bits >> (10 * (k % 3)) & 0x3FF);
+    }
+    return samples;
+}
+
+// libyuv's colour of a v210 line: the samples unpacked into the 16-bit luma row and interleaved
+// U, V row of its P210 routine (luma widened by repeating its top bits, chroma in the top 10 bits).
+void V210RowByLibyuv(const uint8_t* line, Scratch& s, uint8_t* out, int w)
+{
+    const std::vector<uint16_t> samples = V210Samples(line, w);
+    std::vector<uint16_t> luma(static_cast<size_t>(w)), chroma(static_cast<size_t>(w));
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const uint16_t sample = samples[k];
+        if (k % 2)
+            luma[k / 2] = static_cast<uint16_t>(sample << 6 | sample >> 4);
+        else
+            chroma[k / 2] = static_cast<uint16_t>(sample << 6);
+    }
+    libyuv::P210ToARGBMatrix(
+        luma.data(), 0, chroma.data(), 0, s.argb.data(), 0, &libyuv::kYuvI601Constants, w, 1);
+    libyuv::ARGBToRAW(s.argb.data(), 0, out, 0, w, 1);
 }
 
 struct Pixel {
@@ -313,6 +322,13 @@ Pixel ChannelsOf(Format format, const uint8_t* line, int x, const std::vector<ui
         const uint32_t v = word(false);
         return {top(v, 0), top(v, 10), top(v, 20)};
     }
+    case Format::Rgb24:
+        return {line[3 * x + 2], line[3 * x + 1], line[3 * x]};
+    case Format::Rgb32:
+    case Format::Rgb565:
+    case Format::Rgb555:
+        // B, G, R, A bytes (5-6-5 and 5-5-5 widened by libyuv first).
+        return {line[4 * x + 2], line[4 * x + 1], line[4 * x]};
     default: {
         // Little-endian 16-bit samples, three or four a pixel.
         const bool four = format == Format::Ab16 || format == Format::Ar16;
@@ -323,8 +339,15 @@ Pixel ChannelsOf(Format format, const uint8_t* line, int x, const std::vector<ui
     }
 }
 
-// The plain routine's rows where libyuv has no conversion into the same bytes.
-std::vector<uint8_t> PlainRows(Format format, bool grey, const std::vector<uint8_t>& frame,
+bool BottomUp(Format format)
+{
+    return format == Format::Rgb24 || format == Format::Rgb32 || format == Format::Rgb565
+        || format == Format::Rgb555 || format == Format::Rgb8;
+}
+
+// The rows ours must equal where libyuv has no route from the frame, worked out here pixel by
+// pixel (v210 colour: libyuv's conversion of the unpacked samples).
+std::vector<uint8_t> ExpectedRows(Format format, bool grey, const std::vector<uint8_t>& frame,
     const std::vector<uint8_t>& palette, Scratch& s, int w, int h)
 {
     const size_t rowBytes = static_cast<size_t>(w) * (grey ? 1 : 3);
@@ -332,53 +355,38 @@ std::vector<uint8_t> PlainRows(Format format, bool grey, const std::vector<uint8
     std::vector<uint8_t> rows(rowBytes * h);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = &rows[static_cast<size_t>(y) * rowBytes];
-        const uint8_t* upright = &frame[static_cast<size_t>(y) * line];
-        const uint8_t* bottomUp = &frame[static_cast<size_t>(h - 1 - y) * line];
-        switch (format) {
-        case Format::Rgb24:
-            RGB24ToGreyAvg8(row, bottomUp, static_cast<uint32_t>(w));
-            break;
-        case Format::Rgb32:
-            RGB32ToGreyAvg8(row, bottomUp, static_cast<uint32_t>(w));
-            break;
-        case Format::Rgb565:
-        case Format::Rgb555:
-            // libyuv's widening, then the plain average.
+        const uint8_t* source = &frame[static_cast<size_t>(BottomUp(format) ? h - 1 - y : y) * line];
+        if (format == Format::Rgb565 || format == Format::Rgb555) {
             (format == Format::Rgb565 ? libyuv::RGB565ToARGB : libyuv::ARGB1555ToARGB)(
-                bottomUp, 0, s.argb.data(), 0, w, 1);
-            RGB32ToGreyAvg8(row, s.argb.data(), static_cast<uint32_t>(w));
-            break;
-        case Format::Ayuv:
+                source, 0, s.argb.data(), 0, w, 1);
+            source = s.argb.data();
+        }
+        if (format == Format::V210 && !grey) {
+            V210RowByLibyuv(source, s, row, w);
+            continue;
+        }
+        if (format == Format::V210) {
+            const std::vector<uint16_t> samples = V210Samples(source, w);
             for (int x = 0; x < w; ++x)
-                row[x] = upright[4 * x + 2];
-            break;
-        case Format::V210:
-            grey ? V210ToGrey8(row, upright, static_cast<uint32_t>(w))
-                 : V210ToRGB24(row, upright, static_cast<uint32_t>(w));
-            break;
-        default:
-            for (int x = 0; x < w; ++x) {
-                const Pixel p = ChannelsOf(format, format == Format::Rgb8 ? bottomUp : upright, x, palette);
-                if (grey) {
-                    row[x] = static_cast<uint8_t>((p.r + p.g + p.b) / 3);
-                } else {
-                    row[3 * x] = p.r;
-                    row[3 * x + 1] = p.g;
-                    row[3 * x + 2] = p.b;
-                }
+                row[x] = static_cast<uint8_t>(samples[2 * static_cast<size_t>(x) + 1] >> 2);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            if (format == Format::Ayuv) {
+                row[x] = source[4 * x + 2];
+                continue;
             }
-            break;
+            const Pixel p = ChannelsOf(format, source, x, palette);
+            if (grey) {
+                row[x] = static_cast<uint8_t>((p.r + p.g + p.b) / 3);
+            } else {
+                row[3 * x] = p.r;
+                row[3 * x + 1] = p.g;
+                row[3 * x + 2] = p.b;
+            }
         }
     }
     return rows;
-}
-
-// The processor time this thread has used: other processes sharing its core do not count.
-std::chrono::nanoseconds ThreadCpuTime()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 bool RowsEqual(const Raster2DAbstract& raster, const std::vector<uint8_t>& expected, size_t rowBytes)
@@ -389,7 +397,7 @@ bool RowsEqual(const Raster2DAbstract& raster, const std::vector<uint8_t>& expec
     return true;
 }
 
-void ConvertBeside(benchmark::State& state, Format format, int width, int height)
+void ConvertBeside(benchmark::State& state, const char* name, Format format, int width, int height)
 {
     const ConvertMode mode = static_cast<ConvertMode>(state.range(0));
     const bool grey = mode == ConvertGrey8;
@@ -398,7 +406,7 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
     std::mt19937 random(FrameSeed);
     for (uint8_t& byte : frame)
         byte = static_cast<uint8_t>(random());
-    Scratch scratch = MakeScratch(format, frame, width, height);
+    Scratch scratch = MakeScratch(frame, width);
     const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
     std::vector<uint8_t> reference(rowBytes * height);
     Ref<Raster2DAbstract> raster(
@@ -418,49 +426,46 @@ void ConvertBeside(benchmark::State& state, Format format, int width, int height
         source.FramePalette = palette.data();
     ConvertedFrameSize size;
 
-    if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size)) {
-        state.SkipWithError("conversion refused");
-        return;
-    }
-    const bool byLibyuv = LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
-    const bool plainExpected = !byLibyuv || (grey && format == Format::Rgb24);
+    const std::string where = std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height)
+        + (grey ? " grey: " : " colour: ");
+    if (!ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size))
+        FailBenchmark(where + "the conversion was refused");
+    const bool byLibyuv = HasLibyuvRoute(format, grey);
+    if (byLibyuv)
+        LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
     const std::vector<uint8_t> expected
-        = plainExpected ? PlainRows(format, grey, frame, palette, scratch, width, height) : reference;
-    if (!RowsEqual(*raster, expected, rowBytes)) {
-        state.SkipWithError("outputs differ");
-        return;
-    }
+        = byLibyuv ? reference : ExpectedRows(format, grey, frame, palette, scratch, width, height);
+    if (!RowsEqual(*raster, expected, rowBytes))
+        FailBenchmark(
+            where + (byLibyuv ? "our rows differ from libyuv's" : "our rows differ from the expected ones"));
 
-    std::chrono::nanoseconds ours {}, theirs {};
-    for (auto _ : state) {
-        const auto t0 = ThreadCpuTime();
-        ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size);
-        benchmark::ClobberMemory();
-        const auto t1 = ThreadCpuTime();
+    auto ours = [&] { ConvertVideoFrame(raster.get(), mode, false, false, source, 0, size); };
+    auto theirs = [&] {
         if (byLibyuv)
             LibyuvConvert(format, grey, frame.data(), scratch, reference.data(), width, height);
         else
             MemoryBound(frame, scratch, expected, reference.data());
-        benchmark::ClobberMemory();
-        const auto t2 = ThreadCpuTime();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
-    const double iterations = static_cast<double>(state.iterations());
-    using Ms = std::chrono::duration<double, std::milli>;
+    };
     state.SetLabel(byLibyuv ? "libyuv" : "memcpy");
-    state.counters["ours_ms"] = Ms(ours).count() / iterations;
-    state.counters["reference_ms"] = Ms(theirs).count() / iterations;
-    state.counters["ours/reference"]
-        = theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
+    TimeAlternated(state, ours, theirs, "ours/reference");
 }
+
+// libyuv's routines chosen within the same features as ours (the program does it at its first
+// conversion; the reference is timed first in some pairs).
+void MaskLibyuv(CpuFeatures)
+{
+    LimitLibyuvToProcessorFeatures();
+    std::fprintf(stderr, "libyuv flags 0x%X\n", libyuv::TestCpuFlag(~0));
+}
+
+[[maybe_unused]] const bool Hooked = AddFeaturesHook(MaskLibyuv);
 
 // Every format at 640x480 and 1280x720, in colour and 8-bit grey.
 #define CONVERT_BESIDE(name, format)                                                                         \
-    BENCHMARK_CAPTURE(ConvertBeside, name##_640x480, format, 640, 480)                                       \
+    BENCHMARK_CAPTURE(ConvertBeside, name##_640x480, #name, format, 640, 480)                                \
         ->Arg(ConvertColour)                                                                                 \
         ->Arg(ConvertGrey8);                                                                                 \
-    BENCHMARK_CAPTURE(ConvertBeside, name##_1280x720, format, 1280, 720)                                     \
+    BENCHMARK_CAPTURE(ConvertBeside, name##_1280x720, #name, format, 1280, 720)                              \
         ->Arg(ConvertColour)                                                                                 \
         ->Arg(ConvertGrey8)
 

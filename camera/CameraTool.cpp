@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "camera/DeviceFrame.h"
@@ -282,6 +283,11 @@ bool CameraTool::ConvertFrame(Raster2DAbstract* destination, ConvertMode mode, b
         = ConvertVideoFrame(destination, mode, flipVertical, mirror, source, Threshold, size);
     LastWidth = size.LastWidth;
     LastHeight = size.LastHeight;
+    // With PELORIN_FRAME_LOG set, a line for each frame converted, so a script can count the frames
+    // flowing from each device.
+    static const bool logFrames = std::getenv("PELORIN_FRAME_LOG") != nullptr;
+    if (converted && logFrames)
+        std::fprintf(stderr, "converted frame: device %p\n", static_cast<const void*>(Device));
     return converted;
 }
 

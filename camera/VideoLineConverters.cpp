@@ -94,23 +94,25 @@ int Narrow48(const uint8_t* source, int, uint8_t* rgb, int, int width, int)
     return 0;
 }
 
-// Whether the processor runs the AVX2 kernels (detected once).
-bool HasAvx2()
+// The level the kernels are chosen by, read at the first conversion.
+CpuLevel KernelLevel()
 {
-    static const bool avx2 = ProcessorLineVariant() >= LineVariant::Avx2;
-    return avx2;
+    static const CpuLevel level = ProcessorCpuLevel();
+    return level;
 }
 
 using ByteKernel = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count);
 
-// The AVX2 kernel where the processor has AVX2, then the SSE2 kernel on the pixels left; returns
-// the pixels converted. sourceOffset(x) is where pixel x's source starts; each writes OutBytes
-// bytes a pixel.
+// The AVX2 kernel where the processor runs it, then the SSE2 kernel on the pixels left, likewise;
+// returns the pixels converted. sourceOffset(x) is where pixel x's source starts; each writes
+// OutBytes bytes a pixel.
 template <size_t OutBytes, class SourceOffset>
 uint32_t RunKernels(ByteKernel avx2, ByteKernel sse2, uint8_t* out, const uint8_t* in, uint32_t count,
     SourceOffset sourceOffset)
 {
-    const uint32_t done = HasAvx2() ? avx2(out, in, count) : 0;
+    const uint32_t done = KernelLevel() >= CpuLevel::Avx2 ? avx2(out, in, count) : 0;
+    if (KernelLevel() < CpuLevel::Sse2)
+        return done;
     return done + sse2(out + OutBytes * done, in + sourceOffset(done), count - done);
 }
 
@@ -170,11 +172,13 @@ void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t co
 }
 void VideoPixel::Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughScratch<libyuv::RGB565ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
+    static const ByteLine line = Rgb565ToRgb24Variant(ProcessorCpuLevel());
+    line(destination, source, count);
 }
 void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    ThroughScratch<libyuv::ARGB1555ToARGB, 2, ArgbToRgb24, 3>(destination, source, count);
+    static const ByteLine line = Rgb555ToRgb24Variant(ProcessorCpuLevel());
+    line(destination, source, count);
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
@@ -282,37 +286,31 @@ uint32_t GreyAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const Palet
 
 } // namespace
 
-VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(LineVariant variant)
+VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(CpuLevel level)
 {
-    if (variant == LineVariant::Avx512)
-        return IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>;
-    return IndexedRgb24Plain;
+    constexpr LevelRoutine<IndexedLine> variants[] = {{CpuLevel::Plain, IndexedRgb24Plain},
+        {CpuLevel::Avx512Vbmi, IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>}};
+    return RoutineForLevel(variants, level);
 }
 
-VideoPixel::IndexedLine VideoPixel::IndexedGreyVariant(LineVariant variant)
+VideoPixel::IndexedLine VideoPixel::IndexedGreyVariant(CpuLevel level)
 {
-    switch (variant) {
-    case LineVariant::Avx2:
-        return IndexedVector<GreyAvx2, IndexedGreyPlain, 1>;
-    case LineVariant::Avx512:
-        return IndexedVector<GreyAvx512, IndexedGreyPlain, 1>;
-    case LineVariant::Plain:
-    case LineVariant::Ssse3:
-        break;
-    }
-    return IndexedGreyPlain;
+    constexpr LevelRoutine<IndexedLine> variants[] = {{CpuLevel::Plain, IndexedGreyPlain},
+        {CpuLevel::Avx2, IndexedVector<GreyAvx2, IndexedGreyPlain, 1>},
+        {CpuLevel::Avx512Vbmi, IndexedVector<GreyAvx512, IndexedGreyPlain, 1>}};
+    return RoutineForLevel(variants, level);
 }
 
 void VideoPixel::IndexedRgb24Line(
     uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
-    static const IndexedLine line = IndexedRgb24Variant(ProcessorLineVariant());
+    static const IndexedLine line = IndexedRgb24Variant(ProcessorCpuLevel());
     line(out, in, count, tables);
 }
 
 void VideoPixel::IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
-    static const IndexedLine line = IndexedGreyVariant(ProcessorLineVariant());
+    static const IndexedLine line = IndexedGreyVariant(ProcessorCpuLevel());
     line(out, in, count, tables);
 }
 
@@ -374,7 +372,7 @@ void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t co
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    static const PackedYuvLine line = V210ToRgb24Variant(ProcessorLineVariant());
+    static const PackedYuvLine line = V210ToRgb24Variant(ProcessorCpuLevel());
     line(destination, source, count, matrix);
 }
 
@@ -383,7 +381,7 @@ void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t co
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
-    uint32_t done = ProcessorLineVariant() == LineVariant::Avx512 ? V210LumaAvx512(out, in, count) : 0;
+    uint32_t done = KernelLevel() >= CpuLevel::Avx512Vbmi ? V210LumaAvx512(out, in, count) : 0;
     done += RunKernels<1>(V210LumaAvx2, V210LumaSse2, out + done, in + offset(done), count - done, offset);
     V210ToGrey8(out + done, in + offset(done), count - done);
 }
@@ -576,9 +574,43 @@ int SaturatedInt(int64_t value)
 
 } // namespace
 
+namespace {
+
+// libyuv's flags of the instruction sets above the level of a feature set.
+int LibyuvFlagsLeftOut(CpuFeatures features)
+{
+    const CpuLevel level = HighestCpuLevel(features);
+    int leftOut = 0;
+    if (level < CpuLevel::Avx512Vbmi)
+        leftOut |= libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2;
+    if (level < CpuLevel::Avx512)
+        leftOut |= libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL | libyuv::kCpuHasAVX512VNNI
+            | libyuv::kCpuHasAVX512VBITALG | libyuv::kCpuHasAVX512VPOPCNTDQ;
+    if (level < CpuLevel::Avx2)
+        leftOut |= libyuv::kCpuHasSSE41 | libyuv::kCpuHasSSE42 | libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2
+            | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C;
+    if (level < CpuLevel::Ssse3)
+        leftOut |= libyuv::kCpuHasSSSE3;
+    if (level < CpuLevel::Sse2)
+        leftOut |= libyuv::kCpuHasSSE2;
+    return leftOut;
+}
+
+} // namespace
+
+void LimitLibyuvToProcessorFeatures()
+{
+    static const bool limited = [] {
+        libyuv::MaskCpuFlags(~LibyuvFlagsLeftOut(ProcessorCpuFeatures()));
+        return true;
+    }();
+    (void)limited;
+}
+
 std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
     uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix)
 {
+    LimitLibyuvToProcessorFeatures();
     const size_t modeIndex = ModeIndex(mode);
     if (modeIndex == ModeCount)
         return nullptr;
@@ -604,6 +636,7 @@ std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int 
 bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
     const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size)
 {
+    LimitLibyuvToProcessorFeatures();
     if (!destination || !frame.Data)
         return false;
     int64_t width = frame.Width;

@@ -74,12 +74,12 @@ inline void Narrow48To24(void* destination, const void* source, uint32_t count)
 template <PackedYuvOrder Order>
 void PackedYuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    static const PackedYuvLine line = PackedYuvToRgb24Variant(Order, ProcessorLineVariant());
+    static const PackedYuvLine line = PackedYuvToRgb24Variant(Order, ProcessorCpuLevel());
     line(destination, source, count, matrix);
 }
 inline void Rgb24ToGreyAvg8(void* destination, const void* source, uint32_t count)
 {
-    static const ByteLine line = Rgb24ToGreyAvg8Variant(ProcessorLineVariant());
+    static const ByteLine line = Rgb24ToGreyAvg8Variant(ProcessorCpuLevel());
     line(destination, source, count);
 }
 
@@ -88,7 +88,8 @@ void SwapRB24Line(void* destination, const void* source, uint32_t count); // B, 
 void Bgra32ToRgb24Line(void* destination, const void* source, uint32_t count);
 void YuyvLumaLine(void* destination, const void* source, uint32_t count);
 void UyvyLumaLine(void* destination, const void* source, uint32_t count);
-// 16-bit 5-6-5 and x-5-5-5 pixels, each channel widened by repeating its top bits.
+// 16-bit 5-6-5 and x-5-5-5 pixels, each channel widened by repeating its top bits: colour by this
+// processor's variant of raster/YuvLines.h, grey by the kernels and libyuv.
 void Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count);
 void Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count);
 void Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count);
@@ -114,12 +115,11 @@ struct PaletteTables {
     std::array<uint8_t, 256> Greys {}; // the average of R, G and B
 };
 
-// 8-bit indexes to their entries' R, G, B or grey, in a plain, an AVX2 (grey only) and an AVX-512
-// variant giving identical bytes (the other variants run the plain one); the Line routines run
-// this processor's fastest.
+// 8-bit indexes to their entries' R, G, B or grey, in variants giving identical bytes: the one a
+// processor of the level runs (raster/YuvLines.h); the Line routines run this processor's.
 using IndexedLine = void (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
-IndexedLine IndexedRgb24Variant(LineVariant variant);
-IndexedLine IndexedGreyVariant(LineVariant variant);
+IndexedLine IndexedRgb24Variant(CpuLevel level);
+IndexedLine IndexedGreyVariant(CpuLevel level);
 void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 void IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 // 32-bit words of 10-bit channels (camera/VideoPixelFamilies.h's TenBitFamily) to the channels' top

@@ -1,5 +1,12 @@
 #include "raster/CpuFeatures.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "raster/PixelLineOps.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -80,4 +87,83 @@ CpuFeatures DetectCpuFeatures()
 #else
     return 0;
 #endif
+}
+
+const char* CpuLevelName(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::Plain:
+        return "plain";
+    case CpuLevel::Mmx:
+        return "mmx";
+    case CpuLevel::Sse2:
+        return "sse2";
+    case CpuLevel::Ssse3:
+        return "ssse3";
+    case CpuLevel::Avx2:
+        return "avx2";
+    case CpuLevel::Avx512:
+        return "avx512";
+    case CpuLevel::Avx512Vbmi:
+        return "avx512vbmi";
+    }
+    return "";
+}
+
+std::optional<CpuFeatures> CpuFeatureMaskFromText(std::string_view text)
+{
+    for (const CpuLevel level : CpuLevels)
+        if (text == CpuLevelName(level))
+            return CpuLevelFeatures(level);
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const std::string digits(text);
+    char* end = nullptr;
+    const unsigned long long mask = std::strtoull(digits.c_str(), &end, 0);
+    if (*end != '\0' || mask > CpuFeatures(~0U))
+        return std::nullopt;
+    return static_cast<CpuFeatures>(mask);
+}
+
+namespace {
+
+constexpr char FeaturesVariable[] = "PELORIN_CPU_FEATURES";
+
+// The detected features less those the environment leaves out.
+CpuFeatures FeaturesOfThisRun()
+{
+    const CpuFeatures detected = DetectCpuFeatures();
+    const char* text = std::getenv(FeaturesVariable);
+    if (!text)
+        return detected;
+    const std::optional<CpuFeatures> mask = CpuFeatureMaskFromText(text);
+    if (!mask) {
+        std::fprintf(stderr, "%s=%s: neither a level name nor a number; ignored\n", FeaturesVariable, text);
+        return detected;
+    }
+    return detected & *mask;
+}
+
+std::atomic<CpuFeatures> Restriction {~CpuFeatures {0}};
+std::atomic<bool> LevelChosen {false};
+
+} // namespace
+
+CpuFeatures ProcessorCpuFeatures()
+{
+    static const CpuFeatures features = FeaturesOfThisRun();
+    return features & Restriction.load(std::memory_order_acquire);
+}
+
+CpuLevel ProcessorCpuLevel()
+{
+    LevelChosen.store(true, std::memory_order_release);
+    return HighestCpuLevel(ProcessorCpuFeatures());
+}
+
+bool RestrictCpuFeatures(CpuFeatures mask)
+{
+    Restriction.fetch_and(mask, std::memory_order_acq_rel);
+    InitPixelLineOps();
+    return !LevelChosen.load(std::memory_order_acquire);
 }

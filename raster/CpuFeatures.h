@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
-// Processor features that select the pixel-line variants, as bits of one 32-bit set.
+// Processor features that select the line variants, as bits of one 32-bit set.
 using CpuFeatures = uint32_t;
 
 constexpr CpuFeatures CpuFeatureMmx = 0x1; // CPUID leaf 1, EDX bit 23
@@ -22,6 +25,91 @@ constexpr CpuFeatures CpuFeatureAvx512Dq = 0x400;
 constexpr CpuFeatures CpuFeatureAvx512Vl = 0x800;
 constexpr CpuFeatures CpuFeatureCmov = 0x10000; // EDX bit 15
 
-// The features of the processor running this code; 0 when it has no CPUID or is not x86.
-// Safe from any thread.
+// The instruction-set levels line variants are built for, in order: each level needs the
+// features of the one below it and its own (CpuLevelFeatures), so a processor runs every variant
+// up to the highest level whose features it has.
+enum class CpuLevel { Plain, Mmx, Sse2, Ssse3, Avx2, Avx512, Avx512Vbmi };
+inline constexpr CpuLevel CpuLevels[] = {CpuLevel::Plain, CpuLevel::Mmx, CpuLevel::Sse2, CpuLevel::Ssse3,
+    CpuLevel::Avx2, CpuLevel::Avx512, CpuLevel::Avx512Vbmi};
+
+// Every feature a variant of the level may use.
+constexpr CpuFeatures CpuLevelFeatures(CpuLevel level)
+{
+    constexpr CpuFeatures sse2 = CpuFeatureMmx | CpuFeatureSse | CpuFeatureSse2;
+    constexpr CpuFeatures ssse3 = sse2 | CpuFeatureSsse3;
+    constexpr CpuFeatures avx2 = ssse3 | CpuFeatureSse41 | CpuFeatureSse42 | CpuFeatureAvx2;
+    constexpr CpuFeatures avx512
+        = avx2 | CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Dq | CpuFeatureAvx512Vl;
+    switch (level) {
+    case CpuLevel::Plain:
+        return 0;
+    case CpuLevel::Mmx:
+        return CpuFeatureMmx;
+    case CpuLevel::Sse2:
+        return sse2;
+    case CpuLevel::Ssse3:
+        return ssse3;
+    case CpuLevel::Avx2:
+        return avx2;
+    case CpuLevel::Avx512:
+        return avx512;
+    case CpuLevel::Avx512Vbmi:
+        return avx512 | CpuFeatureAvx512Vbmi;
+    }
+    return 0;
+}
+
+// The highest level all of whose features are in the set.
+constexpr CpuLevel HighestCpuLevel(CpuFeatures features)
+{
+    CpuLevel highest = CpuLevel::Plain;
+    for (const CpuLevel level : CpuLevels)
+        if ((features & CpuLevelFeatures(level)) == CpuLevelFeatures(level))
+            highest = level;
+    return highest;
+}
+
+// The level's lower-case name, as PELORIN_CPU_FEATURES takes it: "plain", "mmx", "sse2", "ssse3",
+// "avx2", "avx512", "avx512vbmi".
+const char* CpuLevelName(CpuLevel level);
+
+// A routine built for a level.
+template <class Routine> struct LevelRoutine {
+    CpuLevel level;
+    Routine routine;
+};
+
+// Of a routine's variants, listed from the lowest level up, the one of the highest level not above
+// `level`; the first when none is.
+template <class Routine, size_t Count>
+constexpr Routine RoutineForLevel(const LevelRoutine<Routine> (&variants)[Count], CpuLevel level)
+{
+    Routine chosen = variants[0].routine;
+    for (const LevelRoutine<Routine>& v : variants)
+        if (v.level <= level)
+            chosen = v.routine;
+    return chosen;
+}
+
+// The features of the processor running this code, read from CPUID; 0 when it has no CPUID or is
+// not x86. Safe from any thread.
 CpuFeatures DetectCpuFeatures();
+
+// The features the line variants are chosen by: DetectCpuFeatures() less those the environment
+// variable PELORIN_CPU_FEATURES (read once, at the first call) and RestrictCpuFeatures leave out.
+// PELORIN_CPU_FEATURES holds a level name (the features of that level are kept) or a mask of
+// CpuFeature bits in decimal or 0x hexadecimal; an unreadable value is reported on standard error
+// and ignored. Safe from any thread.
+CpuFeatures ProcessorCpuFeatures();
+// HighestCpuLevel(ProcessorCpuFeatures()): the level every dispatched routine is chosen by.
+CpuLevel ProcessorCpuLevel();
+
+// Keeps only the features in `mask` (a level's: CpuLevelFeatures(CpuLevel::Avx2)) from now on,
+// and reinstalls the PixelLineOps table for them. Routines other than that table are chosen once,
+// at their first call, so call this before any conversion; returns false when one was already
+// chosen (by the features before).
+bool RestrictCpuFeatures(CpuFeatures mask);
+
+// The mask PELORIN_CPU_FEATURES's text means: a level name's features or a number; none for any
+// other text.
+std::optional<CpuFeatures> CpuFeatureMaskFromText(std::string_view text);

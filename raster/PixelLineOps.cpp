@@ -130,36 +130,79 @@ void FloatToInt32(void* destination, const void* source, uint32_t count)
 
 namespace {
 
+struct Variant {
+    CpuLevel level;
+    PixelLineOp op;
+    uint32_t block; // samples a step
+};
+
+// Each entry's variants from the lowest level up, the plain routine first.
 struct EntryVariants {
-    PixelLineOp plain;
-    PixelLineOp mmx;
-    PixelLineOp x128;
-    PixelLineOp sse2;
-    PixelLineOp avx512;
-    uint32_t mmxBlock;
-    uint32_t x128Block;
-    uint32_t sse2Block;
-    uint32_t avx512Block;
+    Variant variants[4];
+    size_t count;
 };
 
 constexpr EntryVariants Variants[PixelLineEntry::Count] = {
-    {Widen4To8, Widen4To8Mmx, Widen4To8X128, nullptr, nullptr, 8, 16, 0, 0},
-    {Widen4To16, Widen4To16Mmx, Widen4To16X128, nullptr, nullptr, 8, 8, 0, 0},
-    {Widen4To32, Widen4To32Mmx, Widen4To32X128, nullptr, nullptr, 8, 8, 0, 0},
-    {Widen4To64, Widen4To64Mmx, Widen4To64X128, nullptr, nullptr, 8, 8, 0, 0},
-    {Narrow8To4, Narrow8To4Mmx, Narrow8To4X128, nullptr, nullptr, 8, 16, 0, 0},
-    {Widen8To16, Widen8To16Mmx, Widen8To16X128, nullptr, Widen8To16Avx512, 4, 16, 0, 32},
-    {Widen8To32, Widen8To32Mmx, Widen8To32X128, nullptr, nullptr, 4, 8, 0, 0},
-    {Widen8To64, Widen8To64Mmx, Widen8To64X128, nullptr, nullptr, 4, 4, 0, 0},
-    {Narrow16To4, Narrow16To4Mmx, Narrow16To4X128, nullptr, nullptr, 8, 8, 0, 0},
-    {Narrow16To8, Narrow16To8Mmx, Narrow16To8X128, nullptr, Narrow16To8Avx512, 8, 16, 0, 32},
-    {Widen16To32, Widen16To32Mmx, Widen16To32X128, nullptr, Widen16To32Avx512, 2, 8, 0, 16},
-    {Widen16To64, Widen16To64Mmx, Widen16To64X128, nullptr, nullptr, 2, 2, 0, 0},
-    {Narrow32To16, Narrow32To16Mmx, Narrow32To16X128, nullptr, Narrow32To16Avx512, 4, 8, 0, 16},
-    {Widen32To64, Widen32To64Mmx, Widen32To64X128, nullptr, nullptr, 1, 2, 0, 0},
-    {UInt32ToFloat, nullptr, nullptr, UInt32ToFloatSse2, UInt32ToFloatAvx512, 0, 0, 4, 16},
-    {FloatToInt32, nullptr, nullptr, FloatToInt32Sse2, FloatToInt32Avx512, 0, 0, 4, 8},
+    {{{CpuLevel::Plain, Widen4To8, 1}, {CpuLevel::Mmx, Widen4To8Mmx, 8}, {CpuLevel::Sse2, Widen4To8X128, 16}},
+        3},
+    {{{CpuLevel::Plain, Widen4To16, 1}, {CpuLevel::Mmx, Widen4To16Mmx, 8},
+         {CpuLevel::Sse2, Widen4To16X128, 8}},
+        3},
+    {{{CpuLevel::Plain, Widen4To32, 1}, {CpuLevel::Mmx, Widen4To32Mmx, 8},
+         {CpuLevel::Sse2, Widen4To32X128, 8}},
+        3},
+    {{{CpuLevel::Plain, Widen4To64, 1}, {CpuLevel::Mmx, Widen4To64Mmx, 8},
+         {CpuLevel::Sse2, Widen4To64X128, 8}},
+        3},
+    {{{CpuLevel::Plain, Narrow8To4, 1}, {CpuLevel::Mmx, Narrow8To4Mmx, 8},
+         {CpuLevel::Sse2, Narrow8To4X128, 16}},
+        3},
+    {{{CpuLevel::Plain, Widen8To16, 1}, {CpuLevel::Mmx, Widen8To16Mmx, 4},
+         {CpuLevel::Sse2, Widen8To16X128, 16}, {CpuLevel::Avx512, Widen8To16Avx512, 32}},
+        4},
+    {{{CpuLevel::Plain, Widen8To32, 1}, {CpuLevel::Mmx, Widen8To32Mmx, 4},
+         {CpuLevel::Sse2, Widen8To32X128, 8}},
+        3},
+    {{{CpuLevel::Plain, Widen8To64, 1}, {CpuLevel::Mmx, Widen8To64Mmx, 4},
+         {CpuLevel::Sse2, Widen8To64X128, 4}},
+        3},
+    {{{CpuLevel::Plain, Narrow16To4, 1}, {CpuLevel::Mmx, Narrow16To4Mmx, 8},
+         {CpuLevel::Sse2, Narrow16To4X128, 8}},
+        3},
+    {{{CpuLevel::Plain, Narrow16To8, 1}, {CpuLevel::Mmx, Narrow16To8Mmx, 8},
+         {CpuLevel::Sse2, Narrow16To8X128, 16}, {CpuLevel::Avx512, Narrow16To8Avx512, 32}},
+        4},
+    {{{CpuLevel::Plain, Widen16To32, 1}, {CpuLevel::Mmx, Widen16To32Mmx, 2},
+         {CpuLevel::Sse2, Widen16To32X128, 8}, {CpuLevel::Avx512, Widen16To32Avx512, 16}},
+        4},
+    {{{CpuLevel::Plain, Widen16To64, 1}, {CpuLevel::Mmx, Widen16To64Mmx, 2},
+         {CpuLevel::Sse2, Widen16To64X128, 2}},
+        3},
+    {{{CpuLevel::Plain, Narrow32To16, 1}, {CpuLevel::Mmx, Narrow32To16Mmx, 4},
+         {CpuLevel::Sse2, Narrow32To16X128, 8}, {CpuLevel::Avx512, Narrow32To16Avx512, 16}},
+        4},
+    {{{CpuLevel::Plain, Widen32To64, 1}, {CpuLevel::Mmx, Widen32To64Mmx, 1},
+         {CpuLevel::Sse2, Widen32To64X128, 2}},
+        3},
+    {{{CpuLevel::Plain, UInt32ToFloat, 1}, {CpuLevel::Sse2, UInt32ToFloatSse2, 4},
+         {CpuLevel::Avx512, UInt32ToFloatAvx512, 16}},
+        3},
+    {{{CpuLevel::Plain, FloatToInt32, 1}, {CpuLevel::Sse2, FloatToInt32Sse2, 4},
+         {CpuLevel::Avx512, FloatToInt32Avx512, 8}},
+        3},
 };
+
+// The entry's variant of exactly this level, or null.
+const Variant* VariantOf(size_t entry, CpuLevel level)
+{
+    if (entry >= PixelLineEntry::Count)
+        return nullptr;
+    const EntryVariants& e = Variants[entry];
+    for (size_t i = 0; i < e.count; ++i)
+        if (e.variants[i].level == level)
+            return &e.variants[i];
+    return nullptr;
+}
 
 } // namespace
 
@@ -184,70 +227,35 @@ constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count] = {
 
 PixelLineTable PixelLineTableFor(CpuFeatures features)
 {
+    const CpuLevel highest = HighestCpuLevel(features);
     PixelLineTable table {};
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-        const EntryVariants& v = Variants[entry];
-        PixelLineOp op = v.plain;
-        if ((features & CpuFeatureMmx) && v.mmx)
-            op = v.mmx;
-        if ((features & CpuFeatureSse2) && v.x128)
-            op = v.x128;
-        if ((features & CpuFeatureSse2) && v.sse2)
-            op = v.sse2;
-        if ((features & PixelLineAvx512Features) == PixelLineAvx512Features && v.avx512)
-            op = v.avx512;
-        table[entry] = op;
+        const EntryVariants& e = Variants[entry];
+        for (size_t i = 0; i < e.count && e.variants[i].level <= highest; ++i)
+            table[entry] = e.variants[i].op;
     }
     return table;
 }
 
 CpuFeatures InitPixelLineOps()
 {
-    const CpuFeatures features = DetectCpuFeatures();
+    const CpuFeatures features = ProcessorCpuFeatures();
     const PixelLineTable table = PixelLineTableFor(features);
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         PixelLineOps[entry].store(table[entry], std::memory_order_release);
     return features;
 }
 
-PixelLineOp PixelLineVariantOp(size_t entry, PixelLineVariant variant)
+PixelLineOp PixelLineVariantOp(size_t entry, CpuLevel level)
 {
-    if (entry >= PixelLineEntry::Count)
-        return nullptr;
-    const EntryVariants& v = Variants[entry];
-    switch (variant) {
-    case PixelLineVariant::Plain:
-        return v.plain;
-    case PixelLineVariant::Mmx:
-        return v.mmx;
-    case PixelLineVariant::X128:
-        return v.x128;
-    case PixelLineVariant::Sse2:
-        return v.sse2;
-    case PixelLineVariant::Avx512:
-        return v.avx512;
-    }
-    return nullptr;
+    const Variant* v = VariantOf(entry, level);
+    return v ? v->op : nullptr;
 }
 
-uint32_t PixelLineVariantBlock(size_t entry, PixelLineVariant variant)
+uint32_t PixelLineVariantBlock(size_t entry, CpuLevel level)
 {
-    if (entry >= PixelLineEntry::Count)
-        return 0;
-    const EntryVariants& v = Variants[entry];
-    switch (variant) {
-    case PixelLineVariant::Plain:
-        return 1;
-    case PixelLineVariant::Mmx:
-        return v.mmxBlock;
-    case PixelLineVariant::X128:
-        return v.x128Block;
-    case PixelLineVariant::Sse2:
-        return v.sse2Block;
-    case PixelLineVariant::Avx512:
-        return v.avx512Block;
-    }
-    return 0;
+    const Variant* v = VariantOf(entry, level);
+    return v ? v->block : 0;
 }
 
 namespace {

@@ -68,25 +68,18 @@ extern constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count];
 
 using PixelLineTable = std::array<PixelLineOp, PixelLineEntry::Count>;
 
-// The processor features every AVX-512 variant may use.
-constexpr CpuFeatures PixelLineAvx512Features
-    = CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Vl | CpuFeatureAvx512Dq;
-
-// The table for a set of features: MMX variants in entries 0-13 with CpuFeatureMmx, 128-bit
-// variants there and SSE2 variants in entries 14 and 15 with CpuFeatureSse2, AVX-512 variants
-// (of the entries that have one) with all of PixelLineAvx512Features, else plain.
+// The table for a set of features: for each entry, its variant of the highest level the features
+// reach (HighestCpuLevel). Entries 0-13 have MMX and SSE2 (128-bit) variants, entries 14 and 15
+// SSE2 ones; entries 5, 9, 10, 12, 14 and 15 AVX-512 ones (CpuLevel::Avx512).
 PixelLineTable PixelLineTableFor(CpuFeatures features);
 
-// Installs PixelLineTableFor(DetectCpuFeatures()) into PixelLineOps and returns the features.
+// Installs PixelLineTableFor(ProcessorCpuFeatures()) into PixelLineOps and returns the features.
 CpuFeatures InitPixelLineOps();
 
-// Which implementation of an entry.
-enum class PixelLineVariant { Plain, Mmx, X128, Sse2, Avx512 };
-
-// The routine of one entry and variant, or null when the entry has no such variant.
-PixelLineOp PixelLineVariantOp(size_t entry, PixelLineVariant variant);
-// Samples a variant converts per vector step (1 for the plain routine, 0 when none exists).
-uint32_t PixelLineVariantBlock(size_t entry, PixelLineVariant variant);
+// The routine of one entry built for exactly this level, or null when the entry has none.
+PixelLineOp PixelLineVariantOp(size_t entry, CpuLevel level);
+// Samples that routine converts per vector step (1 for the plain routine, 0 when none exists).
+uint32_t PixelLineVariantBlock(size_t entry, CpuLevel level);
 
 // Plain routines. Sample layouts are little-endian; 4-bit samples two to a byte, the first in
 // the high nibble. Widening repeats the source bits; narrowing keeps the top bits.
@@ -127,7 +120,7 @@ void Widen16To64Mmx(void* destination, const void* source, uint32_t count);
 void Narrow32To16Mmx(void* destination, const void* source, uint32_t count);
 void Widen32To64Mmx(void* destination, const void* source, uint32_t count);
 
-// 128-bit variants of entries 0-13.
+// SSE2 (128-bit) variants of entries 0-13.
 void Widen4To8X128(void* destination, const void* source, uint32_t count);
 void Widen4To16X128(void* destination, const void* source, uint32_t count);
 void Widen4To32X128(void* destination, const void* source, uint32_t count);

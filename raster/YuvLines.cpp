@@ -35,17 +35,18 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
 }
 
 // Whole v210 groups by the vector routine, those left one a step by the SSSE3 routine (which every
-// processor with AVX2 runs), the pixels left over by the plain one.
-template <V210BlocksRoutine Blocks, uint32_t Lanes>
+// processor with AVX2 runs), the pixels left over by the plain one. A block holds Groups groups.
+template <V210BlocksRoutine Blocks, uint32_t Groups>
 void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const YuvCoefficients c = CoefficientsOf(matrix);
-    const uint32_t blocks = count / (V210BlockPixels * Lanes);
+    const uint32_t allGroups = count / V210BlockPixels;
+    const uint32_t blocks = allGroups / Groups;
     Blocks(out, in, blocks, c);
-    const uint32_t groups = blocks * Lanes;
-    const uint32_t lastGroups = count / V210BlockPixels - groups;
+    const uint32_t groups = blocks * Groups;
+    const uint32_t lastGroups = allGroups - groups;
     V210BlocksSsse3(out + 3 * V210BlockPixels * groups, in + V210BlockBytes * groups, lastGroups, c);
     const uint32_t done = (groups + lastGroups) * V210BlockPixels;
     V210ToRGB24(out + 3 * done, in + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
@@ -61,79 +62,88 @@ void GreyAvgVector(void* destination, const void* source, uint32_t count)
         count - done);
 }
 
-template <PackedYuvOrder Order> PackedYuvLine PackedVariant(LineVariant variant)
+template <int GreenBits> void Rgb16ToRgb24(void* destination, const void* source, uint32_t count)
 {
-    switch (variant) {
-    case LineVariant::Ssse3:
-        return PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>;
-    case LineVariant::Avx2:
-    case LineVariant::Avx512:
-        return PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>;
-    case LineVariant::Plain:
-        break;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const auto widen = [](uint32_t field, int bits) {
+        return static_cast<uint8_t>(field << (8 - bits) | field >> (2 * bits - 8));
+    };
+    for (uint32_t x = 0; x < count; ++x, in += 2, out += 3) {
+        const uint32_t v = in[0] | uint32_t {in[1]} << 8;
+        out[0] = widen(v >> (5 + GreenBits) & 0x1F, 5);
+        out[1] = widen(v >> 5 & ((1U << GreenBits) - 1), GreenBits);
+        out[2] = widen(v & 0x1F, 5);
     }
-    return PlainPacked(Order);
+}
+
+using Rgb16BlocksRoutine = void (*)(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks);
+
+template <int GreenBits, Rgb16BlocksRoutine Blocks, uint32_t Lanes>
+void Rgb16Vector(void* destination, const void* source, uint32_t count)
+{
+    const uint32_t blocks = count / (Rgb16Lane * Lanes);
+    const uint32_t done = blocks * Rgb16Lane * Lanes;
+    Blocks(GreenBits, static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), blocks);
+    Rgb16ToRgb24<GreenBits>(static_cast<uint8_t*>(destination) + 3 * done,
+        static_cast<const uint8_t*>(source) + 2 * done, count - done);
+}
+
+template <int GreenBits> ByteLine Rgb16Variant(CpuLevel level)
+{
+    constexpr LevelRoutine<ByteLine> variants[] = {{CpuLevel::Plain, Rgb16ToRgb24<GreenBits>},
+        {CpuLevel::Ssse3, Rgb16Vector<GreenBits, Rgb16BlocksSsse3, 1>},
+        {CpuLevel::Avx2, Rgb16Vector<GreenBits, Rgb16BlocksAvx2, 2>},
+        {CpuLevel::Avx512Vbmi, Rgb16Vector<GreenBits, Rgb16BlocksAvx512, 4>}};
+    return RoutineForLevel(variants, level);
+}
+
+template <PackedYuvOrder Order> PackedYuvLine PackedVariant(CpuLevel level)
+{
+    constexpr LevelRoutine<PackedYuvLine> variants[] = {{CpuLevel::Plain, PlainPacked(Order)},
+        {CpuLevel::Ssse3, PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>},
+        {CpuLevel::Avx2, PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>}};
+    return RoutineForLevel(variants, level);
 }
 
 } // namespace
 
-PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, LineVariant variant)
+PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, CpuLevel level)
 {
     switch (order) {
     case PackedYuvOrder::Uyvy:
-        return PackedVariant<PackedYuvOrder::Uyvy>(variant);
+        return PackedVariant<PackedYuvOrder::Uyvy>(level);
     case PackedYuvOrder::Yvyu:
-        return PackedVariant<PackedYuvOrder::Yvyu>(variant);
+        return PackedVariant<PackedYuvOrder::Yvyu>(level);
     case PackedYuvOrder::Yuyv:
         break;
     }
-    return PackedVariant<PackedYuvOrder::Yuyv>(variant);
+    return PackedVariant<PackedYuvOrder::Yuyv>(level);
 }
 
-PackedYuvLine V210ToRgb24Variant(LineVariant variant)
+PackedYuvLine V210ToRgb24Variant(CpuLevel level)
 {
-    switch (variant) {
-    case LineVariant::Ssse3:
-        return V210Vector<V210BlocksSsse3, 1>;
-    case LineVariant::Avx2:
-        return V210Vector<V210BlocksAvx2, 2>;
-    case LineVariant::Avx512:
-        return V210Vector<V210BlocksAvx512, 4>;
-    case LineVariant::Plain:
-        break;
-    }
-    return V210ToRGB24;
+    constexpr LevelRoutine<PackedYuvLine> variants[]
+        = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Vector<V210BlocksSsse3, 1>},
+            {CpuLevel::Avx2, V210Vector<V210BlocksAvx2, V210GroupsAvx2>},
+            {CpuLevel::Avx512Vbmi, V210Vector<V210BlocksAvx512, 4>}};
+    return RoutineForLevel(variants, level);
 }
 
-ByteLine Rgb24ToGreyAvg8Variant(LineVariant variant)
+ByteLine Rgb24ToGreyAvg8Variant(CpuLevel level)
 {
-    switch (variant) {
-    case LineVariant::Ssse3:
-        return GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>;
-    case LineVariant::Avx2:
-    case LineVariant::Avx512:
-        return GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>;
-    case LineVariant::Plain:
-        break;
-    }
-    return RGB24ToGreyAvg8;
+    constexpr LevelRoutine<ByteLine> variants[] = {{CpuLevel::Plain, RGB24ToGreyAvg8},
+        {CpuLevel::Ssse3, GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>},
+        {CpuLevel::Avx2, GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>}};
+    return RoutineForLevel(variants, level);
 }
 
-LineVariant BestLineVariant(CpuFeatures features)
+ByteLine Rgb565ToRgb24Variant(CpuLevel level)
 {
-    constexpr CpuFeatures avx512
-        = CpuFeatureAvx2 | CpuFeatureAvx512F | CpuFeatureAvx512Bw | CpuFeatureAvx512Vbmi;
-    if ((features & avx512) == avx512)
-        return LineVariant::Avx512;
-    if (features & CpuFeatureAvx2)
-        return LineVariant::Avx2;
-    if (features & CpuFeatureSsse3)
-        return LineVariant::Ssse3;
-    return LineVariant::Plain;
+    return Rgb16Variant<6>(level);
 }
 
-LineVariant ProcessorLineVariant()
+ByteLine Rgb555ToRgb24Variant(CpuLevel level)
 {
-    static const LineVariant variant = BestLineVariant(DetectCpuFeatures());
-    return variant;
+    return Rgb16Variant<5>(level);
 }

@@ -196,9 +196,9 @@ uint32_t A2R10G10B10GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count);
 uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count);
 
 // 8-bit indexes to their bytes in a table of 256, or to R, G, B from three such tables one after
-// the other; the AVX-512 ones only where the processor has AVX-512 F, BW and VBMI.
+// the other; the AVX-512 ones only at CpuLevel::Avx512Vbmi.
 uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
 uint32_t IndexedBytesAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
 uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* planes);
-// v210 luma bytes as V210LumaAvx2 gives them, 48 pixels a step; only with AVX-512 F, BW and VBMI.
+// v210 luma bytes as V210LumaAvx2 gives them, 48 pixels a step; only at CpuLevel::Avx512Vbmi.
 uint32_t V210LumaAvx512(uint8_t* out, const uint8_t* in, uint32_t count);

@@ -101,9 +101,9 @@ constexpr Mask CoefficientPairs(uint8_t first, uint8_t second)
     return m;
 }
 
-// The first `Pixels` 16-bit luma words of each lane, with their U, V byte pairs, to R, G, B bytes:
-// the lane's bytes [0, 16) and [16, 3 * Pixels).
-template <typename Vec, unsigned Pixels> class RgbFromYuv {
+// The first `Pixels` 16-bit words of each lane's red, green and blue (0-255) to R, G, B bytes: the
+// lane's bytes [0, 16) and [16, 3 * Pixels).
+template <typename Vec, unsigned Pixels> class RgbInterleave {
     using Reg = typename Vec::Reg;
     static constexpr Mask redFirst = InterleaveMask(0, true, Pixels);
     static constexpr Mask blueGreenFirst = InterleaveMask(0, false, Pixels);
@@ -111,12 +111,34 @@ template <typename Vec, unsigned Pixels> class RgbFromYuv {
     static constexpr Mask blueGreenLast = InterleaveMask(16, false, Pixels);
 
 public:
-    explicit RgbFromYuv(const YuvCoefficients& c)
+    RgbInterleave()
         : rFirst_(Vec::Pattern(redFirst.bytes))
         , bgFirst_(Vec::Pattern(blueGreenFirst.bytes))
         , rLast_(Vec::Pattern(redLast.bytes))
         , bgLast_(Vec::Pattern(blueGreenLast.bytes))
-        , centre_(Vec::Pattern(CoefficientPairs(0x80, 0x80).bytes))
+    {
+    }
+
+    void Store(uint8_t* out, unsigned laneStride, Reg r, Reg g, Reg b) const
+    {
+        const Reg blueGreen = Vec::PackUnsigned16(b, g), red = Vec::PackUnsigned16(r, r);
+        Vec::template StoreLanes<3 * Pixels - 16>(out, laneStride,
+            Vec::Or(Vec::Shuffle(red, rFirst_), Vec::Shuffle(blueGreen, bgFirst_)),
+            Vec::Or(Vec::Shuffle(red, rLast_), Vec::Shuffle(blueGreen, bgLast_)));
+    }
+
+private:
+    Reg rFirst_, bgFirst_, rLast_, bgLast_;
+};
+
+// The first `Pixels` 16-bit luma words of each lane, with their U, V byte pairs, to R, G, B bytes:
+// the lane's bytes [0, 16) and [16, 3 * Pixels).
+template <typename Vec, unsigned Pixels> class RgbFromYuv {
+    using Reg = typename Vec::Reg;
+
+public:
+    explicit RgbFromYuv(const YuvCoefficients& c)
+        : centre_(Vec::Pattern(CoefficientPairs(0x80, 0x80).bytes))
         , toBlue_(Vec::Pattern(CoefficientPairs(c.BlueU, 0).bytes))
         , toGreen_(Vec::Pattern(CoefficientPairs(c.GreenU, c.GreenV).bytes))
         , toRed_(Vec::Pattern(CoefficientPairs(0, c.RedV).bytes))
@@ -136,14 +158,12 @@ public:
             Vec::SubSat16(y1, Vec::MulAddUnsignedSigned(toGreen_, uv)));
         const Reg r = Vec::template ShiftRightArith16<fraction>(
             Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toRed_, uv)));
-        const Reg blueGreen = Vec::PackUnsigned16(b, g), red = Vec::PackUnsigned16(r, r);
-        Vec::template StoreLanes<3 * Pixels - 16>(out, laneStride,
-            Vec::Or(Vec::Shuffle(red, rFirst_), Vec::Shuffle(blueGreen, bgFirst_)),
-            Vec::Or(Vec::Shuffle(red, rLast_), Vec::Shuffle(blueGreen, bgLast_)));
+        interleave_.Store(out, laneStride, r, g, b);
     }
 
 private:
-    Reg rFirst_, bgFirst_, rLast_, bgLast_, centre_, toBlue_, toGreen_, toRed_, scale_, bias_;
+    RgbInterleave<Vec, Pixels> interleave_;
+    Reg centre_, toBlue_, toGreen_, toRed_, scale_, bias_;
 };
 
 template <typename Vec, PackedYuvOrder Order>
@@ -182,13 +202,13 @@ constexpr Mask V210LumaFactors = WordsMask({16, 64, 4, 16, 64, 4, 0, 0});
 constexpr Mask V210ChromaBytes {{0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, Zeroing, Zeroing, Zeroing, Zeroing}};
 constexpr Mask V210ChromaFactors = WordsMask({64, 4, 16, 64, 4, 16, 0, 0});
 
-// Each pixel's U, V: the top bytes of its pair's chroma words.
-constexpr Mask V210ChromaPairsMask()
+// Each of a lane's first `pixels` pixels: its U, V, the top bytes of its pair's chroma words.
+constexpr Mask V210ChromaPairsMask(unsigned pixels)
 {
     Mask m {};
     for (unsigned i = 0; i < 8; ++i) {
-        m.bytes[2 * i] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 1) : Zeroing;
-        m.bytes[2 * i + 1] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 3) : Zeroing;
+        m.bytes[2 * i] = i < pixels ? static_cast<uint8_t>(4 * (i / 2) + 1) : Zeroing;
+        m.bytes[2 * i + 1] = i < pixels ? static_cast<uint8_t>(4 * (i / 2) + 3) : Zeroing;
     }
     return m;
 }
@@ -199,7 +219,7 @@ template <typename Vec>
 void V210Blocks(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
 {
     using Reg = typename Vec::Reg;
-    static constexpr Mask chromaPairsMask = V210ChromaPairsMask();
+    static constexpr Mask chromaPairsMask = V210ChromaPairsMask(V210BlockPixels);
     const Reg lumaBytes = Vec::Pattern(V210LumaBytes.bytes),
               lumaFactors = Vec::Pattern(V210LumaFactors.bytes);
     const Reg chromaBytes = Vec::Pattern(V210ChromaBytes.bytes);
@@ -286,6 +306,31 @@ template <typename Vec> void GreyAvgBlocks(uint8_t* out, const uint8_t* in, uint
         const Reg first = Vec::template ShiftRight16<1>(Vec::MulHighU16(ChannelSum<Vec>(a, b, low), third));
         const Reg second = Vec::template ShiftRight16<1>(Vec::MulHighU16(ChannelSum<Vec>(b, c, high), third));
         Vec::StoreLanes16(out + block * outBytes * Vec::Lanes, Vec::PackUnsigned16(first, second));
+    }
+}
+
+// 16-bit little-endian pixels of five bits of red and blue and GreenBits of green, 8 a lane, to
+// R, G, B bytes, each channel widened by repeating its top bits. A field of n bits at bit s
+// widens to field * (2^n + 1) >> (2n - 8): the high half of (field << s) * ((2^n + 1) << (24 - 2n -
+// s)), or for blue (s = 0) the low half of field * 33 shifted right by 2.
+template <typename Vec, int GreenBits> void Rgb16Blocks(uint8_t* out, const uint8_t* in, uint32_t blocks)
+{
+    using Reg = typename Vec::Reg;
+    constexpr int redShift = 5 + GreenBits, greenShift = 5;
+    const Reg redMask = Vec::Set16(static_cast<int16_t>(0x1F << redShift));
+    const Reg greenMask = Vec::Set16(static_cast<int16_t>(((1 << GreenBits) - 1) << greenShift));
+    const Reg redFactor = Vec::Set16(static_cast<int16_t>(33 << (24 - 10 - redShift)));
+    const Reg greenFactor
+        = Vec::Set16(static_cast<int16_t>(((1 << GreenBits) + 1) << (24 - 2 * GreenBits - greenShift)));
+    const Reg blueMask = Vec::Set16(0x1F), blueFactor = Vec::Set16(33);
+    const RgbInterleave<Vec, 8> rgb;
+    constexpr unsigned inBytes = 16, outBytes = 24;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        const Reg v = Vec::LoadLanes(in + block * inBytes * Vec::Lanes, inBytes);
+        rgb.Store(out + block * outBytes * Vec::Lanes, outBytes,
+            Vec::MulHighU16(Vec::And(v, redMask), redFactor),
+            Vec::MulHighU16(Vec::And(v, greenMask), greenFactor),
+            Vec::template ShiftRight16<2>(Vec::MulLow16(Vec::And(v, blueMask), blueFactor)));
     }
 }
 

@@ -64,3 +64,11 @@ void V210BlocksAvx512(uint8_t* out, const uint8_t* in, uint32_t blocks, const Yu
 {
     V210Blocks<Avx512>(out, in, blocks, c);
 }
+
+void Rgb16BlocksAvx512(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks)
+{
+    if (greenBits == 6)
+        Rgb16Blocks<Avx512, 6>(out, in, blocks);
+    else
+        Rgb16Blocks<Avx512, 5>(out, in, blocks);
+}

@@ -52,3 +52,11 @@ void GreyAvgBlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks)
 {
     GreyAvgBlocks<Ssse3>(out, in, blocks);
 }
+
+void Rgb16BlocksSsse3(int greenBits, uint8_t* out, const uint8_t* in, uint32_t blocks)
+{
+    if (greenBits == 6)
+        Rgb16Blocks<Ssse3, 6>(out, in, blocks);
+    else
+        Rgb16Blocks<Ssse3, 5>(out, in, blocks);
+}

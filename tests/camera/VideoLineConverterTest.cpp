@@ -414,7 +414,7 @@ TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
     constexpr uint8_t guard = 0xA5;
     const struct {
         const char* name;
-        VideoPixel::IndexedLine (*variant)(LineVariant);
+        VideoPixel::IndexedLine (*variant)(CpuLevel);
         bool grey;
     } routines[] = {
         {"colour", VideoPixel::IndexedRgb24Variant, false}, {"grey", VideoPixel::IndexedGreyVariant, true}};
@@ -424,16 +424,15 @@ TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
         byte = static_cast<uint8_t>(random());
     palette[0] = palette[1] = palette[2] = 255; // the largest sum
     const VideoPixel::PaletteTables tables(palette.data());
-    const LineVariant best = ProcessorLineVariant();
+    const CpuLevel best = HighestCpuLevel(DetectCpuFeatures());
     for (const auto& routine : routines)
-        for (const LineVariant variant :
-            {LineVariant::Plain, LineVariant::Ssse3, LineVariant::Avx2, LineVariant::Avx512}) {
+        for (const CpuLevel variant : CpuLevels) {
             if (variant > best)
                 continue;
             for (const uint32_t count :
                 {0u, 1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 647u, 1283u}) {
-                SCOPED_TRACE(std::string(routine.name) + " variant "
-                    + std::to_string(static_cast<int>(variant)) + ", " + std::to_string(count) + " pixels");
+                SCOPED_TRACE(std::string(routine.name) + " " + CpuLevelName(variant) + ", "
+                    + std::to_string(count) + " pixels");
                 Bytes indexes(count);
                 for (uint8_t& index : indexes)
                     index = static_cast<uint8_t>(random());

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/CpuFeatures.h"
+#include "raster/PixelLineOps.h"
 
 namespace {
 
@@ -60,6 +62,92 @@ TEST(CpuFeatures, AgreeWithTheCompilerAndTheKernel)
     }
     EXPECT_EQ(features & ~known, 0U);
     EXPECT_EQ(DetectCpuFeatures(), features);
+}
+
+// Each level needs its own features and every lower level's; one feature fewer gives the level below.
+TEST(CpuLevels, EachNeedsTheLevelBelowAndItsOwnFeatures)
+{
+    EXPECT_EQ(HighestCpuLevel(0), CpuLevel::Plain);
+    EXPECT_EQ(HighestCpuLevel(~CpuFeatures {0}), CpuLevel::Avx512Vbmi);
+    const struct {
+        CpuLevel level;
+        CpuFeatures lastFeature; // without it, the level below
+    } cases[] = {
+        {CpuLevel::Mmx, CpuFeatureMmx},
+        {CpuLevel::Sse2, CpuFeatureSse2},
+        {CpuLevel::Ssse3, CpuFeatureSsse3},
+        {CpuLevel::Avx2, CpuFeatureAvx2},
+        {CpuLevel::Avx512, CpuFeatureAvx512Dq},
+        {CpuLevel::Avx512Vbmi, CpuFeatureAvx512Vbmi},
+    };
+    CpuLevel below = CpuLevel::Plain;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CpuLevelName(c.level));
+        const CpuFeatures features = CpuLevelFeatures(c.level);
+        EXPECT_EQ(features & CpuLevelFeatures(below), CpuLevelFeatures(below));
+        EXPECT_EQ(HighestCpuLevel(features), c.level);
+        EXPECT_EQ(HighestCpuLevel(features & ~c.lastFeature), below);
+        below = c.level;
+    }
+    // AVX-512 without AVX2 is no AVX-512 level; with VBMI but without DQ neither.
+    EXPECT_EQ(HighestCpuLevel(CpuLevelFeatures(CpuLevel::Avx512Vbmi) & ~CpuFeatureAvx2), CpuLevel::Ssse3);
+    EXPECT_EQ(HighestCpuLevel(CpuLevelFeatures(CpuLevel::Avx512Vbmi) & ~CpuFeatureAvx512Dq), CpuLevel::Avx2);
+}
+
+TEST(CpuLevels, RoutineForLevelTakesTheHighestNotAbove)
+{
+    constexpr LevelRoutine<int> variants[]
+        = {{CpuLevel::Plain, 1}, {CpuLevel::Ssse3, 2}, {CpuLevel::Avx512, 3}};
+    EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Plain), 1);
+    EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Sse2), 1);
+    EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Ssse3), 2);
+    EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Avx2), 2);
+    EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Avx512Vbmi), 3);
+}
+
+TEST(CpuLevels, EnvironmentTextGivesAMask)
+{
+    const struct {
+        const char* text;
+        std::optional<CpuFeatures> mask;
+    } cases[] = {
+        {"avx2", CpuLevelFeatures(CpuLevel::Avx2)},
+        {"avx512", CpuLevelFeatures(CpuLevel::Avx512)},
+        {"avx512vbmi", CpuLevelFeatures(CpuLevel::Avx512Vbmi)},
+        {"plain", 0},
+        {"0x7f", 0x7F},
+        {"12", 12},
+        {"0", 0},
+        {"", std::nullopt},
+        {"AVX3", std::nullopt},
+        {"avx2 ", std::nullopt},
+        {"0x1g", std::nullopt},
+        {"-1", std::nullopt},
+        {"0x100000000", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CpuFeatureMaskFromText(c.text), c.mask);
+    }
+}
+
+// Run in a fresh process: the restriction holds for the rest of it.
+TEST(CpuLevels, RestrictionLimitsTheLevelAndTheTable)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const CpuFeatures avx2 = CpuLevelFeatures(CpuLevel::Avx2);
+            bool ok = RestrictCpuFeatures(avx2) && ProcessorCpuFeatures() == (DetectCpuFeatures() & avx2)
+                && ProcessorCpuLevel() <= CpuLevel::Avx2;
+            const PixelLineTable table = PixelLineTableFor(DetectCpuFeatures() & avx2);
+            for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
+                ok = ok && PixelLineOps[entry].load() == table[entry];
+            // A level was chosen above, so a second restriction comes too late for it.
+            ok = ok && !RestrictCpuFeatures(avx2);
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -15,32 +15,10 @@
 
 namespace {
 
-constexpr PixelLineVariant AllVariants[] = {PixelLineVariant::Plain, PixelLineVariant::Mmx,
-    PixelLineVariant::X128, PixelLineVariant::Sse2, PixelLineVariant::Avx512};
-
-const char* VariantName(PixelLineVariant v)
+// The routine of an entry and level when it exists and this processor runs it, else null.
+PixelLineOp RunnableOp(size_t entry, CpuLevel level)
 {
-    switch (v) {
-    case PixelLineVariant::Plain:
-        return "plain";
-    case PixelLineVariant::Mmx:
-        return "mmx";
-    case PixelLineVariant::X128:
-        return "x128";
-    case PixelLineVariant::Sse2:
-        return "sse2";
-    case PixelLineVariant::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
-// The routine of an entry and variant when it exists and this processor runs it, else null.
-PixelLineOp RunnableOp(size_t entry, PixelLineVariant variant)
-{
-    const bool runs = variant != PixelLineVariant::Avx512
-        || (DetectCpuFeatures() & PixelLineAvx512Features) == PixelLineAvx512Features;
-    return runs ? PixelLineVariantOp(entry, variant) : nullptr;
+    return level <= HighestCpuLevel(DetectCpuFeatures()) ? PixelLineVariantOp(entry, level) : nullptr;
 }
 
 size_t RunBytes(unsigned bits, uint32_t count)
@@ -125,11 +103,11 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
         const PixelLineEntryShape& shape = PixelLineEntryShapes[entry];
-        const PixelLineOp plain = PixelLineVariantOp(entry, PixelLineVariant::Plain);
+        const PixelLineOp plain = PixelLineVariantOp(entry, CpuLevel::Plain);
         ASSERT_NE(plain, nullptr);
-        for (PixelLineVariant variant : AllVariants) {
+        for (const CpuLevel variant : CpuLevels) {
             const PixelLineOp op = RunnableOp(entry, variant);
-            if (variant == PixelLineVariant::Plain || op == nullptr)
+            if (variant == CpuLevel::Plain || op == nullptr)
                 continue;
             const uint32_t block = PixelLineVariantBlock(entry, variant);
             ASSERT_GT(block, 0U);
@@ -139,7 +117,7 @@ TEST(PixelLineOps, EveryVariantMatchesPlainOnOddCountsAndUnalignedRuns)
                 counts.push_back(c);
             for (uint32_t count : counts)
                 for (size_t offset : {0, 1, 3, 7, 13}) {
-                    SCOPED_TRACE(std::string(shape.name) + " " + VariantName(variant) + " count "
+                    SCOPED_TRACE(std::string(shape.name) + " " + CpuLevelName(variant) + " count "
                         + std::to_string(count) + " offset " + std::to_string(offset));
                     const auto source = SourceBytes(RunBytes(shape.srcBits, count), count * 31 + offset);
                     const auto expected = RunGuarded(plain, shape, source, offset, (offset * 5) % 16, count);
@@ -167,7 +145,7 @@ TEST(PixelLineOps, PlainRoutinesWriteOnlyTheirRun)
             SCOPED_TRACE(std::string(shape.name) + " count " + std::to_string(count));
             const auto source = SourceBytes(RunBytes(shape.srcBits, count), count);
             const auto out
-                = RunGuarded(PixelLineVariantOp(entry, PixelLineVariant::Plain), shape, source, 1, 3, count);
+                = RunGuarded(PixelLineVariantOp(entry, CpuLevel::Plain), shape, source, 1, 3, count);
             const size_t runEnd = GuardBytes + 3 + RunBytes(shape.dstBits, count);
             ASSERT_EQ(FirstChangedGuard(out, GuardBytes + 3, runEnd), out.size());
         }
@@ -200,12 +178,12 @@ TEST(PixelLineOps, NoVariantTouchesBytesPastItsRuns)
 {
     GuardPage sourcePage, destinationPage;
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        for (PixelLineVariant variant : AllVariants) {
+        for (const CpuLevel variant : CpuLevels) {
             const PixelLineOp op = RunnableOp(entry, variant);
             if (op == nullptr)
                 continue;
             for (uint32_t count = 1; count <= 40; ++count) {
-                SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + VariantName(variant)
+                SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + CpuLevelName(variant)
                     + " count " + std::to_string(count));
                 const size_t inBytes = RunBytes(PixelLineEntryShapes[entry].srcBits, count);
                 const size_t outBytes = RunBytes(PixelLineEntryShapes[entry].dstBits, count);
@@ -255,7 +233,7 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
             4, {0x00, 0x5E, 0xD0, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00}},
     };
     for (const auto& c : cases)
-        for (PixelLineVariant variant : AllVariants) {
+        for (const CpuLevel variant : CpuLevels) {
             const PixelLineOp op = RunnableOp(c.entry, variant);
             if (op == nullptr)
                 continue;
@@ -276,7 +254,7 @@ TEST(PixelLineOps, KnownValuesUnderEveryVariant)
                 source = c.source;
                 expected = c.expected;
             }
-            SCOPED_TRACE(std::string(PixelLineEntryShapes[c.entry].name) + " " + VariantName(variant));
+            SCOPED_TRACE(std::string(PixelLineEntryShapes[c.entry].name) + " " + CpuLevelName(variant));
             std::vector<uint8_t> out(expected.size(), Guard);
             op(out.data(), source.data(), count);
             EXPECT_EQ(out, expected);
@@ -287,11 +265,11 @@ TEST(PixelLineOps, Widen4ToOddCountsReadOnlyCountedNibbles)
 {
     // Three nibbles from 0x1F 0xA0: the low nibble of the second byte is not a sample.
     const uint8_t source[] = {0x1F, 0xA7};
-    for (PixelLineVariant variant : AllVariants) {
+    for (const CpuLevel variant : CpuLevels) {
         const PixelLineOp op = RunnableOp(PixelLineEntry::Widen4To8, variant);
         if (op == nullptr)
             continue;
-        SCOPED_TRACE(VariantName(variant));
+        SCOPED_TRACE(CpuLevelName(variant));
         uint8_t out[4] = {Guard, Guard, Guard, Guard};
         op(out, source, 3);
         EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t> {0x11, 0xFF, 0xAA, Guard}));
@@ -305,12 +283,12 @@ TEST(PixelLineOps, FloatConversionsAgreeWithTheCompilerOverManyValues)
     // below 2^31 take the vector routines' signed-conversion path.
     constexpr size_t Values = 1 << 16;
     for (const uint32_t mask : {0xFFFFFFFFU, 0x7FFFFFFFU})
-        for (PixelLineVariant variant : AllVariants) {
+        for (const CpuLevel variant : CpuLevels) {
             const PixelLineOp toFloat = RunnableOp(PixelLineEntry::UInt32ToFloat, variant);
             const PixelLineOp toInt = RunnableOp(PixelLineEntry::FloatToInt32, variant);
             if (toFloat == nullptr || toInt == nullptr)
                 continue;
-            SCOPED_TRACE(std::string(VariantName(variant)) + " mask " + std::to_string(mask));
+            SCOPED_TRACE(std::string(CpuLevelName(variant)) + " mask " + std::to_string(mask));
             std::mt19937 random(7);
             std::vector<uint32_t> ints(Values);
             for (auto& v : ints)
@@ -332,7 +310,7 @@ TEST(PixelLineOps, MmxVariantsLeaveTheFloatingPointUnitUsable)
 {
     std::vector<uint8_t> source(64, 0x3C), out(512);
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-        const PixelLineOp op = PixelLineVariantOp(entry, PixelLineVariant::Mmx);
+        const PixelLineOp op = PixelLineVariantOp(entry, CpuLevel::Mmx);
         if (op == nullptr)
             continue;
         SCOPED_TRACE(PixelLineEntryShapes[entry].name);
@@ -355,35 +333,36 @@ bool HasAvx512Variant(size_t entry)
 
 TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
 {
-    constexpr CpuFeatures Sse2AndAvx512 = CpuFeatureSse2 | PixelLineAvx512Features;
+    constexpr CpuFeatures sse2 = CpuLevelFeatures(CpuLevel::Sse2);
+    constexpr CpuFeatures avx512 = CpuLevelFeatures(CpuLevel::Avx512);
     const struct {
         CpuFeatures mask;
-        PixelLineVariant integerEntries; // entries 0-13
-        PixelLineVariant floatEntries; // entries 14 and 15
+        CpuLevel integerEntries; // entries 0-13
+        CpuLevel floatEntries; // entries 14 and 15
         bool avx512; // the entries that have an AVX-512 variant take it
     } cases[] = {
-        {0, PixelLineVariant::Plain, PixelLineVariant::Plain, false},
-        {CpuFeatureMmx, PixelLineVariant::Mmx, PixelLineVariant::Plain, false},
-        {CpuFeatureSse, PixelLineVariant::Plain, PixelLineVariant::Plain, false},
-        {CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
-        {CpuFeatureMmx | CpuFeatureSse2, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
+        {0, CpuLevel::Plain, CpuLevel::Plain, false},
+        {CpuFeatureMmx, CpuLevel::Mmx, CpuLevel::Plain, false},
+        {CpuFeatureSse, CpuLevel::Plain, CpuLevel::Plain, false},
+        {CpuFeatureSse | CpuFeatureSse2, CpuLevel::Plain, CpuLevel::Plain, false},
+        {sse2, CpuLevel::Sse2, CpuLevel::Sse2, false},
         {CpuFeatureMmx | CpuFeatureSse | CpuFeatureCmov | CpuFeatureSsse3 | CpuFeatureSse41 | CpuFeatureSse42,
-            PixelLineVariant::Mmx, PixelLineVariant::Plain, false},
-        {Sse2AndAvx512, PixelLineVariant::X128, PixelLineVariant::Sse2, true},
-        {Sse2AndAvx512 & ~CpuFeatureAvx512Dq, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
-        {Sse2AndAvx512 & ~CpuFeatureAvx512Bw, PixelLineVariant::X128, PixelLineVariant::Sse2, false},
-        {CpuFeatureSse2 | CpuFeatureAvx512F | CpuFeatureAvx2, PixelLineVariant::X128, PixelLineVariant::Sse2,
-            false},
-        {0xFFFFFFFF, PixelLineVariant::X128, PixelLineVariant::Sse2, true},
+            CpuLevel::Mmx, CpuLevel::Plain, false},
+        {CpuLevelFeatures(CpuLevel::Avx2), CpuLevel::Sse2, CpuLevel::Sse2, false},
+        {avx512, CpuLevel::Sse2, CpuLevel::Sse2, true},
+        {avx512 & ~CpuFeatureAvx512Dq, CpuLevel::Sse2, CpuLevel::Sse2, false},
+        {avx512 & ~CpuFeatureAvx512Bw, CpuLevel::Sse2, CpuLevel::Sse2, false},
+        {avx512 & ~CpuFeatureAvx2, CpuLevel::Sse2, CpuLevel::Sse2, false},
+        {avx512 & ~CpuFeatureMmx, CpuLevel::Plain, CpuLevel::Plain, false},
+        {0xFFFFFFFF, CpuLevel::Sse2, CpuLevel::Sse2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask));
         const PixelLineTable table = PixelLineTableFor(c.mask);
         for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-            PixelLineVariant wanted
-                = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
+            CpuLevel wanted = entry < PixelLineEntry::UInt32ToFloat ? c.integerEntries : c.floatEntries;
             if (c.avx512 && HasAvx512Variant(entry))
-                wanted = PixelLineVariant::Avx512;
+                wanted = CpuLevel::Avx512;
             EXPECT_EQ(table[entry], PixelLineVariantOp(entry, wanted)) << PixelLineEntryShapes[entry].name;
             EXPECT_NE(table[entry], nullptr);
         }
@@ -393,26 +372,25 @@ TEST(PixelLineDispatch, TableFollowsTheFeatureMask)
 TEST(PixelLineDispatch, VariantsExistExactlyWhereTheTableHasBlocks)
 {
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        for (PixelLineVariant variant : AllVariants) {
-            SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + VariantName(variant));
+        for (const CpuLevel variant : CpuLevels) {
+            SCOPED_TRACE(std::string(PixelLineEntryShapes[entry].name) + " " + CpuLevelName(variant));
             const bool integerEntry = entry < PixelLineEntry::UInt32ToFloat;
-            const bool expected = variant == PixelLineVariant::Plain
-                || (integerEntry && (variant == PixelLineVariant::Mmx || variant == PixelLineVariant::X128))
-                || (!integerEntry && variant == PixelLineVariant::Sse2)
-                || (variant == PixelLineVariant::Avx512 && HasAvx512Variant(entry));
+            const bool expected = variant == CpuLevel::Plain || variant == CpuLevel::Sse2
+                || (integerEntry && variant == CpuLevel::Mmx)
+                || (variant == CpuLevel::Avx512 && HasAvx512Variant(entry));
             EXPECT_EQ(PixelLineVariantOp(entry, variant) != nullptr, expected);
             EXPECT_EQ(PixelLineVariantBlock(entry, variant) != 0, expected);
         }
-    EXPECT_EQ(PixelLineVariantOp(PixelLineEntry::Count, PixelLineVariant::Plain), nullptr);
+    EXPECT_EQ(PixelLineVariantOp(PixelLineEntry::Count, CpuLevel::Plain), nullptr);
 }
 
 TEST(PixelLineDispatch, GlobalTableHoldsTheDetectedVariantsBeforeMain)
 {
     // The library's static initialiser has run by now; a second run installs the same table.
-    const PixelLineTable expected = PixelLineTableFor(DetectCpuFeatures());
+    const PixelLineTable expected = PixelLineTableFor(ProcessorCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
-    EXPECT_EQ(InitPixelLineOps(), DetectCpuFeatures());
+    EXPECT_EQ(InitPixelLineOps(), ProcessorCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
         EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
 
