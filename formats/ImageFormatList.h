@@ -76,8 +76,9 @@ private:
 uint64_t CodecBound(Codec codec);
 
 // What any load may hold whatever its size, beside its bound times its size: headers, tables and
-// the small pictures of small files.
-inline constexpr uint64_t FixedAllowance = uint64_t {1} << 20;
+// the pictures of small files coded flatter than their bound (a blank picture of up to 4 million
+// RGBA pixels), well under what a load of an attacker's file may take.
+inline constexpr uint64_t FixedAllowance = uint64_t {16} << 20;
 
 // The most a load of `sourceBytes` bytes (ByteSource::UnknownSize for a pipe) of `codec` may hold
 // at once: CodecBound(codec) x sourceBytes + FixedAllowance, never above `limits.loadBytes`.

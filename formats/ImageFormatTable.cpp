@@ -41,10 +41,10 @@ constexpr uint64_t JpegBound = 512 * (3 + 2);
 // byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
 // coded in fewer bits (single-symbol prefix codes) are held to the same bound.
 constexpr uint64_t WebpBound = 1024 * (4 + 4);
-// A bit plane coded as run values spends at least 1 bit on each run, a run of at most 8 set-pixel
-// gaps of 2^(7 + 3) pixels under its size class before the escape; a plane's pixel is 1 bit of a
-// sample of up to 4 bytes with its 16-bit predicted copy.
-constexpr uint64_t QzgBound = 8 * 1024 * 4;
+// A bit plane coded as run values can be one escaped run of a few bits whatever its size, so the
+// codec has no floor of its own: it is held to 32 KiB of raster (and of its planes) a byte, and a
+// flatter picture past the fixed allowance is refused.
+constexpr uint64_t QzgBound = 32 << 10;
 // A hexadecimal packet of 8 characters (R G B count) repeating its colour 256 times in 3-byte RGB.
 constexpr uint64_t PostScriptBound = 256 * 3 / 8;
 

@@ -253,6 +253,50 @@ bool LoadBudget::TakeBytes(CheckedSize bytes)
     return bytes.Valid() && ChargeBytes(bytes.Value());
 }
 
+LoadBudget::Held::Held(LoadBudget& budget, uint64_t bytes)
+    : budget_(&budget)
+    , bytes_(bytes)
+{
+}
+
+LoadBudget::Held::Held(Held&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr))
+    , bytes_(other.bytes_)
+{
+}
+
+LoadBudget::Held& LoadBudget::Held::operator=(Held&& other) noexcept
+{
+    if (this != &other) {
+        if (budget_)
+            budget_->RefundBytes(bytes_);
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
+
+LoadBudget::Held::~Held()
+{
+    if (budget_)
+        budget_->RefundBytes(bytes_);
+}
+
+std::optional<LoadBudget::Held> LoadBudget::Hold(CheckedSize bytes)
+{
+    if (!bytes.Valid() || !ChargeBytes(bytes.Value()))
+        return std::nullopt;
+    return Held(*this, bytes.Value());
+}
+
+std::unique_ptr<PropertyItem> LoadBudget::MakeProperty(const char* name, uint32_t bytes)
+{
+    if (!ChargeBytes(bytes))
+        return nullptr;
+    auto item = std::make_unique<PropertyItem>(name, bytes);
+    return item->Data || bytes == 0 ? std::move(item) : nullptr;
+}
+
 bool LoadBudget::ChargeRaster(uint64_t width, uint64_t rows, uint64_t bytes)
 {
     if (!PictureFits(width, rows) || bytes > RasterAllowanceLeft() || bytes > bytesLeft_)

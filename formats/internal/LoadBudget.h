@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "formats/ImageFormatList.h"
@@ -11,6 +12,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "raster/AllocationMeter.h"
 #include "raster/ImageFrame.h"
+#include "raster/Property.h"
 
 class ByteSource;
 
@@ -150,6 +152,26 @@ public:
     // Takes `bytes` more of other memory held to the end of the load (a property block, a table,
     // a codec's own memory); false when that passes the budget or the size is invalid.
     [[nodiscard]] bool TakeBytes(CheckedSize bytes);
+
+    // Memory a codec library takes by itself (its decoder's buffers and copies), held against the
+    // load's bytes while the Held lives and given back when it ends.
+    class Held {
+    public:
+        Held(Held&& other) noexcept;
+        Held& operator=(Held&& other) noexcept;
+        ~Held();
+
+    private:
+        friend class LoadBudget;
+        Held(LoadBudget& budget, uint64_t bytes);
+        LoadBudget* budget_;
+        uint64_t bytes_;
+    };
+    // Nothing when the bytes left cannot hold `bytes` (or the size is invalid).
+    [[nodiscard]] std::optional<Held> Hold(CheckedSize bytes);
+    // A zero-filled property block of `bytes` bytes, charged to the load for the rest of it (the
+    // frame keeps it); null when the bytes left cannot hold it or memory runs out.
+    std::unique_ptr<PropertyItem> MakeProperty(const char* name, uint32_t bytes);
 
     const LoadLimits& Limits() const { return limits_; }
     uint32_t FramesLeft() const { return framesLeft_; }

@@ -126,6 +126,15 @@ TEST(LoadBudget, BothMetersStartAtTheMostTheFamilyMayHold)
 
 TEST(LoadBudget, LimitsHoldAtTheirValueAndRefuseOneMore)
 {
+    // An empty source may hold the fixed allowance exactly: 16384 rows of 1016 bytes and their table.
+    static_assert(FixedAllowance == 16384 * (1016 + TableBytes));
+    for (const uint32_t width : {1016U, 1017U}) {
+        WithBudget<Codec::Raw>(0, [width](LoadBudget&) {
+            const Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, width, 16384));
+            EXPECT_EQ(raster && raster->RowData, width == 1016);
+        });
+    }
+
     const LimitsScope limits(FuzzLoadLimits);
     WithBudget<Codec::Raw>(1 << 20, [](LoadBudget& budget) {
         const struct {
@@ -151,15 +160,6 @@ TEST(LoadBudget, LimitsHoldAtTheirValueAndRefuseOneMore)
             EXPECT_EQ(budget.PictureFits(p.width, p.height, p.bits), p.fits);
         }
     });
-
-    // An empty source may hold the fixed allowance exactly: 1024 rows of 1016 bytes and their table.
-    static_assert(FixedAllowance == 1024 * (1016 + TableBytes));
-    for (const uint32_t width : {1016U, 1017U}) {
-        WithBudget<Codec::Raw>(0, [width](LoadBudget&) {
-            const Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, width, 1024));
-            EXPECT_EQ(raster && raster->RowData, width == 1016);
-        });
-    }
 
     // Frames stop at their count; the frames given stay.
     const ImageFrame chain = WithBudget<Codec::Raw>(1000, [](LoadBudget& budget) {
@@ -280,7 +280,7 @@ TEST(LoadBudget, RowsAreTakenAsTheDataReachThem)
         // Rows past what the budget can pay for are refused; the rows reached stay.
         const Ref<Raster2DAbstract> wide(MakeRaster2D(Grey8Code, 1 << 20, 0));
         RowsAsReached wideRows(*wide, 1 << 20, 1000);
-        EXPECT_EQ(wideRows.Reach(5), nullptr);
+        EXPECT_EQ(wideRows.Reach(50), nullptr);
         EXPECT_FALSE(wideRows.Finish());
         EXPECT_EQ(wide->RowData, nullptr);
     });

@@ -285,9 +285,9 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
 // A reader that takes memory its budget does not know of.
 ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw, [](ByteSource&, ImageFrame& frame, LoadBudget&) {
+    return ReadChainWithBudget(in, ReadWithUnchargedBuffer, [](ByteSource&, LoadBudget& budget) {
         std::vector<uint8_t> buffer(size_t {1} << 20, 1);
-        frame.AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
+        budget.NextFrame().AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
     });
 }
 
