@@ -7,7 +7,7 @@
 // payload). Every image loads as an 8-bit RGB raster: grey, YCbCr and RGB files are converted by
 // the library, CMYK and YCCK files (stored inverted, as Adobe writes them, when an Adobe marker
 // says so) by us. Dimensions are at most 65500 either way (the library's limit) and within
-// RasterSizeOk. The writer puts 3-component baseline (or Huffman-optimised) JFIF files with the
+// the load's limits. The writer puts 3-component baseline (or Huffman-optimised) JFIF files with the
 // frame's "Exif" blocks as APP1 segments.
 
 #include "formats/internal/Codecs.h"
@@ -40,7 +40,6 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
-constexpr uint64_t HuffmanMaxPixelsPerByte = 64 * CHAR_BIT; // one bit per 8 x 8 block
 // Memory the library may take beside a multi-scan stream's coefficient arrays: its sample,
 // colour and Huffman buffers.
 constexpr uint64_t LibraryWorkingBytes = uint64_t {16} << 20;
@@ -158,6 +157,7 @@ struct JpegReadState {
     ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
     Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
     PropertyItem* pending = nullptr; // a block being read, owned by the caller
+    std::optional<LoadBudget::Held> library; // the library's own memory while it decodes
 };
 
 // The next byte of the current segment, or MarkerEnd when the source has no more data. At the
@@ -312,29 +312,28 @@ void StopPastScanLimit(j_common_ptr common)
         (*common->err->error_exit)(common);
 }
 
-// Takes the library's coefficient arrays of a multi-scan stream from the budget and caps the
-// library's memory at them and its working buffers; false when the budget refuses them.
-bool TakeCoefficientMemory(jpeg_decompress_struct& info, LoadBudget& budget)
+// Holds the library's memory against the budget while it decodes: the coefficient arrays of a
+// multi-scan stream, with the library's memory capped at them and its working buffers, and two
+// row groups of every component's samples (decoded and upsampled context rows), which grow with
+// the picture's width. False when the budget refuses them.
+bool HoldLibraryMemory(
+    jpeg_decompress_struct& info, LoadBudget& budget, std::optional<LoadBudget::Held>& held)
 {
-    if (!jpeg_has_multiple_scans(&info))
-        return true;
-    CheckedSize bytes;
-    for (int c = 0; c < info.num_components; ++c) {
-        const jpeg_component_info& component = info.comp_info[c];
-        bytes = bytes + CheckedSize(component.width_in_blocks) * component.height_in_blocks * sizeof(JBLOCK);
-    }
-    if (!budget.TakeBytes(bytes))
+    CheckedSize coefficients;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            coefficients = coefficients
+                + CheckedSize(component.width_in_blocks) * component.height_in_blocks * sizeof(JBLOCK);
+        }
+    const CheckedSize rowGroups
+        = CheckedSize(info.image_width) * info.num_components * info.max_v_samp_factor * DCTSIZE * 2;
+    held = budget.Hold(coefficients + rowGroups);
+    if (!held)
         return false;
-    info.mem->max_memory_to_use = static_cast<long>(bytes.Value() + LibraryWorkingBytes);
+    if (coefficients.Value() > 0)
+        info.mem->max_memory_to_use = static_cast<long>(coefficients.Value() + LibraryWorkingBytes);
     return true;
-}
-
-// Takes the library's row buffers from the budget: two row groups of every component's samples
-// (decoded and upsampled context rows), which grow with the picture's width.
-bool TakeRowGroupMemory(const jpeg_decompress_struct& info, LoadBudget& budget)
-{
-    return budget.TakeBytes(
-        CheckedSize(info.image_width) * info.num_components * info.max_v_samp_factor * DCTSIZE * 2);
 }
 
 // Decodes the source into state.raster; false when the library failed or no raster could be
@@ -358,19 +357,15 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     state.scanLimit.scans = static_cast<int>(state.budget->Limits().jpegScans);
     info.progress = &state.scanLimit.progress;
     jpeg_read_header(&info, TRUE);
-    if (!TakeCoefficientMemory(info, *state.budget) || !TakeRowGroupMemory(info, *state.budget)) {
+    if (!HoldLibraryMemory(info, *state.budget, state.library)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    // Huffman-coded data spend at least one bit on every 8 x 8 block of a scan, so a picture of
-    // more than 512 pixels a byte of the source cannot be in it (a header alone gives none).
-    // Arithmetic coding has no such floor.
-    const uint64_t mostPixels
-        = info.arith_code ? UINT64_MAX : MostDecodedBytes(in.Size(), HuffmanMaxPixelsPerByte);
-    if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
-        && uint64_t {info.image_width} * info.image_height <= mostPixels)
+    // The family's bound (what Huffman coding can make of a byte) limits the raster through the
+    // budget: a header alone gives none.
+    if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT))
         // Left unwritten: every scanline fills its whole row (a data end reads as the image's
         // end), and a library error drops the raster.
         state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height, RowInit::Unwritten);
@@ -544,19 +539,17 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadChainWithBudget(
-        in, Expansion::Unbounded, [&raster](ByteSource& source, ImageFrame&, LoadBudget& budget) {
-            raster = Decode(source, nullptr, budget);
-        });
+    ReadChainWithBudget(in, ReadJPEG,
+        [&raster](ByteSource& source, LoadBudget& budget) { raster = Decode(source, nullptr, budget); });
     return raster;
 }
 
 ImageFrame ReadJPEG(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame.AttachRaster(Decode(source, &frame, budget));
-        });
+    return ReadChainWithBudget(in, ReadJPEG, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame& frame = budget.NextFrame();
+        frame.AttachRaster(Decode(source, &frame, budget));
+    });
 }
 
 ImageFrame LoadJPEG(const char* path)

@@ -1008,31 +1008,21 @@ struct ReadState {
     {
     }
 
-    ImageFrame head;
+    ImageFrame* last = nullptr; // the load's frame the last image went into
     Ref<Raster2DAbstract> raster;
     Ref<APalette> palette;
     PropertyList properties;
     LoadBudget& budget;
 };
 
-ImageFrame& LastFrame(ImageFrame& head)
-{
-    ImageFrame* frame = &head;
-    while (frame->Next)
-        frame = frame->Next.get();
-    return *frame;
-}
-
 // Hands the pending raster with the palette and properties collected to the chain; a palette
 // belongs to the image before it only.
 void AttachPending(ReadState& state)
 {
-    ImageFrame* frame = &LastFrame(state.head);
+    if (!state.last || (state.raster && state.last->Raster))
+        state.last = &state.budget.NextFrame();
+    ImageFrame* frame = state.last;
     if (state.raster) {
-        if (frame->Raster) {
-            frame->Next = std::make_unique<ImageFrame>();
-            frame = frame->Next.get();
-        }
         frame->AttachRaster(state.raster.get());
         frame->AttachPalette(state.palette.get());
     }
@@ -1045,11 +1035,10 @@ void AttachPending(ReadState& state)
 void ReadPropertyChunk(QzgFile& file, ReadState& state, const char* name)
 {
     const int32_t length = file.Chunk.Length;
-    if (length == 0 || QzgChunkAvailable(file) < static_cast<uint64_t>(length)
-        || !state.budget.TakeBytes(static_cast<uint64_t>(length)))
+    if (length == 0 || QzgChunkAvailable(file) < static_cast<uint64_t>(length))
         return;
-    auto item = std::make_unique<PropertyItem>(name, static_cast<uint32_t>(length));
-    if (!item->Data || !file.Source->Read(item->Data, static_cast<size_t>(length)))
+    std::unique_ptr<PropertyItem> item = state.budget.MakeProperty(name, static_cast<uint32_t>(length));
+    if (!item || !file.Source->Read(item->Data, static_cast<size_t>(length)))
         return;
     PropertyItem* added = item.release();
     state.properties.Add(added);
@@ -1071,9 +1060,6 @@ void ReadPaletteChunk(QzgFile& file, ReadState& state)
         || entries == 0)
         return;
     if (kind == QzgPaletteKind8 || kind == QzgPaletteKind16) {
-        constexpr int BytesPerEntry16 = 6;
-        if (!state.budget.TakeBytes(uint64_t {entries} * BytesPerEntry16))
-            return;
         state.palette.reset(BuildPalette(entries, kind == QzgPaletteKind8 ? 8 : 16));
     }
     // Another kind fills the palette read before it for the same image, within its entries.
@@ -1111,15 +1097,11 @@ constexpr int LivePlanes = 4;
 // Decodes the bit planes, top plane first, into `raster`, made once the top plane has decoded:
 // it stays null when no plane decodes or it cannot be made. A corrupt plane ends the image with
 // the planes done so far. False when the planes' memory cannot be had or passes the budget.
-bool ReadBitPlanes(
-    ByteSource& chunk, const QzgImageHeader& header, LoadBudget& budget, Ref<Raster2DAbstract>& raster)
+bool ReadBitPlanes(ByteSource& chunk, const QzgImageHeader& header, Ref<Raster2DAbstract>& raster)
 {
     if (chunk.Remaining() == 0)
         return true; // a header without planes
     const int depth = header.BitsPerPixel;
-    if (!budget.TakeBytes(RasterAllocationBytes(header.Width, header.Height, 1)
-            * static_cast<uint64_t>(std::min(depth, LivePlanes))))
-        return false;
     QzgPlaneStack stack(static_cast<size_t>(depth));
     BitReader in(chunk);
     for (int plane = depth; plane-- > 0;) {
@@ -1158,8 +1140,6 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         AttachPending(state);
     if (!state.budget.PictureFits(header.Width, header.Height, header.BitsPerPixel))
         return true;
-    if (!state.budget.TakeRaster(header.Width, header.Height, header.BitsPerPixel))
-        return false;
     Ref<Raster2DAbstract> raster;
     if (header.Compression == QzgRawRows) {
         // Raw rows come whole or not at all: a chunk too short for them ends the walk unread.
@@ -1171,18 +1151,18 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
             return true;
         for (uint32_t y = 0; y < raster->Rows; ++y)
             chunk.Read(raster->GetRow(y), static_cast<size_t>(rowBytes.Value()));
-    } else if (!ReadBitPlanes(chunk, header, state.budget, raster)) {
+    } else if (!ReadBitPlanes(chunk, header, raster)) {
         return false;
     }
     state.raster = std::move(raster);
     return true;
 }
 
-ImageFrame ReadQzgChain(ByteSource& in, LoadBudget& budget)
+void ReadQzgChain(ByteSource& in, LoadBudget& budget)
 {
     QzgFile file;
     if (OpenQzgFile(file, in) != QzgOpenOk)
-        return {};
+        return;
     ReadState state(budget);
     bool walking = true;
     while (walking) {
@@ -1216,7 +1196,6 @@ ImageFrame ReadQzgChain(ByteSource& in, LoadBudget& budget)
     }
     AttachPending(state);
     CloseQzgFile(file);
-    return std::move(state.head);
 }
 
 // ---- Writer ----
@@ -1424,10 +1403,7 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 ImageFrame ReadQZG(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadQzgChain(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadQZG, ReadQzgChain);
 }
 
 ImageFrame LoadQZG(const char* path)

@@ -130,9 +130,10 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
     const WebPBitstreamFeatures& features = config.input;
     const bool alpha = features.has_alpha != 0;
     const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
-    const uint64_t libraryBytes = LibraryBytes(features);
-    if (!budget.TakeRaster(features.width, features.height, static_cast<int>(channels * CHAR_BIT))
-        || !budget.TakeBytes(libraryBytes))
+    if (!budget.PictureFits(features.width, features.height, static_cast<int>(channels * CHAR_BIT)))
+        return;
+    const std::optional<LoadBudget::Held> library = budget.Hold(LibraryBytes(features));
+    if (!library)
         return;
     const uint32_t width = static_cast<uint32_t>(features.width);
     const uint32_t height = static_cast<uint32_t>(features.height);
@@ -150,7 +151,6 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
         status = WebPDecode(file.data(), file.size(), &config);
         WebPFreeDecBuffer(&output);
     }
-    budget.RefundBytes(libraryBytes);
     if (status == VP8_STATUS_OK)
         frame.AttachRaster(raster.get());
 }
@@ -328,10 +328,8 @@ int WriteWebp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWEBP(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadWebpFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadWEBP,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadWebpFile(source, budget); });
 }
 
 ImageFrame LoadWEBP(const char* path)

@@ -285,16 +285,16 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
 // A reader that takes memory its budget does not know of.
 ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw, [](ByteSource&, ImageFrame& frame, LoadBudget&) {
+    return ReadChainWithBudget(in, ReadWithUnchargedBuffer, [](ByteSource&, LoadBudget& budget) {
         std::vector<uint8_t> buffer(size_t {1} << 20, 1);
-        frame.AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
+        budget.NextFrame().AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
     });
 }
 
 TEST(LoadHeapPeak, ReportsReadersTakingMemoryPastTheBudget)
 {
     // A reader registered by itself is walked; what it takes past the budget is reported.
-    const ImageFormatEntry uncharged(".PEAKTEST", 0, nullptr, ReadWithUnchargedBuffer, nullptr);
+    const ImageFormatEntry uncharged(".PEAKTEST", Codec::Raw, 0, nullptr, ReadWithUnchargedBuffer, nullptr);
     const std::vector<Reader> readers = Readers();
     const auto found = std::find_if(
         readers.begin(), readers.end(), [](const Reader& r) { return r.read == ReadWithUnchargedBuffer; });
