@@ -7,7 +7,14 @@
 // descriptor (left, top, width, height, flags), an optional local colour table and LZW data: the
 // minimum code size m, then sub-blocks. Colour tables hold 2^(N+1) red, green, blue entries for
 // the size field N in bits 0-2 of the flags, present when bit 7 is set; bit 6 of the image flags
-// marks interlaced rows.
+// marks interlaced rows. A graphic control extension (label 249: a 4-byte block of flags, delay
+// and transparent index) before an image gives that image a transparent colour when bit 0 of its
+// flags is set.
+//
+// Frames: an image that fills the logical screen without a transparent colour is its palette
+// indexes and colour table; any other is RGBA of the screen's size (grown to hold an image that
+// passes its edge) with the image at its place, transparent where the image has its transparent
+// colour or does not reach.
 //
 // LZW codes are packed least significant bit first. Clear code 2^m, end code 2^m + 1, the first
 // free code 2^m + 2; codes start at m + 1 bits and grow to at most 12 bits (4096 entries). When
@@ -63,6 +70,9 @@ constexpr int ExtensionIntroducer = '!';
 constexpr int ImageSeparator = ',';
 constexpr int Trailer = ';';
 constexpr uint8_t CommentLabel = 254;
+constexpr uint8_t GraphicControlLabel = 249;
+constexpr size_t GraphicControlBytes = 4; // flags, delay (2 bytes), transparent index
+constexpr uint8_t TransparentColourFlag = 0x01;
 
 constexpr uint8_t ColourTableFlag = 0x80; // a colour table follows
 constexpr uint8_t InterlaceFlag = 0x40;
@@ -80,6 +90,8 @@ constexpr unsigned MinWrittenCodeSize = 2;
 
 constexpr float PlacementScale = 0.2F;
 constexpr int MaxGifBits = 8;
+constexpr uint32_t RgbaBytes = 4;
+constexpr uint8_t Opaque = 0xFF;
 constexpr uint32_t MaxDimension = 0xFFFF;
 
 // --- Reading ---
@@ -134,6 +146,21 @@ void SkipSubBlocks(ByteSource& in)
 {
     for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8())
         in.Skip(length);
+}
+
+// The transparent index a graphic control extension gives the next image, if any; reads the
+// extension up to and including its empty sub-block.
+std::optional<uint8_t> ReadGraphicControl(ByteSource& in)
+{
+    const uint8_t length = in.U8();
+    if (length == 0)
+        return std::nullopt;
+    std::array<uint8_t, MaxSubBlock> block {};
+    std::optional<uint8_t> transparent;
+    if (in.Read(block.data(), length) && length >= GraphicControlBytes && (block[0] & TransparentColourFlag))
+        transparent = block[3];
+    SkipSubBlocks(in);
+    return transparent;
 }
 
 // The codes of one image: the bits of its data sub-blocks. An empty sub-block or a short one ends
@@ -280,6 +307,66 @@ Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t
     return raster;
 }
 
+// Where an image lies on the logical screen and the screen's size grown to hold it.
+struct Placement {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0; // of the screen
+    uint32_t height = 0;
+
+    Placement(const GifScreen& screen, const GifImageDescriptor& image)
+        : left(image.left)
+        , top(image.top)
+        , width(std::max<uint32_t>(screen.width, uint32_t {image.left} + image.width))
+        , height(std::max<uint32_t>(screen.height, uint32_t {image.top} + image.height))
+    {
+    }
+    bool Fills(const GifImageDescriptor& image) const
+    {
+        return left == 0 && top == 0 && image.width == width && image.height == height;
+    }
+};
+
+// The RGBA of each 8-bit index: its colour in the palette (a grey ramp of `depth` bits without
+// one, black past its end), opaque but for the transparent index.
+std::array<uint8_t, 256 * RgbaBytes> RgbaOfIndexes(
+    const APalette* palette, int depth, std::optional<uint8_t> transparent)
+{
+    std::array<uint8_t, 256 * RgbaBytes> colours {};
+    const uint32_t greyTop = (uint32_t {1} << depth) - 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t packed = 0;
+        if (palette)
+            packed = i < palette->Size ? palette->GetValue(i) : 0;
+        else
+            packed = std::min(i, greyTop) * UINT8_MAX / greyTop * 0x010101U;
+        uint8_t* colour = colours.data() + RgbaBytes * i;
+        for (uint32_t c = 0; c < RgbBytes; ++c)
+            colour[c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
+        colour[RgbBytes] = Opaque;
+    }
+    if (transparent)
+        std::fill_n(colours.begin() + RgbaBytes * *transparent, RgbaBytes, 0);
+    return colours;
+}
+
+// The picture of an image of 8-bit indexes on the screen: RGBA, the image's colours at their
+// place and the rest transparent. Null when memory or the budget refuses it.
+Ref<Raster2DAbstract> PlaceOnScreen(const Raster2DAbstract& indexes, const Placement& place,
+    const std::array<uint8_t, 256 * RgbaBytes>& colours)
+{
+    Ref<Raster2DAbstract> canvas(MakeRaster2DRGBA(Rgb8Code, place.width, place.height));
+    if (!canvas || !canvas->RowData)
+        return {};
+    for (uint32_t y = 0; y < indexes.Rows; ++y) {
+        const uint8_t* index = indexes.GetRow(y);
+        uint8_t* pixel = canvas->GetRow(place.top + y) + size_t {place.left} * RgbaBytes;
+        for (uint32_t x = 0; x < indexes.Size; ++x, pixel += RgbaBytes)
+            std::memcpy(pixel, colours.data() + RgbaBytes * size_t {index[x]}, RgbaBytes);
+    }
+    return canvas;
+}
+
 std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
 {
     auto comment = std::make_unique<PropertyItem>(CommentProperty, 0);
@@ -308,11 +395,14 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
     }
     ImageFrame* tail = nullptr;
     std::unique_ptr<PropertyItem> comment; // goes with the next image
+    std::optional<uint8_t> transparent; // of the next image
     for (int introducer = in.GetChar(); introducer != -1; introducer = in.GetChar()) {
         if (introducer == ExtensionIntroducer) {
             const uint8_t label = in.U8();
             if (label == CommentLabel)
                 comment = ReadComment(in, budget);
+            else if (label == GraphicControlLabel)
+                transparent = ReadGraphicControl(in);
             else
                 SkipSubBlocks(in);
             if (in.Failed())
@@ -327,6 +417,9 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         const bool local = descriptor.flags & ColourTableFlag;
         const uint8_t sizeFlags = local ? descriptor.flags : screen.flags;
         const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
+        const Placement place(screen, descriptor);
+        const bool onCanvas = transparent || !place.Fills(descriptor);
+        const int indexBits = onCanvas ? CHAR_BIT : depth; // the canvas reads whole bytes
         // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
         if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
             < descriptor.height)
@@ -345,8 +438,8 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         // its picture's area); its comment goes with the next image.
         bool refused = false;
         const auto makeRaster = [&]() -> Raster2DAbstract* {
-            Raster2DAbstract* made = budget.TakeRaster(descriptor.width, descriptor.height, depth)
-                ? MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height)
+            Raster2DAbstract* made = budget.TakeRaster(descriptor.width, descriptor.height, indexBits)
+                ? MakeRaster2D(GreyCodeBase + indexBits, descriptor.width, descriptor.height)
                 : nullptr;
             refused = !made || !made->RowData;
             return made;
@@ -358,16 +451,21 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         } catch (const std::bad_alloc&) {
             refused = true; // a work buffer the budget refused: the frames read so far are kept
         }
+        APalette* palette = local ? localPalette.get() : globalPalette.get();
+        if (raster && onCanvas) {
+            raster = PlaceOnScreen(*raster, place, RgbaOfIndexes(palette, depth, transparent));
+            refused = !raster;
+        }
+        transparent.reset();
         if (refused)
             break;
         if (raster) {
             ImageFrame& frame = NextFrame(chain, tail);
-            frame.X = descriptor.left * PlacementScale;
-            frame.Y = descriptor.top * PlacementScale;
-            frame.Width = descriptor.width * PlacementScale;
-            frame.Height = descriptor.height * PlacementScale;
+            frame.Width = static_cast<float>(place.width) * PlacementScale;
+            frame.Height = static_cast<float>(place.height) * PlacementScale;
             frame.AttachRaster(raster.get());
-            frame.AttachPalette(local ? localPalette.get() : globalPalette.get());
+            if (!onCanvas)
+                frame.AttachPalette(palette);
             if (comment)
                 frame.AddProperty(comment.release());
         }

@@ -6,11 +6,13 @@
 // type, value count, then the value itself when it fits in 4 bytes, else the offset of the
 // values) and the offset of the next IFD (0 for the last). Rows lie in strips of RowsPerStrip
 // rows, each row (width x bits + 7) / 8 bytes; samples wider than 8 bits follow the file's byte
-// order. Later IFDs keep the bits per sample, compression, samples per pixel, rows per strip,
-// strip offsets and colour map of the IFD before unless they give their own.
+// order, and FillOrder 2 stores the bits of every byte least significant first. Every IFD starts
+// from the defaults (one sample of one bit, no compression, one strip, no colour map); tags that
+// hold a value per sample (BitsPerSample, SampleFormat) hold one value or one for each sample.
 //
 // Rasters: one sample per pixel grey of 1 to 64 bits (WhiteIsZero inverted, a colour map as a
-// 16-bit palette); three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
+// 16-bit palette); grey with alpha (two samples of 8, 16 or 32 bits) as RGBA with the grey in
+// red, green and blue; three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
 // stored. Compressed strips, planar samples, samples that are not unsigned integers and other
 // photometric interpretations give no image for that IFD.
 //
@@ -20,6 +22,7 @@
 #include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -50,6 +53,7 @@ constexpr uint16_t TagImageLength = 257;
 constexpr uint16_t TagBitsPerSample = 258;
 constexpr uint16_t TagCompression = 259;
 constexpr uint16_t TagPhotometric = 262;
+constexpr uint16_t TagFillOrder = 266;
 constexpr uint16_t TagStripOffsets = 273;
 constexpr uint16_t TagOrientation = 274;
 constexpr uint16_t TagSamplesPerPixel = 277;
@@ -65,6 +69,8 @@ constexpr uint16_t TypeShort = 3;
 constexpr uint16_t TypeLong = 4;
 
 constexpr uint32_t CompressionNone = 1;
+constexpr uint32_t FillMostSignificantFirst = 1;
+constexpr uint32_t FillLeastSignificantFirst = 2;
 constexpr uint32_t PhotometricWhiteIsZero = 0;
 constexpr uint32_t PhotometricBlackIsZero = 1;
 constexpr uint32_t PhotometricRgb = 2;
@@ -77,6 +83,7 @@ constexpr uint32_t OrientationMirrored = 2;
 constexpr uint32_t OrientationHalfTurn = 3;
 constexpr uint32_t OrientationUpsideDown = 4;
 
+constexpr uint32_t GreyAlphaSamples = 2;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
 constexpr int MaxColourMapBits = 16;
@@ -111,29 +118,21 @@ public:
     ImageFrame ReadFile();
 
 private:
-    // The fields an IFD gives; the first group starts anew with each IFD, the second is kept
-    // from the IFD before.
+    // The fields an IFD gives, at their defaults until it gives them.
     struct Fields {
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t photometric = 0;
         uint32_t orientation = 0;
         uint32_t planar = PlanarContiguous;
-        uint32_t sampleFormat = SampleFormatUnsigned;
-
-        std::optional<TiffEntry> bitsPerSample;
+        uint32_t fillOrder = FillMostSignificantFirst;
         uint32_t compression = CompressionNone;
         uint32_t samplesPerPixel = 1;
         uint32_t rowsPerStrip = UINT32_MAX;
+        std::optional<TiffEntry> bitsPerSample;
+        std::optional<TiffEntry> sampleFormat;
         std::optional<TiffEntry> stripOffsets;
         std::optional<TiffEntry> colourMap;
-
-        void StartIfd()
-        {
-            width = height = photometric = orientation = 0;
-            planar = PlanarContiguous;
-            sampleFormat = SampleFormatUnsigned;
-        }
     };
 
     uint32_t Word(const uint8_t* bytes) const
@@ -153,6 +152,9 @@ private:
     // The first `count` values of an entry holding at least that many, read from the entry or
     // from where it points; nothing when it holds fewer, is of another type or lies past the end.
     std::optional<Buffer<uint32_t>> Values(const TiffEntry& entry, uint32_t count);
+    // The value of a tag that holds one value for all samples or one for each: `absent` without
+    // the entry; nothing when the samples' values differ or cannot be read.
+    std::optional<uint32_t> SampleValue(const std::optional<TiffEntry>& entry, uint32_t absent);
 
     // Reads the IFD at `offset` into fields_; the next IFD's offset, or nothing when the IFD is
     // cut short or would pass the entry limit.
@@ -230,13 +232,24 @@ std::optional<Buffer<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint3
     return values;
 }
 
+std::optional<uint32_t> TiffReader::SampleValue(const std::optional<TiffEntry>& entry, uint32_t absent)
+{
+    if (!entry)
+        return absent;
+    const std::optional<Buffer<uint32_t>> values
+        = Values(*entry, entry->count == 1 ? 1 : fields_.samplesPerPixel);
+    if (!values || std::adjacent_find(values->begin(), values->end(), std::not_equal_to<>()) != values->end())
+        return std::nullopt;
+    return values->front();
+}
+
 std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
 {
     uint16_t count = 0;
     if (!SeekTo(offset) || loadstruct(in_, bigEndian_ ? "W" : "w", &count) != 2 || count > entriesLeft_)
         return std::nullopt;
     entriesLeft_ -= count;
-    fields_.StartIfd();
+    fields_ = {};
     const char* layout = bigEndian_ ? "WWDa4" : "wwda4";
     for (uint16_t i = 0; i < count; ++i) {
         TiffEntry entry;
@@ -259,6 +272,9 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
         case TagPhotometric:
             fields_.photometric = value;
             break;
+        case TagFillOrder:
+            fields_.fillOrder = value;
+            break;
         case TagStripOffsets:
             fields_.stripOffsets = entry;
             break;
@@ -278,7 +294,7 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
             fields_.colourMap = entry;
             break;
         case TagSampleFormat:
-            fields_.sampleFormat = value;
+            fields_.sampleFormat = entry;
             break;
         default:
             break; // tags without a bearing on the pixels read here
@@ -290,14 +306,27 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
     return next;
 }
 
-bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
+bool IsGrey(uint32_t photometric)
 {
-    if (samplesPerPixel == 1)
-        return photometric == PhotometricWhiteIsZero || photometric == PhotometricBlackIsZero
-            || photometric == PhotometricPalette;
-    return photometric == PhotometricRgb;
+    return photometric == PhotometricWhiteIsZero || photometric == PhotometricBlackIsZero;
 }
 
+bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
+{
+    switch (samplesPerPixel) {
+    case 1:
+        return IsGrey(photometric) || photometric == PhotometricPalette;
+    case GreyAlphaSamples:
+        return IsGrey(photometric);
+    case RgbChannels:
+    case RgbaChannels:
+        return photometric == PhotometricRgb;
+    default:
+        return false;
+    }
+}
+
+// The raster of `rows` rows for pixels of `samplesPerPixel` samples; grey with alpha is made RGBA.
 Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, uint32_t width, uint32_t rows)
 {
     const int bits = static_cast<int>(sampleBits);
@@ -351,20 +380,61 @@ void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
     }
 }
 
+// Reverses the bit order of each byte.
+void ReverseBitsOfBytes(uint8_t* bytes, size_t count)
+{
+    static constexpr std::array<uint8_t, 256> Reversed = [] {
+        std::array<uint8_t, 256> table {};
+        for (unsigned byte = 0; byte < table.size(); ++byte)
+            for (unsigned bit = 0; bit < CHAR_BIT; ++bit)
+                if (byte & 1U << bit)
+                    table[byte] |= static_cast<uint8_t>(0x80U >> bit);
+        return table;
+    }();
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = Reversed[bytes[i]];
+}
+
+// Widens `pixels` grey and alpha pairs of `sampleBytes`-byte samples at the start of `row` to
+// grey, grey, grey, alpha in place, from the last pixel back.
+void GreyAlphaToRgba(uint8_t* row, uint32_t pixels, size_t sampleBytes)
+{
+    for (uint32_t i = pixels; i-- > 0;) {
+        uint8_t* source = row + size_t {i} * GreyAlphaSamples * sampleBytes;
+        uint8_t* target = row + size_t {i} * RgbaChannels * sampleBytes;
+        uint8_t alpha[sizeof(uint32_t)];
+        std::memcpy(alpha, source + sampleBytes, sampleBytes);
+        for (uint32_t c = RgbChannels; c-- > 0;)
+            std::memmove(target + c * sampleBytes, source, sampleBytes);
+        std::memcpy(target + RgbChannels * sampleBytes, alpha, sampleBytes);
+    }
+}
+
 void TiffReader::ReadRows(
     Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
 {
     const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
     const uint32_t rowsPerStrip = fields_.rowsPerStrip;
+    const bool greyAlpha = fields_.samplesPerPixel == GreyAlphaSamples;
+    const size_t sampleBytes = sampleBits / CHAR_BIT;
     for (uint32_t y = 0; y < raster.Rows; ++y) {
         if (y % rowsPerStrip == 0 && !SeekTo(offsets[y / rowsPerStrip]))
             return;
         uint8_t* row = raster.GetRow(y);
         const bool complete = in_.Read(row, rowBytes);
+        if (fields_.fillOrder == FillLeastSignificantFirst)
+            ReverseBitsOfBytes(row, rowBytes);
         if (swap)
             SamplesToMachineOrder(row, rowBytes, sampleBits);
-        if (fields_.photometric == PhotometricWhiteIsZero)
+        if (fields_.photometric == PhotometricWhiteIsZero && !greyAlpha)
             InvertBytes(row, static_cast<uint32_t>(rowBytes));
+        if (greyAlpha) {
+            if (fields_.photometric == PhotometricWhiteIsZero)
+                for (uint32_t x = 0; x < raster.Size; ++x)
+                    InvertBytes(row + size_t {x} * GreyAlphaSamples * sampleBytes,
+                        static_cast<uint32_t>(sampleBytes));
+            GreyAlphaToRgba(row, raster.Size, sampleBytes);
+        }
         if (!complete)
             return;
     }
@@ -401,23 +471,18 @@ TiffImage TiffReader::ReadImage()
     const uint32_t spp = f.samplesPerPixel;
     if (f.compression != CompressionNone || !f.stripOffsets || f.stripOffsets->count == 0
         || f.rowsPerStrip == 0 || f.width == 0 || f.height == 0 || f.planar != PlanarContiguous
-        || f.sampleFormat != SampleFormatUnsigned || (spp != 1 && spp != RgbChannels && spp != RgbaChannels)
-        || !PhotometricFits(f.photometric, spp))
+        || (f.fillOrder != FillMostSignificantFirst && f.fillOrder != FillLeastSignificantFirst)
+        || !PhotometricFits(f.photometric, spp)
+        || SampleValue(f.sampleFormat, SampleFormatUnsigned) != SampleFormatUnsigned)
         return {};
-    // One value for every sample, or one each; all alike.
-    std::optional<Buffer<uint32_t>> bits;
-    if (!f.bitsPerSample)
-        bits = Buffer<uint32_t> {1};
-    else
-        bits = Values(*f.bitsPerSample, f.bitsPerSample->count == 1 ? 1 : spp);
-    if (!bits || std::adjacent_find(bits->begin(), bits->end(), std::not_equal_to<>()) != bits->end())
+    const std::optional<uint32_t> bits = SampleValue(f.bitsPerSample, 1);
+    if (!bits || *bits == 0 || uint64_t {*bits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
         return {};
-    const uint32_t sampleBits = bits->front();
-    if (sampleBits == 0 || uint64_t {sampleBits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
-        return {};
-    const int pixelBits = static_cast<int>(sampleBits * spp);
+    const uint32_t sampleBits = *bits;
+    const int pixelBits = static_cast<int>(sampleBits * spp); // in the file
+    const int rasterBits = static_cast<int>(sampleBits * (spp == GreyAlphaSamples ? RgbaChannels : spp));
     const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
-    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, pixelBits))
+    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, rasterBits))
         return {};
     const std::optional<Buffer<uint32_t>> offsets = Values(*f.stripOffsets, strips);
     bool mapUsable = false;
@@ -428,7 +493,7 @@ TiffImage TiffReader::ReadImage()
     const uint64_t rows = RowsInTheData(*offsets, rowBytes);
     if (rows == 0)
         return {};
-    if (!budget_.TakeRaster(f.width, f.height, pixelBits, rows)) {
+    if (!budget_.TakeRaster(f.width, f.height, rasterBits, rows)) {
         budgetSpent_ = true;
         return {};
     }

@@ -156,6 +156,116 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
 }
 
+// An image of a file: where it lies, a transparent index from a graphic control extension, codes
+// of minimum code size 2 under the 4-entry global table of ScreenFile.
+struct PlacedImage {
+    uint16_t left;
+    uint16_t top;
+    uint16_t width;
+    uint16_t height;
+    std::vector<std::pair<uint32_t, unsigned>> codes;
+    int transparent = -1; // none
+    uint8_t controlFlags = 1; // of the extension, when `transparent` is set
+};
+
+// A file of a `width` x `height` screen with the global table of GifFile and these images.
+std::vector<uint8_t> ScreenFile(uint16_t width, uint16_t height, const std::vector<PlacedImage>& images)
+{
+    std::vector<uint8_t> file = GifFile(width, height, 0, 2, {}, false);
+    file.resize(13 + 12); // the header and the table
+    const auto put16 = [&file](uint16_t value) {
+        file.push_back(static_cast<uint8_t>(value));
+        file.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    for (const PlacedImage& image : images) {
+        if (image.transparent >= 0)
+            for (const uint8_t byte : {uint8_t {'!'}, uint8_t {0xF9}, uint8_t {4}, image.controlFlags,
+                     uint8_t {0}, uint8_t {0}, static_cast<uint8_t>(image.transparent), uint8_t {0}})
+                file.push_back(byte);
+        file.push_back(',');
+        for (const uint16_t value : {image.left, image.top, image.width, image.height})
+            put16(value);
+        file.push_back(0);
+        file.push_back(2);
+        const std::vector<uint8_t> data = PackCodes(image.codes);
+        file.push_back(static_cast<uint8_t>(data.size()));
+        file.insert(file.end(), data.begin(), data.end());
+        file.push_back(0);
+    }
+    file.push_back(';');
+    return file;
+}
+
+// RGBA of the 4-entry table of GifFile: index i is grey 80 i; opaque.
+std::vector<uint32_t> Opaque(uint32_t index)
+{
+    return {80 * index, 80 * index, 80 * index, 255};
+}
+
+TEST(GifReader, FramesTakeTheScreenWithTransparencyAndPlacement)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> pixels1212 = {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}};
+    const std::vector<std::pair<uint32_t, unsigned>> pixel3 = {{4, 3}, {3, 3}, {5, 3}};
+    const std::vector<uint32_t> clear = {0, 0, 0, 0};
+    const auto join = [](std::initializer_list<std::vector<uint32_t>> pixels) {
+        std::vector<uint32_t> all;
+        for (const std::vector<uint32_t>& pixel : pixels)
+            all.insert(all.end(), pixel.begin(), pixel.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint32_t width;
+        uint32_t height;
+        std::vector<uint32_t> rgba; // empty: palette indexes, as stored
+    } cases[] = {
+        {"transparent index 2", ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 2}}), 4, 1,
+            join({Opaque(1), clear, Opaque(1), clear})},
+        {"transparent index of an entry the image does not use",
+            ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 3}}), 4, 1,
+            join({Opaque(1), Opaque(2), Opaque(1), Opaque(2)})},
+        {"graphic control without the transparent flag", ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 2, 0}}),
+            4, 1, {}},
+        {"image at an offset", ScreenFile(3, 3, {{1, 1, 1, 1, pixel3}}), 3, 3,
+            join({clear, clear, clear, clear, Opaque(3), clear, clear, clear, clear})},
+        {"image at the bottom right, transparent", ScreenFile(2, 2, {{1, 1, 1, 1, pixel3, 3}}), 2, 2,
+            join({clear, clear, clear, clear})},
+        {"image passing the screen's right edge widens it", ScreenFile(3, 1, {{1, 0, 4, 1, pixels1212}}), 5,
+            1, join({clear, Opaque(1), Opaque(2), Opaque(1), Opaque(2)})},
+        {"image larger than the screen at its corner takes its place",
+            ScreenFile(2, 1, {{0, 0, 4, 1, pixels1212}}), 4, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, c.width);
+        EXPECT_EQ(frame.Raster->Rows, c.height);
+        if (c.rgba.empty()) {
+            EXPECT_EQ(frame.Raster->GetChannels(), 1U);
+            EXPECT_NE(frame.Palette, nullptr);
+            continue;
+        }
+        EXPECT_EQ(frame.Raster->GetChannels(), 4U);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 32);
+        EXPECT_EQ(FrameSamples(frame), c.rgba);
+    }
+}
+
+TEST(GifReader, ATransparentIndexHoldsForItsImageOnly)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> pixel3 = {{4, 3}, {3, 3}, {5, 3}};
+    const ImageFrame frame
+        = ReadFromMemory(ReadGIF, ScreenFile(1, 1, {{0, 0, 1, 1, pixel3, 3}, {0, 0, 1, 1, pixel3}}));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {0, 0, 0, 0}));
+    ASSERT_NE(frame.Next, nullptr);
+    ASSERT_NE(frame.Next->Raster, nullptr);
+    EXPECT_EQ(frame.Next->Raster->GetChannels(), 1U);
+    EXPECT_EQ(FramePixels(*frame.Next), (std::vector<uint32_t> {3}));
+}
+
 TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
 {
     TempDir dir;
@@ -187,7 +297,18 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     const ImageFrame loaded = LoadGIF(path.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.GetPixelRGB(1, 2), 200U);
-    EXPECT_EQ(loaded.Next->GetPixel(8, 4), 77U);
+    // The second image is taller than the screen, which the first one sets: its frame is the screen
+    // grown to hold it, transparent where the image does not reach.
+    ASSERT_NE(loaded.Next->Raster, nullptr);
+    EXPECT_EQ(loaded.Next->Raster->Size, 7U);
+    EXPECT_EQ(loaded.Next->Raster->Rows, 9U);
+    const std::vector<uint32_t> second = FrameSamples(*loaded.Next);
+    const auto pixel = [&second](size_t y, size_t x) {
+        return std::vector<uint32_t>(second.begin() + static_cast<std::ptrdiff_t>(4 * (7 * y + x)),
+            second.begin() + static_cast<std::ptrdiff_t>(4 * (7 * y + x) + 4));
+    };
+    EXPECT_EQ(pixel(8, 4), (std::vector<uint32_t> {77, 77, 77, 255}));
+    EXPECT_EQ(pixel(0, 6), (std::vector<uint32_t> {0, 0, 0, 0}));
     uint32_t cursor = 0;
     const PropertyItem* read = loaded.Next->Properties.Find(cursor, CommentProperty);
     ASSERT_NE(read, nullptr);
