@@ -33,13 +33,13 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -52,9 +52,6 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
-// Bytes one input byte of LZW data can decode to at most: a code of at least 3 bits emits at most
-// a whole 4096-entry string.
-constexpr uint64_t LzwMaxExpansion = 4096 * CHAR_BIT / 3;
 constexpr int GifHeaderWriteFailed = -3; // the screen header could not be written
 constexpr int GifNegativeDepth = -6; // float samples
 constexpr int GifTooDeep = -11; // more than 8 bits per pixel
@@ -163,6 +160,23 @@ std::optional<uint8_t> ReadGraphicControl(ByteSource& in)
     return transparent;
 }
 
+// The data sub-blocks of one image, length bytes included, read up to and including the empty
+// one, which is not kept; a sub-block cut short by the end of the file ends them and is not kept.
+Buffer<uint8_t> ReadImageData(ByteSource& in)
+{
+    Buffer<uint8_t> data;
+    for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
+        const size_t at = data.size();
+        data.resize(at + 1 + length);
+        data[at] = length;
+        if (!in.Read(data.data() + at + 1, length)) {
+            data.resize(at);
+            break;
+        }
+    }
+    return data;
+}
+
 // The codes of one image: the bits of its data sub-blocks. An empty sub-block or a short one ends
 // the data.
 class GIFBitStream final : public ABitStream {
@@ -170,14 +184,6 @@ public:
     explicit GIFBitStream(ByteSource& in)
         : in_(in)
     {
-    }
-
-    // Consumes what is left of the image's sub-blocks, up to and including the empty one.
-    void SkipRest()
-    {
-        if (!ended_)
-            SkipSubBlocks(in_);
-        ended_ = true;
     }
 
 protected:
@@ -229,34 +235,20 @@ Buffer<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
     return order;
 }
 
-// Decodes the LZW data of one image (rows in stored order, one index a pixel) into the raster
-// `makeRaster` gives once the data have a first pixel, or at once when `evenEmpty`; leaves `in`
-// after the image's data. Pixels the data do not reach stay 0. Null when no raster with rows was
-// made.
-template <class MakeRaster>
-Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced,
-    bool evenEmpty, MakeRaster makeRaster)
+// Decodes the LZW data of a `width` x `height` image (rows in stored order, one index a pixel)
+// into `raster`, made without rows, which takes its rows as the decoded pixels reach them. False
+// when no row was reached.
+bool DecodeImage(ByteSource& data, unsigned minCodeSize, uint32_t pixelMask, bool interlaced,
+    Raster2DAbstract& raster, uint32_t width, uint32_t height)
 {
     const uint32_t clearCode = uint32_t {1} << minCodeSize;
     const uint32_t endCode = clearCode + 1;
     const uint32_t firstFree = clearCode + 2;
-    unsigned width = minCodeSize + 1;
-    GIFBitStream bits(in);
-    // After the clear codes a string of the data must start with a root code.
-    std::optional<uint32_t> code;
-    do
-        code = GifReadCode(bits, width);
-    while (code && *code == clearCode);
-    Ref<Raster2DAbstract> raster;
-    if (evenEmpty || (code && *code < clearCode))
-        raster = Ref<Raster2DAbstract>(makeRaster());
-    if (!raster || !raster->RowData) {
-        bits.SkipRest();
-        return {};
-    }
-
-    const Buffer<uint32_t> order = StoredRowOrder(raster->Rows, interlaced);
-    IndexRowSink rows(*raster, [&order](size_t row) { return order[row]; });
+    unsigned codeBits = minCodeSize + 1;
+    GIFBitStream bits(data);
+    RowsAsReached reached(raster, width, height);
+    const Buffer<uint32_t> order = StoredRowOrder(height, interlaced);
+    IndexRowSink rows(raster, width, height, [&](size_t row) { return reached.Reach(order[row]); });
     ByteSink& sink = rows.Sink();
     Buffer<uint16_t> prefix(TableEntries);
     Buffer<uint16_t> suffix(TableEntries);
@@ -265,9 +257,10 @@ Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t
     constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
     uint32_t previous = NoPrevious;
-    for (; code && *code != endCode && !sink.Full(); code = GifReadCode(bits, width)) {
+    for (std::optional<uint32_t> code = GifReadCode(bits, codeBits); code && *code != endCode && !sink.Full();
+         code = GifReadCode(bits, codeBits)) {
         if (*code == clearCode) {
-            width = minCodeSize + 1;
+            codeBits = minCodeSize + 1;
             next = firstFree;
             previous = NoPrevious;
             continue;
@@ -297,14 +290,13 @@ Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t
             prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = root;
             ++next;
-            if (next == (uint32_t {1} << width) && width < MaxCodeBits)
-                ++width;
+            if (next == (uint32_t {1} << codeBits) && codeBits < MaxCodeBits)
+                ++codeBits;
         }
         previous = *code;
     }
-    bits.SkipRest();
     rows.Finish();
-    return raster;
+    return reached.Finish();
 }
 
 // Where an image lies on the logical screen and the screen's size grown to hold it.
@@ -350,12 +342,12 @@ std::array<uint8_t, 256 * RgbaBytes> RgbaOfIndexes(
     return colours;
 }
 
-// The picture of an image of 8-bit indexes on the screen: RGBA, the image's colours at their
-// place and the rest transparent. Null when memory or the budget refuses it.
-Ref<Raster2DAbstract> PlaceOnScreen(const Raster2DAbstract& indexes, const Placement& place,
+// The first `rows` rows of the screen holding an image of 8-bit indexes: RGBA, the image's
+// colours at their place and the rest transparent. Null when memory or the budget refuses it.
+Ref<Raster2DAbstract> PlaceOnScreen(const Raster2DAbstract& indexes, const Placement& place, uint32_t rows,
     const std::array<uint8_t, 256 * RgbaBytes>& colours)
 {
-    Ref<Raster2DAbstract> canvas(MakeRaster2DRGBA(Rgb8Code, place.width, place.height));
+    Ref<Raster2DAbstract> canvas(MakeRaster2DRGBA(Rgb8Code, place.width, rows));
     if (!canvas || !canvas->RowData)
         return {};
     for (uint32_t y = 0; y < indexes.Rows; ++y) {
@@ -367,40 +359,64 @@ Ref<Raster2DAbstract> PlaceOnScreen(const Raster2DAbstract& indexes, const Place
     return canvas;
 }
 
-std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
+// A comment extension's text (at most the file's own bytes).
+std::unique_ptr<PropertyItem> ReadComment(ByteSource& in)
 {
     auto comment = std::make_unique<PropertyItem>(CommentProperty, 0);
     std::array<uint8_t, MaxSubBlock> block {};
     for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
-        if (!in.Read(block.data(), length) || !budget.TakeBytes(length)
-            || !comment->AddData(block.data(), length))
+        if (!in.Read(block.data(), length) || !comment->AddData(block.data(), length))
             break;
     }
     return comment;
 }
 
-ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
+// The transparent screen area around images that their decoded pixels do not pay for, shared by
+// the frames of one load: each decoded pixel pays for as many pixels of its screen as one 12-bit
+// code can stand for, and the rest is taken from a fixed allowance.
+class ScreenAllowance {
+public:
+    // Takes what a screen of `screenPixels` holding `decodedPixels` needs; false when too little
+    // is left.
+    bool Take(uint64_t screenPixels, uint64_t decodedPixels)
+    {
+        const uint64_t uncovered = screenPixels - decodedPixels;
+        const uint64_t paid = decodedPixels * TableEntries;
+        if (uncovered <= paid)
+            return true;
+        const uint64_t bytes = (uncovered - paid) * RgbaBytes;
+        if (bytes > left_)
+            return false;
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t left_ = FixedAllowance;
+};
+
+void ReadGifFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame chain;
     GifScreen screen;
     if (ReadGifHeader(in, screen) != ScreenRecordBytes
         || !std::equal(std::begin(GifSignature), std::end(GifSignature), std::begin(screen.signature))
         || screen.width == 0 || screen.height == 0)
-        return chain;
+        return;
     Ref<APalette> globalPalette;
     if (screen.flags & ColourTableFlag) {
         globalPalette = ReadColourTable(in, screen.flags);
         if (!globalPalette)
-            return chain;
+            return;
     }
-    ImageFrame* tail = nullptr;
+    ScreenAllowance screenAllowance;
+    ImageFrame* last = nullptr;
     std::unique_ptr<PropertyItem> comment; // goes with the next image
     std::optional<uint8_t> transparent; // of the next image
     for (int introducer = in.GetChar(); introducer != -1; introducer = in.GetChar()) {
         if (introducer == ExtensionIntroducer) {
             const uint8_t label = in.U8();
             if (label == CommentLabel)
-                comment = ReadComment(in, budget);
+                comment = ReadComment(in);
             else if (label == GraphicControlLabel)
                 transparent = ReadGraphicControl(in);
             else
@@ -419,11 +435,8 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
         const Placement place(screen, descriptor);
         const bool onCanvas = transparent || !place.Fills(descriptor);
-        const int indexBits = onCanvas ? CHAR_BIT : depth; // the canvas reads whole bytes
-        // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
-        if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
-            < descriptor.height)
-            break;
+        const std::optional<uint8_t> imageTransparent = std::exchange(transparent, std::nullopt);
+        const int indexBits = onCanvas ? CHAR_BIT : depth; // the screen reads whole bytes
         Ref<APalette> localPalette;
         if (local) {
             localPalette = ReadColourTable(in, descriptor.flags);
@@ -431,36 +444,34 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
                 break;
         }
         const unsigned minCodeSize = in.U8();
-        if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize)
+        if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize
+            || !budget.PictureFits(place.width, place.height, onCanvas ? RgbaBytes * CHAR_BIT : depth))
             break;
         const uint8_t maskFlags = (descriptor.flags & TableSizeMask) != 0 ? descriptor.flags : screen.flags;
-        // An image whose data give no pixel makes a frame only as the first (a cut file still shows
-        // its picture's area); its comment goes with the next image.
-        bool refused = false;
-        const auto makeRaster = [&]() -> Raster2DAbstract* {
-            Raster2DAbstract* made = budget.TakeRaster(descriptor.width, descriptor.height, indexBits)
-                ? MakeRaster2D(GreyCodeBase + indexBits, descriptor.width, descriptor.height)
-                : nullptr;
-            refused = !made || !made->RowData;
-            return made;
-        };
-        Ref<Raster2DAbstract> raster;
-        try {
-            raster = DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1,
-                descriptor.flags & InterlaceFlag, tail == nullptr, makeRaster);
-        } catch (const std::bad_alloc&) {
-            refused = true; // a work buffer the budget refused: the frames read so far are kept
+        // The image's indexes, paid by its own data; a frame only when they give pixels.
+        Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + indexBits, descriptor.width, 0));
+        {
+            const Buffer<uint8_t> data = ReadImageData(in);
+            const auto member = budget.Member(data.size(), Codec::Lzw);
+            ByteSource codes(std::span<const uint8_t>(data.data(), data.size()));
+            if (!raster
+                || !DecodeImage(codes, minCodeSize, TableEntriesOf(maskFlags) - 1,
+                    descriptor.flags & InterlaceFlag, *raster, descriptor.width, descriptor.height))
+                raster.reset();
         }
         APalette* palette = local ? localPalette.get() : globalPalette.get();
         if (raster && onCanvas) {
-            raster = PlaceOnScreen(*raster, place, RgbaOfIndexes(palette, depth, transparent));
-            refused = !raster;
+            // A short image gives the screen's rows down to its last; a complete one the whole screen.
+            const uint32_t rows = raster->Rows == descriptor.height ? place.height : place.top + raster->Rows;
+            if (!screenAllowance.Take(uint64_t {place.width} * rows, uint64_t {raster->Size} * raster->Rows))
+                break;
+            raster = PlaceOnScreen(*raster, place, rows, RgbaOfIndexes(palette, depth, imageTransparent));
+            if (!raster)
+                break;
         }
-        transparent.reset();
-        if (refused)
-            break;
         if (raster) {
-            ImageFrame& frame = NextFrame(chain, tail);
+            ImageFrame& frame = budget.NextFrame();
+            last = &frame;
             frame.Width = static_cast<float>(place.width) * PlacementScale;
             frame.Height = static_cast<float>(place.height) * PlacementScale;
             frame.AttachRaster(raster.get());
@@ -475,9 +486,8 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         if (after != 0)
             in.UngetChar();
     }
-    if (comment)
-        (tail ? *tail : chain).AddProperty(comment.release());
-    return chain;
+    if (comment && last)
+        last->AddProperty(comment.release());
 }
 
 // --- Writing ---
@@ -786,10 +796,7 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadGIF(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Lzw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadGifFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadGIF, ReadGifFile);
 }
 
 ImageFrame LoadGIF(const char* path)

@@ -115,7 +115,8 @@ public:
     {
     }
 
-    ImageFrame ReadFile();
+    // Reads every IFD, appending a frame for each image to the load's chain.
+    void ReadFile();
 
 private:
     // The fields an IFD gives, at their defaults until it gives them.
@@ -132,6 +133,7 @@ private:
         std::optional<TiffEntry> bitsPerSample;
         std::optional<TiffEntry> sampleFormat;
         std::optional<TiffEntry> stripOffsets;
+        std::optional<TiffEntry> stripByteCounts;
         std::optional<TiffEntry> colourMap;
     };
 
@@ -162,11 +164,13 @@ private:
     // The image the fields describe; no raster when there is none to read.
     TiffImage ReadImage();
     Ref<APalette> ReadColourMap(int bits, bool& usable);
-    // Rows of the strips before the first one that passes the end of the data, and the rows of
-    // that one the data still hold.
-    uint64_t RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const;
-    void ReadRows(
-        Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits);
+    // The bytes of each strip: its StripByteCounts value (its rows' bytes without a usable one),
+    // at most the data from its offset to the end.
+    Buffer<uint64_t> StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes);
+    // Reads the rows the strips' bytes reach, a row begun included, up to the first strip that
+    // ends early.
+    void ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets, const Buffer<uint64_t>& stripBytes,
+        size_t rowBytes, uint32_t sampleBits);
 
     ByteSource& in_;
     uint64_t base_;
@@ -174,7 +178,6 @@ private:
     Fields fields_;
     LoadBudget& budget_;
     uint32_t entriesLeft_ = MaxEntriesPerLoad;
-    bool budgetSpent_ = false; // a raster was refused: no later directory gets one either
 };
 
 uint32_t TiffReader::ValueAt(uint16_t type, const uint8_t* bytes, size_t index) const
@@ -213,7 +216,7 @@ uint32_t TypeBytes(uint16_t type)
 std::optional<Buffer<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint32_t count)
 {
     const uint32_t size = TypeBytes(entry.type);
-    if (size == 0 || entry.count < count || !budget_.TakeBytes(uint64_t {count} * sizeof(uint32_t)))
+    if (size == 0 || entry.count < count)
         return std::nullopt;
     const uint64_t entryBytes = uint64_t {size} * entry.count;
     const uint64_t wanted = uint64_t {size} * count;
@@ -278,6 +281,9 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
         case TagStripOffsets:
             fields_.stripOffsets = entry;
             break;
+        case TagStripByteCounts:
+            fields_.stripByteCounts = entry;
+            break;
         case TagOrientation:
             fields_.orientation = value;
             break;
@@ -339,23 +345,20 @@ Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, u
     return MakeRaster2DRGBA(ColourCode(bits), width, rows);
 }
 
-uint64_t TiffReader::RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const
+Buffer<uint64_t> TiffReader::StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes)
 {
-    const uint32_t height = fields_.height;
+    const std::optional<Buffer<uint32_t>> counts = fields_.stripByteCounts
+        ? Values(*fields_.stripByteCounts, static_cast<uint32_t>(offsets.size()))
+        : std::nullopt;
     const uint64_t size = in_.Size();
-    if (size == ByteSource::UnknownSize)
-        return height;
-    const uint64_t dataEnd = size - base_;
-    uint64_t rows = 0;
+    const uint64_t dataEnd = size == ByteSource::UnknownSize ? UINT64_MAX : size - base_;
+    const uint64_t stripRowBytes = uint64_t {rowBytes} * std::min(fields_.rowsPerStrip, fields_.height);
+    Buffer<uint64_t> bytes(offsets.size());
     for (size_t strip = 0; strip < offsets.size(); ++strip) {
-        const uint64_t stripRows = std::min<uint64_t>(fields_.rowsPerStrip, height - rows);
-        const uint64_t offset = offsets[strip];
-        const uint64_t held = offset >= dataEnd ? 0 : (dataEnd - offset + rowBytes - 1) / rowBytes;
-        if (held < stripRows)
-            return rows + held;
-        rows += stripRows;
+        const uint64_t held = offsets[strip] >= dataEnd ? 0 : dataEnd - offsets[strip];
+        bytes[strip] = std::min<uint64_t>(counts ? (*counts)[strip] : stripRowBytes, held);
     }
-    return rows;
+    return bytes;
 }
 
 // Swaps each sample of a big-endian row to the machine's order.
@@ -410,18 +413,27 @@ void GreyAlphaToRgba(uint8_t* row, uint32_t pixels, size_t sampleBytes)
     }
 }
 
-void TiffReader::ReadRows(
-    Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
+void TiffReader::ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets,
+    const Buffer<uint64_t>& stripBytes, size_t rowBytes, uint32_t sampleBits)
 {
     const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
     const uint32_t rowsPerStrip = fields_.rowsPerStrip;
     const bool greyAlpha = fields_.samplesPerPixel == GreyAlphaSamples;
     const size_t sampleBytes = sampleBits / CHAR_BIT;
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        if (y % rowsPerStrip == 0 && !SeekTo(offsets[y / rowsPerStrip]))
+    uint64_t left = 0; // in the strip
+    for (uint32_t y = 0; y < fields_.height; ++y) {
+        if (y % rowsPerStrip == 0) {
+            const uint32_t strip = y / rowsPerStrip;
+            if (!SeekTo(offsets[strip]))
+                return;
+            left = stripBytes[strip];
+        }
+        uint8_t* row = left == 0 ? nullptr : rows.Reach(y);
+        if (!row)
             return;
-        uint8_t* row = raster.GetRow(y);
-        const bool complete = in_.Read(row, rowBytes);
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(rowBytes, left));
+        left -= count;
+        const bool complete = in_.Read(row, count) && count == rowBytes;
         if (fields_.fillOrder == FillLeastSignificantFirst)
             ReverseBitsOfBytes(row, rowBytes);
         if (swap)
@@ -430,10 +442,10 @@ void TiffReader::ReadRows(
             InvertBytes(row, static_cast<uint32_t>(rowBytes));
         if (greyAlpha) {
             if (fields_.photometric == PhotometricWhiteIsZero)
-                for (uint32_t x = 0; x < raster.Size; ++x)
+                for (uint32_t x = 0; x < fields_.width; ++x)
                     InvertBytes(row + size_t {x} * GreyAlphaSamples * sampleBytes,
                         static_cast<uint32_t>(sampleBytes));
-            GreyAlphaToRgba(row, raster.Size, sampleBytes);
+            GreyAlphaToRgba(row, fields_.width, sampleBytes);
         }
         if (!complete)
             return;
@@ -490,17 +502,19 @@ TiffImage TiffReader::ReadImage()
     if (!offsets || !mapUsable)
         return {};
     const size_t rowBytes = RowBytes(f.width, pixelBits).Value();
-    const uint64_t rows = RowsInTheData(*offsets, rowBytes);
-    if (rows == 0)
+    const Buffer<uint64_t> stripBytes = StripBytes(*offsets, rowBytes);
+    uint64_t pageBytes = 0;
+    for (const uint64_t bytes : stripBytes)
+        pageBytes += bytes;
+    // The page's raster is paid by its own strips, each use of a shared strip again.
+    const auto member = budget_.Member(pageBytes, Codec::Raw);
+    Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, 0));
+    if (!raster)
         return {};
-    if (!budget_.TakeRaster(f.width, f.height, rasterBits, rows)) {
-        budgetSpent_ = true;
+    RowsAsReached rows(*raster, f.width, f.height);
+    ReadRows(rows, *offsets, stripBytes, rowBytes, sampleBits);
+    if (!rows.Finish(false))
         return {};
-    }
-    Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, static_cast<uint32_t>(rows)));
-    if (!raster || !raster->RowData)
-        return {};
-    ReadRows(*raster, *offsets, rowBytes, sampleBits);
     if (f.orientation == OrientationMirrored || f.orientation == OrientationHalfTurn)
         FlipHorizontal(raster.get());
     if (f.orientation == OrientationHalfTurn || f.orientation == OrientationUpsideDown)
@@ -508,38 +522,32 @@ TiffImage TiffReader::ReadImage()
     return {raster, palette};
 }
 
-ImageFrame TiffReader::ReadFile()
+void TiffReader::ReadFile()
 {
-    ImageFrame chain;
     char mark[2] = {};
     uint16_t version = 0;
     uint32_t offset = 0;
     if (!in_.Read(mark, sizeof mark))
-        return chain;
+        return;
     if (mark[0] == 'M' && mark[1] == 'M')
         bigEndian_ = true;
     else if (mark[0] != 'I' || mark[1] != 'I')
-        return chain;
+        return;
     if (loadstruct(in_, bigEndian_ ? "WD" : "wd", &version, &offset) != 6 || version != TiffVersion)
-        return chain;
+        return;
     ChainGuard visited;
-    ImageFrame* tail = &chain;
-    while (offset != 0 && visited.Visit(offset) && budget_.FramesLeft() > 0 && !budgetSpent_) {
+    while (offset != 0 && visited.Visit(offset)) {
         const std::optional<uint32_t> next = ReadIfd(offset);
         if (!next)
             break;
         const TiffImage image = ReadImage();
-        if (!tail->IsEmpty()) {
-            tail->Next = std::make_unique<ImageFrame>();
-            tail = tail->Next.get();
-        }
         if (image.raster) {
-            tail->AttachRaster(image.raster.get());
-            tail->AttachPalette(image.palette.get());
+            ImageFrame& frame = budget_.NextFrame();
+            frame.AttachRaster(image.raster.get());
+            frame.AttachPalette(image.palette.get());
         }
         offset = *next;
     }
-    return chain;
 }
 
 // --- Writing ---
@@ -723,9 +731,7 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
 ImageFrame ReadTIFF(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = TiffReader(source, budget).ReadFile();
-        });
+        in, ReadTIFF, [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); });
 }
 
 ImageFrame LoadTIFF(const char* path)

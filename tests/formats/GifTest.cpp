@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -72,20 +73,20 @@ TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
     const struct {
         const char* name;
         std::vector<std::pair<uint32_t, unsigned>> codes;
-        std::vector<uint32_t> pixels; // 4 x 1
+        std::vector<uint32_t> pixels; // 4 x 1; none: the data give no pixel, so no frame
     } cases[] = {
         {"plain", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, {1, 2, 1, 2}},
         {"repeat of the next free code", {{4, 3}, {3, 3}, {6, 3}, {3, 3}, {5, 4}}, {3, 3, 3, 3}},
         {"no clear code first", {{1, 3}, {1, 3}, {6, 3}, {5, 3}}, {1, 1, 1, 1}},
         {"code past the table", {{4, 3}, {2, 3}, {7, 3}, {1, 3}, {5, 3}}, {2, 0, 0, 0}},
-        {"next free code right after a clear", {{4, 3}, {6, 3}, {1, 3}}, {0, 0, 0, 0}},
+        {"next free code right after a clear", {{4, 3}, {6, 3}, {1, 3}}, {}},
         {"data end before the end code", {{4, 3}, {3, 3}}, {3, 0, 0, 0}},
-        {"clear codes only", {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {0, 0, 0, 0}},
+        {"clear codes only", {{4, 3}, {4, 3}, {4, 3}, {4, 3}},
+            {0, 0, 0, 0}}, // the last byte's padding reads as 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4, 1, 0, 2, PackCodes(c.codes)));
-        ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(FramePixels(frame), c.pixels);
     }
 }
@@ -127,7 +128,7 @@ TEST(GifReader, MalformedFilesGiveWhatCompleted)
         {"code size 255", GifFile(4, 1, 0, 255, {0xFF, 0xFF}), false},
         {"code size 0", GifFile(4, 1, 0, 0, {0xFF}), false},
         {"zero image width", GifFile(0, 1, 0, 2, {0x0C}), false},
-        {"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 4), true},
+        {"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 4), false},
         {"unterminated", GifFile(4, 1, 0, 2, PackCodes({{4, 3}, {1, 3}}), false), true},
     };
     for (const auto& c : cases) {
@@ -157,7 +158,7 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
 }
 
 // An image of a file: where it lies, a transparent index from a graphic control extension, codes
-// of minimum code size 2 under the 4-entry global table of ScreenFile.
+// of minimum code size `codeSize` and `padding` bytes of sub-blocks after them.
 struct PlacedImage {
     uint16_t left;
     uint16_t top;
@@ -166,17 +167,26 @@ struct PlacedImage {
     std::vector<std::pair<uint32_t, unsigned>> codes;
     int transparent = -1; // none
     uint8_t controlFlags = 1; // of the extension, when `transparent` is set
+    uint8_t codeSize = 2;
+    size_t padding = 0;
 };
 
-// A file of a `width` x `height` screen with the global table of GifFile and these images.
-std::vector<uint8_t> ScreenFile(uint16_t width, uint16_t height, const std::vector<PlacedImage>& images)
+// A file of a `width` x `height` screen with a global table of 2^tableBits entries (entry i grey
+// 80 i) and these images.
+std::vector<uint8_t> ScreenFile(
+    uint16_t width, uint16_t height, const std::vector<PlacedImage>& images, unsigned tableBits = 2)
 {
-    std::vector<uint8_t> file = GifFile(width, height, 0, 2, {}, false);
-    file.resize(13 + 12); // the header and the table
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
     const auto put16 = [&file](uint16_t value) {
         file.push_back(static_cast<uint8_t>(value));
         file.push_back(static_cast<uint8_t>(value >> 8));
     };
+    put16(width);
+    put16(height);
+    for (const uint8_t byte : {static_cast<uint8_t>(0x80 | (tableBits - 1)), uint8_t {0}, uint8_t {0}})
+        file.push_back(byte);
+    for (uint32_t i = 0; i < 3U << tableBits; ++i)
+        file.push_back(static_cast<uint8_t>(i / 3 * 80));
     for (const PlacedImage& image : images) {
         if (image.transparent >= 0)
             for (const uint8_t byte : {uint8_t {'!'}, uint8_t {0xF9}, uint8_t {4}, image.controlFlags,
@@ -186,17 +196,22 @@ std::vector<uint8_t> ScreenFile(uint16_t width, uint16_t height, const std::vect
         for (const uint16_t value : {image.left, image.top, image.width, image.height})
             put16(value);
         file.push_back(0);
-        file.push_back(2);
-        const std::vector<uint8_t> data = PackCodes(image.codes);
-        file.push_back(static_cast<uint8_t>(data.size()));
-        file.insert(file.end(), data.begin(), data.end());
+        file.push_back(image.codeSize);
+        std::vector<uint8_t> data = PackCodes(image.codes);
+        data.resize(data.size() + image.padding);
+        for (size_t at = 0; at < data.size(); at += 255) {
+            const size_t length = std::min<size_t>(255, data.size() - at);
+            file.push_back(static_cast<uint8_t>(length));
+            file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        }
         file.push_back(0);
     }
     file.push_back(';');
     return file;
 }
 
-// RGBA of the 4-entry table of GifFile: index i is grey 80 i; opaque.
+// RGBA of entry i of the tables of GifFile and ScreenFile: grey 80 i, opaque.
 std::vector<uint32_t> Opaque(uint32_t index)
 {
     return {80 * index, 80 * index, 80 * index, 255};
@@ -264,6 +279,52 @@ TEST(GifReader, ATransparentIndexHoldsForItsImageOnly)
     ASSERT_NE(frame.Next->Raster, nullptr);
     EXPECT_EQ(frame.Next->Raster->GetChannels(), 1U);
     EXPECT_EQ(FramePixels(*frame.Next), (std::vector<uint32_t> {3}));
+}
+
+// Frames whose data give one pixel each, on large screens: each takes memory for what its data
+// decoded, and a screen the data do not pay for is not made.
+TEST(GifReader, FramesTakeMemoryForWhatTheirDataDecode)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> onePixel = {{256, 9}, {1, 9}, {257, 9}};
+    const std::vector<std::pair<uint32_t, unsigned>> twoByTwo = {{4, 3}, {2, 3}, {6, 3}, {2, 3}, {5, 3}};
+    const auto repeated
+        = [](const PlacedImage& image, size_t count) { return std::vector<PlacedImage>(count, image); };
+    std::vector<PlacedImage> sprites;
+    for (uint16_t i = 0; i < 21; ++i)
+        sprites.push_back({static_cast<uint16_t>(3 * i), static_cast<uint16_t>(2 * i), 2, 2, twoByTwo, 1});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        size_t frames;
+        uint32_t width; // of every frame
+        uint32_t rows;
+        uint64_t mostCharge;
+    } cases[] = {
+        {"42 frames of 4096 x 4096, one pixel each",
+            ScreenFile(4096, 4096, repeated({0, 0, 4096, 4096, onePixel, -1, 1, 8, 1530}, 42), 8), 42, 4096,
+            1, 1U << 20},
+        {"5 frames of 11585 x 11585, one pixel each",
+            ScreenFile(11585, 11585, repeated({0, 0, 11585, 11585, onePixel, -1, 1, 8, 13000}, 5), 8), 5,
+            11585, 1, 1U << 20},
+        {"transparent, one pixel each",
+            ScreenFile(4096, 4096, repeated({0, 0, 4096, 4096, onePixel, 0, 1, 8, 1530}, 42), 8), 42, 4096, 1,
+            2U << 20},
+        {"one-pixel images at the far corner of a 4096 x 4096 screen",
+            ScreenFile(4096, 4096, repeated({4095, 4095, 1, 1, onePixel, -1, 1, 8, 1530}, 42), 8), 0, 0, 0,
+            2U << 20},
+        {"small sprites on a 64 x 64 screen", ScreenFile(64, 64, sprites), 21, 64, 64, 1U << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        EXPECT_LE(LastLoadHighestCharge(), c.mostCharge);
+        EXPECT_EQ(ChainLength(frame), c.frames);
+        for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get()) {
+            EXPECT_EQ(f->Raster->Size, c.width);
+            EXPECT_EQ(f->Raster->Rows, c.rows);
+        }
+    }
 }
 
 TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -306,11 +307,10 @@ TEST(TiffReader, EveryDirectoryBecomesAFrame)
     tiff.SetNext(compressed, third);
     tiff.SetNext(third, last);
     const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
-    // The compressed directory adds nothing; the last one, without an image, an empty frame.
+    // The compressed directory and the last one, without an image, add nothing.
     EXPECT_EQ(FramesWithRasters(frame), 2U);
-    ASSERT_EQ(Frames(frame), 3U);
+    ASSERT_EQ(Frames(frame), 2U);
     EXPECT_EQ(FrameSamples(*frame.Next), (std::vector<uint32_t> {1, 2}));
-    EXPECT_EQ(frame.Next->Next->Raster, nullptr);
 }
 
 TEST(TiffReader, ColourMapsBecomeSixteenBitPalettes)
@@ -466,7 +466,8 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
             OneStrip(false, 1, 1, 8, 2, strip8, {{277, Short, 1, 3}, {339, Short, 2, 0x00010001}}), 0, 0},
         {"FillOrder 3", OneStrip(false, 1, 1, 8, 1, strip8, {{266, Short, 1, 3}}), 0, 0},
         {"separated (CMYK) samples", OneStrip(false, 1, 1, 8, 5, strip8, {{277, Short, 1, 4}}), 0, 0},
-        {"width of 70000 as LONG, rows cut short", StripLast(1, 4, strip8, {{256, Long, 1, 70000}}), 1, 1},
+        {"width of 70000 as LONG, 6 bytes of a row: more than its strip pays for",
+            StripLast(1, 4, strip8, {{256, Long, 1, 70000}}), 0, 0},
         {"rows cut short keep the rows begun", StripLast(4, 3, strip8), 1, 2},
     };
     for (const auto& c : cases) {
@@ -494,6 +495,46 @@ TEST(TiffReader, DirectoriesRepeatingOnePageStopAtTheLoadBudget)
     }
     const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
     EXPECT_EQ(FramesWithRasters(frame), MaxFramesPerLoad);
+}
+
+// Pages of 1 x 1000000 grey whose one strip, shared by every page, starts near the file's start:
+// a page takes rows for the bytes its strip has, each use of the strip is paid again, and rows
+// no strip reaches are not taken.
+TEST(TiffReader, PagesTakeMemoryForTheirOwnStripsOnly)
+{
+    constexpr uint32_t Pages = 600;
+    const auto sharedStrip = [](uint32_t stripBytes) {
+        TiffBuilder tiff(false);
+        const uint32_t strip = tiff.Data({7});
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < Pages; ++i) {
+            const uint32_t ifd = tiff.Ifd(Image(1, 1000000, 8, 1, strip, {{279, Long, 1, stripBytes}}));
+            if (previous != 0)
+                tiff.SetNext(previous, ifd);
+            previous = ifd;
+        }
+        return tiff.File();
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t rows; // of each page
+    } cases[] = {
+        {"strips of one byte", sharedStrip(1), 1},
+        {"strips said to run to the end of the file", sharedStrip(100000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        EXPECT_LE(LastLoadHighestCharge(), uint64_t {32} * c.file.size() + (1U << 20));
+        ASSERT_NE(frame.Raster, nullptr);
+        if (c.rows == 0)
+            continue;
+        EXPECT_EQ(FramesWithRasters(frame), Pages);
+        for (const ImageFrame* f = &frame; f; f = f->Next.get())
+            EXPECT_EQ(f->Raster ? f->Raster->Rows : 0, c.rows);
+    }
 }
 
 // Seed files of the other families, as the fallback pass hands them to this reader.
