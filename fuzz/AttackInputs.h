@@ -122,30 +122,30 @@ inline Bytes PngStream(PngForm form, uint32_t side, size_t padding)
 }
 
 constexpr PngForm OneBitGrey {1, PngGrey};
+constexpr PngForm EightBitGrey {8, PngGrey};
+constexpr PngForm SixteenBitGrey {16, PngGrey};
+constexpr PngForm OneBitPalette {1, PngPalette};
 
-// An MNG file of `count` such streams on a side x side canvas, padded to `size` bytes by a private
-// chunk before MEND.
-inline Bytes MngOfOneRowStreams(uint32_t count, uint32_t side, size_t size)
+// An MNG file of `count` streams as PngStream makes them (1-bit grey), each with `padding` bytes of
+// its own, on a side x side canvas.
+inline Bytes MngOfOneRowStreams(uint32_t count, uint32_t side, size_t padding)
 {
     Bytes out(std::begin(MngSignature), std::end(MngSignature));
     Bytes header;
     for (uint32_t value : {side, side, 10U, 0U, count, 0U, 1U})
         PutU32BE(header, value);
     PutChunk(out, "MHDR", header);
-    const Bytes stream = PngStream(OneBitGrey, side, 0);
+    const Bytes stream = PngStream(OneBitGrey, side, padding);
     for (uint32_t i = 0; i < count; ++i)
         out.insert(out.end(), stream.begin() + sizeof PngSignature, stream.end());
-    constexpr size_t ChunkFrame = 12;
-    constexpr size_t MendBytes = 12;
-    PutChunk(out, "paDd", Bytes(size - std::min(size, out.size() + ChunkFrame + MendBytes)));
     PutChunk(out, "MEND", {});
     return out;
 }
 
-// An ICO file whose `count` entries are such streams, padded to `size` bytes after the last one.
-inline Bytes IcoOfOneRowStreams(uint32_t count, uint32_t side, size_t size)
+// An ICO file whose `count` entries are such streams.
+inline Bytes IcoOfOneRowStreams(uint32_t count, uint32_t side, size_t padding)
 {
-    const Bytes stream = PngStream(OneBitGrey, side, 0);
+    const Bytes stream = PngStream(OneBitGrey, side, padding);
     Bytes out;
     PutU16LE(out, 0);
     PutU16LE(out, 1);
@@ -161,7 +161,6 @@ inline Bytes IcoOfOneRowStreams(uint32_t count, uint32_t side, size_t size)
     }
     for (uint32_t i = 0; i < count; ++i)
         PutBytes(out, stream);
-    PadTo(out, size);
     return out;
 }
 
@@ -367,13 +366,13 @@ inline Bytes CsvOfOneLongLine(size_t lineBytes)
     return out;
 }
 
-// One pixel row string far longer than its header's width.
+// A header string that goes on for the whole line after its values.
 inline Bytes XpmOfOneLongLine(size_t lineBytes)
 {
     Bytes out;
-    PutText(out, "/* XPM */\nstatic char *attack[] = {\n\"65535 1 1 1\",\n\"a c #000000\",\n\"");
-    PutText(out, std::string(lineBytes, 'a'));
-    PutText(out, "\"\n};\n");
+    PutText(out, "/* XPM */\nstatic char *attack[] = {\n\"1 1 1 1");
+    PutText(out, std::string(lineBytes, ' '));
+    PutText(out, "\",\n\"a c #000000\",\n\"a\"\n};\n");
     return out;
 }
 
@@ -430,24 +429,16 @@ inline const AttackInput AttackInputs[] = {
     // One row of data under a widening transform.
     {"PngOneBitGreyWithTransparency", "png", "png", nullptr,
         [](Scale) { return PngStream(OneBitGrey, 11585, 16 << 10); }},
-    {"PngGreyToRgba", "png", "png", nullptr,
-        [](Scale) {
-            return PngStream({8, PngGrey}, 11585, 16 << 10);
-        }},
+    {"PngGreyToRgba", "png", "png", nullptr, [](Scale) { return PngStream(EightBitGrey, 11585, 48 << 10); }},
     {"PngPaletteToRgba", "png", "png", nullptr,
-        [](Scale) {
-            return PngStream({1, PngPalette}, 11585, 16 << 10);
-        }},
+        [](Scale) { return PngStream(OneBitPalette, 11585, 16 << 10); }},
     {"PngSixteenBitGreyToRgba", "png", "png", nullptr,
-        [](Scale) {
-            return PngStream({16, PngGrey}, 11585, 16 << 10);
-        }},
-    {"PcxOneRow", "pcx", "pcx", nullptr, [](Scale s) { return PcxOfOneRow(11585, Sized(s, 2 << 20)); }},
+        [](Scale) { return PngStream(SixteenBitGrey, 11585, 48 << 10); }},
+    {"PcxOneRow", "pcx", "pcx", nullptr, [](Scale s) { return PcxOfOneRow(11585, Sized(s, 4 << 20)); }},
     // Containers of such members.
-    {"MngOfOneRowStreams", "mng", "mng", nullptr,
-        [](Scale) { return MngOfOneRowStreams(19, 4096, 17 << 10); }},
+    {"MngOfOneRowStreams", "mng", "mng", nullptr, [](Scale) { return MngOfOneRowStreams(19, 4096, 800); }},
     {"IcoOfOneRowStreams", "ico", "ico", nullptr,
-        [](Scale) { return IcoOfOneRowStreams(15, 4096, 63 << 10); }},
+        [](Scale) { return IcoOfOneRowStreams(15, 4096, 4 << 10); }},
     {"DcxOfOneRowPages", "dcx", "dcx", nullptr,
         [](Scale s) { return DcxOfOneRowPages(42, 4096, Sized(s, 1 << 20)); }},
     {"TiffOfOneRowPages", "tiff", "tif", nullptr,

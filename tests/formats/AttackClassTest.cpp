@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,16 @@
     && !defined(__SANITIZE_THREAD__)
 #define ATTACK_CPU_TIMED 1
 #endif
+
+namespace attack {
+
+// Names a row in the test's messages.
+void PrintTo(const AttackInput& input, std::ostream* out)
+{
+    *out << input.name;
+}
+
+} // namespace attack
 
 namespace {
 
