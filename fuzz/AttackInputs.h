@@ -349,50 +349,14 @@ inline Bytes WpgOfOneRowBitmaps(uint32_t count, uint32_t side, size_t size)
 
 // --- Text ---
 
-// Plain text numbers: one line of `lineBytes` / 2 of them.
-inline Bytes TxtOfOneLongLine(size_t lineBytes)
+// A text of `before`, `count` copies of `unit` in one line, and `after`.
+inline Bytes TextWithLongLine(
+    std::string_view before, std::string_view unit, size_t count, std::string_view after)
 {
     Bytes out;
-    PutText(out, Repeated("0 ", lineBytes / 2));
-    out.push_back('\n');
-    return out;
-}
-
-inline Bytes CsvOfOneLongLine(size_t lineBytes)
-{
-    Bytes out;
-    PutText(out, Repeated("0,", lineBytes / 2));
-    out.push_back('\n');
-    return out;
-}
-
-// A header string that goes on for the whole line after its values.
-inline Bytes XpmOfOneLongLine(size_t lineBytes)
-{
-    Bytes out;
-    PutText(out, "/* XPM */\nstatic char *attack[] = {\n\"1 1 1 1");
-    PutText(out, std::string(lineBytes, ' '));
-    PutText(out, "\",\n\"a c #000000\",\n\"a\"\n};\n");
-    return out;
-}
-
-// A comment line in the header.
-inline Bytes PnmOfOneLongHeaderLine(size_t lineBytes)
-{
-    Bytes out;
-    PutText(out, "P2\n#");
-    PutText(out, std::string(lineBytes, 'x'));
-    PutText(out, "\n1 1 255\n0\n");
-    return out;
-}
-
-// A pixel line whose first channel goes on for the whole line.
-inline Bytes PixelListOfOneLongLine(size_t lineBytes)
-{
-    Bytes out;
-    PutText(out, "# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (");
-    PutText(out, std::string(lineBytes, '0'));
-    PutText(out, ",0,0)\n");
+    PutText(out, before);
+    PutText(out, Repeated(unit, count));
+    PutText(out, after);
     return out;
 }
 
@@ -401,7 +365,7 @@ inline Bytes PixelListOfOneLongLine(size_t lineBytes)
 // Full: the sizes the table test loads; Seed: cut to the fuzz targets' input limit.
 enum class Scale { Full, Seed };
 
-constexpr size_t SeedBytes = size_t {400} << 10;
+constexpr size_t SeedBytes = size_t {128} << 10;
 
 constexpr size_t Sized(Scale scale, size_t full)
 {
@@ -443,14 +407,23 @@ inline const AttackInput AttackInputs[] = {
         [](Scale s) { return DcxOfOneRowPages(42, 4096, Sized(s, 1 << 20)); }},
     {"TiffOfOneRowPages", "tiff", "tif", nullptr,
         [](Scale s) { return TiffOfOneRowPages(42, 4096, Sized(s, 4 << 20)); }},
-    // One very long text line.
-    {"TxtLongLine", "txt", "txt", "plain", [](Scale s) { return TxtOfOneLongLine(Sized(s, LongLineBytes)); }},
-    {"CsvLongLine", "csv", "csv", nullptr, [](Scale s) { return CsvOfOneLongLine(Sized(s, LongLineBytes)); }},
-    {"XpmLongLine", "xpm", "xpm", "3", [](Scale s) { return XpmOfOneLongLine(Sized(s, LongLineBytes)); }},
-    {"PnmLongHeaderLine", "pnm", "pgm", nullptr,
-        [](Scale s) { return PnmOfOneLongHeaderLine(Sized(s, LongLineBytes)); }},
-    {"PixelListLongLine", "txt", "txt", "gm",
-        [](Scale s) { return PixelListOfOneLongLine(Sized(s, LongLineBytes)); }},
+    // One very long text line (plain numbers: 20 million of them).
+    {"TxtLongLine", "txt", "txt", "plain",
+        [](Scale s) { return TextWithLongLine("", "0 ", Sized(s, LongLineBytes) / 2, "\n"); }},
+    {"CsvLongLine", "csv", "csv", nullptr,
+        [](Scale s) { return TextWithLongLine("", "0,", Sized(s, LongLineBytes) / 2, "\n"); }},
+    {"XpmLongLine", "xpm", "xpm", "3", // the header string goes on after its values
+        [](Scale s) {
+            return TextWithLongLine("/* XPM */\nstatic char *attack[] = {\n\"1 1 1 1", " ",
+                Sized(s, LongLineBytes), "\",\n\"a c #000000\",\n\"a\"\n};\n");
+        }},
+    {"PnmLongHeaderLine", "pnm", "pgm", nullptr, // a comment line in the header
+        [](Scale s) { return TextWithLongLine("P2\n#", "x", Sized(s, LongLineBytes), "\n1 1 255\n0\n"); }},
+    {"PixelListLongLine", "txt", "txt", "gm", // the first channel of a pixel line goes on for the whole line
+        [](Scale s) {
+            return TextWithLongLine("# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (", "0",
+                Sized(s, LongLineBytes), ",0,0)\n");
+        }},
 };
 
 } // namespace attack
