@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and fuzzes the readers of one family, or of all.
-#   scripts/fuzz.sh FAMILY|all SECONDS [--smoke|--campaign] [--default-limits]
-# FAMILY fuzzes one family for SECONDS. all fuzzes every family, FUZZ_JOBS of them (default: cores,
-# at most 4) at once; they share the SECONDS, except in a campaign where each gets them all.
+#   scripts/fuzz.sh FAMILY[,FAMILY...]|all SECONDS [--smoke|--campaign] [--default-limits]
+# Fuzzes the families named, or every family (all), FUZZ_JOBS of them (default: cores, at most 4)
+# at once; they share the SECONDS, except in a campaign where each gets them all.
 # A family is a folder fuzz/corpus/<family>/ of inputs (seed-* files, attack-* inputs and findings,
 # see fuzz/ImageLoadFuzzInput.h) with an optional dictionary fuzz/dict/<family>.dict; its runs
 # read every input under one of the extensions its seeds name. New inputs grow
@@ -21,7 +21,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 FAMILY|all SECONDS [--smoke|--campaign] [--default-limits]" >&2
+    echo "usage: $0 FAMILY[,FAMILY...]|all SECONDS [--smoke|--campaign] [--default-limits]" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
@@ -52,8 +52,10 @@ if [ "$target" = all ]; then
         families+=("$(basename "$folder")")
     done
 else
-    [ -d "$corpus/$target" ] || { echo "no family $target in $corpus" >&2; exit 2; }
-    families=("$target")
+    IFS=, read -r -a families <<<"$target"
+    for family in "${families[@]}"; do
+        [ -d "$corpus/$family" ] || { echo "no family $family in $corpus" >&2; exit 2; }
+    done
 fi
 
 # Line tables only: enough for the sanitizers' reports, far less to compile than full debug information.
@@ -109,15 +111,17 @@ fuzz_family() {
     executions=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
     found=$(comm -13 <(echo "$known") <(find "$artifacts" -maxdepth 1 -type f | sort) | grep -v '^$' || true)
     {
+        # An input over its bound may run out of time or memory first: each is loaded once more
+        # without the time limit to tell.
         for input in $found; do
             case $(basename "$input") in
                 oom-*) kind=oom ;;
                 timeout-* | slow-unit-*) kind=timeout ;;
-                *) kind=crash
-                    if run_target "$family" "$input" 2>&1 | grep -q 'over its bound'; then
-                        kind=over-bound
-                    fi ;;
+                *) kind=crash ;;
             esac
+            if run_target "$family" -timeout=0 "$input" 2>&1 | grep -q 'over its bound'; then
+                kind=over-bound
+            fi
             echo "input $kind $input"
         done
     } >"$build/logs/$family.found"
