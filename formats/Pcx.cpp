@@ -310,9 +310,9 @@ void ReadDcxFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
         // Data ending inside a page leaves the source failed: the pages read so far are kept.
         if (!in.Seek(offset))
             break;
-        // A page's rows come from its own bytes: up to the next page starting after its header.
+        // A page's rows come from its own bytes: up to the next page, which may start at its rows.
         const uint64_t rowsStart = uint64_t {offset} + PcxHeaderBytes;
-        const auto next = std::upper_bound(starts.begin(), starts.end(), rowsStart);
+        const auto next = std::lower_bound(starts.begin(), starts.end(), rowsStart);
         ImageFrame page;
         ReadPcxImage(in, next == starts.end() ? unread : std::min(unread, *next - rowsStart), page, budget);
         if (unread != ByteSource::UnknownSize && in.Position() > rowsStart)
