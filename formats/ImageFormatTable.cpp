@@ -29,7 +29,9 @@ constexpr uint64_t TextBound = 64; // a number of 1 character and its separator 
                                    // with its row's table entry, or a pixel character made 16-bit RGBA
 constexpr uint64_t RunLengthBound = 128; // a 2-byte command repeating one byte up to 128 times
 constexpr uint64_t QoiBound = 248; // a 1-byte run of up to 62 four-byte pixels
-constexpr uint64_t LzwBound = (4096 * 8 + 11) / 12; // a 12-bit code standing for at most 4096 bytes
+// A 12-bit code standing for at most 4096 indexes of a byte, held as indexes and, for a GIF image
+// with a transparent colour or placed on a larger screen, as their 4-byte RGBA picture too.
+constexpr uint64_t LzwBound = (4096 * 8 + 11) / 12 * (1 + 4);
 constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-bit row widened to
                                              // 8-bit RGBA (grey or palette with transparency)
 // Huffman coding spends at least 1 bit on each 8 x 8 block of a component (a DC code; AC runs
@@ -116,8 +118,8 @@ ImageFormatEntry Formats[] = {
     {".ICB", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
     {".VDA", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
     {".VST", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
-    {".TIF", Deflate, Plain, LoadTIFF, ReadTIFF, SaveTIFF},
-    {".TIFF", Deflate, Fallback, LoadTIFF, ReadTIFF, SaveTIFF},
+    {".TIF", Raw, Plain, LoadTIFF, ReadTIFF, SaveTIFF},
+    {".TIFF", Raw, Fallback, LoadTIFF, ReadTIFF, SaveTIFF},
     {".TXT", Text, Plain, LoadTXTPlain, ReadTXTPlain, SaveTXTPlain, "plain"},
     {".TXT", Text, Plain, LoadTXTGm, ReadTXTGm, SaveTXTGm, "gm"},
     {".WMF", RunLength, Plain, LoadWMF, ReadWMF, nullptr},

@@ -62,7 +62,8 @@ void AddGreyFrames(LoadBudget& budget, uint32_t frames, uint32_t width)
 
 TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
 {
-    // What one source byte can make in each codec: the LZW figure is 4096 bytes for a 12-bit code.
+    // What one source byte can make in each codec: the LZW figure is 4096 bytes for a 12-bit code,
+    // held as indexes and as RGBA.
     const struct {
         Codec codec;
         uint64_t bound;
@@ -71,7 +72,7 @@ TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
         {Codec::Text, 64},
         {Codec::RunLength, 128},
         {Codec::Qoi, 248},
-        {Codec::Lzw, 2731},
+        {Codec::Lzw, 2731 * 5},
         {Codec::Deflate, 1032 * 32},
         {Codec::Jpeg, 512 * 5},
         {Codec::Webp, 1024 * 8},
@@ -100,8 +101,8 @@ TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
 TEST(LoadBudget, BothMetersStartAtTheMostTheFamilyMayHold)
 {
     WithBudget<Codec::Lzw>(1000, [](LoadBudget& budget) {
-        EXPECT_EQ(budget.AllowanceLeft(), 2731 * 1000 + FixedAllowance);
-        EXPECT_EQ(budget.BytesLeft(), 2731 * 1000 + FixedAllowance);
+        EXPECT_EQ(budget.AllowanceLeft(), 2731 * 5 * 1000 + FixedAllowance);
+        EXPECT_EQ(budget.BytesLeft(), 2731 * 5 * 1000 + FixedAllowance);
     });
     // A buffer past what the family may hold is refused however much memory the limits allow.
     WithBudget<Codec::Raw>(100, [](LoadBudget& budget) {
