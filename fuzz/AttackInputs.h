@@ -221,17 +221,25 @@ inline void PutPcxRow(Bytes& out, uint32_t rowBytes)
         out.insert(out.end(), {static_cast<uint8_t>(0xC0 | std::min(left, LongestRun)), 0});
 }
 
-// A PCX of one side x side 8-bit picture with data for its first row, padded to `size` bytes.
+// Run-length data up to `size` bytes in all that make no pixels: runs of length 0.
+inline void PutPcxEmptyRuns(Bytes& out, size_t size)
+{
+    while (out.size() + 2 <= size)
+        out.insert(out.end(), {0xC0, 0});
+}
+
+// A PCX of one side x side 8-bit picture with data for its first row, then empty runs up to `size`
+// bytes.
 inline Bytes PcxOfOneRow(uint32_t side, size_t size)
 {
     Bytes out;
     PutPcxHeader(out, side);
     PutPcxRow(out, side);
-    PadTo(out, size);
+    PutPcxEmptyRuns(out, size);
     return out;
 }
 
-// A DCX of `count` such pages, padded to `size` bytes after the last one.
+// A DCX of `count` such pages, the last one's empty runs up to `size` bytes.
 inline Bytes DcxOfOneRowPages(uint32_t count, uint32_t side, size_t size)
 {
     Bytes page;
@@ -246,7 +254,7 @@ inline Bytes DcxOfOneRowPages(uint32_t count, uint32_t side, size_t size)
     PadTo(out, first);
     for (uint32_t i = 0; i < count; ++i)
         PutBytes(out, page);
-    PadTo(out, size);
+    PutPcxEmptyRuns(out, size);
     return out;
 }
 
