@@ -652,12 +652,12 @@ int ReadBmpFileHeader(ByteSource& in, BmpFileHeader& header)
         &header.dataOffset);
 }
 
-ImageFrame ReadBmpFile(ByteSource& in, LoadBudget& budget)
+// Reads the bitmaps of the file into the chain, each appended as it completes.
+void ReadBmpFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
-    ImageFrame chain;
     BmpFileHeader header;
     if (ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
-        return chain;
+        return;
     ReadDibBody(chain, in, header.dataOffset, budget, BlankAlpha::Opaque);
     ImageFrame* tail = &chain;
     uint64_t previousStart = 0;
@@ -675,7 +675,6 @@ ImageFrame ReadBmpFile(ByteSource& in, LoadBudget& budget)
         tail->Next = std::move(next);
         tail = tail->Next.get();
     }
-    return chain;
 }
 
 // --- Writing ---
@@ -872,8 +871,8 @@ int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
 ImageFrame ReadBMP(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadBmpFile(source, budget);
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadBmpFile(source, chain, budget);
         });
 }
 

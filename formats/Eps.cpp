@@ -61,7 +61,6 @@ constexpr uint32_t MaxSide = 65535;
 constexpr uint32_t MaxMapEntries = 256;
 constexpr uint32_t RgbBytes = 3;
 constexpr int ColourBits = 24;
-constexpr uint64_t HexDigitsPerByte = 2;
 constexpr int HexDigitBits = 4;
 // Tokens looked at from the start of an image procedure for the image operator.
 constexpr int OperatorTokenLimit = 16;

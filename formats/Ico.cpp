@@ -28,6 +28,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/Dib.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -295,15 +296,15 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     return result;
 }
 
-ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType, LoadBudget& budget)
+// Reads the entries into the chain, each appended as it completes.
+void ReadIconFile(ByteSource& in, uint16_t wantedType, ImageFrame& chain, LoadBudget& budget)
 {
-    ImageFrame chain;
     uint16_t reserved = 0;
     uint16_t type = 0;
     uint16_t count = 0;
     if (ReadIconHeader(in, reserved, type, count) != HeaderRecordBytes || reserved != 0 || type != wantedType
         || count == 0)
-        return chain;
+        return;
     const uint64_t fileSize = in.Size();
     const uint64_t directoryEnd = IconHeaderBytes + DirEntryBytes * count;
     TakenRanges taken(directoryEnd);
@@ -318,19 +319,11 @@ ImageFrame ReadIconFile(ByteSource& in, uint16_t wantedType, LoadBudget& budget)
             continue;
         ImageFrame image;
         const EntryResult result = ReadEntry(image, in, entry, dataEnd, type, budget);
-        if (image.Raster) {
-            if (tail) {
-                tail->Next = std::make_unique<ImageFrame>(std::move(image));
-                tail = tail->Next.get();
-            } else {
-                chain = std::move(image);
-                tail = &chain;
-            }
-        }
+        if (image.Raster)
+            NextFrame(chain, tail) = std::move(image);
         if (result == EntryResult::Stop)
             break;
     }
-    return chain;
 }
 
 // --- Writing ---
@@ -451,8 +444,8 @@ int WriteIcon(const char* path, const ImageFrame& frame)
 ImageFrame ReadICO(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadIconFile(source, IconType, budget);
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadIconFile(source, IconType, chain, budget);
         });
 }
 
@@ -464,8 +457,8 @@ ImageFrame LoadICO(const char* path)
 ImageFrame ReadCUR(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadIconFile(source, CursorType, budget);
+        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadIconFile(source, CursorType, chain, budget);
         });
 }
 

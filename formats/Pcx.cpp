@@ -30,6 +30,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -147,11 +148,13 @@ Raster2DAbstract* MakeLayoutRaster(const PcxLayout& layout, uint32_t width, uint
 
 enum class RowEnd { Complete, DataEnded, RunPastRow };
 
-// Decodes one row of run-length data into `row`.
-RowEnd DecodeRow(ByteSource& in, std::span<uint8_t> row)
+// Decodes one row of run-length data into `row` from the bytes before `end`.
+RowEnd DecodeRow(ByteSource& in, uint64_t end, std::span<uint8_t> row)
 {
     ByteSink sink(row, row.size());
     while (!sink.Full()) {
+        if (in.Position() >= end)
+            return RowEnd::DataEnded;
         const uint8_t byte = in.U8();
         if (in.Failed())
             return RowEnd::DataEnded;
@@ -159,6 +162,8 @@ RowEnd DecodeRow(ByteSource& in, std::span<uint8_t> row)
             sink.Put(byte);
             continue;
         }
+        if (in.Position() >= end)
+            return RowEnd::DataEnded;
         const uint8_t value = in.U8();
         if (in.Failed())
             return RowEnd::DataEnded;
@@ -166,6 +171,14 @@ RowEnd DecodeRow(ByteSource& in, std::span<uint8_t> row)
             return RowEnd::RunPastRow;
     }
     return RowEnd::Complete;
+}
+
+// Reads one row of stored data into `row` from the bytes before `end`.
+RowEnd ReadStoredRow(ByteSource& in, uint64_t end, std::span<uint8_t> row)
+{
+    const uint64_t left = end - std::min(end, in.Position());
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(row.size(), left));
+    return in.Read(row.data(), wanted) && wanted == row.size() ? RowEnd::Complete : RowEnd::DataEnded;
 }
 
 // Rows `remaining` bytes of data can give at most: raw rows, or what run-length data expands to.
@@ -200,7 +213,7 @@ Ref<APalette> ReadPalette256(ByteSource& in)
 }
 
 // Reads one PCX image at the read position into `frame`, its rows from at most `available` bytes
-// after the header; nothing attached when it is refused.
+// after the header (the bytes after them are left unread); nothing attached when it is refused.
 void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBudget& budget)
 {
     PcxHeader header;
@@ -226,11 +239,12 @@ void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBud
     if (!raster || !raster->RowData || rowTotal > budget.BytesLeft())
         return;
     Buffer<uint8_t> line(rowTotal);
+    const uint64_t dataBytes = std::min(available, in.Remaining());
+    const uint64_t dataEnd = dataBytes > UINT64_MAX - in.Position() ? UINT64_MAX : in.Position() + dataBytes;
     for (uint32_t y = 0; y < raster->Rows; ++y) {
         std::fill(line.begin(), line.end(), 0);
-        const RowEnd end = header.encoding == EncodingRle ? DecodeRow(in, line)
-            : in.Read(line.data(), line.size())           ? RowEnd::Complete
-                                                          : RowEnd::DataEnded;
+        const RowEnd end = header.encoding == EncodingRle ? DecodeRow(in, dataEnd, line)
+                                                          : ReadStoredRow(in, dataEnd, line);
         if (end == RowEnd::RunPastRow)
             return;
         Raster1DAbstract* row = raster->SelectRow(y);
@@ -283,13 +297,15 @@ Buffer<uint32_t> ReadDcxTable(ByteSource& in)
     return offsets;
 }
 
-ImageFrame ReadDcxFile(ByteSource& in, LoadBudget& budget)
+// Reads the pages into the chain, each appended as it completes.
+void ReadDcxFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
-    ImageFrame chain;
     if (in.U32LE() != DcxMagic || in.Failed())
-        return chain;
+        return;
     ImageFrame* tail = nullptr;
     const Buffer<uint32_t> offsets = ReadDcxTable(in);
+    Buffer<uint32_t> starts = offsets;
+    std::sort(starts.begin(), starts.end());
     // Pages may point into each other's data: every byte of rows a page reads is counted, and
     // the pages' rows together come from no more bytes than the file holds.
     uint64_t unread = in.Remaining();
@@ -297,24 +313,18 @@ ImageFrame ReadDcxFile(ByteSource& in, LoadBudget& budget)
         // Data ending inside a page leaves the source failed: the pages read so far are kept.
         if (!in.Seek(offset))
             break;
-        auto page = std::make_unique<ImageFrame>();
-        ReadPcxImage(in, unread, *page, budget);
+        // A page's rows come from its own bytes: up to the next page, which may start at its rows.
         const uint64_t rowsStart = uint64_t {offset} + PcxHeaderBytes;
+        const auto next = std::lower_bound(starts.begin(), starts.end(), rowsStart);
+        ImageFrame page;
+        ReadPcxImage(in, next == starts.end() ? unread : std::min(unread, *next - rowsStart), page, budget);
         if (unread != ByteSource::UnknownSize && in.Position() > rowsStart)
             unread -= std::min(unread, in.Position() - rowsStart);
-        if (page->Raster) {
-            if (tail) {
-                tail->Next = std::move(page);
-                tail = tail->Next.get();
-            } else {
-                chain = std::move(*page);
-                tail = &chain;
-            }
-        }
+        if (page.Raster)
+            NextFrame(chain, tail) = std::move(page);
         if (in.Failed())
             break;
     }
-    return chain;
 }
 
 // --- Writers ---
@@ -546,8 +556,8 @@ int SavePCX(const char* path, const ImageFrame& frame)
 ImageFrame ReadDCX(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadDcxFile(source, budget);
+        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
+            ReadDcxFile(source, chain, budget);
         });
 }
 

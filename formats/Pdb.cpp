@@ -162,9 +162,13 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
     const CheckedSize rowBytes = RowBytes(h.width, bits);
     if (!rowBytes.Valid() || rowBytes.Value() == 0 || h.height == 0)
         return frame;
-    // Only the rows the data left can fill are made; a header alone gives no image.
-    const uint32_t rows = RowsHeld(
-        MostDecodedBytes(in.Remaining(), packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
+    // Only the rows the image record's data can fill are made (the comment record after them
+    // fills none); a header alone gives no image.
+    const uint64_t dataBytes = lastOffset > in.Position()
+        ? std::min<uint64_t>(in.Remaining(), lastOffset - in.Position())
+        : in.Remaining();
+    const uint32_t rows
+        = RowsHeld(MostDecodedBytes(dataBytes, packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
     if (!budget.TakeRaster(h.width, rows, bits))
         return frame;
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));

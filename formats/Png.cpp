@@ -66,6 +66,8 @@ constexpr uint32_t MaxPaletteEntries = 256;
 constexpr png_alloc_size_t PngChunkMallocMax = 8000000; // bytes
 constexpr size_t ChargedBlockHeader = alignof(std::max_align_t); // a block's size, alignment kept
 constexpr uint8_t MaxOrientation = 8;
+// Bytes of the first rows of a picture made as its rows come; it grows from there.
+constexpr uint64_t FirstRowsBytes = uint64_t {1} << 20;
 
 // Chunks the callback is given, with the chunk names libpng keeps for it as unknown chunks.
 constexpr png_byte ExifChunk[] = "eXIf";
@@ -79,13 +81,26 @@ constexpr png_byte IgnoredChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0pCAL\0sCAL";
 constexpr int IgnoredChunkCount = 7;
 constexpr int KeptChunkCount = 4;
 constexpr char ImageHeaderChunk[] = "IHDR";
+constexpr char ImageEndChunk[] = "IEND";
 
 constexpr int ChunkHandled = 1;
 constexpr int ChunkUnknown = 0;
 constexpr int ChunkInError = -1;
 
+// The raster a datastream decodes to: its pixel code, size and how its new rows start.
+struct RasterShape {
+    int channels = 0;
+    int pixelCode = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t rowBytes = 0;
+    RowInit init = RowInit::Zeroed;
+};
+
 // Everything one read keeps across a library error. It lives in the caller's frame, so the jump
-// skips no object with a destructor; the reader fills it in, the caller owns what it made.
+// skips no object with a destructor; the reader fills it in, the caller owns what it made. A
+// counting read (frame null) makes no raster: it finds whether the image is interlaced and, when
+// it is, the rows its passes reach.
 struct PngReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -93,9 +108,14 @@ struct PngReadState {
     LoadBudget* budget = nullptr;
     Raster2DAbstract* raster = nullptr;
     APalette* palette = nullptr;
-    // Rows of an unfilled raster the library has written; the rest are cleared after a read.
+    RasterShape shape;
+    // Rows the library has written whole (not interlaced), or the rows the passes reached
+    // (interlaced; counted by the counting read, AllPassRows when no count was made).
     uint32_t rowsWritten = 0;
-    bool unfilled = false;
+    uint32_t passRows = AllPassRows;
+    bool interlaced = false;
+
+    static constexpr uint32_t AllPassRows = UINT32_MAX;
 };
 
 bool ChunkIs(const png_byte* name, const png_byte* expected)
@@ -138,44 +158,88 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
                                                                                    : ChunkUnknown;
 }
 
-// The first `rows` rows of a raster for the decoded layout of a width x height image, or null
-// when there is none or the library's rows would not fit into it. The rows are left unfilled
-// (state.unfilled) when the library writes each one whole: not for interlaced images, whose
+// The raster shape of the decoded layout of a width x height image; false when there is none,
+// the picture is past the load's limits or the library's rows would not fit its rows. New rows
+// are left unwritten when the library writes each one whole: not for interlaced images, whose
 // passes write some pixels of a row, nor for rows ending inside a byte, whose last bits the
 // library keeps as it finds them.
-Raster2DAbstract* MakeRasterFor(PngReadState& state, uint32_t width, uint32_t height, uint32_t rows,
-    int depth, int channels, bool interlaced)
+bool ShapeFor(PngReadState& state, uint32_t width, uint32_t height, int depth, int channels)
 {
+    RasterShape& shape = state.shape;
     int bitsPerPixel = 0;
-    if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode)
+    if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode) {
         bitsPerPixel = NormalizePlanes(depth);
-    else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth)
+        shape.pixelCode = GreyCodeBase + bitsPerPixel;
+    } else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth) {
         bitsPerPixel = channels * depth;
-    if (bitsPerPixel == 0 || !RasterSizeOk(width, height, bitsPerPixel)
-        || !state.budget->TakeRaster(width, rows, bitsPerPixel))
-        return nullptr;
+        shape.pixelCode = ColourCodeBase + depth;
+    }
+    if (bitsPerPixel == 0 || !state.budget->PictureFits(width, height, bitsPerPixel))
+        return false;
     const uint64_t libraryRowBytes = png_get_rowbytes(state.png, state.info);
-    const uint64_t rowBytes = RowBytes(width, bitsPerPixel).Value();
-    if (libraryRowBytes > rowBytes)
-        return nullptr;
-    state.unfilled
-        = !interlaced && libraryRowBytes == rowBytes && uint64_t {width} * bitsPerPixel % CHAR_BIT == 0;
-    const RowInit init = state.unfilled ? RowInit::Unwritten : RowInit::Zeroed;
-    if (channels == GreyChannels)
-        return MakeRaster2D(GreyCodeBase + bitsPerPixel, width, rows, init);
-    if (channels == RgbChannels)
-        return MakeRaster2DRGB(ColourCodeBase + depth, width, rows, init);
-    return MakeRaster2DRGBA(ColourCodeBase + depth, width, rows, init);
+    shape.channels = channels;
+    shape.width = width;
+    shape.height = height;
+    shape.rowBytes = RowBytes(width, bitsPerPixel).Value();
+    const bool whole = !state.interlaced && libraryRowBytes == shape.rowBytes
+        && uint64_t {width} * bitsPerPixel % CHAR_BIT == 0;
+    shape.init = whole ? RowInit::Unwritten : RowInit::Zeroed;
+    return libraryRowBytes <= shape.rowBytes;
 }
 
-// Zeroes the rows of an unfilled raster the library did not write.
-void ClearUnwrittenRows(const PngReadState& state)
+// A raster of the first `rows` rows of the shape, or null when the load's budget refuses it.
+Raster2DAbstract* MakeRows(const RasterShape& shape, uint32_t rows)
 {
-    if (!state.unfilled || !state.raster || !state.raster->RowData)
+    if (shape.channels == GreyChannels)
+        return MakeRaster2D(shape.pixelCode, shape.width, rows, shape.init);
+    if (shape.channels == RgbChannels)
+        return MakeRaster2DRGB(shape.pixelCode, shape.width, rows, shape.init);
+    return MakeRaster2DRGBA(shape.pixelCode, shape.width, rows, shape.init);
+}
+
+// Rows a raster of rows made as the data reach them holds after `rows`: twice as many, or every
+// row once a quarter of them is passed. The rasters made before the whole one hold less than half
+// of its rows together, so a picture takes less than one and a half times its rows' bytes.
+uint32_t NextCapacity(uint32_t rows, uint32_t height)
+{
+    return uint64_t {rows} * 4 >= height ? height : 2 * rows;
+}
+
+// The row the library writes next in a picture made as its rows come, the raster grown (its rows
+// copied into one twice as large) when they are used up; null when the budget refuses the rows.
+uint8_t* NextRow(PngReadState& state)
+{
+    const RasterShape& shape = state.shape;
+    if (state.raster && state.rowsWritten < state.raster->Rows)
+        return state.raster->GetRow(state.rowsWritten);
+    const uint32_t capacity = state.raster
+        ? NextCapacity(state.raster->Rows, shape.height)
+        : NextCapacity(static_cast<uint32_t>(std::clamp<uint64_t>(
+                           FirstRowsBytes / (shape.rowBytes + sizeof(uint8_t*)), 1, shape.height)),
+            shape.height);
+    Raster2DAbstract* grown = MakeRows(shape, capacity);
+    if (!grown)
+        return nullptr;
+    for (uint32_t y = 0; y < state.rowsWritten; ++y)
+        std::memcpy(grown->GetRow(y), state.raster->GetRow(y), shape.rowBytes);
+    delete state.raster;
+    state.raster = grown;
+    return grown->GetRow(state.rowsWritten);
+}
+
+// The rows of the picture the reading made: only those the library wrote. Rows the data did not
+// reach are left out of it (their memory is never touched).
+void KeepRowsWritten(PngReadState& state)
+{
+    if (!state.raster || state.interlaced || state.rowsWritten == state.raster->Rows)
         return;
-    const uint64_t rowBytes = RowBytes(state.raster->Size, state.raster->GetBitsPerPixel()).Value();
-    for (uint32_t y = state.rowsWritten; y < state.raster->Rows; ++y)
-        std::memset(state.raster->RowData[y], 0, rowBytes);
+    if (state.rowsWritten == 0) {
+        delete state.raster;
+        state.raster = nullptr;
+        return;
+    }
+    state.raster->Rows = state.rowsWritten;
+    state.raster->SelectRow(state.rowsWritten - 1);
 }
 
 APalette* MakePalette(PngReadState& state, int bitsPerPixel)
@@ -215,6 +279,28 @@ void ReadFromByteSource(png_structp png, png_bytep data, size_t length)
         png_error(png, "Read Error");
 }
 
+// The rows of an interlaced image its data make, into state.passRows: the rows the passes reach
+// before the data end, at most as many as the bytes the passes decoded make as whole rows of
+// `fileBits` bits a pixel (each row with its filter byte). A pass reads its rows in picture order,
+// and a read that came back for a row of the pass decoded its pixels.
+void CountPassRows(PngReadState& state, int passes, uint32_t width, uint32_t height, int fileBits)
+{
+    const uint64_t fileRowBytes = RowBytes(width, fileBits).Value() + 1;
+    uint64_t decoded = 0;
+    uint32_t reached = 0;
+    state.passRows = 0;
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < height; ++y) {
+            png_read_row(state.png, nullptr, nullptr);
+            const uint32_t columns = PNG_PASS_COLS(width, pass);
+            if (!PNG_ROW_IN_INTERLACE_PASS(y, pass) || columns == 0)
+                continue;
+            reached = std::max(reached, y + 1);
+            decoded += RowBytes(columns, fileBits).Value() + 1;
+            state.passRows = static_cast<uint32_t>(std::min<uint64_t>(reached, decoded / fileRowBytes));
+        }
+}
+
 // Reads one datastream into state.raster and state.palette; false when the library failed
 // (what was made stays in the state).
 bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
@@ -232,39 +318,46 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IgnoredChunks, IgnoredChunkCount);
     png_set_read_user_chunk_fn(png, &state, PngChunkCallback);
     png_read_info(png, info);
-    // A filter byte and the row as the file holds it, for each row the image data decodes to.
-    const uint64_t fileRowBytes = png_get_rowbytes(png, info) + 1;
+    const int fileBits = png_get_bit_depth(png, info) * png_get_channels(png, info);
     if (png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_tRNS_to_alpha(png); // palette, grey or RGB with a transparent entry: read as RGBA
     const int colourType = png_get_color_type(png, info);
     if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA
         || (colourType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS)))
         png_set_gray_to_rgb(png); // read as RGBA with R = G = B
-    const bool interlaced = png_set_interlace_handling(png) > 1;
+    const int passes = png_set_interlace_handling(png);
+    state.interlaced = passes > 1;
     png_set_swap(png); // 16-bit samples: big-endian in the file, native in the raster
     png_read_update_info(png, info);
     const uint32_t width = png_get_image_width(png, info);
     const uint32_t height = png_get_image_height(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const int channels = png_get_channels(png, info);
-    // Rows the rest of the data can decode to at most; an interlaced image needs all of them.
-    const uint32_t reached
-        = RowsHeld(MostDecodedBytes(in.Remaining(), DeflateMaxExpansion), fileRowBytes, height);
-    if (reached == 0 || (interlaced && reached < height))
+    if (!state.frame) {
+        if (state.interlaced)
+            CountPassRows(state, passes, width, height, fileBits);
         return true;
-    state.raster = MakeRasterFor(state, width, height, reached, depth, channels, interlaced);
-    if (channels == GreyChannels && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE)
-        state.palette = MakePalette(state, NormalizePlanes(depth));
-    if (!state.raster || !state.raster->RowData)
+    }
+    if (!ShapeFor(state, width, height, png_get_bit_depth(png, info), png_get_channels(png, info)))
         return true;
-    if (interlaced) {
-        png_read_image(png, state.raster->RowData);
-    } else {
-        // Rows are read until the data end; data that cannot hold the whole image stop there.
-        for (; state.rowsWritten < reached; ++state.rowsWritten)
-            png_read_row(png, state.raster->RowData[state.rowsWritten], nullptr);
-        if (reached < height)
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE
+        && png_get_channels(png, info) == GreyChannels)
+        state.palette = MakePalette(state, NormalizePlanes(png_get_bit_depth(png, info)));
+    if (state.interlaced) {
+        // Every pass writes some pixels of the rows it reaches: those rows are made at once.
+        const uint32_t rows = std::min(state.passRows, height);
+        state.raster = rows == 0 ? nullptr : MakeRows(state.shape, rows);
+        if (!state.raster)
             return true;
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < height; ++y)
+                png_read_row(png, y < rows ? state.raster->GetRow(y) : nullptr, nullptr);
+    } else {
+        // Rows are made as the data reach them; data ending early or a refused raster stop there.
+        for (; state.rowsWritten < height; ++state.rowsWritten) {
+            uint8_t* row = NextRow(state);
+            if (!row)
+                return true;
+            png_read_row(png, row, nullptr);
+        }
     }
     png_read_end(png, info);
     return true;
@@ -298,10 +391,10 @@ void ChargedFree(png_structp png, png_voidp pointer)
     static_cast<LoadBudget*>(png_get_mem_ptr(png))->RefundBytes(size);
 }
 
-void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget)
+// Runs one read of a datastream from the source's read position with a library read structure
+// of its own; what it made stays in the state.
+void RunRead(PngReadState& state, ByteSource& in, unsigned flags, LoadBudget& budget)
 {
-    PngReadState state;
-    state.frame = &frame;
     state.budget = &budget;
     state.png = png_create_read_struct_2(
         PNG_LIBPNG_VER_STRING, nullptr, JumpBackOnError, DropWarning, &budget, ChargedMalloc, ChargedFree);
@@ -315,16 +408,57 @@ void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& b
     state.info = png_create_info_struct(state.png);
     if (state.info)
         static_cast<void>(ReadWithJump(state, in, flags));
-    ClearUnwrittenRows(state);
     png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+}
+
+void ReadStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget)
+{
+    PngReadState state;
+    // An interlaced image's rows are made before its passes fill them: a counting read first finds
+    // the rows its data reach. A source that cannot go back is read for every row.
+    const uint64_t start = in.Position();
+    if (in.Size() != ByteSource::UnknownSize) {
+        PngReadState count;
+        RunRead(count, in, flags, budget);
+        state.passRows = count.passRows;
+        if (!in.Seek(start))
+            return;
+    }
+    state.frame = &frame;
+    RunRead(state, in, flags, budget);
+    KeepRowsWritten(state);
     frame.AttachRaster(state.raster);
     frame.AttachPalette(state.palette);
 }
 
+// The end of the datastream whose IHDR chunk starts at `start`: just after its IEND chunk, at the
+// next IHDR chunk, or at the source's end when the chunks end first. The source is left anywhere,
+// not failed.
+uint64_t StreamEnd(ByteSource& in, uint64_t start)
+{
+    const uint64_t size = in.Size();
+    for (uint64_t at = start; size - at >= ChunkFrameSize && in.Seek(at);) {
+        const uint64_t length = in.U32BE();
+        char type[ChunkTypeSize] = {};
+        in.Read(type, sizeof type);
+        if (at != start && std::memcmp(type, ImageHeaderChunk, ChunkTypeSize) == 0)
+            return at;
+        at += length + ChunkFrameSize;
+        if (at > size)
+            break;
+        if (std::memcmp(type, ImageEndChunk, ChunkTypeSize) == 0)
+            return at;
+    }
+    return size;
+}
+
 // Walks the chunks of an MNG file from the source's position and reads each embedded PNG
-// datastream into the next frame of the chain.
+// datastream, from its own bytes alone, into the next frame of the chain. The chunks are walked
+// back and forth: a source that cannot go back gives nothing.
 void ReadMngChunks(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
 {
+    if (in.Size() == ByteSource::UnknownSize)
+        return;
     ChainGuard guard;
     ImageFrame* current = &chain;
     for (uint64_t start = in.Position(); guard.Visit(start) && in.Seek(start);) {
@@ -333,20 +467,21 @@ void ReadMngChunks(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
         in.Read(type, sizeof type);
         if (in.Failed())
             return;
-        const uint64_t next = start + length + ChunkFrameSize;
-        if (std::memcmp(type, ImageHeaderChunk, ChunkTypeSize) == 0) {
-            if (current->Raster) {
-                if (budget.FramesLeft() == 0)
-                    return;
-                current->Next = std::make_unique<ImageFrame>();
-                current = current->Next.get();
-            }
-            in.Seek(start);
-            ReadStream(in, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
-            start = std::max(in.Position(), next);
-        } else {
-            start = next;
+        if (std::memcmp(type, ImageHeaderChunk, ChunkTypeSize) != 0) {
+            start += length + ChunkFrameSize;
+            continue;
         }
+        if (current->Raster) {
+            if (budget.FramesLeft() == 0)
+                return;
+            current->Next = std::make_unique<ImageFrame>();
+            current = current->Next.get();
+        }
+        const uint64_t end = StreamEnd(in, start);
+        in.Seek(start);
+        ByteSource stream = in.Sub(end - start);
+        ReadStream(stream, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
+        start = end;
     }
 }
 

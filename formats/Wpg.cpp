@@ -52,6 +52,7 @@ constexpr uint8_t ShortLengthLimit = 255;
 constexpr uint16_t LongLengthFlag = 0x8000;
 constexpr int EndOfData = -1;
 constexpr uint32_t RgbChannels = 3;
+constexpr uint32_t MaxPaletteEntries = 256; // indexes of 8 bits, the deepest bitmap with a palette
 constexpr double UnitsPerInch = 47;
 constexpr double FractionScale = 65536;
 constexpr double FullTurn = 360;
@@ -352,14 +353,15 @@ struct WpgReader {
         AttachPalette(*tail);
     }
 
-    // A palette of first + count entries with `count` entries read from the first on.
+    // A palette of first + count entries with `count` entries read from the first on; entries no
+    // bitmap's index reaches are left out.
     void ReadPalette(ByteSource& data, bool withUnusedByte)
     {
         const uint32_t first = data.U16LE();
         const uint32_t count = data.U16LE();
-        const uint32_t entries = first + count;
+        const uint32_t entries = std::min(first + count, MaxPaletteEntries);
         palette = Ref<APalette>();
-        if (entries == 0 || !budget.TakeBytes(uint64_t {entries} * RgbChannels))
+        if (entries == 0)
             return;
         palette = Ref<APalette>(BuildPalette(entries, CHAR_BIT));
         if (!palette || !palette->Data)

@@ -123,14 +123,24 @@ inline void FixChunkChecksums(std::span<uint8_t> bytes)
     }
 }
 
-// Loads an input of a family as the family's fuzz target does: under the family's file name, with
-// the chunk checksums of PNG-like datastreams made right first, and the fuzz targets' lower limits.
+// The file's bytes of an input of a family, with the chunk checksums of PNG-like datastreams made
+// right, and the family's file name it is read under.
+inline std::vector<uint8_t> FuzzFileBody(
+    const uint8_t* data, size_t size, std::span<const std::string> familyExtensions, std::string& name)
+{
+    size_t bodyStart = 0;
+    name = FuzzFamilyFileName(data, size, bodyStart, familyExtensions);
+    std::vector<uint8_t> body(data + bodyStart, data + size);
+    FixChunkChecksums(body);
+    return body;
+}
+
+// Loads an input of a family as the family's fuzz target does by default: its file body under the
+// family's file name, with the fuzz targets' lower limits.
 inline ImageFrame LoadFuzzInput(
     const uint8_t* data, size_t size, std::span<const std::string> familyExtensions)
 {
-    size_t bodyStart = 0;
-    const std::string name = FuzzFamilyFileName(data, size, bodyStart, familyExtensions);
-    std::vector<uint8_t> body(data + bodyStart, data + size);
-    FixChunkChecksums(body);
+    std::string name;
+    const std::vector<uint8_t> body = FuzzFileBody(data, size, familyExtensions, name);
     return LoadImageMemory(body, name.c_str(), FuzzLoadLimits);
 }

@@ -1,6 +1,8 @@
 // Writes the fuzz seeds of the families whose files our own writers make: QZG files straight from
 // the writer, MNG files built around PNG datastreams from the PNG writer. Each seed is written as
-// fuzz/corpus/<family>/seed-<name>, its first line the extension (see ImageLoadFuzzInput.h).
+// fuzz/corpus/<family>/seed-<name>, its first line the extension (see ImageLoadFuzzInput.h). Also
+// writes the attack inputs (AttackInputs.h) cut to the fuzz input limit, as
+// fuzz/corpus/<family>/attack-<name>: files a reader may refuse, so no seeds.
 //   WriteFuzzSeeds <corpus folder>
 
 #include <cstdint>
@@ -17,9 +19,9 @@
 #include <vector>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include "formats/ImageFormatList.h"
+#include "fuzz/AttackInputs.h"
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -28,7 +30,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using attack::Bytes;
+using attack::MngSignature;
+using attack::PutChunk;
+using attack::PutU32BE;
 
 enum class Kind { Grey1, Grey8, Grey16, Palette4, Rgb8, Rgba8, Rgb565 };
 
@@ -95,41 +100,28 @@ Bytes Written(const ImageFrame& frame, const std::string& extension)
     return bytes;
 }
 
-void WriteSeed(const std::filesystem::path& corpus, const std::string& family, const std::string& name,
+void WriteInput(const std::filesystem::path& corpus, const std::string& family, const std::string& fileName,
     const std::string& extension, std::span<const uint8_t> bytes)
 {
     std::filesystem::create_directories(corpus / family);
-    std::ofstream out(corpus / family / ("seed-" + name), std::ios::binary);
+    std::ofstream out(corpus / family / fileName, std::ios::binary);
     out << extension << '\n';
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void AppendU32BE(Bytes& out, uint32_t value)
+void WriteSeed(const std::filesystem::path& corpus, const std::string& family, const std::string& name,
+    const std::string& extension, std::span<const uint8_t> bytes)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void AppendChunk(Bytes& out, const char (&type)[5], const Bytes& data)
-{
-    AppendU32BE(out, static_cast<uint32_t>(data.size()));
-    const size_t typeStart = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    AppendU32BE(out,
-        static_cast<uint32_t>(crc32(0, out.data() + typeStart, static_cast<uInt>(out.size() - typeStart))));
+    WriteInput(corpus, family, "seed-" + name, extension, bytes);
 }
 
 Bytes U32List(std::initializer_list<uint32_t> values)
 {
     Bytes out;
     for (uint32_t value : values)
-        AppendU32BE(out, value);
+        PutU32BE(out, value);
     return out;
 }
-
-constexpr uint8_t MngSignature[] = {0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr size_t PngSignatureSize = 8;
 
 // An MNG file: its header for a width x height canvas, then for each PNG datastream the chunks
 // `between` and the datastream's chunks, then MEND.
@@ -138,14 +130,14 @@ Bytes MakeMng(uint32_t width, uint32_t height, const std::vector<Bytes>& pngs, c
     Bytes out(std::begin(MngSignature), std::end(MngSignature));
     constexpr uint32_t TicksPerSecond = 10;
     constexpr uint32_t SimplicityProfile = 1;
-    AppendChunk(out, "MHDR",
+    PutChunk(out, "MHDR",
         U32List(
             {width, height, TicksPerSecond, 0, static_cast<uint32_t>(pngs.size()), 0, SimplicityProfile}));
     for (const Bytes& png : pngs) {
         out.insert(out.end(), between.begin(), between.end());
-        out.insert(out.end(), png.begin() + PngSignatureSize, png.end());
+        out.insert(out.end(), png.begin() + sizeof attack::PngSignature, png.end());
     }
-    AppendChunk(out, "MEND", {});
+    PutChunk(out, "MEND", {});
     return out;
 }
 
@@ -191,20 +183,27 @@ void WriteMngSeeds(const std::filesystem::path& corpus)
 
     Bytes framing;
     constexpr uint32_t Iterations = 3;
-    AppendChunk(framing, "TERM", {3, 0, 0, 0, 0, 10, 0, 0, 0, 2});
-    AppendChunk(framing, "FRAM", {1});
-    AppendChunk(framing, "DEFI", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    PutChunk(framing, "TERM", {3, 0, 0, 0, 0, 10, 0, 0, 0, 2});
+    PutChunk(framing, "FRAM", {1});
+    PutChunk(framing, "DEFI", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Bytes loop = {0};
-    AppendU32BE(loop, Iterations);
-    AppendChunk(framing, "LOOP", loop);
-    AppendChunk(framing, "ENDL", {0});
+    PutU32BE(loop, Iterations);
+    PutChunk(framing, "LOOP", loop);
+    PutChunk(framing, "ENDL", {0});
     WriteSeed(corpus, "mng", "framed-images", "mng", MakeMng(7, 5, {palette, rgba}, framing));
 
     Bytes background;
-    AppendChunk(background, "BACK", {0, 0x40, 0, 0x80, 0, 0xc0});
-    AppendChunk(background, "vpAg", U32List({7, 5}));
+    PutChunk(background, "BACK", {0, 0x40, 0, 0x80, 0, 0xc0});
+    PutChunk(background, "vpAg", U32List({7, 5}));
     WriteSeed(
         corpus, "mng", "three-images-background", "mng", MakeMng(7, 5, {grey, palette, rgba}, background));
+}
+
+void WriteAttackInputs(const std::filesystem::path& corpus)
+{
+    for (const attack::AttackInput& input : attack::AttackInputs)
+        WriteInput(corpus, input.family, std::string("attack-") + input.name, input.extension,
+            input.make(attack::Scale::Seed));
 }
 
 } // namespace
@@ -217,5 +216,6 @@ int main(int argc, char** argv)
     }
     WriteQzgSeeds(argv[1]);
     WriteMngSeeds(argv[1]);
+    WriteAttackInputs(argv[1]);
     return EXIT_SUCCESS;
 }

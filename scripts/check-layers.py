@@ -4,7 +4,7 @@
 The graph is the comment block that starts with "# Layers:"; each line below it reads
 "#   <folder>: <folders it may include>". A folder may always include its own headers. Headers
 under <folder>/internal/ are included only from <folder> itself and from its tests in
-tests/<folder>/. A test folder tests/<folder>/ may include what <folder> may, and the test
+tests/<folder>/ (formats' also from the fuzz targets in fuzz/, which test its readers). A test folder tests/<folder>/ may include what <folder> may, and the test
 support (tests/support/, included as "support/..." or "tests/..."). Toolkit headers (<wx/...>)
 are included only below the places listed after "# Toolkit:" (the list may go on over lines).
 
@@ -28,6 +28,8 @@ SOURCE_SUFFIXES = {".cpp", ".h", ".c"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 GRAPH_LINE = re.compile(r"^#\s+([A-Za-z_/]+):\s*(.*)$")
 TOOLKIT = "# Toolkit:"
+# Fuzz target folders and the folder whose internal headers they may include as its tests do.
+FUZZ_TESTED = {"fuzz": "formats"}
 TEST_SUPPORT = "tests/support"
 
 
@@ -108,7 +110,8 @@ def check(root):
             if target is None:
                 problems.append(f'{where}: "{name}" is in no folder of the layer graph')
                 continue
-            own = target == source_folder or source_folder == "tests/" + target
+            own = (target == source_folder or source_folder == "tests/" + target
+                   or FUZZ_TESTED.get(source_folder) == target)
             if internal and not own:
                 problems.append(f'{where}: "{name}" is internal to {target}')
             elif not own and target not in graph[source_folder]:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
@@ -16,6 +17,7 @@
 #include "raster/UsageCount.h"
 #include "support/Bytes.h"
 #include "support/TempFile.h"
+#include "PngBytes.h"
 #include "ReadFromMemory.h"
 
 // Icons and cursors built byte by byte: directories, bitmap depths, transparency rows, hot spots,
@@ -258,6 +260,24 @@ TEST(IcoReader, PngImagesLoad)
     ASSERT_EQ(frame.Raster->Rows, 3u);
     for (uint32_t y = 0; y < 3; ++y)
         EXPECT_EQ(0, std::memcmp(frame.Raster->GetRow(y), source.Raster->GetRow(y), 20)) << y;
+}
+
+// Entries that are PNG streams with image data for one row of a 4096 x 4096 picture widened 32
+// times, each with 4096 bytes after its stream: each entry's rows come from its own data.
+TEST(IcoReader, PngEntriesMakeOnlyTheRowsOfTheirOwnData)
+{
+    constexpr size_t Entries = 4;
+    using namespace png_bytes;
+    const Entry entry {0, 0, 1, 32, Concat({PngSignature, OneRowOfTransparentGrey(4096), Bytes(4096)})};
+    LastLoadHighestCharge() = 0;
+    const ImageFrame chain = ReadFromMemory(ReadICO, IconFile(std::vector<Entry>(Entries, entry)));
+    EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
+    size_t frames = 0;
+    for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get(), ++frames) {
+        EXPECT_EQ(frame->Raster->Size, 4096u);
+        EXPECT_EQ(frame->Raster->Rows, 1u);
+    }
+    EXPECT_EQ(frames, Entries);
 }
 
 TEST(IcoReader, MalformedDirectoriesGiveWhatCompletedOrNothing)

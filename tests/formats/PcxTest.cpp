@@ -242,6 +242,34 @@ TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
     EXPECT_EQ(PackedColours(*loaded.Next->Next), PackedColours(*chain.Next->Next));
 }
 
+// Pages of 4096 x 4096 whose run-length data hold one row each, then bytes after the last page:
+// a page's rows come from its own bytes, up to the next page, never from the rest of the file.
+TEST(Dcx, PagesMakeRowsFromTheirOwnBytes)
+{
+    std::vector<uint8_t> row;
+    for (int run = 0; run < 65; ++run)
+        row.insert(row.end(), {0xFF, 7});
+    row.insert(row.end(), {0xC1, 7});
+    const std::vector<uint8_t> page = PcxFile(1, 8, 1, 4096, 4096, 4096, row);
+    constexpr uint32_t Pages = 3;
+    std::vector<uint32_t> offsets = {987654321};
+    for (uint32_t i = 0; i < Pages; ++i)
+        offsets.push_back(4 * (Pages + 2) + i * static_cast<uint32_t>(page.size()));
+    offsets.push_back(0);
+    std::vector<uint8_t> pages;
+    for (uint32_t i = 0; i < Pages; ++i)
+        pages.insert(pages.end(), page.begin(), page.end());
+    pages.resize(pages.size() + 16384);
+    const ImageFrame chain = ReadFromMemory(ReadDCX, DcxFile(offsets, pages));
+    ASSERT_EQ(ChainLength(chain), Pages);
+    // The most rows 132 bytes of runs can make, 128 bytes a byte.
+    const uint32_t mostRows = 132 * 128 / 4096;
+    for (const ImageFrame* frame : std::initializer_list<const ImageFrame*> {&chain, chain.Next.get()}) {
+        EXPECT_LE(frame->Raster->Rows, mostRows);
+        EXPECT_EQ(frame->Raster->GetPixel(0, 4095), 7u);
+    }
+}
+
 TEST(Dcx, TablesThatRepeatOrLoopStayBounded)
 {
     const std::vector<uint8_t> page = PcxFile(0, 8, 1, 1, 1, 1, {5});

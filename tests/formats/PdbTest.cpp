@@ -150,6 +150,20 @@ TEST(Pdb, ShortPackedDataMakesOnlyTheRowsItCanFill)
     EXPECT_EQ(frame.Raster->GetPixel(0, 256 * 8), 0u);
 }
 
+TEST(Pdb, RowsComeFromTheImageRecordAloneNotTheCommentAfterIt)
+{
+    // One run packet of 128 bytes fills the first row of 8192 bytes by its share; the 100000
+    // bytes of the comment record fill none.
+    const ImageFrame frame = ReadFromMemory(ReadPDB,
+        PdbFile({.width = 65535,
+            .height = 65535,
+            .version = 1,
+            .data = {0xFF, 0x00},
+            .comment = std::string(100000, '\x80')}));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Rows, 1u);
+}
+
 TEST(Pdb, WriterPadsRowsWithTheLastRealByteAndPacksRuns)
 {
     TempDir dir;

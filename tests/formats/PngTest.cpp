@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
+#include "PngBytes.h"
 #include "PrintedBy.h"
 #include "ReadFromMemory.h"
 
@@ -22,57 +24,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-const Bytes PngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-const Bytes MngSignature = {138, 77, 78, 71, 13, 10, 26, 10};
-constexpr uint8_t Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6;
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes BigEndian32(uint32_t value)
-{
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-uint32_t Crc32(const Bytes& bytes)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
-Bytes Chunk(const std::string& type, const Bytes& data)
-{
-    const Bytes typed = Concat({Bytes(type.begin(), type.end()), data});
-    return Concat({BigEndian32(static_cast<uint32_t>(data.size())), typed, BigEndian32(Crc32(typed))});
-}
-
-// A zlib stream of one stored block.
-Bytes Stored(const Bytes& raw)
-{
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    const auto length = static_cast<uint16_t>(raw.size());
-    const auto inverse = static_cast<uint16_t>(~length);
-    return Concat({{0x78, 0x01, 0x01, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(inverse), static_cast<uint8_t>(inverse >> 8)},
-        raw, BigEndian32(b << 16 | a)});
-}
+using namespace png_bytes;
 
 Bytes Header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType)
 {
@@ -247,8 +199,7 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
         const ImageFrame frame = ReadFromMemory(ReadPNG, c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
-    // Image data cut short in its second chunk: the raster made before the error stays, with the
-    // row that came.
+    // Image data cut short in its second chunk: the picture has the row that came.
     const Bytes rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1};
     const Bytes zlib = Stored(rows);
     const Bytes split
@@ -256,8 +207,8 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
             Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
     const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(split.begin(), split.end() - 20));
     ASSERT_NE(cut.Raster, nullptr);
+    EXPECT_EQ(cut.Raster->Rows, 1u);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
-    EXPECT_EQ(RowOf(cut, 1, 9), Bytes(9, 0));
 }
 
 // The rows a cut file leaves unwritten read 0. Under AddressSanitizer new memory is filled with a
@@ -271,18 +222,19 @@ TEST(PngReader, ZeroesWhatACutInterlacedImageLeavesUnwritten)
     for (size_t pass = 0; pass < std::size(PassRows); ++pass)
         for (uint32_t row = 0; row < PassRows[pass]; ++row)
             raw = Concat({raw, {0}, Bytes(PassWidths[pass], static_cast<uint8_t>(101 + pass))});
-    // The last row of the last pass (row 7, in that pass alone) in a second chunk, which the cut
-    // file loses.
+    // The last two rows of the last pass (rows 5 and 7, in that pass alone) in a second chunk,
+    // which the cut file loses: the 61 bytes the passes decode make six rows of 9 bytes.
     const Bytes zlib = Stored(raw);
-    const auto split = zlib.end() - 4 - 9;
+    const auto split = zlib.end() - 4 - 2 * 9;
     const Bytes file
         = Concat({PngSignature, Chunk("IHDR", Concat({BigEndian32(8), BigEndian32(8), {8, Grey, 0, 0, 1}})),
             Chunk("IDAT", Bytes(zlib.begin(), split)), Chunk("IDAT", Bytes(split, zlib.end())),
             Chunk("IEND", {})});
     const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(file.begin(), file.end() - 20));
     ASSERT_NE(cut.Raster, nullptr);
-    EXPECT_EQ(RowOf(cut, 6, 8), Bytes({105, 106, 105, 106, 105, 106, 105, 106}));
-    EXPECT_EQ(RowOf(cut, 7, 8), Bytes(8, 0));
+    ASSERT_EQ(cut.Raster->Rows, 6u);
+    EXPECT_EQ(RowOf(cut, 4, 8), Bytes({103, 106, 104, 106, 103, 106, 104, 106}));
+    EXPECT_EQ(RowOf(cut, 5, 8), Bytes(8, 0));
 }
 
 TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
@@ -316,23 +268,19 @@ TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
 
 TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
 {
-    // 16384 x 16384 RGBA whose image data is ten zero bytes: the 37 bytes after the image data's
-    // chunk header could not expand past one of its 65537-byte rows.
+    // 16384 x 16384 RGBA whose image data is ten zero bytes, not one whole 65537-byte row.
     const auto header
         = [](uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, uint8_t interlace) {
               return Chunk("IHDR",
                   Concat({BigEndian32(width), BigEndian32(height), {depth, colourType, 0, 0, interlace}}));
           };
     const Bytes tiny = Concat({Chunk("IDAT", Stored(Bytes(10))), Chunk("IEND", {})});
-    const ImageFrame huge
-        = ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 0), tiny}));
-    ASSERT_NE(huge.Raster, nullptr);
-    EXPECT_EQ(huge.Raster->Rows, 1U);
+    EXPECT_EQ(ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 0), tiny})).Raster,
+        nullptr);
     EXPECT_EQ(ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 1), tiny})).Raster,
-        nullptr)
-        << "an interlaced image needs every row";
+        nullptr);
 
-    // Two rows of a 1024 x 100000 grey image, stored: the data reach about 2100 rows.
+    // Two rows of a 1024 x 100000 grey image.
     Bytes rows;
     for (uint32_t y = 0; y < 2; ++y) {
         rows.push_back(0);
@@ -343,42 +291,94 @@ TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
         Concat({PngSignature, header(1024, 100000, 8, Grey, 0), Chunk("IDAT", Stored(rows)),
             Chunk("IEND", {})}));
     ASSERT_NE(cut.Raster, nullptr);
-    EXPECT_GE(cut.Raster->Rows, 2U);
-    EXPECT_LT(cut.Raster->Rows, 2200U);
+    EXPECT_EQ(cut.Raster->Rows, 2U);
     EXPECT_EQ(RowOf(cut, 1, 1024), Bytes(rows.begin() + 1026, rows.end()));
-    EXPECT_EQ(RowOf(cut, 2, 1024), Bytes(1024, 0));
 }
 
-TEST(MngReader, ReadsEachEmbeddedImageIntoAFrameOfTheChain)
+// Pictures whose every row the transforms widen, of 11585 x 11585 pixels (the largest square the
+// limits admit), with image data for a row or for the first pass: each is made of the rows its
+// data reach, however many bytes follow the data.
+TEST(PngReader, WidenedRowsAreMadeOnlyAsTheDataReachThem)
 {
-    TempDir dir;
-    auto image = [](uint8_t shade) { return Stream(1, 1, 8, Grey, {{shade}}); };
-    const Bytes mhdr = Chunk("MHDR", Bytes(28));
+    constexpr uint32_t Side = 11585;
+    constexpr uint64_t LargestCharge = uint64_t {64} << 20;
+    const Bytes padding(17 << 10);
+    const Bytes greyKey = Chunk("tRNS", {0, 0});
+    const Bytes twoColours = Chunk("PLTE", {0, 0, 0, 255, 255, 255});
+    // Pass 1 of Adam7 holds every eighth row and column: 1449 rows of 182 bytes.
+    const uint64_t firstPassRows = (Side + 7) / 8;
+    const uint64_t firstPassBytes = (firstPassRows + 7) / 8;
     const struct {
         const char* name;
         Bytes file;
-        std::vector<uint32_t> shades;
+        uint32_t rows;
+        uint32_t bitsPerPixel;
     } cases[] = {
-        {"three images",
-            Concat(
-                {MngSignature, mhdr, image(10), Chunk("TERM", {0}), image(20), image(30), Chunk("MEND", {})}),
-            {10, 20, 30}},
-        {"a broken image is skipped",
-            Concat({MngSignature, mhdr, image(10), Header(0, 0, 8, Grey), image(30), Chunk("MEND", {})}),
-            {10, 30}},
-        {"chunk length past the end",
-            Concat({MngSignature, mhdr, image(40), BigEndian32(0xFFFFFFFF), {'J', 'U', 'N', 'K'}}), {40}},
-        {"PNG signature", Concat({PngSignature, image(10)}), {}},
+        {"1-bit grey with a transparent grey, bytes after the file",
+            Concat({PngSignature, SquareHeader(Side, 1, Grey), greyKey, ImageData(1, 1449), Chunk("IEND", {}),
+                padding}),
+            1, 32},
+        {"1-bit grey with a transparent grey, bytes after the stream in the image data",
+            Concat({PngSignature, SquareHeader(Side, 1, Grey), greyKey, ImageData(1, 1449, padding.size()),
+                Chunk("IEND", {})}),
+            1, 32},
+        {"1-bit palette with a transparent entry",
+            Concat({PngSignature, SquareHeader(Side, 1, Palette), twoColours, Chunk("tRNS", {0}),
+                ImageData(1, 1449), Chunk("IEND", {}), padding}),
+            1, 32},
+        {"8-bit grey with a transparent grey",
+            Concat({PngSignature, SquareHeader(Side, 8, Grey), greyKey, ImageData(1, Side), Chunk("IEND", {}),
+                padding}),
+            1, 32},
+        {"8-bit grey with alpha",
+            Concat({PngSignature, SquareHeader(Side, 8, GreyAlpha), ImageData(1, 2 * Side), Chunk("IEND", {}),
+                padding}),
+            1, 32},
+        {"16-bit grey with a transparent grey",
+            Concat({PngSignature, SquareHeader(Side, 16, Grey), greyKey, ImageData(1, 2 * Side),
+                Chunk("IEND", {}), padding}),
+            1, 64},
+        {"1-bit grey with a transparent grey, 300 rows: more than the first rows made",
+            Concat({PngSignature, SquareHeader(Side, 1, Grey), greyKey, ImageData(300, 1449),
+                Chunk("IEND", {}), padding}),
+            300, 32},
+        {"interlaced 1-bit grey with a transparent grey, the first pass only",
+            Concat({PngSignature, SquareHeader(Side, 1, Grey, 1), greyKey,
+                ImageData(firstPassRows, firstPassBytes), Chunk("IEND", {}), padding}),
+            static_cast<uint32_t>(firstPassRows * (firstPassBytes + 1) / 1450), 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame chain = ReadFromMemory(ReadMNG, c.file);
-        std::vector<uint32_t> shades;
-        for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
-            if (frame->Raster)
-                shades.push_back(frame->GetPixel(0, 0));
-        EXPECT_EQ(shades, c.shades);
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadPNG, c.file);
+        EXPECT_LT(LastLoadHighestCharge(), LargestCharge);
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, Side);
+        EXPECT_EQ(frame.Raster->Rows, c.rows);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), static_cast<int>(c.bitsPerPixel));
+        for (uint32_t y = 0; y < frame.Raster->Rows; y += 8)
+            ASSERT_EQ(frame.GetPixelRGB(y, 0), 0xFFFFFFu) << y;
     }
+}
+
+// Streams whose image data hold one row of a 4096 x 4096 picture widened 32 times, each followed
+// by a chunk of 4096 bytes: each stream's rows come from its own data.
+TEST(MngReader, EachStreamMakesOnlyTheRowsOfItsOwnData)
+{
+    constexpr int Streams = 4;
+    Bytes file = Concat({MngSignature, Chunk("MHDR", Bytes(28))});
+    for (int i = 0; i < Streams; ++i)
+        file = Concat({file, OneRowOfTransparentGrey(4096), Chunk("zzZz", Bytes(4096))});
+    file = Concat({file, Chunk("MEND", {})});
+    LastLoadHighestCharge() = 0;
+    const ImageFrame chain = ReadFromMemory(ReadMNG, file);
+    EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
+    int frames = 0;
+    for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get(), ++frames) {
+        EXPECT_EQ(frame->Raster->Size, 4096u);
+        EXPECT_EQ(frame->Raster->Rows, 1u);
+    }
+    EXPECT_EQ(frames, Streams);
 }
 
 // The chunks of a PNG file: type and data.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -97,6 +98,22 @@ TEST(WpgReader, Level1ColourMapAndBitmapMakeAPaletteFrame)
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {1, 2, 3, 200, 200, 200}));
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 200U | 55U << 8 | 9U << 16);
+}
+
+// Colour maps replace one another: however many come and whatever first entry they name, the
+// load holds one map at a time, and a bitmap after them still loads.
+TEST(WpgReader, RepeatedColourMapsDoNotAddUp)
+{
+    Bytes records;
+    const Bytes lastEntryOnly = Record1(14, Join({Words({65535, 1}), {1, 2, 3}}));
+    for (int i = 0; i < 4000; ++i)
+        records = Join({records, lastEntryOnly});
+    LastLoadHighestCharge() = 0;
+    const ImageFrame frame
+        = ReadFromMemory(ReadWPG, Join({Header(1), records, Bitmap1(3, 1, 8, {0x03, 1, 2, 3})}));
+    EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
+    ASSERT_EQ(ChainLength(frame), 1U);
+    EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {1, 2, 3}));
 }
 
 // A 1-bit bitmap shows its colour map as other readers do; a map of two blacks, which some
