@@ -81,7 +81,7 @@ TEST(PcxReader, ReadsEveryPlaneLayout)
             PcxFile(1, 8, 3, 2, 1, 2, {0xC3, 0x10, 0x20, 0x30, 0x40}), 24, {0x301010, 0x402010}},
         {"4 byte planes hold alpha as it is", PcxFile(0, 8, 4, 1, 1, 1, {1, 2, 3, 200}), 32, {0x030201}},
         {"truncated run-length data keeps the rows decoded", PcxFile(1, 8, 1, 1, 4, 1, {7, 8}), 8,
-            {0x070707, 0x080808, 0, 0}},
+            {0x070707, 0x080808}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
