@@ -602,12 +602,16 @@ void ReadDibBodyChecked(
         in.Seek(dataOffset);
     const size_t storedRowBytes = RowBytes(width, header.bitCount).Value();
     const size_t rowBytes = RowBytes(width, plan->rasterBits).Value();
-    // Only the rows the data left can reach are made; with none, there is no bitmap.
+    // Only the rows the data left can reach are made (run-length units at the codec's bound; the
+    // last stored row needs no padding); with none, there is no bitmap.
+    const uint64_t left = in.Remaining();
+    const uint64_t runBound = CodecBound(Codec::RunLength);
     const uint32_t reached = plan->rows == RowMethod::Rle8 || plan->rows == RowMethod::Rle4
-        ? RowsHeld(MostDecodedBytes(in.Remaining(), ByteRunMaxExpansion),
+        ? RowsFromData(std::min(left, UINT64_MAX / runBound) * runBound,
             plan->rows == RowMethod::Rle8 ? rowBytes : width, rows)
-        : RowsHeld(in.Remaining(), storedRowBytes + PaddingOf(storedRowBytes), rows);
-    if (!budget.TakeRaster(width, rows, plan->rasterBits, reached))
+        : RowsFromData(std::min(left, UINT64_MAX - RowAlignment) + PaddingOf(storedRowBytes),
+            storedRowBytes + PaddingOf(storedRowBytes), rows);
+    if (reached == 0 || !budget.PictureFits(uint64_t {width}, uint64_t {rows}))
         return;
     Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
     if (!raster || !raster->RowData)
@@ -652,29 +656,24 @@ int ReadBmpFileHeader(ByteSource& in, BmpFileHeader& header)
         &header.dataOffset);
 }
 
-// Reads the bitmaps of the file into the chain, each appended as it completes.
-void ReadBmpFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
+// Reads the bitmaps of the file into the load's chain, each appended as it completes.
+void ReadBmpFile(ByteSource& in, LoadBudget& budget)
 {
     BmpFileHeader header;
     if (ReadBmpFileHeader(in, header) != FileHeaderRecordBytes || !header.IsBitmap())
         return;
-    ReadDibBody(chain, in, header.dataOffset, budget, BlankAlpha::Opaque);
-    ImageFrame* tail = &chain;
+    uint64_t start = 0;
     uint64_t previousStart = 0;
     // Each further bitmap must start after the one before, so the walk ends.
-    while (tail->Raster && !in.Failed() && in.Remaining() > 0) {
-        const uint64_t start = in.Position();
-        if (start <= previousStart || ReadBmpFileHeader(in, header) != FileHeaderRecordBytes
-            || !header.IsBitmap())
+    do {
+        ImageFrame& frame = budget.NextFrame();
+        ReadDibBody(frame, in, start + header.dataOffset, budget, BlankAlpha::Opaque);
+        if (!frame.Raster || in.Failed() || in.Remaining() == 0)
             break;
         previousStart = start;
-        auto next = std::make_unique<ImageFrame>();
-        ReadDibBody(*next, in, start + header.dataOffset, budget, BlankAlpha::Opaque);
-        if (!next->Raster)
-            break;
-        tail->Next = std::move(next);
-        tail = tail->Next.get();
-    }
+        start = in.Position();
+    } while (
+        start > previousStart && ReadBmpFileHeader(in, header) == FileHeaderRecordBytes && header.IsBitmap());
 }
 
 // --- Writing ---
@@ -871,9 +870,7 @@ int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
 ImageFrame ReadBMP(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadBmpFile(source, chain, budget);
-        });
+        in, ReadBMP, [](ByteSource& source, LoadBudget& budget) { ReadBmpFile(source, budget); });
 }
 
 ImageFrame LoadBMP(const char* path)
@@ -883,13 +880,12 @@ ImageFrame LoadBMP(const char* path)
 
 ImageFrame ReadDIB(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            // A bitmap cut short by memory gives nothing.
-            ImageFrame read;
-            ReadDibBody(read, source, 0, budget, BlankAlpha::Opaque);
-            frame = std::move(read);
-        });
+    return ReadChainWithBudget(in, ReadDIB, [](ByteSource& source, LoadBudget& budget) {
+        // A bitmap cut short by memory gives nothing.
+        ImageFrame read;
+        ReadDibBody(read, source, 0, budget, BlankAlpha::Opaque);
+        budget.NextFrame() = std::move(read);
+    });
 }
 
 ImageFrame LoadDIB(const char* path)

@@ -28,7 +28,6 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/Dib.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -132,7 +131,7 @@ void ApplyTransparencyMask(ImageFrame& frame, const Buffer<uint8_t>& mask, LoadB
     Raster2DAbstract& source = *frame.Raster;
     const uint32_t width = source.Size;
     const uint32_t rows = source.Rows;
-    if (!budget.TakeRaster(width, rows, RgbaChannels * CHAR_BIT))
+    if (!budget.PictureFits(width, rows, RgbaChannels * CHAR_BIT))
         return;
     Ref<Raster2DAbstract> rgba(MakeRaster2DRGBA(Rgb8Code, width, rows));
     if (!rgba || !rgba->RowData)
@@ -275,7 +274,10 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     Buffer<uint8_t>& data = *buffer;
     in.Read(data.data(), data.size());
     EntryResult result = EntryResult::Read;
-    if (std::equal(std::begin(PngSignature), std::end(PngSignature), data.begin())) {
+    const bool isPng = std::equal(std::begin(PngSignature), std::end(PngSignature), data.begin());
+    // The entry's rasters come from its own bytes.
+    const auto member = budget.Member(size, isPng ? Codec::Deflate : Codec::RunLength);
+    if (isPng) {
         ByteSource png(data);
         ReadPngStream(png, frame, 0);
         if (!frame.Raster)
@@ -296,8 +298,8 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     return result;
 }
 
-// Reads the entries into the chain, each appended as it completes.
-void ReadIconFile(ByteSource& in, uint16_t wantedType, ImageFrame& chain, LoadBudget& budget)
+// Reads the entries, each from its own bytes, into the load's chain as each completes.
+void ReadIconFile(ByteSource& in, uint16_t wantedType, LoadBudget& budget)
 {
     uint16_t reserved = 0;
     uint16_t type = 0;
@@ -308,7 +310,6 @@ void ReadIconFile(ByteSource& in, uint16_t wantedType, ImageFrame& chain, LoadBu
     const uint64_t fileSize = in.Size();
     const uint64_t directoryEnd = IconHeaderBytes + DirEntryBytes * count;
     TakenRanges taken(directoryEnd);
-    ImageFrame* tail = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         IconDirEntry entry;
         if (!in.Seek(IconHeaderBytes + DirEntryBytes * i)
@@ -320,7 +321,7 @@ void ReadIconFile(ByteSource& in, uint16_t wantedType, ImageFrame& chain, LoadBu
         ImageFrame image;
         const EntryResult result = ReadEntry(image, in, entry, dataEnd, type, budget);
         if (image.Raster)
-            NextFrame(chain, tail) = std::move(image);
+            budget.NextFrame() = std::move(image);
         if (result == EntryResult::Stop)
             break;
     }
@@ -444,9 +445,7 @@ int WriteIcon(const char* path, const ImageFrame& frame)
 ImageFrame ReadICO(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadIconFile(source, IconType, chain, budget);
-        });
+        in, ReadICO, [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, IconType, budget); });
 }
 
 ImageFrame LoadICO(const char* path)
@@ -456,10 +455,8 @@ ImageFrame LoadICO(const char* path)
 
 ImageFrame ReadCUR(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadIconFile(source, CursorType, chain, budget);
-        });
+    return ReadChainWithBudget(in, ReadCUR,
+        [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, CursorType, budget); });
 }
 
 ImageFrame LoadCUR(const char* path)

@@ -30,7 +30,6 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -181,16 +180,6 @@ RowEnd ReadStoredRow(ByteSource& in, uint64_t end, std::span<uint8_t> row)
     return in.Read(row.data(), wanted) && wanted == row.size() ? RowEnd::Complete : RowEnd::DataEnded;
 }
 
-// Rows `remaining` bytes of data can give at most: raw rows, or what run-length data expands to.
-uint64_t RowsPresent(uint64_t remaining, const PcxHeader& header, uint64_t rowTotal, uint32_t height)
-{
-    if (remaining == ByteSource::UnknownSize)
-        return height;
-    const uint64_t bytesOut
-        = header.encoding == EncodingRle ? remaining / 2 * RleLongestRun + remaining % 2 : remaining;
-    return std::min<uint64_t>(height, (bytesOut + rowTotal - 1) / rowTotal);
-}
-
 Ref<APalette> PaletteFromBytes(std::span<const uint8_t> bytes, uint32_t entries, int bits)
 {
     Ref<APalette> palette(BuildPalette(entries, CHAR_BIT));
@@ -223,30 +212,31 @@ void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBud
     const std::optional<PcxLayout> layout = LayoutOf(header.bitsPerPlane, header.planes);
     const int64_t width = int64_t {header.xMax} - header.xMin + 1;
     const int64_t height = int64_t {header.yMax} - header.yMin + 1;
-    if (!layout || !RasterSizeOk(width, height, layout->rasterBits))
+    if (!layout || width <= 0 || height <= 0
+        || !budget.PictureFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
         return;
     const size_t planeBytes = RowBytes(width, header.bitsPerPlane).Value();
     if (header.bytesPerLine < planeBytes)
         return; // the planes would not hold a row
     const size_t rowTotal = size_t {header.bytesPerLine} * header.planes;
-    const uint64_t rows
-        = RowsPresent(std::min(in.Remaining(), available), header, rowTotal, static_cast<uint32_t>(height));
-    if (rows == 0 || !budget.TakeRaster(width, static_cast<int64_t>(rows), layout->rasterBits))
-        return;
-    Ref<Raster2DAbstract> raster(
-        MakeLayoutRaster(*layout, static_cast<uint32_t>(width), static_cast<uint32_t>(rows)));
+    Ref<Raster2DAbstract> raster(MakeLayoutRaster(*layout, static_cast<uint32_t>(width), 0));
     // The line is charged when made: a budget that cannot pay for it refuses the image.
-    if (!raster || !raster->RowData || rowTotal > budget.BytesLeft())
+    if (!raster || rowTotal > budget.BytesLeft())
         return;
+    RowsAsReached rows(*raster, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     Buffer<uint8_t> line(rowTotal);
     const uint64_t dataBytes = std::min(available, in.Remaining());
     const uint64_t dataEnd = dataBytes > UINT64_MAX - in.Position() ? UINT64_MAX : in.Position() + dataBytes;
-    for (uint32_t y = 0; y < raster->Rows; ++y) {
+    for (uint32_t y = 0; y < height; ++y) {
         std::fill(line.begin(), line.end(), 0);
+        const uint64_t lineStart = in.Position();
         const RowEnd end = header.encoding == EncodingRle ? DecodeRow(in, dataEnd, line)
                                                           : ReadStoredRow(in, dataEnd, line);
         if (end == RowEnd::RunPastRow)
             return;
+        // A row is taken once data reach it.
+        if (in.Position() == lineStart || !rows.Reach(y))
+            break;
         Raster1DAbstract* row = raster->SelectRow(y);
         for (uint8_t plane = 0; plane < header.planes; ++plane) {
             const uint8_t* data = line.data() + size_t {plane} * header.bytesPerLine;
@@ -265,6 +255,8 @@ void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBud
         if (end == RowEnd::DataEnded)
             break;
     }
+    if (!rows.Finish())
+        return;
     Ref<APalette> palette;
     if (header.bitsPerPlane == CHAR_BIT && header.planes == 1)
         palette = ReadPalette256(in);
@@ -272,13 +264,6 @@ void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBud
         palette = PaletteFromBytes(header.map, uint32_t {1} << layout->rasterBits, layout->rasterBits);
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
-}
-
-ImageFrame ReadPcxFile(ByteSource& in, LoadBudget& budget)
-{
-    ImageFrame frame;
-    ReadPcxImage(in, ByteSource::UnknownSize, frame, budget);
-    return frame;
 }
 
 // The page offsets of the table: up to the 0 that ends it, an offset inside the table read so
@@ -297,12 +282,11 @@ Buffer<uint32_t> ReadDcxTable(ByteSource& in)
     return offsets;
 }
 
-// Reads the pages into the chain, each appended as it completes.
-void ReadDcxFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
+// Reads the pages into the load's chain, each appended as it completes.
+void ReadDcxFile(ByteSource& in, LoadBudget& budget)
 {
     if (in.U32LE() != DcxMagic || in.Failed())
         return;
-    ImageFrame* tail = nullptr;
     const Buffer<uint32_t> offsets = ReadDcxTable(in);
     Buffer<uint32_t> starts = offsets;
     std::sort(starts.begin(), starts.end());
@@ -316,12 +300,14 @@ void ReadDcxFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
         // A page's rows come from its own bytes: up to the next page, which may start at its rows.
         const uint64_t rowsStart = uint64_t {offset} + PcxHeaderBytes;
         const auto next = std::lower_bound(starts.begin(), starts.end(), rowsStart);
+        const uint64_t pageBytes = next == starts.end() ? unread : std::min(unread, *next - rowsStart);
+        const auto member = budget.Member(pageBytes, Codec::RunLength);
         ImageFrame page;
-        ReadPcxImage(in, next == starts.end() ? unread : std::min(unread, *next - rowsStart), page, budget);
+        ReadPcxImage(in, pageBytes, page, budget);
         if (unread != ByteSource::UnknownSize && in.Position() > rowsStart)
             unread -= std::min(unread, in.Position() - rowsStart);
         if (page.Raster)
-            NextFrame(chain, tail) = std::move(page);
+            budget.NextFrame() = std::move(page);
         if (in.Failed())
             break;
     }
@@ -537,10 +523,9 @@ int WriteDcx(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadPCX(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadPcxFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadPCX, [](ByteSource& source, LoadBudget& budget) {
+        ReadPcxImage(source, ByteSource::UnknownSize, budget.NextFrame(), budget);
+    });
 }
 
 ImageFrame LoadPCX(const char* path)
@@ -556,9 +541,7 @@ int SavePCX(const char* path, const ImageFrame& frame)
 ImageFrame ReadDCX(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadDcxFile(source, chain, budget);
-        });
+        in, ReadDCX, [](ByteSource& source, LoadBudget& budget) { ReadDcxFile(source, budget); });
 }
 
 ImageFrame LoadDCX(const char* path)

@@ -60,7 +60,6 @@ constexpr uint32_t MaxWidth = 65535;
 
 constexpr size_t MaxPacket = 128;
 constexpr uint8_t RunBias = 127; // a run packet of n bytes has the count byte n + 127
-constexpr uint64_t LargestExpansion = MaxPacket / 2; // 128 bytes from a 2-byte run packet
 
 struct DatabaseHeader {
     uint8_t name[NameBytes] = {};
@@ -109,10 +108,11 @@ bool ReadEntry(ByteSource& in, uint32_t& offset)
         && attributes[3] <= 1;
 }
 
-// Decodes packets into the sink, every byte inverted, until the image is full or the data end.
-void DecodePackets(ByteSource& in, ByteSink& sink)
+// Decodes packets before `end` into the sink, every byte inverted, until the image is full or the
+// data end.
+void DecodePackets(ByteSource& in, uint64_t end, ByteSink& sink)
 {
-    while (!sink.Full()) {
+    while (!sink.Full() && in.Position() < end) {
         const uint8_t count = in.U8();
         if (in.Failed())
             return;
@@ -131,9 +131,9 @@ void DecodePackets(ByteSource& in, ByteSink& sink)
     }
 }
 
-ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
+// Reads the image into the load's chain.
+void ReadPdbFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     DatabaseHeader d;
     if (loadstruct(in, DatabaseHeaderRecord, d.name, &d.attributes, &d.version, &d.created, &d.modified,
             &d.backedUp, &d.modificationNumber, &d.appInfo, &d.sortInfo, d.type, d.creator, &d.uniqueIdSeed,
@@ -141,13 +141,13 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
             != DatabaseHeaderBytes
         || std::memcmp(d.type, DatabaseType, TagBytes) != 0
         || std::memcmp(d.creator, DatabaseCreator, TagBytes) != 0)
-        return frame;
+        return;
     uint32_t imageOffset = 0;
     if (!ReadEntry(in, imageOffset))
-        return frame;
+        return;
     uint32_t lastOffset = imageOffset;
     if (imageOffset != in.Position() + ListGapBytes && d.records > 1 && !ReadEntry(in, lastOffset))
-        return frame;
+        return;
     if (imageOffset == in.Position() + ListGapBytes)
         in.Skip(ListGapBytes);
 
@@ -156,34 +156,34 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
             &h.lastY, &h.reserved2, &h.anchorX, &h.anchorY, &h.width, &h.height)
             != ImageHeaderBytes
         || (h.version & VersionMask) > PackedData)
-        return frame;
+        return;
     const bool packed = (h.version & VersionMask) == PackedData;
     const int bits = DepthOfType(h.type);
     const CheckedSize rowBytes = RowBytes(h.width, bits);
     if (!rowBytes.Valid() || rowBytes.Value() == 0 || h.height == 0)
-        return frame;
-    // Only the rows the image record's data can fill are made (the comment record after them
-    // fills none); a header alone gives no image.
-    const uint64_t dataBytes = lastOffset > in.Position()
-        ? std::min<uint64_t>(in.Remaining(), lastOffset - in.Position())
-        : in.Remaining();
-    const uint32_t rows
-        = RowsHeld(MostDecodedBytes(dataBytes, packed ? LargestExpansion : 1), rowBytes.Value(), h.height);
-    if (!budget.TakeRaster(h.width, rows, bits))
-        return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
-    if (!raster || !raster->RowData)
-        return frame;
-    ByteSink sink(rowBytes.Value(), raster->Rows,
-        [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+        return;
+    // Rows are taken as the image record's data reach them: the comment record after them makes
+    // none, and a header alone gives no image.
+    const uint64_t dataEnd = lastOffset > in.Position() ? lastOffset : in.Position() + in.Remaining();
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, h.width, h.height);
     if (packed) {
-        DecodePackets(in, sink);
+        ByteSink sink(rowBytes.Value(), h.height,
+            [&rows](size_t row) { return rows.Reach(static_cast<uint32_t>(row)); });
+        DecodePackets(in, dataEnd, sink);
     } else {
-        for (uint32_t y = 0; y < raster->Rows && !in.Failed(); ++y) {
-            uint8_t* row = raster->GetRow(y);
+        for (uint32_t y = 0; y < h.height && in.Position() < dataEnd && MoreData(in); ++y) {
+            uint8_t* row = rows.Reach(y);
+            if (!row)
+                break;
             InvertBytes(row, static_cast<uint32_t>(in.ReadPartial(row, rowBytes.Value())));
         }
     }
+    if (!rows.Finish())
+        return;
+    ImageFrame& frame = budget.NextFrame();
     frame.AttachRaster(raster.get());
 
     if (!in.Failed() && in.Remaining() > 0 && in.Position() == lastOffset) {
@@ -199,7 +199,6 @@ ImageFrame ReadPdbFile(ByteSource& in, LoadBudget& budget)
             (void)item->AddData(comment.data(), static_cast<uint32_t>(comment.size()));
         }
     }
-    return frame;
 }
 
 // --- Writer ---
@@ -341,9 +340,7 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 ImageFrame ReadPDB(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadPdbFile(source, budget);
-        });
+        in, ReadPDB, [](ByteSource& source, LoadBudget& budget) { ReadPdbFile(source, budget); });
 }
 
 ImageFrame LoadPDB(const char* path)

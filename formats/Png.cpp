@@ -8,8 +8,10 @@
 // bits, RGB and RGBA of 8 and 16 bits per channel; grey with alpha becomes RGBA with R = G = B,
 // and an image with transparent entries (tRNS) RGBA of its colours, so its transparency stays);
 // 16-bit samples are big-endian in the file and native in the raster. Alpha passes through
-// unchanged (255 = opaque). A raster has only the rows the data after the header can decode to
-// (deflate's largest expansion): a header alone gives none, a truncated file the rows that came.
+// unchanged (255 = opaque). A raster has only the rows the image data decoded to, taken as they
+// come (an interlaced image: the rows its passes reach, at most as many as the bytes they decoded
+// make whole rows): a header alone gives none, a truncated file the rows that came. An MNG
+// stream's rows come from its own bytes.
 // Every block the library allocates while reading is charged to the load, and a side longer
 // than the load's limit is refused. The chunk "eXIf" (also spelt "exIf") travels as the property
 // "Exif", a one-byte "orNT" chunk below 9 as the property "orientation". The writer puts the
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <optional>
 
 #include <png.h>
 #include <zlib.h>
@@ -66,8 +69,6 @@ constexpr uint32_t MaxPaletteEntries = 256;
 constexpr png_alloc_size_t PngChunkMallocMax = 8000000; // bytes
 constexpr size_t ChargedBlockHeader = alignof(std::max_align_t); // a block's size, alignment kept
 constexpr uint8_t MaxOrientation = 8;
-// Bytes of the first rows of a picture made as its rows come; it grows from there.
-constexpr uint64_t FirstRowsBytes = uint64_t {1} << 20;
 
 // Chunks the callback is given, with the chunk names libpng keeps for it as unknown chunks.
 constexpr png_byte ExifChunk[] = "eXIf";
@@ -87,14 +88,12 @@ constexpr int ChunkHandled = 1;
 constexpr int ChunkUnknown = 0;
 constexpr int ChunkInError = -1;
 
-// The raster a datastream decodes to: its pixel code, size and how its new rows start.
+// The raster a datastream decodes to: its pixel code and size.
 struct RasterShape {
     int channels = 0;
     int pixelCode = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint64_t rowBytes = 0;
-    RowInit init = RowInit::Zeroed;
 };
 
 // Everything one read keeps across a library error. It lives in the caller's frame, so the jump
@@ -109,9 +108,12 @@ struct PngReadState {
     Raster2DAbstract* raster = nullptr;
     APalette* palette = nullptr;
     RasterShape shape;
-    // Rows the library has written whole (not interlaced), or the rows the passes reached
-    // (interlaced; counted by the counting read, AllPassRows when no count was made).
+    // The rows of a picture that is not interlaced, taken as the library writes them, and how many
+    // it wrote whole (the last row taken may have been left when the data ended inside it).
+    std::optional<RowsAsReached> rows;
     uint32_t rowsWritten = 0;
+    // The rows of an interlaced picture its data make, counted by the counting read (AllPassRows
+    // when no count was made).
     uint32_t passRows = AllPassRows;
     bool interlaced = false;
 
@@ -159,10 +161,7 @@ int PngChunkCallback(png_structp png, png_unknown_chunkp chunk)
 }
 
 // The raster shape of the decoded layout of a width x height image; false when there is none,
-// the picture is past the load's limits or the library's rows would not fit its rows. New rows
-// are left unwritten when the library writes each one whole: not for interlaced images, whose
-// passes write some pixels of a row, nor for rows ending inside a byte, whose last bits the
-// library keeps as it finds them.
+// the picture is past the load's limits or the library's rows would not fit its rows.
 bool ShapeFor(PngReadState& state, uint32_t width, uint32_t height, int depth, int channels)
 {
     RasterShape& shape = state.shape;
@@ -174,72 +173,36 @@ bool ShapeFor(PngReadState& state, uint32_t width, uint32_t height, int depth, i
         bitsPerPixel = channels * depth;
         shape.pixelCode = ColourCodeBase + depth;
     }
-    if (bitsPerPixel == 0 || !state.budget->PictureFits(width, height, bitsPerPixel))
+    if (bitsPerPixel == 0 || !state.budget->PictureFits(uint64_t {width}, uint64_t {height}))
         return false;
-    const uint64_t libraryRowBytes = png_get_rowbytes(state.png, state.info);
     shape.channels = channels;
     shape.width = width;
     shape.height = height;
-    shape.rowBytes = RowBytes(width, bitsPerPixel).Value();
-    const bool whole = !state.interlaced && libraryRowBytes == shape.rowBytes
-        && uint64_t {width} * bitsPerPixel % CHAR_BIT == 0;
-    shape.init = whole ? RowInit::Unwritten : RowInit::Zeroed;
-    return libraryRowBytes <= shape.rowBytes;
+    return png_get_rowbytes(state.png, state.info) <= RowBytes(width, bitsPerPixel).Value();
 }
 
-// A raster of the first `rows` rows of the shape, or null when the load's budget refuses it.
+// A zeroed raster of the first `rows` rows of the shape (none: rows are taken later), or null
+// when the load's budget refuses it.
 Raster2DAbstract* MakeRows(const RasterShape& shape, uint32_t rows)
 {
     if (shape.channels == GreyChannels)
-        return MakeRaster2D(shape.pixelCode, shape.width, rows, shape.init);
+        return MakeRaster2D(shape.pixelCode, shape.width, rows);
     if (shape.channels == RgbChannels)
-        return MakeRaster2DRGB(shape.pixelCode, shape.width, rows, shape.init);
-    return MakeRaster2DRGBA(shape.pixelCode, shape.width, rows, shape.init);
+        return MakeRaster2DRGB(shape.pixelCode, shape.width, rows);
+    return MakeRaster2DRGBA(shape.pixelCode, shape.width, rows);
 }
 
-// Rows a raster of rows made as the data reach them holds after `rows`: twice as many, or every
-// row once a quarter of them is passed. The rasters made before the whole one hold less than half
-// of its rows together, so a picture takes less than one and a half times its rows' bytes.
-uint32_t NextCapacity(uint32_t rows, uint32_t height)
-{
-    return uint64_t {rows} * 4 >= height ? height : 2 * rows;
-}
-
-// The row the library writes next in a picture made as its rows come, the raster grown (its rows
-// copied into one twice as large) when they are used up; null when the budget refuses the rows.
-uint8_t* NextRow(PngReadState& state)
-{
-    const RasterShape& shape = state.shape;
-    if (state.raster && state.rowsWritten < state.raster->Rows)
-        return state.raster->GetRow(state.rowsWritten);
-    const uint32_t capacity = state.raster
-        ? NextCapacity(state.raster->Rows, shape.height)
-        : NextCapacity(static_cast<uint32_t>(std::clamp<uint64_t>(
-                           FirstRowsBytes / (shape.rowBytes + sizeof(uint8_t*)), 1, shape.height)),
-            shape.height);
-    Raster2DAbstract* grown = MakeRows(shape, capacity);
-    if (!grown)
-        return nullptr;
-    for (uint32_t y = 0; y < state.rowsWritten; ++y)
-        std::memcpy(grown->GetRow(y), state.raster->GetRow(y), shape.rowBytes);
-    delete state.raster;
-    state.raster = grown;
-    return grown->GetRow(state.rowsWritten);
-}
-
-// The rows of the picture the reading made: only those the library wrote. Rows the data did not
-// reach are left out of it (their memory is never touched).
+// Ends a picture whose rows were taken as the library wrote them: it keeps the rows written whole.
 void KeepRowsWritten(PngReadState& state)
 {
-    if (!state.raster || state.interlaced || state.rowsWritten == state.raster->Rows)
+    if (!state.rows)
         return;
+    if (state.rows->Finish() && state.rowsWritten < state.raster->Rows)
+        state.raster->ResizeRows(state.shape.width, state.rowsWritten);
     if (state.rowsWritten == 0) {
         delete state.raster;
         state.raster = nullptr;
-        return;
     }
-    state.raster->Rows = state.rowsWritten;
-    state.raster->SelectRow(state.rowsWritten - 1);
 }
 
 APalette* MakePalette(PngReadState& state, int bitsPerPixel)
@@ -297,7 +260,7 @@ void CountPassRows(PngReadState& state, int passes, uint32_t width, uint32_t hei
                 continue;
             reached = std::max(reached, y + 1);
             decoded += RowBytes(columns, fileBits).Value() + 1;
-            state.passRows = static_cast<uint32_t>(std::min<uint64_t>(reached, decoded / fileRowBytes));
+            state.passRows = RowsFromData(decoded, fileRowBytes, reached);
         }
 }
 
@@ -351,9 +314,13 @@ bool ReadWithJump(PngReadState& state, ByteSource& in, unsigned flags)
             for (uint32_t y = 0; y < height; ++y)
                 png_read_row(png, y < rows ? state.raster->GetRow(y) : nullptr, nullptr);
     } else {
-        // Rows are made as the data reach them; data ending early or a refused raster stop there.
+        // Rows are taken as the data reach them; data ending early or a refused row stop there.
+        state.raster = MakeRows(state.shape, 0);
+        if (!state.raster)
+            return true;
+        state.rows.emplace(*state.raster, width, height);
         for (; state.rowsWritten < height; ++state.rowsWritten) {
-            uint8_t* row = NextRow(state);
+            uint8_t* row = state.rows->Reach(state.rowsWritten);
             if (!row)
                 return true;
             png_read_row(png, row, nullptr);
@@ -455,12 +422,11 @@ uint64_t StreamEnd(ByteSource& in, uint64_t start)
 // Walks the chunks of an MNG file from the source's position and reads each embedded PNG
 // datastream, from its own bytes alone, into the next frame of the chain. The chunks are walked
 // back and forth: a source that cannot go back gives nothing.
-void ReadMngChunks(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
+void ReadMngChunks(ByteSource& in, LoadBudget& budget)
 {
     if (in.Size() == ByteSource::UnknownSize)
         return;
     ChainGuard guard;
-    ImageFrame* current = &chain;
     for (uint64_t start = in.Position(); guard.Visit(start) && in.Seek(start);) {
         const uint64_t length = in.U32BE();
         char type[ChunkTypeSize] = {};
@@ -471,16 +437,11 @@ void ReadMngChunks(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
             start += length + ChunkFrameSize;
             continue;
         }
-        if (current->Raster) {
-            if (budget.FramesLeft() == 0)
-                return;
-            current->Next = std::make_unique<ImageFrame>();
-            current = current->Next.get();
-        }
         const uint64_t end = StreamEnd(in, start);
         in.Seek(start);
         ByteSource stream = in.Sub(end - start);
-        ReadStream(stream, *current, PngStreamMngFeatures | PngStreamSignatureRead, budget);
+        const auto member = budget.Member(end - start, Codec::Deflate);
+        ReadStream(stream, budget.NextFrame(), PngStreamMngFeatures | PngStreamSignatureRead, budget);
         start = end;
     }
 }
@@ -640,19 +601,18 @@ int WritePng(const char* path, const ImageFrame& frame)
 
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
 {
-    ReadChainWithBudget(
-        in, Expansion::Unbounded, [&frame, flags](ByteSource& source, ImageFrame&, LoadBudget& budget) {
-            ReadStream(source, frame, flags, budget);
-        });
+    frame = ReadChainWithBudget(in, ReadPNG, [flags](ByteSource& source, LoadBudget& budget) {
+        ReadStream(source, budget.NextFrame(), flags, budget);
+    });
 }
 
 ImageFrame ReadPNG(ByteSource& in)
 {
-    ImageFrame frame;
-    uint8_t signature[SignatureSize] = {};
-    if (in.Read(signature, SignatureSize) && png_sig_cmp(signature, 0, SignatureSize) == 0)
-        ReadPngStream(in, frame, PngStreamSignatureRead);
-    return frame;
+    return ReadChainWithBudget(in, ReadPNG, [](ByteSource& source, LoadBudget& budget) {
+        uint8_t signature[SignatureSize] = {};
+        if (source.Read(signature, SignatureSize) && png_sig_cmp(signature, 0, SignatureSize) == 0)
+            ReadStream(source, budget.NextFrame(), PngStreamSignatureRead, budget);
+    });
 }
 
 ImageFrame LoadPNG(const char* path)
@@ -662,13 +622,11 @@ ImageFrame LoadPNG(const char* path)
 
 ImageFrame ReadMNG(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            uint8_t signature[SignatureSize] = {};
-            if (source.Read(signature, SignatureSize)
-                && std::memcmp(signature, MngSignature, SignatureSize) == 0)
-                ReadMngChunks(source, chain, budget);
-        });
+    return ReadChainWithBudget(in, ReadMNG, [](ByteSource& source, LoadBudget& budget) {
+        uint8_t signature[SignatureSize] = {};
+        if (source.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
+            ReadMngChunks(source, budget);
+    });
 }
 
 ImageFrame LoadMNG(const char* path)

@@ -35,7 +35,6 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -75,7 +74,7 @@ constexpr uint64_t LeastRowCost = 64;
 // row table, or the least cost of a row.
 uint64_t RepeatedRowCost(uint64_t rowBytes)
 {
-    return std::max(rowBytes + RowAllocationOverhead, LeastRowCost);
+    return std::max(rowBytes + sizeof(uint8_t*), LeastRowCost);
 }
 
 struct Placement {
@@ -275,16 +274,13 @@ int DecodeWpg2Rle(ByteSource& in, BitmapRows& rows)
 // --- Reader ---
 
 struct WpgReader {
-    WpgReader(ByteSource& source, ImageFrame& frames, LoadBudget& loadBudget)
+    WpgReader(ByteSource& source, LoadBudget& loadBudget)
         : in(source)
-        , chain(frames)
         , budget(loadBudget)
     {
     }
 
     ByteSource& in;
-    ImageFrame& chain;
-    ImageFrame* tail = nullptr;
     LoadBudget& budget;
     Ref<APalette> palette;
     bool longPositions = false; // level-2 precision 1
@@ -306,16 +302,19 @@ struct WpgReader {
                                  : (rowBytes * height).AtMost(dataBytes);
         if (!fits)
             return {};
-        // Each row of run-length data may be made again by a repeat, which the budget pays for too.
-        const uint32_t rows = budget.PictureFits(width, height)
-            ? budget.RowsWithin(
-                packed ? rowBytes.Value() + RepeatedRowCost(rowBytes.Value()) : rowBytes.Value(), height)
+        // Each row of run-length data may be made again by a repeat, which the budget pays for too;
+        // the record's allowance pays for both.
+        const uint64_t left
+            = std::min(budget.MemberAllowanceLeft().value_or(budget.AllowanceLeft()), budget.BytesLeft());
+        const uint64_t rowCost
+            = (packed ? rowBytes.Value() + RepeatedRowCost(rowBytes.Value()) : rowBytes.Value())
+            + sizeof(uint8_t*);
+        const uint32_t rows = budget.PictureFits(uint64_t {width}, uint64_t {height})
+            ? RowsFromData(left, rowCost, height)
             : 0;
         stop = rows < height;
-        if (rows == 0 || !budget.TakeRaster(width, rows, bits)) {
-            stop = true;
+        if (rows == 0)
             return {};
-        }
         return Ref<Raster2DAbstract>(MakeRaster2D(GreyCode(bits), width, rows));
     }
 
@@ -344,13 +343,14 @@ struct WpgReader {
 
     void AddBitmap(Raster2DAbstract* raster, const Placement& placement)
     {
-        NextFrame(chain, tail).AttachRaster(raster);
-        tail->X = placement.x;
-        tail->Y = placement.y;
-        tail->Width = placement.width;
-        tail->Height = placement.height;
-        tail->Rotation = std::fmod(placement.rotation, static_cast<float>(FullTurn));
-        AttachPalette(*tail);
+        ImageFrame& frame = budget.NextFrame();
+        frame.AttachRaster(raster);
+        frame.X = placement.x;
+        frame.Y = placement.y;
+        frame.Width = placement.width;
+        frame.Height = placement.height;
+        frame.Rotation = std::fmod(placement.rotation, static_cast<float>(FullTurn));
+        AttachPalette(frame);
     }
 
     // A palette of first + count entries with `count` entries read from the first on; entries no
@@ -418,6 +418,8 @@ struct WpgReader {
             if (in.Failed())
                 return;
             ByteSource data = in.Sub(std::min(length, in.Remaining()));
+            // What a record makes comes from its own bytes.
+            const auto member = budget.Member(data.Remaining(), Codec::RunLength);
             switch (type) {
             case 11:
                 Level1Bitmap(data, false);
@@ -507,6 +509,8 @@ struct WpgReader {
             if (in.Failed())
                 return;
             ByteSource data = in.Sub(std::min(length, in.Remaining()));
+            // What a record makes comes from its own bytes.
+            const auto member = budget.Member(data.Remaining(), Codec::RunLength);
             switch (type) {
             case 1:
                 data.U16LE();
@@ -529,7 +533,7 @@ struct WpgReader {
     }
 };
 
-void ReadWpgFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
+void ReadWpgFile(ByteSource& in, LoadBudget& budget)
 {
     const uint64_t start = in.Position();
     const uint32_t signature = in.U32LE();
@@ -543,7 +547,7 @@ void ReadWpgFile(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
     if (in.Failed() || signature != Signature || fileType != WpgFileType || key != 0
         || (major != 1 && major != 2) || !in.Seek(start + firstRecord))
         return;
-    WpgReader reader(in, chain, budget);
+    WpgReader reader(in, budget);
     if (major == 1)
         reader.ReadLevel1();
     else
@@ -709,12 +713,8 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWPG(ByteSource& in)
 {
-    // Row repeats let a few bytes make a whole picture: the pixels of a load are bounded by the
-    // data as for other run-length codes.
     return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadWpgFile(source, chain, budget);
-        });
+        in, ReadWPG, [](ByteSource& source, LoadBudget& budget) { ReadWpgFile(source, budget); });
 }
 
 ImageFrame LoadWPG(const char* path)

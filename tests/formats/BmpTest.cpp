@@ -136,7 +136,7 @@ TEST(BmpReader, MakesOnlyTheRowsTheDataReaches)
     tallRle.bitCount = 8;
     tallRle.compression = 1;
     tallRle.palette = DistinctPalette();
-    Layout cut; // one whole row and half of the next
+    Layout cut; // one whole row and half of the next, which buys no row
     cut.width = 2;
     cut.height = 1000;
     cut.bitCount = 24;
@@ -155,7 +155,7 @@ TEST(BmpReader, MakesOnlyTheRowsTheDataReaches)
     } cases[] = {
         {"header alone", tall, 0, {}},
         {"RLE header alone", tallRle, 0, {}},
-        {"rows cut short keep those that came", cut, 2, {0x030201, 0x060504}},
+        {"rows cut short keep the whole ones that came", cut, 1, {0x030201, 0x060504}},
         {"RLE rows bounded by the longest runs", runs, 128, {9, 9, 9, 9}},
     };
     for (const auto& c : cases) {
@@ -437,7 +437,7 @@ TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
                 return BmpFile(l);
             }(),
             false},
-        {"truncated rows",
+        {"truncated rows: no whole row",
             [] {
                 Layout l;
                 l.width = 5;
@@ -446,7 +446,7 @@ TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
                 l.pixels = {1, 2, 3};
                 return BmpFile(l);
             }(),
-            true},
+            false},
         {"RLE deltas past the end", BmpFile(rle), true},
         {"RLE cut short",
             [rle] {

@@ -86,7 +86,7 @@ TEST(PcxReader, ReadsEveryPlaneLayout)
             PcxFile(1, 8, 3, 2, 1, 2, {0xC3, 0x10, 0x20, 0x30, 0x40}), 24, {0x301010, 0x402010}},
         {"4 byte planes hold alpha as it is", PcxFile(0, 8, 4, 1, 1, 1, {1, 2, 3, 200}), 32, {0x030201}},
         {"truncated run-length data keeps the rows decoded", PcxFile(1, 8, 1, 1, 4, 1, {7, 8}), 8,
-            {0x070707, 0x080808, 0, 0}},
+            {0x070707, 0x080808}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +213,19 @@ std::vector<uint8_t> DcxFile(const std::vector<uint32_t>& offsets, const std::ve
     return bytes;
 }
 
+// A table of `count` copies of `page`, each after the one before, and the pages.
+std::vector<uint8_t> DcxOfPages(const std::vector<uint8_t>& page, uint32_t count)
+{
+    std::vector<uint32_t> offsets = {987654321};
+    for (uint32_t i = 0; i < count; ++i)
+        offsets.push_back(4 * (count + 2) + i * static_cast<uint32_t>(page.size()));
+    offsets.push_back(0);
+    std::vector<uint8_t> pages;
+    for (uint32_t i = 0; i < count; ++i)
+        pages.insert(pages.end(), page.begin(), page.end());
+    return DcxFile(offsets, pages);
+}
+
 TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
 {
     TempDir dir;
@@ -252,20 +265,12 @@ TEST(Dcx, PagesMakeRowsFromTheirOwnBytes)
     row.insert(row.end(), {0xC1, 7});
     const std::vector<uint8_t> page = PcxFile(1, 8, 1, 4096, 4096, 4096, row);
     constexpr uint32_t Pages = 3;
-    std::vector<uint32_t> offsets = {987654321};
-    for (uint32_t i = 0; i < Pages; ++i)
-        offsets.push_back(4 * (Pages + 2) + i * static_cast<uint32_t>(page.size()));
-    offsets.push_back(0);
-    std::vector<uint8_t> pages;
-    for (uint32_t i = 0; i < Pages; ++i)
-        pages.insert(pages.end(), page.begin(), page.end());
-    pages.resize(pages.size() + 16384);
-    const ImageFrame chain = ReadFromMemory(ReadDCX, DcxFile(offsets, pages));
+    std::vector<uint8_t> file = DcxOfPages(page, Pages);
+    file.resize(file.size() + 16384);
+    const ImageFrame chain = ReadFromMemory(ReadDCX, file);
     ASSERT_EQ(ChainLength(chain), Pages);
-    // The most rows 132 bytes of runs can make, 128 bytes a byte.
-    const uint32_t mostRows = 132 * 128 / 4096;
     for (const ImageFrame* frame : std::initializer_list<const ImageFrame*> {&chain, chain.Next.get()}) {
-        EXPECT_LE(frame->Raster->Rows, mostRows);
+        EXPECT_EQ(frame->Raster->Rows, 1u);
         EXPECT_EQ(frame->Raster->GetPixel(0, 4095), 7u);
     }
 }
@@ -293,15 +298,7 @@ TEST(Dcx, TablesThatRepeatOrLoopStayBounded)
     }
 
     // More pages than any table holds: the first 1023 are read.
-    constexpr uint32_t Pages = 1100;
-    std::vector<uint32_t> offsets = {987654321};
-    for (uint32_t i = 0; i < Pages; ++i)
-        offsets.push_back(4 * (Pages + 2) + i * static_cast<uint32_t>(page.size()));
-    offsets.push_back(0);
-    std::vector<uint8_t> pages;
-    for (uint32_t i = 0; i < Pages; ++i)
-        pages.insert(pages.end(), page.begin(), page.end());
-    EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, DcxFile(offsets, pages))), 1023U);
+    EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, DcxOfPages(page, 1100))), 1023U);
 }
 
 } // namespace
