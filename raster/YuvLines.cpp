@@ -35,17 +35,18 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
 }
 
 // Whole v210 groups by the vector routine, those left one a step by the SSSE3 routine (which every
-// processor with AVX2 runs), the pixels left over by the plain one.
-template <V210BlocksRoutine Blocks, uint32_t Lanes>
+// processor with AVX2 runs), the pixels left over by the plain one. A block holds Groups groups.
+template <V210BlocksRoutine Blocks, uint32_t Groups>
 void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const YuvCoefficients c = CoefficientsOf(matrix);
-    const uint32_t blocks = count / (V210BlockPixels * Lanes);
+    const uint32_t allGroups = count / V210BlockPixels;
+    const uint32_t blocks = allGroups / Groups;
     Blocks(out, in, blocks, c);
-    const uint32_t groups = blocks * Lanes;
-    const uint32_t lastGroups = count / V210BlockPixels - groups;
+    const uint32_t groups = blocks * Groups;
+    const uint32_t lastGroups = allGroups - groups;
     V210BlocksSsse3(out + 3 * V210BlockPixels * groups, in + V210BlockBytes * groups, lastGroups, c);
     const uint32_t done = (groups + lastGroups) * V210BlockPixels;
     V210ToRGB24(out + 3 * done, in + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
@@ -122,9 +123,10 @@ PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, CpuLevel level)
 
 PackedYuvLine V210ToRgb24Variant(CpuLevel level)
 {
-    constexpr LevelRoutine<PackedYuvLine> variants[] = {{CpuLevel::Plain, V210ToRGB24},
-        {CpuLevel::Ssse3, V210Vector<V210BlocksSsse3, 1>}, {CpuLevel::Avx2, V210Vector<V210BlocksAvx2, 2>},
-        {CpuLevel::Avx512Vbmi, V210Vector<V210BlocksAvx512, 4>}};
+    constexpr LevelRoutine<PackedYuvLine> variants[]
+        = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Vector<V210BlocksSsse3, 1>},
+            {CpuLevel::Avx2, V210Vector<V210BlocksAvx2, V210GroupsAvx2>},
+            {CpuLevel::Avx512Vbmi, V210Vector<V210BlocksAvx512, 4>}};
     return RoutineForLevel(variants, level);
 }
 

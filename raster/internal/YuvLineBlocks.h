@@ -12,6 +12,7 @@ inline constexpr uint32_t YuvBlockSsse3 = 8; // pixels per packed 4:2:2 block
 inline constexpr uint32_t YuvBlockAvx2 = 16;
 inline constexpr uint32_t V210BlockPixels = 6; // pixels per v210 group, one group a lane
 inline constexpr uint32_t V210BlockBytes = 16;
+inline constexpr uint32_t V210GroupsAvx2 = 8; // groups per AVX2 block
 inline constexpr uint32_t GreyBlockSsse3 = 16; // pixels per average-grey block
 inline constexpr uint32_t GreyBlockAvx2 = 32;
 inline constexpr uint32_t Rgb16Lane = 8; // 16-bit RGB pixels a lane
@@ -20,7 +21,7 @@ void PackedYuvBlocksSsse3(
     PackedYuvOrder order, uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void PackedYuvBlocksAvx2(
     PackedYuvOrder order, uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
-// Whole v210 groups, one a lane.
+// Whole v210 groups, one a lane (AVX2: V210GroupsAvx2 a block, eight pixels a lane).
 void V210BlocksSsse3(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);
 void V210BlocksAvx512(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c);

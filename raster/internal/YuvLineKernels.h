@@ -202,13 +202,13 @@ constexpr Mask V210LumaFactors = WordsMask({16, 64, 4, 16, 64, 4, 0, 0});
 constexpr Mask V210ChromaBytes {{0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, Zeroing, Zeroing, Zeroing, Zeroing}};
 constexpr Mask V210ChromaFactors = WordsMask({64, 4, 16, 64, 4, 16, 0, 0});
 
-// Each pixel's U, V: the top bytes of its pair's chroma words.
-constexpr Mask V210ChromaPairsMask()
+// Each of a lane's first `pixels` pixels: its U, V, the top bytes of its pair's chroma words.
+constexpr Mask V210ChromaPairsMask(unsigned pixels)
 {
     Mask m {};
     for (unsigned i = 0; i < 8; ++i) {
-        m.bytes[2 * i] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 1) : Zeroing;
-        m.bytes[2 * i + 1] = i < V210BlockPixels ? static_cast<uint8_t>(4 * (i / 2) + 3) : Zeroing;
+        m.bytes[2 * i] = i < pixels ? static_cast<uint8_t>(4 * (i / 2) + 1) : Zeroing;
+        m.bytes[2 * i + 1] = i < pixels ? static_cast<uint8_t>(4 * (i / 2) + 3) : Zeroing;
     }
     return m;
 }
@@ -219,7 +219,7 @@ template <typename Vec>
 void V210Blocks(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
 {
     using Reg = typename Vec::Reg;
-    static constexpr Mask chromaPairsMask = V210ChromaPairsMask();
+    static constexpr Mask chromaPairsMask = V210ChromaPairsMask(V210BlockPixels);
     const Reg lumaBytes = Vec::Pattern(V210LumaBytes.bytes),
               lumaFactors = Vec::Pattern(V210LumaFactors.bytes);
     const Reg chromaBytes = Vec::Pattern(V210ChromaBytes.bytes);

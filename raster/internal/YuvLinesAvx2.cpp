@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 #include "raster/internal/YuvLineKernels.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct Avx2 {
     static __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Reg LoadLanes(const uint8_t* p, unsigned stride)
     {
+        if (stride == 16)
+            return _mm256_loadu_si256(reinterpret_cast<const Reg*>(p));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + stride), 1);
     }
     static Reg Pattern(const uint8_t* bytes) { return _mm256_broadcastsi128_si256(Load128(bytes)); }
@@ -47,9 +51,88 @@ void PackedYuvBlocksAvx2(
     PackedYuvBlocksOf<Avx2>(order, out, in, blocks, c);
 }
 
+namespace {
+
+// 48 pixels (eight groups) a block in three registers of 16, eight pixels a lane. Lane L's pixels
+// lie in groups 8L / 6 and the one after, which the lane of registers X and Y hold; the masks pick
+// each sample's two bytes from X or Y (Zeroing in the other) and the factors move it to the top
+// ten bits of its word, as V210Blocks does for one group a lane.
+struct V210WideMasks {
+    std::array<uint8_t, 32> lumaX, lumaY, lumaFactors, chromaX, chromaY, chromaFactors;
+};
+
+constexpr unsigned V210WideGroups = 8, V210WideRegisters = 3;
+
+constexpr unsigned FirstGroupOfLane(unsigned lane)
+{
+    return 8 * lane / V210BlockPixels;
+}
+
+constexpr V210WideMasks V210WideMasksOf(unsigned reg)
+{
+    V210WideMasks m {};
+    const auto put = [](std::array<uint8_t, 32>& x, std::array<uint8_t, 32>& y, unsigned at, bool fromX,
+                         uint8_t first, uint8_t second) {
+        x[at] = fromX ? first : Zeroing;
+        x[at + 1] = fromX ? second : Zeroing;
+        y[at] = fromX ? Zeroing : first;
+        y[at + 1] = fromX ? Zeroing : second;
+    };
+    for (unsigned half = 0; half < 2; ++half) {
+        const unsigned lane = 2 * reg + half, first = FirstGroupOfLane(lane);
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned pixel = 8 * lane + i, at = 16 * half + 2 * i;
+            const unsigned j = pixel % V210BlockPixels;
+            put(m.lumaX, m.lumaY, at, pixel / V210BlockPixels == first, V210LumaBytes.bytes[2 * j],
+                V210LumaBytes.bytes[2 * j + 1]);
+            m.lumaFactors[at] = V210LumaFactors.bytes[2 * j];
+            m.lumaFactors[at + 1] = V210LumaFactors.bytes[2 * j + 1];
+            // Word i holds U (even i) or V (odd i) of the lane's pair i / 2.
+            const unsigned pair = 4 * lane + i / 2, c = 2 * (pair % 3) + i % 2;
+            put(m.chromaX, m.chromaY, at, pair / 3 == first, V210ChromaBytes.bytes[2 * c],
+                V210ChromaBytes.bytes[2 * c + 1]);
+            m.chromaFactors[at] = V210ChromaFactors.bytes[2 * c];
+            m.chromaFactors[at + 1] = V210ChromaFactors.bytes[2 * c + 1];
+        }
+    }
+    return m;
+}
+
+constexpr std::array<V210WideMasks, V210WideRegisters> V210Wide
+    = {V210WideMasksOf(0), V210WideMasksOf(1), V210WideMasksOf(2)};
+
+__m256i Load256(const std::array<uint8_t, 32>& bytes)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+} // namespace
+
 void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
 {
-    V210Blocks<Avx2>(out, in, blocks, c);
+    static constexpr Mask chromaPairsMask = V210ChromaPairsMask(8);
+    const __m256i chromaPairs = Avx2::Pattern(chromaPairsMask.bytes);
+    const __m256i top10 = _mm256_set1_epi16(static_cast<int16_t>(0xFFC0));
+    const RgbFromYuv<Avx2, 8> rgb(c);
+    constexpr unsigned inBytes = V210WideGroups * V210BlockBytes,
+                       outBytes = 3 * V210WideGroups * V210BlockPixels;
+    for (uint32_t block = 0; block < blocks; ++block, in += inBytes, out += outBytes)
+        for (unsigned r = 0; r < V210WideRegisters; ++r) {
+            const V210WideMasks& m = V210Wide[r];
+            const unsigned low = FirstGroupOfLane(2 * r), high = FirstGroupOfLane(2 * r + 1);
+            const unsigned stride = V210BlockBytes * (high - low);
+            const __m256i x = Avx2::LoadLanes(in + V210BlockBytes * low, stride);
+            const __m256i y = Avx2::LoadLanes(in + V210BlockBytes * (low + 1), stride);
+            const __m256i luma = _mm256_or_si256(
+                _mm256_shuffle_epi8(x, Load256(m.lumaX)), _mm256_shuffle_epi8(y, Load256(m.lumaY)));
+            const __m256i y10 = _mm256_and_si256(_mm256_mullo_epi16(luma, Load256(m.lumaFactors)), top10);
+            const __m256i chroma
+                = _mm256_mullo_epi16(_mm256_or_si256(_mm256_shuffle_epi8(x, Load256(m.chromaX)),
+                                         _mm256_shuffle_epi8(y, Load256(m.chromaY))),
+                    Load256(m.chromaFactors));
+            rgb.Store(out + 48 * r, 24, _mm256_or_si256(y10, _mm256_srli_epi16(y10, 10)),
+                _mm256_shuffle_epi8(chroma, chromaPairs));
+        }
 }
 
 void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks)
