@@ -22,7 +22,7 @@
 // the per-pair time ratios. The reference (the label) is libyuv's fastest route from the frame into
 // the same bytes where it has one, else "memcpy": the memory-bound estimate, memcpy copying the
 // frame (F bytes) and then the raster's rows (R bytes). memcpy reads and writes each byte, so half
-// its time would move as many bytes as the conversion does; ours at 1.5x the estimate is 3x that.
+// its time would move as many bytes as the conversion does.
 //
 // Before timing, our rows are compared with libyuv's (from the frame, or where libyuv has no route
 // from the frame, from the frame's samples unpacked for it: v210 colour) or with rows worked out

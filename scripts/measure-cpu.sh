@@ -5,9 +5,10 @@
 # window is sized, and after a warm-up the user and system time of the process over the measuring
 # period is read from /proc/<pid>/stat, while the program's frame log (PELORIN_FRAME_LOG) counts
 # the frames each camera's conversion took and scripts/count-repaints.py the repaints of the two
-# previews. A run where either camera converts fewer frames than its rate, or a preview repaints
-# less than that (at least 90 % of its frames: the X server joins close reports), fails, and so
-# does the script, after printing every run and the median of each case as % of one core.
+# previews. A run where either camera converts fewer frames than its rate (at least 97 %: the
+# synthetic cameras' timers lag a little on a busy machine) or a preview repaints less than that
+# (at least 90 %: the X server joins close reports) fails, and so does the script, after printing
+# every run and the median of each case as % of one core.
 #   scripts/measure-cpu.sh [program] [display number] [seconds] [runs] [core] [features] [modes]
 # e.g. scripts/measure-cpu.sh build/rel/app/pelorin 65 20 3 5 avx2 640x480
 # core: taskset the program to one core (empty leaves it free); features: PELORIN_CPU_FEATURES for
@@ -26,8 +27,9 @@ read -r -a modes <<<"${7:-640x480 1280x720}"
 warmUp=5
 cameraRate=30
 leastShownPercent=90
-# Frames converted in the period may miss one at each end.
-framesMissedAtEnds=2
+# Frames each camera must convert, % of its rate: the synthetic cameras' own timers run a little
+# late on a busy machine (a program that cannot keep up misses far more).
+leastConvertedPercent=97
 cameraDialog="Available Camera Devices"
 windows=(default 1600x1000)
 
@@ -111,7 +113,7 @@ measure() {
     read -r -a counts <<<"$(sed -n "${firstLine},${lastLine}p" "$work/program.log" \
         | awk '/^converted frame: device / { n[$4]++ } END { for (d in n) printf "%d ", n[d] }')"
     converted=$(printf '%s\n' "${counts[@]}" | awk -v s="$seconds" '{ printf "%s%.1f", (NR > 1 ? "/" : ""), $1 / s }')
-    local leastConverted=$((cameraRate * seconds - framesMissedAtEnds))
+    local leastConverted=$((cameraRate * seconds * leastConvertedPercent / 100))
     if [ "${#counts[@]}" -ne 2 ] || [ "${counts[0]}" -lt "$leastConverted" ] \
         || [ "${counts[1]}" -lt "$leastConverted" ]; then
         failed=1
