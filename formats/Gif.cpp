@@ -250,9 +250,10 @@ bool DecodeImage(ByteSource& data, unsigned minCodeSize, uint32_t pixelMask, boo
     const Buffer<uint32_t> order = StoredRowOrder(height, interlaced);
     IndexRowSink rows(raster, width, height, [&](size_t row) { return reached.Reach(order[row]); });
     ByteSink& sink = rows.Sink();
-    Buffer<uint16_t> prefix(TableEntries);
-    Buffer<uint16_t> suffix(TableEntries);
-    Buffer<uint16_t> stack(TableEntries);
+    // On the stack: a file of thousands of images pays no allocation per image for them.
+    std::array<uint16_t, TableEntries> prefix {};
+    std::array<uint16_t, TableEntries> suffix {};
+    std::array<uint16_t, TableEntries> stack {};
     uint32_t next = firstFree;
     constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
@@ -454,7 +455,7 @@ void ReadGifFile(ByteSource& in, LoadBudget& budget)
             const Buffer<uint8_t> data = ReadImageData(in);
             const auto member = budget.Member(data.size(), Codec::Lzw);
             ByteSource codes(std::span<const uint8_t>(data.data(), data.size()));
-            if (!raster
+            if (!raster || data.empty()
                 || !DecodeImage(codes, minCodeSize, TableEntriesOf(maskFlags) - 1,
                     descriptor.flags & InterlaceFlag, *raster, descriptor.width, descriptor.height))
                 raster.reset();
