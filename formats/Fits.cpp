@@ -254,12 +254,12 @@ void ReadImage(
     const uint64_t sourceRowBytes
         = axis == ColourAxis::Third ? rowBytes.Value() / RgbComponents : rowBytes.Value();
     uint64_t held = in.Remaining();
-    if (axis == ColourAxis::Third) {
+    if (axis == ColourAxis::Third && held != ByteSource::UnknownSize) {
         const uint64_t otherPlanes = sourceRowBytes * static_cast<uint64_t>(height) * (RgbComponents - 1);
         held = held > otherPlanes ? held - otherPlanes : 0;
     }
-    const auto rows = static_cast<uint32_t>(std::min<uint64_t>(height, held / sourceRowBytes));
-    if (!budget.TakeRaster(width, height, bitsPerPixel, rows))
+    const uint32_t rows = RowsFromData(held, sourceRowBytes, static_cast<uint32_t>(height));
+    if (rows == 0)
         return;
     const auto w = static_cast<uint32_t>(width);
     Ref<Raster2DAbstract> raster(components == RgbComponents ? MakeRaster2DRGB(ColourCode(bitpix), w, rows)
@@ -279,8 +279,10 @@ void ReadImage(
     frame.AttachRaster(raster.get());
 }
 
-void ReadFile(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
+void ReadFile(ByteSource& in, LoadBudget& budget)
 {
+    // A later image of the file takes the place of an earlier one.
+    ImageFrame& frame = budget.NextFrame();
     bool bigEndian = true;
     bool primary = true;
     FitsHeader header;
@@ -493,8 +495,8 @@ int WriteFits(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFITS(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { ReadFile(source, frame, budget); });
+    return ReadChainWithBudget(
+        in, ReadFITS, [](ByteSource& source, LoadBudget& budget) { ReadFile(source, budget); });
 }
 
 ImageFrame LoadFITS(const char* path)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <span>
 
 #include "formats/internal/ByteSink.h"
@@ -193,10 +194,14 @@ void ReadPdbFile(ByteSource& in, LoadBudget& budget)
             if (c == 0)
                 break;
         }
-        if (budget.TakeBytes(comment.size())) {
-            auto* item = new PropertyItem(CommentProperty, 0);
-            frame.AddProperty(item);
-            (void)item->AddData(comment.data(), static_cast<uint32_t>(comment.size()));
+        std::unique_ptr<PropertyItem> item
+            = budget.MakeProperty(CommentProperty, static_cast<uint32_t>(comment.size()));
+        if (item) {
+            std::copy(comment.begin(), comment.end(), item->Data);
+            PropertyItem* added = item.release();
+            frame.AddProperty(added);
+            if (added->UseCount == 0)
+                delete added; // the list could not take it
         }
     }
 }

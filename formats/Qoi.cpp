@@ -146,16 +146,20 @@ int DecodeChunk(ByteSource& in, uint8_t op, Pixel& pixel, const std::array<Pixel
     return in.Failed() ? 0 : 1;
 }
 
-// Decodes the chunks into the raster; false when not one chunk was complete.
-bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
+// Decodes the chunks into the rows they reach; false when not one chunk was complete.
+bool DecodeChunks(ByteSource& in, RowsAsReached& rows, uint32_t width, uint32_t height, uint8_t channels)
 {
-    const size_t rowBytes = size_t {raster.Size} * channels;
-    ByteSink sink(
-        rowBytes, raster.Rows, [&raster](size_t row) { return raster.GetRow(static_cast<uint32_t>(row)); });
+    const size_t rowBytes = size_t {width} * channels;
+    bool refused = false;
+    ByteSink sink(rowBytes, height, [&rows, &refused](size_t row) {
+        uint8_t* data = refused ? nullptr : rows.Reach(static_cast<uint32_t>(row));
+        refused = data == nullptr;
+        return data;
+    });
     std::array<Pixel, TableSize> table {};
     Pixel pixel = StartPixel;
     uint8_t unit[RgbaChannels] = {0, 0, 0, 0};
-    while (!sink.Full()) {
+    while (!sink.Full() && !refused) {
         const uint8_t op = in.U8();
         const int count = in.Failed() ? 0 : DecodeChunk(in, op, pixel, table);
         if (count == 0)
@@ -169,33 +173,33 @@ bool DecodeChunks(ByteSource& in, Raster2DAbstract& raster, uint8_t channels)
     }
     if (sink.Row() == 0 && sink.Column() == 0)
         return false; // not one pixel
-    // A stream that ends early: the rest of the image in the last pixel's colour.
-    sink.PutRun(std::span<const uint8_t>(unit, channels), sink.Left() / channels);
+    // A stream that ends inside a row: the rest of that row in the last pixel's colour.
+    if (!refused && sink.Column() != 0)
+        sink.PutRun(std::span<const uint8_t>(unit, channels), (rowBytes - sink.Column()) / channels);
     return true;
 }
 
-ImageFrame ReadQoiFile(ByteSource& in, LoadBudget& budget)
+void ReadQoiFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     QoiHeader header;
     if (ReadQoiHeader(in, header) != QoiHeaderBytes || !HeaderUsable(header))
-        return frame;
+        return;
     // Every chunk byte gives at most MaxRun pixels: a stream too short for the size is refused.
     const CheckedSize pixels = CheckedSize(header.width) * header.height;
     const CheckedSize reach = CheckedSize(in.Remaining()) * MaxRun;
     if (in.Remaining() == 0 || (reach.Valid() && reach.Value() < pixels.Value()))
-        return frame;
-    const int bits = header.channels * CHAR_BIT;
-    if (!budget.TakeRaster(header.width, header.height, bits))
-        return frame;
+        return;
+    if (!budget.PictureFits(header.width, header.height, header.channels * CHAR_BIT))
+        return;
     Ref<Raster2DAbstract> raster(header.channels == RgbaChannels
-            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, header.height))
-            : MakeRaster2DRGB(Rgb8Code, header.width, header.height));
-    if (!raster || !raster->RowData)
-        return frame;
-    if (DecodeChunks(in, *raster, header.channels))
-        frame.AttachRaster(raster.get());
-    return frame;
+            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, 0))
+            : MakeRaster2DRGB(Rgb8Code, header.width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, header.width, header.height);
+    const bool decoded = DecodeChunks(in, rows, header.width, header.height, header.channels);
+    if (rows.Finish() && decoded)
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 // --- Writing ---
@@ -318,9 +322,7 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 ImageFrame ReadQOI(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Qoi, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadQoiFile(source, budget);
-        });
+        in, ReadQOI, [](ByteSource& source, LoadBudget& budget) { ReadQoiFile(source, budget); });
 }
 
 ImageFrame LoadQOI(const char* path)

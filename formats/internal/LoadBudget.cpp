@@ -49,21 +49,6 @@ template <class Body> void ReadCatchingBadAlloc(Body body)
     });
 }
 
-ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body)
-{
-    ImageFrame chain;
-    const auto read = [&](LoadBudget& budget) { ReadCatchingBadAlloc([&] { body(in, chain, budget); }); };
-    if (ThreadBudget) {
-        read(*ThreadBudget);
-        return chain;
-    }
-    LoadBudget budget(
-        LoadBudget::Key(), in.Remaining(), expansion, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
-    const BudgetScope scope(budget);
-    read(budget);
-    return chain;
-}
-
 ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body)
 {
     ImageFrame chain;
@@ -108,20 +93,6 @@ LoadBudget::LoadBudget(Key, uint64_t sourceBytes, Codec codec, const LoadLimits&
 {
     // Nothing the load holds at once passes what its data may make: the bytes start there too.
     limits_.loadBytes = allowanceLeft_;
-}
-
-LoadBudget::LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits)
-    : limits_(limits)
-    , allowanceLeft_(limits.loadBytes)
-    , bytesLeft_(limits.loadBytes)
-    , lowestBytesLeft_(limits.loadBytes)
-    , framesLeft_(limits.frames)
-{
-    if (expansion != Expansion::Unbounded && sourceBytes != ByteSource::UnknownSize) {
-        const CheckedSize most = CheckedSize(sourceBytes) * static_cast<uint64_t>(expansion) + LeastAllowance;
-        if (most.Valid())
-            allowanceLeft_ = std::min(allowanceLeft_, most.Value());
-    }
 }
 
 bool LoadBudget::PictureFits(uint64_t width, uint64_t height) const
@@ -216,23 +187,6 @@ void LoadBudget::UseAllowance(uint64_t bytes)
         *memberLeft_ -= bytes;
 }
 
-bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows)
-{
-    if (framesLeft_ == 0 || !PictureFits(width, height, bitsPerPixel))
-        return false;
-    const auto made = static_cast<int64_t>(std::min(rows, static_cast<uint64_t>(height)));
-    const CheckedSize bytes = RasterAllocationBytes(width, made, bitsPerPixel);
-    if (made == 0 || !bytes.AtMost(std::min(allowanceLeft_, bytesLeft_)))
-        return false;
-    --framesLeft_;
-    return true;
-}
-
-uint32_t LoadBudget::RowsWithin(uint64_t rowBytes, uint32_t rows) const
-{
-    return RowsFromData(std::min(RasterAllowanceLeft(), bytesLeft_), rowBytes + RowAllocationOverhead, rows);
-}
-
 uint32_t RowsFromData(uint64_t bytes, uint64_t rowBytes, uint32_t rows)
 {
     if (rowBytes == 0 || bytes == ByteSource::UnknownSize)
@@ -246,11 +200,6 @@ bool LoadBudget::TakeDecoded(uint64_t bytes)
         return false;
     UseAllowance(bytes);
     return true;
-}
-
-bool LoadBudget::TakeBytes(CheckedSize bytes)
-{
-    return bytes.Valid() && ChargeBytes(bytes.Value());
 }
 
 LoadBudget::Held::Held(LoadBudget& budget, uint64_t bytes)

@@ -16,23 +16,7 @@
 
 class ByteSource;
 
-// The most raster bytes one source byte of a family can decode to, its widest sample conversion
-// and the row table included. Unbounded families (codecs that can make any picture from a few
-// bytes) are bounded by the picture limit alone.
-enum class Expansion : uint64_t {
-    Raw = 32, // stored samples, 1-bit samples made 32-bit at most
-    Text = 64, // numbers written out, a sample of up to 8 bytes from 2 characters
-    RunLength = 128, // a 2-byte run command repeating a unit up to 128 times
-    Qoi = 248, // a 1-byte run of up to 62 four-byte pixels
-    Lzw = 4096 * 8 / 3, // a 12-bit code standing for a 4096-byte string
-    Unbounded = 0,
-};
-
-// Raster bytes any load may make whatever its size: headers and narrow pictures of small files.
-inline constexpr uint64_t LeastAllowance = uint64_t {1} << 20;
-
 class LoadBudget;
-using ReaderBody = std::function<void(ByteSource& in, ImageFrame& chain, LoadBudget& budget)>;
 using LoadBody = std::function<void(ByteSource& in, LoadBudget& budget)>;
 
 // The entry of every reader: runs `body` on the source with the load's budget and returns the
@@ -43,15 +27,6 @@ using LoadBody = std::function<void(ByteSource& in, LoadBudget& budget)>;
 // own for the caller. While `body` runs, the budget is the thread's allocation meter. When memory
 // or the budget runs out (std::bad_alloc), the chain keeps every frame the body took until then.
 ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body);
-
-// The entry of every reader: runs `body` on the source, an empty frame (the head of the chain it
-// reads into) and the load's budget, and returns that frame. The budget is a new one made from the
-// source's size, the family's expansion and the thread's limits (set by LoadImageFile and
-// LoadImageMemory, otherwise DefaultLoadLimits), or the budget of the load already running on this
-// thread; while `body` runs, it is the thread's allocation meter. When memory or the budget runs
-// out (std::bad_alloc), the frame holds what `body` put into it until then: frames completed before
-// stay.
-ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body);
 
 // Rows of `rowBytes` bytes that `bytes` of data make, at most `rows`: whole rows only (a part of
 // a row buys no row). An unknown size (ByteSource::UnknownSize) makes every row. Data that a codec
@@ -87,17 +62,12 @@ public:
     // Only ReadChainWithBudget makes budgets.
     class Key {
         Key() = default;
-        friend ImageFrame ReadChainWithBudget(ByteSource&, Expansion, const ReaderBody&);
         friend ImageFrame ReadChainWithBudget(ByteSource&, ImageReadFunction, const LoadBody&);
     };
 
     LoadBudget(Key, uint64_t sourceBytes, Codec codec, const LoadLimits& limits);
-    LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits);
     LoadBudget(const LoadBudget&) = delete;
     LoadBudget& operator=(const LoadBudget&) = delete;
-
-    // Rows argument of TakeRaster: every row of the picture.
-    static constexpr uint64_t AllRows = UINT64_MAX;
 
     // True when a picture of this size is within the limits.
     bool PictureFits(uint64_t width, uint64_t height) const;
@@ -131,13 +101,6 @@ public:
     [[nodiscard]] MemberScope Member(uint64_t memberBytes, Codec codec);
     // What the innermost member has left, or nothing outside a member.
     std::optional<uint64_t> MemberAllowanceLeft() const { return memberLeft_; }
-    // Takes one frame of a `width` x `height` picture of |bitsPerPixel| bits whose first `rows`
-    // rows (at most `height`) are made: false (nothing taken) when PictureFits refuses the
-    // picture, when no row is made, when the frames are used up, or when those rows would pass
-    // what is left. Their memory is charged when they are made.
-    [[nodiscard]] bool TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows = AllRows);
-    // Rows of `rowBytes` bytes, at most `rows`, that the allowance left can still make.
-    uint32_t RowsWithin(uint64_t rowBytes, uint32_t rows) const;
     // Takes `bytes` of pixels made again from data already used (a repeated row, a copy into
     // a raster made before); false when the allowance is used up.
     [[nodiscard]] bool TakeDecoded(uint64_t bytes);
@@ -149,9 +112,6 @@ public:
             return std::nullopt;
         return Buffer<T>(static_cast<size_t>(count), MeteredAllocator<T>(this));
     }
-    // Takes `bytes` more of other memory held to the end of the load (a property block, a table,
-    // a codec's own memory); false when that passes the budget or the size is invalid.
-    [[nodiscard]] bool TakeBytes(CheckedSize bytes);
 
     // Memory a codec library takes by itself (its decoder's buffers and copies), held against the
     // load's bytes while the Held lives and given back when it ends.

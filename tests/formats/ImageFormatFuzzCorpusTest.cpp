@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "formats/LoadLimits.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Raster2D.h"
 #include "support/LimitedChild.h"
@@ -26,6 +27,16 @@ const std::filesystem::path CorpusFolder
 
 constexpr ChildLimits InputLimits {2s, uint64_t {512} * 1024 * 1024};
 
+// True when a raster keeps to the limits of the load that made it.
+bool WithinLimits(const Raster2DAbstract& raster, const LoadLimits& limits)
+{
+    const int bits = raster.GetBitsPerPixel();
+    return bits != 0 && bits >= -MaxBitsPerPixel && bits <= MaxBitsPerPixel
+        && raster.Size <= limits.pictureSide && raster.Rows <= limits.pictureSide
+        && (CheckedSize(raster.Size) * raster.Rows).AtMost(limits.picturePixels)
+        && RasterAllocationBytes(raster.Size, raster.Rows, bits).AtMost(limits.loadBytes);
+}
+
 // What loading the input shows against the rules every load keeps; empty when nothing.
 std::string LoadFindings(
     const std::vector<uint8_t>& bytes, const std::vector<std::string>& extensions, bool seed)
@@ -35,11 +46,10 @@ std::string LoadFindings(
     uint32_t frames = 0;
     for (const ImageFrame* f = &frame; f; f = f->Next.get()) {
         ++frames;
-        if (f->Raster && f->Raster->Rows != 0
-            && !RasterSizeOk(f->Raster->Size, f->Raster->Rows, f->Raster->GetBitsPerPixel()))
+        if (f->Raster && f->Raster->Rows != 0 && !WithinLimits(*f->Raster, FuzzLoadLimits))
             findings += "frame " + std::to_string(frames) + " has a raster past the size limits; ";
     }
-    if (frames > MaxFramesPerLoad)
+    if (frames > FuzzLoadLimits.frames)
         findings += std::to_string(frames) + " frames; ";
     // Seeds are valid files of their family.
     if (seed && frame.IsEmpty())

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -155,6 +156,8 @@ TEST(LoadBudget, LimitsHoldAtTheirValueAndRefuseOneMore)
             {1024, 1024, -129, false},
             {-1, 10, 8, false},
             {0, 10, 8, false},
+            {10, 10, std::numeric_limits<int>::min(), false},
+            {int64_t {1} << 40, int64_t {1} << 40, 8, false},
         };
         for (const auto& p : pictures) {
             SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << "x" << p.bits);

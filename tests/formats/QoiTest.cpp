@@ -86,12 +86,15 @@ TEST(QoiReader, DecodesEveryChunkKind)
     }
 }
 
-TEST(QoiReader, ShortStreamsPadWithTheLastPixelAndRunsStopAtTheImageEnd)
+TEST(QoiReader, ShortStreamsKeepTheRowsReachedAndRunsStopAtTheImageEnd)
 {
-    // 3 x 2: the stream ends after two pixels, or in the middle of an RGB chunk.
+    // 3 x 2: the stream ends after two pixels, the rest of their row in the last one's colour.
     const ImageFrame cut = ReadFromMemory(ReadQOI, Join(QoiHeader(3, 2), {0xFE, 7, 8, 9, 0x41}));
-    EXPECT_EQ(
-        Components(cut), (std::vector<uint32_t> {7, 8, 9, 5, 6, 8, 5, 6, 8, 5, 6, 8, 5, 6, 8, 5, 6, 8}));
+    EXPECT_EQ(Components(cut), (std::vector<uint32_t> {7, 8, 9, 5, 6, 8, 5, 6, 8}));
+    // 2 x 3: the stream ends with the first row.
+    const ImageFrame rowEnd = ReadFromMemory(ReadQOI, Join(QoiHeader(2, 3), {0xFE, 7, 8, 9, 0xC0}));
+    EXPECT_EQ(Components(rowEnd), (std::vector<uint32_t> {7, 8, 9, 7, 8, 9}));
+    // The stream ends in the middle of an RGB chunk.
     const ImageFrame inChunk = ReadFromMemory(ReadQOI, Join(QoiHeader(3, 1), {0xFE, 7, 8, 9, 0xFE, 1}));
     EXPECT_EQ(Components(inChunk), (std::vector<uint32_t> {7, 8, 9, 7, 8, 9, 7, 8, 9}));
     // A run of 62 into an image of 5 pixels fills it and ends.

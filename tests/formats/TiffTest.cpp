@@ -485,7 +485,7 @@ TEST(TiffReader, DirectoriesRepeatingOnePageStopAtTheLoadBudget)
 {
     TiffBuilder tiff(false);
     const uint32_t strip = tiff.Data({9});
-    constexpr uint32_t Pages = MaxFramesPerLoad + 500;
+    constexpr uint32_t Pages = DefaultLoadLimits.frames + 500;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < Pages; ++i) {
         const uint32_t ifd = tiff.Ifd(Image(1, 1, 8, 1, strip));
@@ -494,7 +494,7 @@ TEST(TiffReader, DirectoriesRepeatingOnePageStopAtTheLoadBudget)
         previous = ifd;
     }
     const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
-    EXPECT_EQ(FramesWithRasters(frame), MaxFramesPerLoad);
+    EXPECT_EQ(FramesWithRasters(frame), DefaultLoadLimits.frames);
 }
 
 // Pages of 1 x 1000000 grey whose one strip, shared by every page, starts near the file's start:
@@ -527,7 +527,7 @@ TEST(TiffReader, PagesTakeMemoryForTheirOwnStripsOnly)
         SCOPED_TRACE(c.name);
         LastLoadHighestCharge() = 0;
         const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
-        EXPECT_LE(LastLoadHighestCharge(), uint64_t {32} * c.file.size() + (1U << 20));
+        EXPECT_LE(LastLoadHighestCharge(), MostChargeForInput(*FindImageReader(ReadTIFF), c.file.size()));
         ASSERT_NE(frame.Raster, nullptr);
         if (c.rows == 0)
             continue;
