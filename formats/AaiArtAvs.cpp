@@ -21,7 +21,6 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -37,7 +36,6 @@ constexpr int NoConversionLine = -11; // the conversion line could not be made
 constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t PixelBytes = 4;
 constexpr uint64_t SizeFieldsBytes = 8;
-constexpr int RgbaBits = 32;
 constexpr uint8_t Opaque = 255;
 constexpr uint8_t AaiOpaque = 254;
 
@@ -73,16 +71,16 @@ void PixelToFile(const uint8_t* raster, uint8_t* file, const RgbaLayout& layout)
 // AAI writers mark opaque pixels with alpha 254. An image holding no alpha 255 is taken to be
 // written so, and its 254 is opaque; one that holds 255 keeps 254 as it is.
 // Our writer uses 254 for opaque unless the image also holds a true 254, so both round-trip.
-void AaiOpaqueFromFile(Raster2DAbstract& raster, uint32_t rows)
+void AaiOpaqueFromFile(Raster2DAbstract& raster)
 {
     const auto alphaOf = [&raster](uint32_t y, uint32_t x) -> uint8_t& {
         return raster.GetRow(y)[size_t {x} * PixelBytes + AlphaChannel];
     };
-    for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t y = 0; y < raster.Rows; ++y)
         for (uint32_t x = 0; x < raster.Size; ++x)
             if (alphaOf(y, x) == Opaque)
                 return;
-    for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t y = 0; y < raster.Rows; ++y)
         for (uint32_t x = 0; x < raster.Size; ++x)
             if (alphaOf(y, x) == AaiOpaque)
                 alphaOf(y, x) = Opaque;
@@ -100,33 +98,35 @@ void AaiOpaqueToFile(std::span<uint8_t> image)
 
 // Images follow each other while a whole one fits in the rest of the data; the first size that
 // is out of range or larger than the data ends the chain.
-void ReadRgbaChain(ByteSource& in, ImageFrame& chain, const RgbaLayout& layout, LoadBudget& budget)
+void ReadRgbaChain(ByteSource& in, const RgbaLayout& layout, LoadBudget& budget)
 {
-    ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() >= SizeFieldsBytes) {
         const uint32_t width = ReadSize(in, layout);
         const uint32_t height = ReadSize(in, layout);
         if (width == 0 || height == 0 || width > MaxDimension || height > MaxDimension)
             return;
         const CheckedSize pixelBytes = CheckedSize(width) * height * PixelBytes;
-        if (!pixelBytes.AtMost(in.Remaining()) || !budget.TakeRaster(width, height, RgbaBits))
+        if (!pixelBytes.AtMost(in.Remaining()))
             return;
-        Ref<Raster2DAbstract> raster(MakeRaster2DRGBA(Rgb8Code, width, height));
-        if (!raster || !raster->RowData)
+        Ref<Raster2DAbstract> raster(MakeRaster2DRGBA(Rgb8Code, width, 0));
+        if (!raster)
             return;
+        RowsAsReached rows(*raster, width, height);
         Buffer<uint8_t> fileRow(size_t {width} * PixelBytes);
         uint32_t rowsRead = 0;
         // Only a stream of unknown size can end early: its image keeps the rows read so far.
         for (; rowsRead < height && in.Read(fileRow.data(), fileRow.size()); ++rowsRead) {
-            uint8_t* row = raster->GetRow(rowsRead);
+            uint8_t* row = rows.Reach(rowsRead);
+            if (!row)
+                break;
             for (uint32_t x = 0; x < width; ++x)
                 PixelFromFile(&fileRow[size_t {x} * PixelBytes], row + size_t {x} * PixelBytes, layout);
         }
-        if (rowsRead == 0)
+        if (!rows.Finish())
             continue;
         if (layout.opaqueIs254)
-            AaiOpaqueFromFile(*raster, rowsRead);
-        NextFrame(chain, tail).AttachRaster(raster.get());
+            AaiOpaqueFromFile(*raster);
+        budget.NextFrame().AttachRaster(raster.get());
     }
 }
 
@@ -204,26 +204,24 @@ size_t ArtPadBytes(uint32_t width)
     return ArtRowBytes(width) % 2;
 }
 
-ImageFrame ReadArtImage(ByteSource& in)
+void ReadArtImage(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     in.U16LE();
     const uint32_t width = in.U16LE();
     in.U16LE();
     const uint32_t height = in.U16LE();
     if (in.Failed() || width == 0 || height == 0)
-        return frame;
+        return;
     const uint64_t dataBytes = uint64_t {height} * (ArtRowBytes(width) + ArtPadBytes(width));
-    if (in.Remaining() != dataBytes || !RasterSizeOk(width, height, 1))
-        return frame;
+    if (in.Remaining() != dataBytes || !budget.PictureFits(width, height, 1))
+        return;
     Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, width, height));
     if (!raster || !raster->RowData)
-        return frame;
+        return;
     for (uint32_t y = 0; y < height; ++y)
         if (!in.Read(raster->GetRow(y), ArtRowBytes(width)) || !in.Skip(ArtPadBytes(width)))
             break;
-    frame.AttachRaster(raster.get());
-    return frame;
+    budget.NextFrame().AttachRaster(raster.get());
 }
 
 int WriteArt(const char* path, const ImageFrame& frame)
@@ -259,10 +257,8 @@ int WriteArt(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadAAI(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadRgbaChain(source, chain, AaiLayout, budget);
-        });
+    return ReadChainWithBudget(in, ReadAAI,
+        [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AaiLayout, budget); });
 }
 
 ImageFrame LoadAAI(const char* path)
@@ -277,10 +273,8 @@ int SaveAAI(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadAVS(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) {
-            ReadRgbaChain(source, chain, AvsLayout, budget);
-        });
+    return ReadChainWithBudget(in, ReadAVS,
+        [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AvsLayout, budget); });
 }
 
 ImageFrame LoadAVS(const char* path)
@@ -295,8 +289,7 @@ int SaveAVS(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadART(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadArtImage(source); });
+    return ReadChainWithBudget(in, ReadART, ReadArtImage);
 }
 
 ImageFrame LoadART(const char* path)

@@ -66,8 +66,9 @@ Number ReadNumber(ByteSource& in, int& c, bool negative)
 }
 
 // Calls store(row, column, number) for every number of the table, rows counting only lines with
-// numbers; false when the data are no table.
-bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, const Number&)>& store)
+// numbers; false when the data are no table, or as soon as a row or a column passes `maxSide`.
+bool ScanTable(
+    ByteSource& in, uint32_t maxSide, const std::function<void(uint32_t, uint32_t, const Number&)>& store)
 {
     uint32_t row = 0;
     uint32_t column = 0; // numbers on the current line
@@ -80,7 +81,7 @@ bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, cons
                 continue; // a '-' before no digit is punctuation
         }
         if (IsDigit(c)) {
-            if (column == UINT32_MAX)
+            if (column == maxSide)
                 return false;
             store(row, column++, ReadNumber(in, c, negative));
             continue;
@@ -91,7 +92,7 @@ bool ScanTable(ByteSource& in, const std::function<void(uint32_t, uint32_t, cons
             while (c != EndOfData && c != '\n' && c != '\r')
                 c = in.GetChar();
         if (c == '\n' || c == '\r') {
-            if (column > 0 && ++row == UINT32_MAX)
+            if (column > 0 && ++row == maxSide)
                 return false;
             column = 0;
         }
@@ -116,7 +117,8 @@ ImageFrame ReadTable(ByteSource& in, LoadBudget& budget)
     uint64_t numbers = 0;
     uint64_t largest = 0;
     bool isFloat = false;
-    const bool table = ScanTable(in, [&](uint32_t row, uint32_t column, const Number& number) {
+    const uint32_t maxSide = budget.Limits().pictureSide;
+    const bool table = ScanTable(in, maxSide, [&](uint32_t row, uint32_t column, const Number& number) {
         width = std::max(width, column + 1);
         height = row + 1;
         ++numbers;
@@ -126,12 +128,12 @@ ImageFrame ReadTable(ByteSource& in, LoadBudget& budget)
     const int pixelCode = PixelCodeFor(largest, isFloat);
     const int bits = isFloat ? -64 : pixelCode - GreyCodeBase;
     if (!table || numbers == 0 || !(CheckedSize(width) * height).AtMost(numbers * CellsPerNumber + FreeCells)
-        || !budget.TakeRaster(width, height, bits) || !in.Seek(start))
+        || !budget.PictureFits(width, height, bits) || !in.Seek(start))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(pixelCode, width, height));
     if (!raster || !raster->RowData)
         return {};
-    ScanTable(in, [&](uint32_t row, uint32_t column, const Number& number) {
+    ScanTable(in, maxSide, [&](uint32_t row, uint32_t column, const Number& number) {
         if (isFloat)
             raster->SetPixelD(row, column, number.real);
         else
@@ -203,8 +205,8 @@ int WriteTable(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadCSV(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Text,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadTable(source, budget); });
+    return ReadChainWithBudget(in, ReadCSV,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadTable(source, budget); });
 }
 
 ImageFrame LoadCSV(const char* path)

@@ -37,8 +37,6 @@ namespace {
 constexpr int EndOfData = -1;
 constexpr uint8_t RunFlag = 0x80;
 constexpr uint8_t CountMask = 0x7F;
-// Most bytes a packet produces per byte it takes: a run of 127 from two bytes.
-constexpr uint64_t LargestExpansion = 64;
 
 struct CutHeader {
     uint32_t width = 0;
@@ -97,51 +95,49 @@ bool DecodeLine(ByteSource& line, ByteSink& row)
     return true;
 }
 
-void DecodeRows(ByteSource& in, Raster2DAbstract& raster, size_t rowBytes)
+// The lines into rows taken as the lines reach them.
+void DecodeRows(ByteSource& in, RowsAsReached& rows, uint32_t height, size_t rowBytes)
 {
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
+    for (uint32_t y = 0; y < height; ++y) {
         const uint16_t lineBytes = in.U16LE();
         if (in.Failed())
             return;
         const bool whole = in.Remaining() >= lineBytes;
         ByteSource line = in.Sub(std::min<uint64_t>(lineBytes, in.Remaining()));
-        ByteSink row(std::span(raster.GetRow(y), rowBytes), rowBytes);
-        if (!DecodeLine(line, row) || !whole)
+        uint8_t* row = rows.Reach(y);
+        if (!row)
+            return;
+        ByteSink sink(std::span(row, rowBytes), rowBytes);
+        if (!DecodeLine(line, sink) || !whole)
             return;
     }
 }
 
-ImageFrame ReadCutImage(ByteSource& in)
+void ReadCutImage(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     CutHeader header;
     header.width = in.U16LE();
     header.height = in.U16LE();
     const uint16_t reserved = in.U16LE();
     if (in.Failed() || reserved != 0 || header.width == 0 || header.height == 0)
-        return frame;
+        return;
     const uint64_t linesStart = in.Position();
     const uint16_t firstLineBytes = in.U16LE();
     if (in.Failed() || in.Remaining() < firstLineBytes)
-        return frame;
+        return;
     ByteSource firstLine = in.Sub(firstLineBytes);
     const std::optional<uint32_t> rowBytes = MeasureLine(firstLine);
     const int depth = rowBytes ? DepthOf(header.width, *rowBytes) : 0;
     if (depth == 0)
-        return frame;
-    // A header alone cannot claim more pixels than its lines could decode to.
-    const uint64_t dataBytes = in.Size() - linesStart;
-    const CheckedSize imageBytes = CheckedSize(*rowBytes) * header.height;
-    if (!imageBytes.Valid() || imageBytes.Value() / LargestExpansion > dataBytes
-        || !RasterSizeOk(header.width, header.height, depth))
-        return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(depth), header.width, header.height));
-    if (!raster || !raster->RowData)
-        return frame;
+        return;
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(depth), header.width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, header.width, header.height);
     in.Seek(linesStart);
-    DecodeRows(in, *raster, *rowBytes);
-    frame.AttachRaster(raster.get());
-    return frame;
+    DecodeRows(in, rows, header.height, *rowBytes);
+    if (rows.Finish())
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 // --- Palette side file ---
@@ -200,8 +196,7 @@ Ref<APalette> ReadCutPalette(ByteSource& in, int depth)
 
 ImageFrame ReadCUT(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::RunLength,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadCutImage(source); });
+    return ReadChainWithBudget(in, ReadCUT, ReadCutImage);
 }
 
 ImageFrame LoadCUT(const char* path)

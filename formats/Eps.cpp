@@ -72,13 +72,6 @@ constexpr int DisplayPlacementTokens = 5;
 constexpr uint8_t LiteralPacket = 0x80;
 constexpr size_t LiteralBias = 127; // a literal packet of count c holds c - 127 bytes
 
-// Most bytes of raster data one hex digit of packet data can give: a repeat packet of 4 digits
-// gives 128 indexes; a DisplayImage packet of an index and a count (4 digits) 256 index bytes,
-// one of R G B and a count (8 digits) 256 pixels of 3 bytes.
-constexpr uint64_t CmapRunMaxExpansion = 32;
-constexpr uint64_t IndexPacketMaxExpansion = 64;
-constexpr uint64_t DirectPacketMaxExpansion = 96;
-
 enum class DataCoding {
     Hex, // packed rows in hexadecimal
     CmapRuns, // run-length packets of 8-bit indexes, row by row
@@ -203,10 +196,10 @@ private:
 };
 
 // "/cmap n": a palette of n / 3 entries, kept until the map's data are read.
-Ref<APalette> MakeColourMap(TokenScanner& scanner, LoadBudget& budget)
+Ref<APalette> MakeColourMap(TokenScanner& scanner)
 {
     const std::optional<int> bytes = scanner.NextInteger(RgbBytes, RgbBytes * MaxMapEntries);
-    if (!bytes || !budget.TakeBytes(static_cast<uint64_t>(*bytes)))
+    if (!bytes)
         return {};
     Ref<APalette> palette(new Palette_8bit(static_cast<uint32_t>(*bytes) / RgbBytes));
     return palette->Data ? palette : Ref<APalette>();
@@ -285,7 +278,7 @@ std::optional<ImageLayout> ReadImageHeader(TokenScanner& scanner, int first)
 }
 
 // The parameter lines after "DisplayImage"; a colour map is read into `palette`.
-std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>& palette, LoadBudget& budget)
+std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>& palette)
 {
     for (int skipped = 0; skipped < DisplayPlacementTokens; ++skipped)
         if (!scanner.NextCode())
@@ -315,8 +308,6 @@ std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>
         layout.bits = *value;
         return layout;
     }
-    if (!budget.TakeBytes(uint64_t {RgbBytes} * static_cast<uint32_t>(*value)))
-        return std::nullopt;
     palette.reset(new Palette_8bit(static_cast<uint32_t>(*value)));
     if (!palette->Data)
         return std::nullopt;
@@ -327,7 +318,7 @@ std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>
 }
 
 // Scans the page for the image; the colour map of our pages is read on the way.
-std::optional<ImageLayout> ScanForImage(TokenScanner& scanner, Ref<APalette>& palette, LoadBudget& budget)
+std::optional<ImageLayout> ScanForImage(TokenScanner& scanner, Ref<APalette>& palette)
 {
     while (scanner.Next()) {
         const std::string_view token = scanner.Token();
@@ -335,13 +326,13 @@ std::optional<ImageLayout> ScanForImage(TokenScanner& scanner, Ref<APalette>& pa
             scanner.SkipLine();
         } else if (token[0] == '/') {
             if (token == "/cmap")
-                palette = MakeColourMap(scanner, budget);
+                palette = MakeColourMap(scanner);
             scanner.SkipDefinition();
         } else if (token == "cmap" && palette) {
             if (scanner.Next() && scanner.Token() == "readhexstring")
                 ReadColourMap(scanner, *palette);
         } else if (token == "DisplayImage") {
-            return ReadDisplayImage(scanner, palette, budget);
+            return ReadDisplayImage(scanner, palette);
         } else if (int first = 0; std::from_chars(token.data(), token.data() + token.size(), first).ptr
                    == token.data() + token.size()) {
             if (auto layout = ReadImageHeader(scanner, first))
@@ -349,21 +340,6 @@ std::optional<ImageLayout> ScanForImage(TokenScanner& scanner, Ref<APalette>& pa
         }
     }
     return std::nullopt;
-}
-
-uint64_t DecodableBytes(const ByteSource& in, DataCoding coding)
-{
-    switch (coding) {
-    case DataCoding::Hex:
-        return in.Remaining() == ByteSource::UnknownSize ? in.Remaining() : in.Remaining() / HexDigitsPerByte;
-    case DataCoding::CmapRuns:
-        return MostDecodedBytes(in.Remaining(), CmapRunMaxExpansion);
-    case DataCoding::DirectPackets:
-        return MostDecodedBytes(in.Remaining(), DirectPacketMaxExpansion);
-    case DataCoding::IndexPackets:
-        return MostDecodedBytes(in.Remaining(), IndexPacketMaxExpansion);
-    }
-    return 0;
 }
 
 void ReadHexRows(TokenScanner& scanner, ByteSink& sink)
@@ -419,25 +395,24 @@ Raster2DAbstract* MakeRaster(const ImageLayout& layout, uint32_t rows)
     return MakeRaster2D(GreyCode(layout.bits), layout.width, rows);
 }
 
-ImageFrame ReadPostScript(ByteSource& in, LoadBudget& budget)
+void ReadPostScript(ByteSource& in, LoadBudget& budget)
 {
     TokenScanner scanner(in);
     if (!scanner.Next() || !StartsWith(scanner.Token(), "%!PS"))
-        return ImageFrame();
+        return;
     scanner.SkipLine();
     Ref<APalette> palette;
-    const std::optional<ImageLayout> layout = ScanForImage(scanner, palette, budget);
+    const std::optional<ImageLayout> layout = ScanForImage(scanner, palette);
     if (!layout)
-        return ImageFrame();
+        return;
     const uint64_t rowBytes = RowBytes(layout->width, layout->bits).Value();
-    const uint32_t rows = RowsHeld(DecodableBytes(in, layout->coding), rowBytes, layout->height);
-    if (!budget.TakeRaster(layout->width, rows, layout->bits))
-        return ImageFrame();
-    Ref<Raster2DAbstract> raster(MakeRaster(*layout, rows));
-    if (!raster || !raster->RowData)
-        return ImageFrame();
+    Ref<Raster2DAbstract> raster(MakeRaster(*layout, 0));
+    if (!raster)
+        return;
+    // Rows are taken as the decoded data reach them.
+    RowsAsReached rows(*raster, layout->width, layout->height);
     ByteSink sink(
-        rowBytes, rows, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
+        rowBytes, layout->height, [&rows](size_t row) { return rows.Reach(static_cast<uint32_t>(row)); });
     switch (layout->coding) {
     case DataCoding::Hex:
         ReadHexRows(scanner, sink);
@@ -453,22 +428,18 @@ ImageFrame ReadPostScript(ByteSource& in, LoadBudget& budget)
         break;
     }
     // Data that stop before a whole row are not hexadecimal at all: binary, or encoded.
-    if (scanner.Stopped() && sink.Row() == 0)
-        return ImageFrame();
-    ImageFrame frame;
+    if ((scanner.Stopped() && sink.Row() == 0) || !rows.Finish())
+        return;
+    ImageFrame& frame = budget.NextFrame();
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
-    return frame;
 }
 
 } // namespace
 
 ImageFrame ReadPS(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadPostScript(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadPS, ReadPostScript);
 }
 
 ImageFrame LoadPS(const char* path)

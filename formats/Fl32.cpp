@@ -62,31 +62,29 @@ Raster1DAbstract* MakeFloatLine(uint32_t channels, uint32_t width)
     }
 }
 
-ImageFrame ReadFile(ByteSource& in, LoadBudget& budget)
+void ReadFile(ByteSource& in, LoadBudget& budget)
 {
     if (!in.Match(Signature))
-        return {};
+        return;
     const uint32_t rows = in.U32LE();
     const uint32_t columns = in.U32LE();
     const uint32_t channels = in.U32LE();
     if (in.Failed() || (channels != GreyChannels && channels != RgbChannels && channels != RgbaChannels))
-        return {};
+        return;
     const int bitsPerPixel = -SampleBits * static_cast<int>(channels);
     const CheckedSize rowBytes = RowBytes(columns, bitsPerPixel);
     if (!budget.PictureFits(columns, rows, bitsPerPixel))
-        return {};
+        return;
     // Only the whole rows the data hold are made: the top rows of a cut image.
-    const auto height = static_cast<uint32_t>(std::min<uint64_t>(rows, in.Remaining() / rowBytes.Value()));
-    if (!budget.TakeRaster(columns, rows, bitsPerPixel, height))
-        return {};
+    const uint32_t height = RowsFromData(in.Remaining(), rowBytes.Value(), rows);
+    if (height == 0)
+        return;
     Ref<Raster2DAbstract> raster(MakeFloatRaster(channels, columns, height));
     if (!raster || !raster->RowData)
-        return {};
+        return;
     for (uint32_t y = 0; y < height; ++y)
         in.Read(raster->GetRow(y), rowBytes.Value());
-    ImageFrame frame;
-    frame.AttachRaster(raster.get());
-    return frame;
+    budget.NextFrame().AttachRaster(raster.get());
 }
 
 int WriteFile(const char* path, const ImageFrame& frame)
@@ -132,8 +130,7 @@ int WriteFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadFL32(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadFile(source, budget); });
+    return ReadChainWithBudget(in, ReadFL32, ReadFile);
 }
 
 ImageFrame LoadFL32(const char* path)

@@ -7,7 +7,14 @@
 // descriptor (left, top, width, height, flags), an optional local colour table and LZW data: the
 // minimum code size m, then sub-blocks. Colour tables hold 2^(N+1) red, green, blue entries for
 // the size field N in bits 0-2 of the flags, present when bit 7 is set; bit 6 of the image flags
-// marks interlaced rows.
+// marks interlaced rows. A graphic control extension (label 249: a 4-byte block of flags, delay
+// and transparent index) before an image gives that image a transparent colour when bit 0 of its
+// flags is set.
+//
+// Frames: an image that fills the logical screen without a transparent colour is its palette
+// indexes and colour table; any other is RGBA of the screen's size (grown to hold an image that
+// passes its edge) with the image at its place, transparent where the image has its transparent
+// colour or does not reach.
 //
 // LZW codes are packed least significant bit first. Clear code 2^m, end code 2^m + 1, the first
 // free code 2^m + 2; codes start at m + 1 bits and grow to at most 12 bits (4096 entries). When
@@ -26,13 +33,13 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formats/ImageFormatList.h"
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -45,9 +52,6 @@
 namespace {
 
 // Writer codes of this family besides the shared ones.
-// Bytes one input byte of LZW data can decode to at most: a code of at least 3 bits emits at most
-// a whole 4096-entry string.
-constexpr uint64_t LzwMaxExpansion = 4096 * CHAR_BIT / 3;
 constexpr int GifHeaderWriteFailed = -3; // the screen header could not be written
 constexpr int GifNegativeDepth = -6; // float samples
 constexpr int GifTooDeep = -11; // more than 8 bits per pixel
@@ -63,6 +67,9 @@ constexpr int ExtensionIntroducer = '!';
 constexpr int ImageSeparator = ',';
 constexpr int Trailer = ';';
 constexpr uint8_t CommentLabel = 254;
+constexpr uint8_t GraphicControlLabel = 249;
+constexpr size_t GraphicControlBytes = 4; // flags, delay (2 bytes), transparent index
+constexpr uint8_t TransparentColourFlag = 0x01;
 
 constexpr uint8_t ColourTableFlag = 0x80; // a colour table follows
 constexpr uint8_t InterlaceFlag = 0x40;
@@ -80,6 +87,8 @@ constexpr unsigned MinWrittenCodeSize = 2;
 
 constexpr float PlacementScale = 0.2F;
 constexpr int MaxGifBits = 8;
+constexpr uint32_t RgbaBytes = 4;
+constexpr uint8_t Opaque = 0xFF;
 constexpr uint32_t MaxDimension = 0xFFFF;
 
 // --- Reading ---
@@ -136,6 +145,38 @@ void SkipSubBlocks(ByteSource& in)
         in.Skip(length);
 }
 
+// The transparent index a graphic control extension gives the next image, if any; reads the
+// extension up to and including its empty sub-block.
+std::optional<uint8_t> ReadGraphicControl(ByteSource& in)
+{
+    const uint8_t length = in.U8();
+    if (length == 0)
+        return std::nullopt;
+    std::array<uint8_t, MaxSubBlock> block {};
+    std::optional<uint8_t> transparent;
+    if (in.Read(block.data(), length) && length >= GraphicControlBytes && (block[0] & TransparentColourFlag))
+        transparent = block[3];
+    SkipSubBlocks(in);
+    return transparent;
+}
+
+// The data sub-blocks of one image, length bytes included, read up to and including the empty
+// one, which is not kept; a sub-block cut short by the end of the file ends them and is not kept.
+Buffer<uint8_t> ReadImageData(ByteSource& in)
+{
+    Buffer<uint8_t> data;
+    for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
+        const size_t at = data.size();
+        data.resize(at + 1 + length);
+        data[at] = length;
+        if (!in.Read(data.data() + at + 1, length)) {
+            data.resize(at);
+            break;
+        }
+    }
+    return data;
+}
+
 // The codes of one image: the bits of its data sub-blocks. An empty sub-block or a short one ends
 // the data.
 class GIFBitStream final : public ABitStream {
@@ -143,14 +184,6 @@ public:
     explicit GIFBitStream(ByteSource& in)
         : in_(in)
     {
-    }
-
-    // Consumes what is left of the image's sub-blocks, up to and including the empty one.
-    void SkipRest()
-    {
-        if (!ended_)
-            SkipSubBlocks(in_);
-        ended_ = true;
     }
 
 protected:
@@ -202,34 +235,20 @@ Buffer<uint32_t> StoredRowOrder(uint32_t height, bool interlaced)
     return order;
 }
 
-// Decodes the LZW data of one image (rows in stored order, one index a pixel) into the raster
-// `makeRaster` gives once the data have a first pixel, or at once when `evenEmpty`; leaves `in`
-// after the image's data. Pixels the data do not reach stay 0. Null when no raster with rows was
-// made.
-template <class MakeRaster>
-Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t pixelMask, bool interlaced,
-    bool evenEmpty, MakeRaster makeRaster)
+// Decodes the LZW data of a `width` x `height` image (rows in stored order, one index a pixel)
+// into `raster`, made without rows, which takes its rows as the decoded pixels reach them. False
+// when no row was reached.
+bool DecodeImage(ByteSource& data, unsigned minCodeSize, uint32_t pixelMask, bool interlaced,
+    Raster2DAbstract& raster, uint32_t width, uint32_t height)
 {
     const uint32_t clearCode = uint32_t {1} << minCodeSize;
     const uint32_t endCode = clearCode + 1;
     const uint32_t firstFree = clearCode + 2;
-    unsigned width = minCodeSize + 1;
-    GIFBitStream bits(in);
-    // After the clear codes a string of the data must start with a root code.
-    std::optional<uint32_t> code;
-    do
-        code = GifReadCode(bits, width);
-    while (code && *code == clearCode);
-    Ref<Raster2DAbstract> raster;
-    if (evenEmpty || (code && *code < clearCode))
-        raster = Ref<Raster2DAbstract>(makeRaster());
-    if (!raster || !raster->RowData) {
-        bits.SkipRest();
-        return {};
-    }
-
-    const Buffer<uint32_t> order = StoredRowOrder(raster->Rows, interlaced);
-    IndexRowSink rows(*raster, [&order](size_t row) { return order[row]; });
+    unsigned codeBits = minCodeSize + 1;
+    GIFBitStream bits(data);
+    RowsAsReached reached(raster, width, height);
+    const Buffer<uint32_t> order = StoredRowOrder(height, interlaced);
+    IndexRowSink rows(raster, width, height, [&](size_t row) { return reached.Reach(order[row]); });
     ByteSink& sink = rows.Sink();
     Buffer<uint16_t> prefix(TableEntries);
     Buffer<uint16_t> suffix(TableEntries);
@@ -238,9 +257,10 @@ Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t
     constexpr uint32_t NoPrevious = UINT32_MAX; // after a clear code (a std::optional trips a false
                                                 // -Wmaybe-uninitialized of GCC 12 at -O3)
     uint32_t previous = NoPrevious;
-    for (; code && *code != endCode && !sink.Full(); code = GifReadCode(bits, width)) {
+    for (std::optional<uint32_t> code = GifReadCode(bits, codeBits); code && *code != endCode && !sink.Full();
+         code = GifReadCode(bits, codeBits)) {
         if (*code == clearCode) {
-            width = minCodeSize + 1;
+            codeBits = minCodeSize + 1;
             next = firstFree;
             previous = NoPrevious;
             continue;
@@ -270,49 +290,135 @@ Ref<Raster2DAbstract> DecodeImage(ByteSource& in, unsigned minCodeSize, uint32_t
             prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = root;
             ++next;
-            if (next == (uint32_t {1} << width) && width < MaxCodeBits)
-                ++width;
+            if (next == (uint32_t {1} << codeBits) && codeBits < MaxCodeBits)
+                ++codeBits;
         }
         previous = *code;
     }
-    bits.SkipRest();
     rows.Finish();
-    return raster;
+    return reached.Finish();
 }
 
-std::unique_ptr<PropertyItem> ReadComment(ByteSource& in, LoadBudget& budget)
+// Where an image lies on the logical screen and the screen's size grown to hold it.
+struct Placement {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0; // of the screen
+    uint32_t height = 0;
+
+    Placement(const GifScreen& screen, const GifImageDescriptor& image)
+        : left(image.left)
+        , top(image.top)
+        , width(std::max<uint32_t>(screen.width, uint32_t {image.left} + image.width))
+        , height(std::max<uint32_t>(screen.height, uint32_t {image.top} + image.height))
+    {
+    }
+    bool Fills(const GifImageDescriptor& image) const
+    {
+        return left == 0 && top == 0 && image.width == width && image.height == height;
+    }
+};
+
+// The RGBA of each 8-bit index: its colour in the palette (a grey ramp of `depth` bits without
+// one, black past its end), opaque but for the transparent index.
+std::array<uint8_t, 256 * RgbaBytes> RgbaOfIndexes(
+    const APalette* palette, int depth, std::optional<uint8_t> transparent)
+{
+    std::array<uint8_t, 256 * RgbaBytes> colours {};
+    const uint32_t greyTop = (uint32_t {1} << depth) - 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t packed = 0;
+        if (palette)
+            packed = i < palette->Size ? palette->GetValue(i) : 0;
+        else
+            packed = std::min(i, greyTop) * UINT8_MAX / greyTop * 0x010101U;
+        uint8_t* colour = colours.data() + RgbaBytes * i;
+        for (uint32_t c = 0; c < RgbBytes; ++c)
+            colour[c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
+        colour[RgbBytes] = Opaque;
+    }
+    if (transparent)
+        std::fill_n(colours.begin() + RgbaBytes * *transparent, RgbaBytes, 0);
+    return colours;
+}
+
+// The first `rows` rows of the screen holding an image of 8-bit indexes: RGBA, the image's
+// colours at their place and the rest transparent. Null when memory or the budget refuses it.
+Ref<Raster2DAbstract> PlaceOnScreen(const Raster2DAbstract& indexes, const Placement& place, uint32_t rows,
+    const std::array<uint8_t, 256 * RgbaBytes>& colours)
+{
+    Ref<Raster2DAbstract> canvas(MakeRaster2DRGBA(Rgb8Code, place.width, rows));
+    if (!canvas || !canvas->RowData)
+        return {};
+    for (uint32_t y = 0; y < indexes.Rows; ++y) {
+        const uint8_t* index = indexes.GetRow(y);
+        uint8_t* pixel = canvas->GetRow(place.top + y) + size_t {place.left} * RgbaBytes;
+        for (uint32_t x = 0; x < indexes.Size; ++x, pixel += RgbaBytes)
+            std::memcpy(pixel, colours.data() + RgbaBytes * size_t {index[x]}, RgbaBytes);
+    }
+    return canvas;
+}
+
+// A comment extension's text (at most the file's own bytes).
+std::unique_ptr<PropertyItem> ReadComment(ByteSource& in)
 {
     auto comment = std::make_unique<PropertyItem>(CommentProperty, 0);
     std::array<uint8_t, MaxSubBlock> block {};
     for (uint8_t length = in.U8(); length != 0 && !in.Failed(); length = in.U8()) {
-        if (!in.Read(block.data(), length) || !budget.TakeBytes(length)
-            || !comment->AddData(block.data(), length))
+        if (!in.Read(block.data(), length) || !comment->AddData(block.data(), length))
             break;
     }
     return comment;
 }
 
-ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
+// The transparent screen area around images that their decoded pixels do not pay for, shared by
+// the frames of one load: each decoded pixel pays for as many pixels of its screen as one 12-bit
+// code can stand for, and the rest is taken from a fixed allowance.
+class ScreenAllowance {
+public:
+    // Takes what a screen of `screenPixels` holding `decodedPixels` needs; false when too little
+    // is left.
+    bool Take(uint64_t screenPixels, uint64_t decodedPixels)
+    {
+        const uint64_t uncovered = screenPixels - decodedPixels;
+        const uint64_t paid = decodedPixels * TableEntries;
+        if (uncovered <= paid)
+            return true;
+        const uint64_t bytes = (uncovered - paid) * RgbaBytes;
+        if (bytes > left_)
+            return false;
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t left_ = FixedAllowance;
+};
+
+void ReadGifFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame chain;
     GifScreen screen;
     if (ReadGifHeader(in, screen) != ScreenRecordBytes
         || !std::equal(std::begin(GifSignature), std::end(GifSignature), std::begin(screen.signature))
         || screen.width == 0 || screen.height == 0)
-        return chain;
+        return;
     Ref<APalette> globalPalette;
     if (screen.flags & ColourTableFlag) {
         globalPalette = ReadColourTable(in, screen.flags);
         if (!globalPalette)
-            return chain;
+            return;
     }
-    ImageFrame* tail = nullptr;
+    ScreenAllowance screenAllowance;
+    ImageFrame* last = nullptr;
     std::unique_ptr<PropertyItem> comment; // goes with the next image
+    std::optional<uint8_t> transparent; // of the next image
     for (int introducer = in.GetChar(); introducer != -1; introducer = in.GetChar()) {
         if (introducer == ExtensionIntroducer) {
             const uint8_t label = in.U8();
             if (label == CommentLabel)
-                comment = ReadComment(in, budget);
+                comment = ReadComment(in);
+            else if (label == GraphicControlLabel)
+                transparent = ReadGraphicControl(in);
             else
                 SkipSubBlocks(in);
             if (in.Failed())
@@ -327,10 +433,10 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         const bool local = descriptor.flags & ColourTableFlag;
         const uint8_t sizeFlags = local ? descriptor.flags : screen.flags;
         const int depth = NormalizePlanes(static_cast<int>(sizeFlags & TableSizeMask) + 1);
-        // An image the rest of the data cannot decode to, at LZW's largest expansion, is not made.
-        if (RowsHeld(MostDecodedBytes(in.Remaining(), LzwMaxExpansion), descriptor.width, descriptor.height)
-            < descriptor.height)
-            break;
+        const Placement place(screen, descriptor);
+        const bool onCanvas = transparent || !place.Fills(descriptor);
+        const std::optional<uint8_t> imageTransparent = std::exchange(transparent, std::nullopt);
+        const int indexBits = onCanvas ? CHAR_BIT : depth; // the screen reads whole bytes
         Ref<APalette> localPalette;
         if (local) {
             localPalette = ReadColourTable(in, descriptor.flags);
@@ -338,36 +444,39 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
                 break;
         }
         const unsigned minCodeSize = in.U8();
-        if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize)
+        if (in.Failed() || minCodeSize < MinCodeSize || minCodeSize > MaxCodeSize
+            || !budget.PictureFits(place.width, place.height, onCanvas ? RgbaBytes * CHAR_BIT : depth))
             break;
         const uint8_t maskFlags = (descriptor.flags & TableSizeMask) != 0 ? descriptor.flags : screen.flags;
-        // An image whose data give no pixel makes a frame only as the first (a cut file still shows
-        // its picture's area); its comment goes with the next image.
-        bool refused = false;
-        const auto makeRaster = [&]() -> Raster2DAbstract* {
-            Raster2DAbstract* made = budget.TakeRaster(descriptor.width, descriptor.height, depth)
-                ? MakeRaster2D(GreyCodeBase + depth, descriptor.width, descriptor.height)
-                : nullptr;
-            refused = !made || !made->RowData;
-            return made;
-        };
-        Ref<Raster2DAbstract> raster;
-        try {
-            raster = DecodeImage(in, minCodeSize, TableEntriesOf(maskFlags) - 1,
-                descriptor.flags & InterlaceFlag, tail == nullptr, makeRaster);
-        } catch (const std::bad_alloc&) {
-            refused = true; // a work buffer the budget refused: the frames read so far are kept
+        // The image's indexes, paid by its own data; a frame only when they give pixels.
+        Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCodeBase + indexBits, descriptor.width, 0));
+        {
+            const Buffer<uint8_t> data = ReadImageData(in);
+            const auto member = budget.Member(data.size(), Codec::Lzw);
+            ByteSource codes(std::span<const uint8_t>(data.data(), data.size()));
+            if (!raster
+                || !DecodeImage(codes, minCodeSize, TableEntriesOf(maskFlags) - 1,
+                    descriptor.flags & InterlaceFlag, *raster, descriptor.width, descriptor.height))
+                raster.reset();
         }
-        if (refused)
-            break;
+        APalette* palette = local ? localPalette.get() : globalPalette.get();
+        if (raster && onCanvas) {
+            // A short image gives the screen's rows down to its last; a complete one the whole screen.
+            const uint32_t rows = raster->Rows == descriptor.height ? place.height : place.top + raster->Rows;
+            if (!screenAllowance.Take(uint64_t {place.width} * rows, uint64_t {raster->Size} * raster->Rows))
+                break;
+            raster = PlaceOnScreen(*raster, place, rows, RgbaOfIndexes(palette, depth, imageTransparent));
+            if (!raster)
+                break;
+        }
         if (raster) {
-            ImageFrame& frame = NextFrame(chain, tail);
-            frame.X = descriptor.left * PlacementScale;
-            frame.Y = descriptor.top * PlacementScale;
-            frame.Width = descriptor.width * PlacementScale;
-            frame.Height = descriptor.height * PlacementScale;
+            ImageFrame& frame = budget.NextFrame();
+            last = &frame;
+            frame.Width = static_cast<float>(place.width) * PlacementScale;
+            frame.Height = static_cast<float>(place.height) * PlacementScale;
             frame.AttachRaster(raster.get());
-            frame.AttachPalette(local ? localPalette.get() : globalPalette.get());
+            if (!onCanvas)
+                frame.AttachPalette(palette);
             if (comment)
                 frame.AddProperty(comment.release());
         }
@@ -377,9 +486,8 @@ ImageFrame ReadGifFile(ByteSource& in, LoadBudget& budget)
         if (after != 0)
             in.UngetChar();
     }
-    if (comment)
-        (tail ? *tail : chain).AddProperty(comment.release());
-    return chain;
+    if (comment && last)
+        last->AddProperty(comment.release());
 }
 
 // --- Writing ---
@@ -688,10 +796,7 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadGIF(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Lzw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadGifFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadGIF, ReadGifFile);
 }
 
 ImageFrame LoadGIF(const char* path)

@@ -19,14 +19,14 @@ constexpr uint32_t HrzRowBytes = 3 * HrzWidth;
 constexpr uint64_t HrzFileBytes = uint64_t {HrzRowBytes} * HrzHeight;
 constexpr int HrzSampleShift = 2; // 6-bit samples to 8 bits
 
-ImageFrame ReadHrzFile(ByteSource& in)
+// The file holds every row: its size is checked first.
+void ReadHrzFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     if (in.Remaining() != HrzFileBytes)
-        return frame;
+        return;
     Ref<Raster2DAbstract> raster(MakeRaster2DRGB(Rgb8Code, HrzWidth, HrzHeight));
     if (!raster || !raster->RowData)
-        return frame;
+        return;
     for (uint32_t y = 0; y < HrzHeight; ++y) {
         uint8_t* row = raster->GetRow(y);
         const bool complete = in.Read(row, HrzRowBytes);
@@ -35,16 +35,14 @@ ImageFrame ReadHrzFile(ByteSource& in)
         if (!complete)
             break;
     }
-    frame.AttachRaster(raster.get());
-    return frame;
+    budget.NextFrame().AttachRaster(raster.get());
 }
 
 } // namespace
 
 ImageFrame ReadHRZ(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadHrzFile(source); });
+    return ReadChainWithBudget(in, ReadHRZ, ReadHrzFile);
 }
 
 ImageFrame LoadHRZ(const char* path)

@@ -5,6 +5,7 @@
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/LoadBudget.h"
+#include "formats/internal/ReadGuard.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ const ImageFormatEntry* FindWriterFor(const char* extension)
 
 } // namespace
 
-ImageFormatEntry::ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load,
+ImageFormatEntry::ImageFormatEntry(const char* extension, Codec codec, uint32_t flags, ImageLoadFunction load,
     ImageReadFunction read, ImageSaveFunction save, const char* variant)
     : Extension(extension)
     , Variant(variant)
@@ -82,6 +83,7 @@ ImageFormatEntry::ImageFormatEntry(const char* extension, uint32_t flags, ImageL
     , Read(read)
     , Save(save)
     , Flags(flags)
+    , Coding(codec)
 {
     RegisterImageFormat();
 }
@@ -176,6 +178,27 @@ ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name, con
         ByteSource in(bytes);
         return entry.Read(in);
     });
+}
+
+uint64_t MostChargeForInput(Codec codec, uint64_t sourceBytes, const LoadLimits& limits)
+{
+    if (sourceBytes == ByteSource::UnknownSize)
+        return limits.loadBytes;
+    const CheckedSize most = CheckedSize(sourceBytes) * CodecBound(codec) + FixedAllowance;
+    return most.AtMost(limits.loadBytes) ? most.Value() : limits.loadBytes;
+}
+
+uint64_t MostChargeForInput(const ImageFormatEntry& entry, uint64_t sourceBytes, const LoadLimits& limits)
+{
+    return MostChargeForInput(entry.Coding, sourceBytes, limits);
+}
+
+const ImageFormatEntry* FindImageReader(ImageReadFunction read)
+{
+    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
+        if (entry->Read == read)
+            return entry;
+    return nullptr;
 }
 
 const ImageFormatEntry* FindImageWriter(const char* path)

@@ -41,8 +41,10 @@ public:
     // its leading dot (".BMP"); `variant` tells apart formats sharing an extension, null when
     // none. `load` and `read` are the two forms of one reader (both null when there is none). The
     // strings must outlive the entry.
-    ImageFormatEntry(const char* extension, uint32_t flags, ImageLoadFunction load, ImageReadFunction read,
-        ImageSaveFunction save, const char* variant = nullptr);
+    // `codec` is how the family codes its pictures: its bound (CodecBound) is what a load of it may
+    // hold for each byte of its source.
+    ImageFormatEntry(const char* extension, Codec codec, uint32_t flags, ImageLoadFunction load,
+        ImageReadFunction read, ImageSaveFunction save, const char* variant = nullptr);
     // Unlinks the entry from ImageFormatList; its own links are left as they were.
     ~ImageFormatEntry();
 
@@ -61,11 +63,30 @@ public:
     ImageReadFunction Read;
     ImageSaveFunction Save;
     uint32_t Flags;
+    Codec Coding;
 
 private:
     void RegisterImageFormat();
     void UnregisterImageFormat();
 };
+
+// The most bytes a load of a family coded by `codec` may hold for each byte of its source: its
+// rasters, palettes, work buffers and its codec's own memory (the figures and their reasons are in
+// ImageFormatTable.cpp, beside the registry rows).
+uint64_t CodecBound(Codec codec);
+
+// What any load may hold whatever its size, beside its bound times its size: headers, tables and
+// the small pictures of small files.
+inline constexpr uint64_t FixedAllowance = uint64_t {1} << 20;
+
+// The most a load of `sourceBytes` bytes (ByteSource::UnknownSize for a pipe) of `codec` may hold
+// at once: CodecBound(codec) x sourceBytes + FixedAllowance, never above `limits.loadBytes`.
+uint64_t MostChargeForInput(Codec codec, uint64_t sourceBytes, const LoadLimits& limits = DefaultLoadLimits);
+uint64_t MostChargeForInput(
+    const ImageFormatEntry& entry, uint64_t sourceBytes, const LoadLimits& limits = DefaultLoadLimits);
+
+// The entry whose core is `read`, or null.
+const ImageFormatEntry* FindImageReader(ImageReadFunction read);
 
 // Head of the doubly linked list of every registered format; null before the first registration.
 extern constinit ImageFormatEntry* ImageFormatList;

@@ -12,67 +12,131 @@ constinit ImageFormatEntry* ImageFormatList = nullptr;
 
 namespace {
 
+using enum Codec;
+
 constexpr uint32_t Plain = 0;
 constexpr uint32_t Fallback = ImageFormatFallback;
 constexpr uint32_t Flag1 = ImageFormatFlag1;
 constexpr uint32_t Flag2 = ImageFormatFlag2;
 
+// The most bytes of raster (row table included), codec memory and work buffers one byte of source
+// can make in a family's readers, the widest conversion its readers make included. A container
+// family (ICO, CUR, MNG, TIFF, DCX, PDB, WPG, multi-frame GIF) is the sum of its members, each
+// held to its own bytes times its codec's bound (LoadBudget::Member), so its row names the widest
+// codec its members use.
+constexpr uint64_t RawBound = 32; // stored samples, a 1-bit sample made a 32-bit pixel at most
+constexpr uint64_t TextBound = 64; // a number of 1 character and its separator made an 8-byte sample
+                                   // with its row's table entry, or a pixel character made 16-bit RGBA
+constexpr uint64_t RunLengthBound = 128; // a 2-byte command repeating one byte up to 128 times
+constexpr uint64_t QoiBound = 248; // a 1-byte run of up to 62 four-byte pixels
+// A 12-bit code standing for at most 4096 indexes of a byte, held as indexes and, for a GIF image
+// with a transparent colour or placed on a larger screen, as their 4-byte RGBA picture too.
+constexpr uint64_t LzwBound = (4096 * 8 + 11) / 12 * (1 + 4);
+constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-bit row widened to
+                                             // 8-bit RGBA (grey or palette with transparency)
+// Huffman coding spends at least 1 bit on each 8 x 8 block of a component (a DC code; AC runs
+// end with an end-of-block code or a progressive end-of-band run): 512 pixels a byte, each 3 bytes
+// of RGB and 2 bytes of the library's coefficient arrays. Arithmetic coding, which can spend less,
+// is held to the same bound.
+constexpr uint64_t JpegBound = 512 * (3 + 2);
+// A key-frame VP8 macroblock spends at least 2 bits on its luma and chroma modes: 1024 pixels a
+// byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
+// coded in fewer bits (single-symbol prefix codes) are held to the same bound.
+constexpr uint64_t WebpBound = 1024 * (4 + 4);
+// A bit plane coded as run values spends at least 1 bit on each run, a run of at most 8 set-pixel
+// gaps of 2^(7 + 3) pixels under its size class before the escape; a plane's pixel is 1 bit of a
+// sample of up to 4 bytes with its 16-bit predicted copy.
+constexpr uint64_t QzgBound = 8 * 1024 * 4;
+// A hexadecimal packet of 8 characters (R G B count) repeating its colour 256 times in 3-byte RGB.
+constexpr uint64_t PostScriptBound = 256 * 3 / 8;
+
+} // namespace
+
+uint64_t CodecBound(Codec codec)
+{
+    switch (codec) {
+    case Raw:
+        return RawBound;
+    case Text:
+        return TextBound;
+    case RunLength:
+        return RunLengthBound;
+    case Qoi:
+        return QoiBound;
+    case Lzw:
+        return LzwBound;
+    case Deflate:
+        return DeflateBound;
+    case Jpeg:
+        return JpegBound;
+    case Webp:
+        return WebpBound;
+    case Qzg:
+        return QzgBound;
+    case PostScript:
+        return PostScriptBound;
+    }
+    return RawBound;
+}
+
+namespace {
+
 // Constructed in this order when the program starts, destroyed in the reverse order at exit.
 ImageFormatEntry Formats[] = {
-    {".AAI", Plain, LoadAAI, ReadAAI, SaveAAI},
-    {".ART", Plain, LoadART, ReadART, SaveART},
-    {".AVS", Plain, LoadAVS, ReadAVS, SaveAVS},
-    {".BMP", Plain, LoadBMP, ReadBMP, SaveBMP},
-    {".RLE", Plain, LoadBMP, ReadBMP, nullptr},
-    {".CSV", Plain, LoadCSV, ReadCSV, SaveCSV},
-    {".CUT", Plain, LoadCUT, ReadCUT, nullptr},
-    {".CUR", Plain, LoadCUR, ReadCUR, nullptr},
-    {".DIB", Plain, LoadDIB, ReadDIB, SaveDIB},
-    {".EPS", Plain, LoadPS, ReadPS, SaveEPS},
-    {".PS", Plain, LoadPS, ReadPS, SaveEPS},
-    {".FITS", Plain, LoadFITS, ReadFITS, SaveFITS},
-    {".FTS", Fallback, LoadFITS, ReadFITS, SaveFITS},
-    {".FL32", Plain, LoadFL32, ReadFL32, SaveFL32},
-    {".GIF", Flag2, LoadGIF, ReadGIF, SaveGIF},
-    {".HRZ", Plain, LoadHRZ, ReadHRZ, nullptr},
-    {".ICO", Plain, LoadICO, ReadICO, SaveICO},
-    {".MAC", Plain, LoadMAC, ReadMAC, nullptr},
-    {".MAT", Plain, LoadMAT5, ReadMAT5, SaveMAT5},
-    {".MAT", Fallback, LoadMAT4, ReadMAT4, nullptr, "r4"},
-    {".OKO", Plain, LoadOKO, ReadOKO, SaveOKO},
-    {".PBM", Plain, LoadPNM, ReadPNM, SavePBM},
-    {".PDB", Plain, LoadPDB, ReadPDB, SavePDB},
-    {".PGM", Plain, LoadPNM, ReadPNM, SavePGM},
-    {".PPM", Plain, LoadPNM, ReadPNM, SavePPM},
-    {".PCX", Plain, LoadPCX, ReadPCX, SavePCX},
-    {".DCX", Plain, LoadDCX, ReadDCX, SaveDCX},
-    {".QOI", Plain, LoadQOI, ReadQOI, SaveQOI},
-    {".RAS", Plain, LoadSunRaster, ReadSunRaster, SaveSunRaster, "SUN"},
-    {".RAS", Plain, LoadTopoL, ReadTopoL, SaveTopoL, "topoL"},
-    {".RAW", Plain, nullptr, nullptr, SaveRAW},
-    {".TGA", Plain, LoadTGA, ReadTGA, SaveTGA},
-    {".ICB", Fallback, LoadTGA, ReadTGA, nullptr},
-    {".VDA", Fallback, LoadTGA, ReadTGA, nullptr},
-    {".VST", Fallback, LoadTGA, ReadTGA, nullptr},
-    {".TIF", Plain, LoadTIFF, ReadTIFF, SaveTIFF},
-    {".TIFF", Fallback, LoadTIFF, ReadTIFF, SaveTIFF},
-    {".TXT", Plain, LoadTXTPlain, ReadTXTPlain, SaveTXTPlain, "plain"},
-    {".TXT", Plain, LoadTXTGm, ReadTXTGm, SaveTXTGm, "gm"},
-    {".WMF", Plain, LoadWMF, ReadWMF, nullptr},
-    {".WPG", Flag2, LoadWPG, ReadWPG, SaveWPG},
-    {".XPM", Plain, LoadXPM3, ReadXPM3, SaveXPM3, "3"},
-    {".XPM", Fallback, LoadXPM2, ReadXPM2, nullptr, "2"},
-    {".JPG", Flag1, LoadJPEG, ReadJPEG, SaveJPEG},
-    {".JPEG", Flag1 | Fallback, LoadJPEG, ReadJPEG, SaveJPEG},
-    {".PNG", Flag1, LoadPNG, ReadPNG, SavePNG},
-    {".QZG", Flag1, LoadQZG, ReadQZG, SaveQZG},
-    {".SGI", Plain, LoadSGI, ReadSGI, SaveSGI},
-    {".VIF", Plain, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".VIFF", Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".XV", Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".WBMP", Plain, LoadWBMP, ReadWBMP, SaveWBMP},
-    {".WEBP", Flag1, LoadWEBP, ReadWEBP, SaveWEBP},
-    {".MNG", Flag1, LoadMNG, ReadMNG, nullptr},
+    {".AAI", Raw, Plain, LoadAAI, ReadAAI, SaveAAI},
+    {".ART", Raw, Plain, LoadART, ReadART, SaveART},
+    {".AVS", Raw, Plain, LoadAVS, ReadAVS, SaveAVS},
+    {".BMP", RunLength, Plain, LoadBMP, ReadBMP, SaveBMP},
+    {".RLE", RunLength, Plain, LoadBMP, ReadBMP, nullptr},
+    {".CSV", Text, Plain, LoadCSV, ReadCSV, SaveCSV},
+    {".CUT", RunLength, Plain, LoadCUT, ReadCUT, nullptr},
+    {".CUR", Deflate, Plain, LoadCUR, ReadCUR, nullptr},
+    {".DIB", RunLength, Plain, LoadDIB, ReadDIB, SaveDIB},
+    {".EPS", PostScript, Plain, LoadPS, ReadPS, SaveEPS},
+    {".PS", PostScript, Plain, LoadPS, ReadPS, SaveEPS},
+    {".FITS", Raw, Plain, LoadFITS, ReadFITS, SaveFITS},
+    {".FTS", Raw, Fallback, LoadFITS, ReadFITS, SaveFITS},
+    {".FL32", Raw, Plain, LoadFL32, ReadFL32, SaveFL32},
+    {".GIF", Lzw, Flag2, LoadGIF, ReadGIF, SaveGIF},
+    {".HRZ", Raw, Plain, LoadHRZ, ReadHRZ, nullptr},
+    {".ICO", Deflate, Plain, LoadICO, ReadICO, SaveICO},
+    {".MAC", RunLength, Plain, LoadMAC, ReadMAC, nullptr},
+    {".MAT", Raw, Plain, LoadMAT5, ReadMAT5, SaveMAT5},
+    {".MAT", Raw, Fallback, LoadMAT4, ReadMAT4, nullptr, "r4"},
+    {".OKO", Raw, Plain, LoadOKO, ReadOKO, SaveOKO},
+    {".PBM", Text, Plain, LoadPNM, ReadPNM, SavePBM},
+    {".PDB", RunLength, Plain, LoadPDB, ReadPDB, SavePDB},
+    {".PGM", Text, Plain, LoadPNM, ReadPNM, SavePGM},
+    {".PPM", Text, Plain, LoadPNM, ReadPNM, SavePPM},
+    {".PCX", RunLength, Plain, LoadPCX, ReadPCX, SavePCX},
+    {".DCX", RunLength, Plain, LoadDCX, ReadDCX, SaveDCX},
+    {".QOI", Qoi, Plain, LoadQOI, ReadQOI, SaveQOI},
+    {".RAS", RunLength, Plain, LoadSunRaster, ReadSunRaster, SaveSunRaster, "SUN"},
+    {".RAS", Raw, Plain, LoadTopoL, ReadTopoL, SaveTopoL, "topoL"},
+    {".RAW", Raw, Plain, nullptr, nullptr, SaveRAW},
+    {".TGA", RunLength, Plain, LoadTGA, ReadTGA, SaveTGA},
+    {".ICB", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
+    {".VDA", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
+    {".VST", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
+    {".TIF", Raw, Plain, LoadTIFF, ReadTIFF, SaveTIFF},
+    {".TIFF", Raw, Fallback, LoadTIFF, ReadTIFF, SaveTIFF},
+    {".TXT", Text, Plain, LoadTXTPlain, ReadTXTPlain, SaveTXTPlain, "plain"},
+    {".TXT", Text, Plain, LoadTXTGm, ReadTXTGm, SaveTXTGm, "gm"},
+    {".WMF", RunLength, Plain, LoadWMF, ReadWMF, nullptr},
+    {".WPG", RunLength, Flag2, LoadWPG, ReadWPG, SaveWPG},
+    {".XPM", Text, Plain, LoadXPM3, ReadXPM3, SaveXPM3, "3"},
+    {".XPM", Text, Fallback, LoadXPM2, ReadXPM2, nullptr, "2"},
+    {".JPG", Jpeg, Flag1, LoadJPEG, ReadJPEG, SaveJPEG},
+    {".JPEG", Jpeg, Flag1 | Fallback, LoadJPEG, ReadJPEG, SaveJPEG},
+    {".PNG", Deflate, Flag1, LoadPNG, ReadPNG, SavePNG},
+    {".QZG", Qzg, Flag1, LoadQZG, ReadQZG, SaveQZG},
+    {".SGI", RunLength, Plain, LoadSGI, ReadSGI, SaveSGI},
+    {".VIF", Raw, Plain, LoadVIFF, ReadVIFF, SaveVIFF},
+    {".VIFF", Raw, Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
+    {".XV", Raw, Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
+    {".WBMP", Raw, Plain, LoadWBMP, ReadWBMP, SaveWBMP},
+    {".WEBP", Webp, Flag1, LoadWEBP, ReadWEBP, SaveWEBP},
+    {".MNG", Deflate, Flag1, LoadMNG, ReadMNG, nullptr},
 };
 
 } // namespace

@@ -544,19 +544,17 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadChainWithBudget(
-        in, Expansion::Unbounded, [&raster](ByteSource& source, ImageFrame&, LoadBudget& budget) {
-            raster = Decode(source, nullptr, budget);
-        });
+    ReadChainWithBudget(in, ReadJPEG,
+        [&raster](ByteSource& source, LoadBudget& budget) { raster = Decode(source, nullptr, budget); });
     return raster;
 }
 
 ImageFrame ReadJPEG(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame.AttachRaster(Decode(source, &frame, budget));
-        });
+    return ReadChainWithBudget(in, ReadJPEG, [](ByteSource& source, LoadBudget& budget) {
+        ImageFrame& frame = budget.NextFrame();
+        frame.AttachRaster(Decode(source, &frame, budget));
+    });
 }
 
 ImageFrame LoadJPEG(const char* path)

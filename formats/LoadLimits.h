@@ -10,7 +10,7 @@ struct LoadLimits {
     uint64_t picturePixels = uint64_t {1} << 27; // 134,217,728
     uint32_t pictureSide = uint32_t {1} << 20; // 1,048,576
     uint64_t loadBytes = uint64_t {5} << 28; // 1.25 GiB
-    uint32_t frames = 10000; // MaxFramesPerLoad
+    uint32_t frames = 10000;
     uint32_t jpegScans = 100;
 };
 
@@ -18,3 +18,18 @@ inline constexpr LoadLimits DefaultLoadLimits {};
 // The much lower limits of the fuzz targets: 1 megapixel pictures, 64 MiB a load.
 inline constexpr LoadLimits FuzzLoadLimits {
     uint64_t {1} << 20, uint32_t {1} << 16, uint64_t {64} << 20, 256, 100};
+
+// How a family codes its pictures, and so the most a load of it can hold for each byte of its
+// source (CodecBound, formats/ImageFormatList.h, states each figure and its reason).
+enum class Codec {
+    Raw,
+    Text,
+    RunLength,
+    Qoi,
+    Lzw,
+    Deflate,
+    Jpeg,
+    Webp,
+    Qzg,
+    PostScript,
+};

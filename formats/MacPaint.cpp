@@ -57,29 +57,28 @@ bool DecodePackets(ByteSource& in, ByteSink& sink)
     return decoded;
 }
 
-ImageFrame ReadMacFile(ByteSource& in)
+void ReadMacFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     const uint8_t first = in.U8();
     const uint8_t second = in.U8();
     if (in.Failed() || first != 0 || !in.Seek(second != 0 ? MacPrefixBytes + MacHeaderBytes : MacHeaderBytes))
-        return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, MacWidth, MacHeight));
-    if (!raster || !raster->RowData)
-        return frame;
+        return;
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, MacWidth, 0));
+    if (!raster)
+        return;
+    // Rows the packets never reach are not made.
+    RowsAsReached rows(*raster, MacWidth, MacHeight);
     ByteSink sink(
-        MacRowBytes, MacHeight, [&raster](size_t row) { return raster->GetRow(static_cast<uint32_t>(row)); });
-    if (DecodePackets(in, sink))
-        frame.AttachRaster(raster.get());
-    return frame;
+        MacRowBytes, MacHeight, [&rows](size_t row) { return rows.Reach(static_cast<uint32_t>(row)); });
+    if (DecodePackets(in, sink) && rows.Finish())
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 } // namespace
 
 ImageFrame ReadMAC(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::RunLength,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget&) { frame = ReadMacFile(source); });
+    return ReadChainWithBudget(in, ReadMAC, ReadMacFile);
 }
 
 ImageFrame LoadMAC(const char* path)

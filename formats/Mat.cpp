@@ -239,9 +239,8 @@ ImageFrame Mat5Reader::Read()
     // Only the columns the data hold are made.
     const uint64_t columnBytes = uint64_t {rows} * sample_.bytes;
     const uint64_t presentBytes = std::min(dataBytes, in_.Remaining());
-    const uint64_t held = presentBytes / columnBytes;
-    const auto width = static_cast<uint32_t>(std::min<uint64_t>(columns, held));
-    if (!budget_.TakeRaster(width, rows, bitsPerPixel))
+    const uint32_t width = RowsFromData(presentBytes, columnBytes, columns);
+    if (width == 0)
         return {};
     Ref<Raster2DAbstract> raster(
         colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));
@@ -311,7 +310,7 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
     if (!(CheckedSize(nameLength) + dataBytes).AtMost(in.Remaining()) || !in.Skip(nameLength - 1)
         || in.U8() != 0)
         return {};
-    if (!budget.TakeRaster(columns, rows, bits))
+    if (!budget.PictureFits(columns, rows, bits))
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), columns, rows));
     std::optional<Buffer<uint8_t>> buffer = budget.MakeBuffer<uint8_t>(uint64_t {rows} * sample.bytes);
@@ -503,10 +502,9 @@ int WriteMat5Header(uint8_t* header)
 
 ImageFrame ReadMAT5(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = Mat5Reader(source, budget).Read();
-        });
+    return ReadChainWithBudget(in, ReadMAT5, [](ByteSource& source, LoadBudget& budget) {
+        budget.NextFrame() = Mat5Reader(source, budget).Read();
+    });
 }
 
 ImageFrame LoadMAT5(const char* path)
@@ -516,8 +514,8 @@ ImageFrame LoadMAT5(const char* path)
 
 ImageFrame ReadMAT4(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Raw,
-        [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) { frame = ReadMat4(source, budget); });
+    return ReadChainWithBudget(in, ReadMAT4,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMat4(source, budget); });
 }
 
 ImageFrame LoadMAT4(const char* path)

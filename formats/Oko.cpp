@@ -56,39 +56,39 @@ int LevelBits(uint16_t levels)
     return static_cast<int>(std::floor(std::log2(static_cast<double>(levels) + 1) + LevelRounding));
 }
 
-ImageFrame ReadOkoFile(ByteSource& in, LoadBudget& budget)
+void ReadOkoFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     OkoHeader h;
     if (loadstruct(in, OkoHeaderRecord, h.text, &h.major, &h.minor, &h.unnamed1, &h.unnamed2, &h.width,
             &h.height, &h.levels, &h.unnamed3, h.reserved)
             != OkoHeaderBytes
         || std::memcmp(h.text, OkoSignature, sizeof OkoSignature - 1) != 0 || h.levels == 0)
-        return frame;
+        return;
     const int bits = LevelBits(h.levels);
     const CheckedSize rowBytes = RowBytes(h.width, bits);
     if (!rowBytes.Valid() || rowBytes.Value() == 0 || h.height == 0)
-        return frame;
-    // Only the rows the file holds are made; a header alone gives no image.
-    const uint32_t rows = RowsHeld(in.Remaining(), rowBytes.Value(), h.height);
-    if (!budget.TakeRaster(h.width, rows, bits))
-        return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, rows));
-    if (!raster || !raster->RowData)
-        return frame;
+        return;
+    // Only the rows the file's data reach are made; a header alone gives no image.
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(bits), h.width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, h.width, h.height);
     Buffer<uint8_t> bytes(rowBytes.Value());
-    for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t y = 0; y < h.height && MoreData(in); ++y) {
         const bool complete = in.Read(bytes.data(), bytes.size());
+        uint8_t* row = rows.Reach(y);
+        if (!row)
+            break;
         if (bits == OkoWideBits)
             for (uint32_t x = 0; x < h.width; ++x)
                 raster->SetPixel(y, x, PeekWordLE(&bytes[2 * size_t {x}]));
         else
-            std::memcpy(raster->GetRow(y), bytes.data(), bytes.size());
+            std::memcpy(row, bytes.data(), bytes.size());
         if (!complete)
             break;
     }
-    frame.AttachRaster(raster.get());
-    return frame;
+    if (rows.Finish())
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 int WriteOkoFile(const char* path, const ImageFrame& original)
@@ -144,10 +144,7 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 
 ImageFrame ReadOKO(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadOkoFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadOKO, ReadOkoFile);
 }
 
 ImageFrame LoadOKO(const char* path)

@@ -29,7 +29,6 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -53,7 +52,6 @@ constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t MaxSampleValue = 65535;
 constexpr uint32_t MaxByteSample = 255;
 constexpr uint32_t MaxNibbleSample = 15;
-constexpr int DecimalBase = 10;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint8_t AllBits = 0xFF;
 
@@ -83,22 +81,19 @@ void SkipSpace(ByteSource& in, int& c)
 
 // A run of decimal digits starting at c, saturated just above `limit`; false without digits.
 // c is left on the first character after the digits.
-bool ReadDecimal(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
+bool ReadBoundedNumber(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
 {
     if (!IsDigit(c))
         return false;
-    uint64_t number = 0;
-    for (; IsDigit(c); c = in.GetChar())
-        number
-            = std::min<uint64_t>(number * DecimalBase + static_cast<uint64_t>(c - '0'), uint64_t {limit} + 1);
-    value = static_cast<uint32_t>(number);
+    value = static_cast<uint32_t>(
+        std::min<uint64_t>(ReadDecimal(in, c, DecimalForm::Digits).integer, uint64_t {limit} + 1));
     return true;
 }
 
 bool ReadHeaderNumber(ByteSource& in, int& c, uint32_t& value)
 {
     SkipSpace(in, c);
-    return ReadDecimal(in, c, MaxSampleValue, value) && value >= 1 && value <= MaxSampleValue;
+    return ReadBoundedNumber(in, c, MaxSampleValue, value) && value >= 1 && value <= MaxSampleValue;
 }
 
 // Reads one header; false when there is none or it is not usable. For raw images `in` is left at
@@ -114,7 +109,7 @@ bool ReadHeader(ByteSource& in, int& c, PnmHeader& header)
     c = lookAhead == '\0' ? EndOfData : static_cast<unsigned char>(lookAhead);
     for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
         SkipToLineEnd(in, c);
-    if (!ReadDecimal(in, c, MaxDimension, header.width) || !ReadHeaderNumber(in, c, header.height))
+    if (!ReadBoundedNumber(in, c, MaxDimension, header.width) || !ReadHeaderNumber(in, c, header.height))
         return false;
     if (header.width < 1 || header.width > MaxDimension || header.height > MaxDimension)
         return false;
@@ -136,12 +131,6 @@ int PixelCode(const PnmHeader& header)
         return wide ? Rgb16Code : Rgb8Code;
     }
     return 0;
-}
-
-int BitsPerPixel(int pixelCode)
-{
-    return pixelCode > GreyCodeBase ? pixelCode - GreyCodeBase
-                                    : static_cast<int>(RgbChannels) * (pixelCode - ColourCodeBase);
 }
 
 Raster2DAbstract* MakeRaster(int pixelCode, uint32_t width, uint32_t height)
@@ -201,28 +190,18 @@ uint32_t SamplesPerRow(const PnmHeader& header)
     return header.width * (header.Kind() == PnmKind::Pixmap ? RgbChannels : 1);
 }
 
-// Bytes a row takes in the file: exact for binary rows, the least for plain ones (a digit per
-// sample, and for samples other than bitmap digits a separator too).
-uint64_t FileRowBytes(const PnmHeader& header)
-{
-    const uint64_t samples = SamplesPerRow(header);
-    if (header.Plain())
-        return header.Kind() == PnmKind::Bitmap ? samples : 2 * samples;
-    if (header.Kind() == PnmKind::Bitmap)
-        return (samples + CHAR_BIT - 1) / CHAR_BIT;
-    return header.maxval > MaxByteSample ? 2 * samples : samples;
-}
-
-// Binary rows, top first, each rescaled as it comes; a short read ends reading (missing bytes
-// stay zero).
-void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& raster)
+// Binary rows, top first, each taken as the data reach it and rescaled as it comes; a short read
+// ends reading (missing bytes stay zero).
+void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& raster, RowsAsReached& rows)
 {
     const SampleScale scale(header);
     const bool nibbles = header.Kind() == PnmKind::Greymap && header.maxval <= MaxNibbleSample;
     const bool wide = header.maxval > MaxByteSample;
     Buffer<uint8_t> bytes(nibbles ? header.width : 0);
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        uint8_t* row = raster.GetRow(y);
+    for (uint32_t y = 0; y < header.height && MoreData(in); ++y) {
+        uint8_t* row = rows.Reach(y);
+        if (!row)
+            return;
         bool complete = false;
         if (nibbles) {
             complete = in.Read(bytes.data(), bytes.size());
@@ -258,7 +237,7 @@ bool NextPlainSample(ByteSource& in, int& c, const PnmHeader& header, uint32_t& 
     const bool negative = c == '-';
     if (negative)
         c = in.GetChar();
-    if (!ReadDecimal(in, c, header.maxval, value))
+    if (!ReadBoundedNumber(in, c, header.maxval, value))
         return false;
     if (c == '.') // a fraction is read and dropped
         for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) { }
@@ -266,17 +245,21 @@ bool NextPlainSample(ByteSource& in, int& c, const PnmHeader& header, uint32_t& 
     return true;
 }
 
-void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DAbstract& raster)
+// Samples into rows taken as the samples reach them.
+void ReadPlainSamples(
+    ByteSource& in, int& c, const PnmHeader& header, Raster2DAbstract& raster, RowsAsReached& rows)
 {
     const SampleScale scale(header);
     const uint32_t channels = header.Kind() == PnmKind::Pixmap ? RgbChannels : 1;
     auto* colour = dynamic_cast<Raster2DAbstractRGB*>(&raster);
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
+    for (uint32_t y = 0; y < header.height; ++y) {
         for (uint32_t x = 0; x < header.width; ++x) {
             uint32_t samples[RgbChannels] = {};
             for (uint32_t channel = 0; channel < channels; ++channel)
                 if (!NextPlainSample(in, c, header, samples[channel]))
                     return;
+            if (x == 0 && !rows.Reach(y))
+                return;
             if (header.Kind() == PnmKind::Bitmap)
                 raster.SetPixel(y, x, 1 - samples[0]);
             else if (colour)
@@ -288,30 +271,28 @@ void ReadPlainSamples(ByteSource& in, int& c, const PnmHeader& header, Raster2DA
     }
 }
 
-void ReadChain(ByteSource& in, ImageFrame& chain, LoadBudget& budget)
+void ReadChain(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame* tail = nullptr;
     while (!in.Failed() && in.Remaining() > 0) {
         PnmHeader header;
         int c = EndOfData;
         if (!ReadHeader(in, c, header))
             return;
-        // Rows the data left cannot reach are not made: a header alone gives no image.
-        const uint32_t rows = RowsHeld(in.Remaining(), FileRowBytes(header), header.height);
-        const int pixelCode = PixelCode(header);
-        if (!budget.TakeRaster(header.width, header.height, BitsPerPixel(pixelCode), rows))
+        // Rows the data never reach are not made: a header alone gives no image.
+        Ref<Raster2DAbstract> raster(MakeRaster(PixelCode(header), header.width, 0));
+        if (!raster || !budget.PictureFits(header.width, header.height, raster->GetBitsPerPixel()))
             return;
-        Ref<Raster2DAbstract> raster(MakeRaster(pixelCode, header.width, rows));
-        if (!raster || !raster->RowData)
-            return;
+        RowsAsReached rows(*raster, header.width, header.height);
         if (header.Plain()) {
-            ReadPlainSamples(in, c, header, *raster);
+            ReadPlainSamples(in, c, header, *raster, rows);
             if (c != EndOfData)
                 in.UngetChar(); // the character after the samples may begin the next header
         } else {
-            ReadRawRows(in, header, *raster);
+            ReadRawRows(in, header, *raster, rows);
         }
-        NextFrame(chain, tail).AttachRaster(raster.get());
+        if (!rows.Finish())
+            return;
+        budget.NextFrame().AttachRaster(raster.get());
     }
 }
 
@@ -525,8 +506,7 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadPNM(ByteSource& in)
 {
-    return ReadChainWithBudget(in, Expansion::Text,
-        [](ByteSource& source, ImageFrame& chain, LoadBudget& budget) { ReadChain(source, chain, budget); });
+    return ReadChainWithBudget(in, ReadPNM, ReadChain);
 }
 
 ImageFrame LoadPNM(const char* path)

@@ -121,28 +121,17 @@ PlanarLayout LayoutOf(uint32_t width, uint32_t rows, uint32_t channels, uint32_t
     return layout;
 }
 
-// Made only for headers whose sizes and depth are accepted: the raster, with `rows` rows.
-Ref<Raster2DAbstract> MakeBudgetedRaster(const SgiHeader& header, uint32_t rows, LoadBudget& budget)
-{
-    const int bits = CHAR_BIT * header.bytesPerChannel * header.zSize;
-    if (bits == 0 || !budget.TakeRaster(header.xSize, rows, bits))
-        return {};
-    Ref<Raster2DAbstract> raster(MakeSgiRaster(header, rows));
-    if (!raster || !raster->RowData)
-        return {};
-    return raster;
-}
-
 // Verbatim data: the rows the file holds in every channel; a header without them gives nothing.
-Ref<Raster2DAbstract> ReadVerbatim(ByteSource& in, const SgiHeader& header, LoadBudget& budget)
+Ref<Raster2DAbstract> ReadVerbatim(ByteSource& in, const SgiHeader& header)
 {
     const PlanarLayout full = LayoutOf(header.xSize, header.ySize, header.zSize, header.bytesPerChannel);
     const uint32_t held = PlanarRowsHeld(in.Remaining(), full);
     if (held == 0)
         return {};
-    Ref<Raster2DAbstract> raster = MakeBudgetedRaster(header, held, budget);
-    if (raster)
-        ReadPlanarRows(in, *raster, full);
+    Ref<Raster2DAbstract> raster(MakeSgiRaster(header, held));
+    if (!raster || !raster->RowData)
+        return {};
+    ReadPlanarRows(in, *raster, full);
     return raster;
 }
 
@@ -218,15 +207,17 @@ RleTables ReadRleTables(ByteSource& in, const SgiHeader& header, LoadBudget& bud
     return anyInside && !in.Failed() ? tables : RleTables {};
 }
 
-// Run-length data: every scanline whose bytes lie inside the file, by its own offset.
+// Run-length data: every scanline whose bytes lie inside the file, by its own offset. Rows are
+// taken from the bottom up to the highest scanline found.
 Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, LoadBudget& budget)
 {
     const RleTables tables = ReadRleTables(in, header, budget);
     if (tables.starts.empty())
         return {};
-    Ref<Raster2DAbstract> raster = MakeBudgetedRaster(header, header.ySize, budget);
+    Ref<Raster2DAbstract> raster(MakeSgiRaster(header, 0));
     if (!raster)
         return {};
+    RowsAsReached rows(*raster, header.xSize, header.ySize);
     const PlanarLayout layout = LayoutOf(header.xSize, header.ySize, header.zSize, header.bytesPerChannel);
     const auto rowBytes = static_cast<size_t>(layout.rowBytes);
     Buffer<uint8_t> line(rowBytes);
@@ -245,7 +236,9 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
             std::fill(line.begin(), line.end(), uint8_t {0});
             ByteSink sink(line, rowBytes);
             DecodeSgiRle(packed, header.bytesPerChannel, sink);
-            uint8_t* row = raster->GetRow(header.ySize - 1 - k);
+            uint8_t* row = rows.Reach(k);
+            if (!row)
+                return rows.Finish(true) ? raster : Ref<Raster2DAbstract>();
             SwapSampleBytes(line.data(), rowBytes / header.bytesPerChannel, header.bytesPerChannel);
             if (header.zSize == GreyChannels)
                 std::memcpy(row, line.data(), rowBytes);
@@ -253,21 +246,19 @@ Ref<Raster2DAbstract> ReadRunLength(ByteSource& in, const SgiHeader& header, Loa
                 ScatterChannel(line.data(), row, header.xSize, header.zSize, channel, header.bytesPerChannel);
         }
     }
-    return raster;
+    return rows.Finish(true) ? raster : Ref<Raster2DAbstract>();
 }
 
-ImageFrame ReadSgiFile(ByteSource& in, LoadBudget& budget)
+void ReadSgiFile(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     SgiHeader header;
     if (ReadSgiHeader(in, header) != SgiRecordBytes || !in.Skip(SgiHeaderBytes - SgiRecordBytes)
         || header.magic != SgiMagic || header.storage > StorageRle || header.bytesPerChannel == 0)
-        return frame;
-    const Ref<Raster2DAbstract> raster = header.storage == StorageVerbatim
-        ? ReadVerbatim(in, header, budget)
-        : ReadRunLength(in, header, budget);
-    frame.AttachRaster(raster.get());
-    return frame;
+        return;
+    const Ref<Raster2DAbstract> raster
+        = header.storage == StorageVerbatim ? ReadVerbatim(in, header) : ReadRunLength(in, header, budget);
+    if (raster)
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 // --- Writing ---
@@ -355,10 +346,7 @@ int WriteSgi(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSGI(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadSgiFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadSGI, ReadSgiFile);
 }
 
 ImageFrame LoadSGI(const char* path)

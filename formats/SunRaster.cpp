@@ -52,8 +52,6 @@ constexpr uint32_t MaxIndexDepth = 8;
 constexpr uint8_t PadByte = 1;
 
 constexpr uint8_t RleEscape = 0x80; // 0x80 0x00: one 0x80; 0x80 n v: n + 1 copies of v
-constexpr uint64_t RleLongestRun = 256; // bytes out of the three bytes of 0x80 0xFF v
-constexpr uint64_t RleRunBytes = 3;
 
 // Writer codes of this family besides the shared ones.
 constexpr int SunHeaderFailed = SaveCannotOpen; // also: the header could not be written
@@ -105,14 +103,12 @@ bool MapFitsDepth(const SunHeader& header)
 
 // The map as a palette of 2^depth entries, or null when the map does not fit the depth or is a
 // plain grey ramp.
-Ref<APalette> ReadColourMap(ByteSource& in, const SunHeader& header, LoadBudget& budget)
+Ref<APalette> ReadColourMap(ByteSource& in, const SunHeader& header)
 {
     if (!MapFitsDepth(header))
         return {};
     const uint32_t entries = header.mapLength / RgbChannels;
     const uint32_t size = uint32_t {1} << header.depth;
-    if (!budget.TakeBytes(uint64_t {size} * RgbChannels))
-        return {};
     Ref<APalette> palette(BuildPalette(size, CHAR_BIT));
     if (!palette)
         return {};
@@ -124,24 +120,10 @@ Ref<APalette> ReadColourMap(ByteSource& in, const SunHeader& header, LoadBudget&
     return palette;
 }
 
-// Rows the remaining data can give at most: raw rows, or what run-length data expands to.
-uint64_t RowsPresent(const ByteSource& in, const SunHeader& header, size_t paddedRowBytes)
-{
-    const uint64_t remaining = in.Remaining();
-    if (remaining == ByteSource::UnknownSize)
-        return header.height;
-    const uint64_t bytesOut = header.type == TypeByteEncoded
-        ? remaining / RleRunBytes * RleLongestRun + remaining % RleRunBytes
-        : remaining;
-    return RowsHeld(bytesOut, paddedRowBytes, header.height);
-}
-
 // Puts one row as the file holds it into the raster: colour in R, G, B order without the pad
 // bytes of 32-bit pixels, bilevel pixels without a map inverted, other rows as they are.
-void StoreRow(
-    const SunHeader& header, const uint8_t* fileRow, size_t rowBytes, Raster2DAbstract& raster, uint32_t y)
+void StoreRow(const SunHeader& header, const uint8_t* fileRow, size_t rowBytes, uint8_t* row)
 {
-    uint8_t* row = raster.GetRow(y);
     if (header.depth == PaddedColourDepth) {
         for (uint32_t x = 0; x < header.width; ++x)
             std::memcpy(
@@ -155,30 +137,33 @@ void StoreRow(
         InvertBytes(row, static_cast<uint32_t>(rowBytes));
 }
 
-// Raw rows; the count of rows that got data.
-uint32_t ReadRawRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
+// Raw rows, each taken as the data reach it.
+void ReadRawRows(ByteSource& in, const SunHeader& header, RowsAsReached& rows, size_t rowBytes)
 {
     Buffer<uint8_t> fileRow(PaddedRowBytes(rowBytes));
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        std::fill(fileRow.begin(), fileRow.end(), 0);
+    for (uint32_t y = 0; y < header.height && MoreData(in); ++y) {
         const bool whole = in.Read(fileRow.data(), fileRow.size());
-        StoreRow(header, fileRow.data(), rowBytes, raster, y);
+        uint8_t* row = rows.Reach(y);
+        if (!row)
+            return;
+        StoreRow(header, fileRow.data(), rowBytes, row);
         if (!whole)
-            return y + 1;
+            return;
     }
-    return raster.Rows;
 }
 
-// Run-length rows, decoded as one stream of padded rows; the count of rows that got data.
-uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstract& raster, size_t rowBytes)
+// Run-length rows, decoded as one stream of padded rows, each taken as the data reach it.
+void ReadEncodedRows(ByteSource& in, const SunHeader& header, RowsAsReached& rows, size_t rowBytes)
 {
     Buffer<uint8_t> padded(PaddedRowBytes(rowBytes));
     std::optional<uint32_t> pending;
     const auto flush = [&] {
-        if (pending)
-            StoreRow(header, padded.data(), rowBytes, raster, *pending);
+        if (!pending)
+            return;
+        if (uint8_t* row = rows.Reach(*pending))
+            StoreRow(header, padded.data(), rowBytes, row);
     };
-    ByteSink sink(padded.size(), raster.Rows, [&](size_t row) {
+    ByteSink sink(padded.size(), header.height, [&](size_t row) {
         flush();
         std::fill(padded.begin(), padded.end(), 0);
         pending = static_cast<uint32_t>(row);
@@ -205,36 +190,36 @@ uint32_t ReadEncodedRows(ByteSource& in, const SunHeader& header, Raster2DAbstra
         sink.PutRun(value, size_t {count} + 1);
     }
     flush();
-    return pending ? *pending + 1 : 0;
 }
 
-ImageFrame ReadSunChecked(ByteSource& in, LoadBudget& budget)
+void ReadSunChecked(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     SunHeader header;
     if (ReadSunHeader(in, header) != SunHeaderBytes || header.magic != SunMagic || !DepthIsRead(header.depth)
         || header.type > TypeRgb)
-        return frame;
+        return;
     const auto depth = static_cast<int>(header.depth);
-    const Ref<APalette> palette = ReadColourMap(in, header, budget);
+    const Ref<APalette> palette = ReadColourMap(in, header);
     if (!in.Seek(SunHeaderBytes + uint64_t {header.mapLength}))
-        return frame;
+        return;
+    if (!budget.PictureFits(header.width, header.height, depth))
+        return;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
-    const uint64_t rows = RowsPresent(in, header, PaddedRowBytes(rowBytes));
-    if (!budget.TakeRaster(header.width, header.height, depth, rows))
-        return frame;
     Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
-            ? MakeRaster2DRGB(Rgb8Code, header.width, static_cast<uint32_t>(rows))
-            : MakeRaster2D(GreyCode(depth), header.width, static_cast<uint32_t>(rows)));
-    if (!raster || !raster->RowData)
-        return frame;
-    const uint32_t rowsRead = header.type == TypeByteEncoded ? ReadEncodedRows(in, header, *raster, rowBytes)
-                                                             : ReadRawRows(in, header, *raster, rowBytes);
-    if (rowsRead == 0)
-        return frame; // no pixel data at all
+            ? MakeRaster2DRGB(Rgb8Code, header.width, 0)
+            : MakeRaster2D(GreyCode(depth), header.width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, header.width, header.height);
+    if (header.type == TypeByteEncoded)
+        ReadEncodedRows(in, header, rows, rowBytes);
+    else
+        ReadRawRows(in, header, rows, rowBytes);
+    if (!rows.Finish())
+        return; // no pixel data at all
+    ImageFrame& frame = budget.NextFrame();
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
-    return frame;
 }
 
 // --- Writers ---
@@ -356,10 +341,7 @@ int WriteRaw(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadSunRaster(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadSunChecked(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadSunRaster, ReadSunChecked);
 }
 
 ImageFrame LoadSunRaster(const char* path)

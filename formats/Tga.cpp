@@ -53,7 +53,6 @@ constexpr uint8_t AlphaBits = 8; // descriptor attribute bits of 32-bit pixels
 
 constexpr uint8_t PacketRun = 0x80;
 constexpr uint8_t PacketCountMask = 0x7F;
-constexpr uint64_t MaxPacketPixels = 128;
 
 constexpr uint32_t Mask5 = 0x1F;
 constexpr uint32_t RgbChannels = 3;
@@ -224,26 +223,12 @@ Ref<APalette> ReadColourMap(ByteSource& in, const TgaHeader& header, int indexBi
     return palette;
 }
 
-// Rows the data left can give at most: whole and partial rows of plain pixels, or the pixels of
-// the fullest possible packets.
-uint64_t RowsTheDataCanHold(const ByteSource& in, const TgaHeader& header, size_t fileRowBytes)
-{
-    const uint64_t remaining = in.Remaining();
-    if (remaining == ByteSource::UnknownSize)
-        return header.height;
-    if (!header.RunLength())
-        return (remaining + fileRowBytes - 1) / fileRowBytes;
-    const uint64_t pixelBytes = header.pixelBits / CHAR_BIT;
-    const uint64_t pixels = (remaining + pixelBytes) / (pixelBytes + 1) * MaxPacketPixels;
-    return (pixels + header.width - 1) / header.width;
-}
-
-// Packets into `sink`, until the image is full or the data end.
-void DecodePackets(ByteSource& in, ByteSink& sink, size_t pixelBytes)
+// Packets into `sink`, until the image is full, the data end or a row is refused (`stored` false).
+void DecodePackets(ByteSource& in, ByteSink& sink, size_t pixelBytes, const bool& stored)
 {
     uint8_t pixel[RgbaChannels] = {};
     const std::span<const uint8_t> unit(pixel, pixelBytes);
-    while (!sink.Full()) {
+    while (!sink.Full() && stored) {
         const int packet = in.GetChar();
         if (packet < 0)
             return;
@@ -259,44 +244,45 @@ void DecodePackets(ByteSource& in, ByteSink& sink, size_t pixelBytes)
     }
 }
 
-// The rows of one image: file row i lands in raster row i (top first) or rows - 1 - i.
-void ReadRows(ByteSource& in, const TgaHeader& header, const ImagePlan& plan, Raster2DAbstract& raster,
-    size_t fileRowBytes)
+// The rows of one image, each taken as the data reach it, in file order.
+void ReadRows(ByteSource& in, const TgaHeader& header, const ImagePlan& plan, RowsAsReached& rows,
+    uint32_t rasterRowBytes, size_t fileRowBytes)
 {
-    const size_t rasterRowBytes = RowBytes(raster.Size, plan.rasterBits).Value();
-    const bool topFirst = (header.descriptor & DescriptorTopFirst) != 0;
-    const auto rasterRow = [&](size_t fileRow) {
-        return static_cast<uint32_t>(topFirst ? fileRow : raster.Rows - 1 - fileRow);
-    };
     Buffer<uint8_t> fileRow(fileRowBytes);
+    const auto store = [&](size_t y) {
+        uint8_t* row = rows.Reach(static_cast<uint32_t>(y));
+        if (row)
+            StoreRow(plan, fileRow.data(), row, header.width, rasterRowBytes);
+        return row != nullptr;
+    };
     if (!header.RunLength()) {
-        for (size_t y = 0; y < raster.Rows; ++y) {
-            const bool complete = in.Read(fileRow.data(), fileRowBytes);
-            StoreRow(plan, fileRow.data(), raster.GetRow(rasterRow(y)), raster.Size, rasterRowBytes);
-            if (!complete)
+        for (size_t y = 0; y < header.height; ++y) {
+            const size_t read = in.ReadPartial(fileRow.data(), fileRowBytes);
+            if (read == 0 || !store(y) || read < fileRowBytes)
                 return;
         }
         return;
     }
     // Each file row is decoded into the buffer and stored when the decoder moves on.
     std::optional<size_t> pending;
+    bool stored = true;
     const auto flush = [&] {
         if (pending)
-            StoreRow(plan, fileRow.data(), raster.GetRow(rasterRow(*pending)), raster.Size, rasterRowBytes);
+            stored = stored && store(*pending);
     };
-    ByteSink sink(fileRowBytes, raster.Rows, [&](size_t row) {
+    ByteSink sink(fileRowBytes, header.height, [&](size_t row) {
         flush();
         std::fill(fileRow.begin(), fileRow.end(), 0);
         pending = row;
         return fileRow.data();
     });
-    DecodePackets(in, sink, header.pixelBits / CHAR_BIT);
+    DecodePackets(in, sink, header.pixelBits / CHAR_BIT, stored);
     flush();
 }
 
-// One image from its header on into `frame`; false when the header does not pass or the image
-// cannot be read, which ends the chain.
-bool ReadImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
+// One image from its header on, added to the load's frames; false when the header does not pass
+// or no row of the image can be read, which ends the chain.
+bool ReadImage(ByteSource& in, LoadBudget& budget)
 {
     TgaHeader header;
     if (ReadTgaHeader(in, header) != HeaderBytes)
@@ -307,37 +293,22 @@ bool ReadImage(ByteSource& in, ImageFrame& frame, LoadBudget& budget)
     bool mapUsable = false;
     const Ref<APalette> palette
         = ReadColourMap(in, header, plan->kind == PixelKind::Index ? plan->rasterBits : 0, mapUsable);
-    if (!mapUsable || (palette && !budget.TakeBytes(palette->Size * RgbChannels)))
+    if (!mapUsable)
         return false;
-    const size_t fileRowBytes = RowBytes(header.width, plan->filePixelBits).Value();
-    const uint64_t rows = std::min<uint64_t>(header.height, RowsTheDataCanHold(in, header, fileRowBytes));
-    if (!budget.TakeRaster(header.width, static_cast<int64_t>(rows), plan->rasterBits))
+    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, header.width, 0));
+    if (!raster)
         return false;
-    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, header.width, static_cast<uint32_t>(rows)));
-    if (!raster || !raster->RowData)
+    RowsAsReached rows(*raster, header.width, header.height);
+    ReadRows(in, header, *plan, rows, static_cast<uint32_t>(RowBytes(header.width, plan->rasterBits).Value()),
+        RowBytes(header.width, plan->filePixelBits).Value());
+    if (!rows.Finish((header.descriptor & DescriptorTopFirst) == 0))
         return false;
-    ReadRows(in, header, *plan, *raster, fileRowBytes);
     if ((header.descriptor & DescriptorMirrored) != 0)
         FlipHorizontal(raster.get());
+    ImageFrame& frame = budget.NextFrame();
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
     return true;
-}
-
-ImageFrame ReadTgaFile(ByteSource& in, LoadBudget& budget)
-{
-    ImageFrame chain;
-    if (!ReadImage(in, chain, budget))
-        return chain;
-    ImageFrame* tail = &chain;
-    while (!in.Failed() && in.Remaining() > 0) {
-        auto next = std::make_unique<ImageFrame>();
-        if (!ReadImage(in, *next, budget))
-            break;
-        tail->Next = std::move(next);
-        tail = tail->Next.get();
-    }
-    return chain;
 }
 
 // --- Writing ---
@@ -478,10 +449,9 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTGA(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::RunLength, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadTgaFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadTGA, [](ByteSource& source, LoadBudget& budget) {
+        while (ReadImage(source, budget) && !source.Failed() && source.Remaining() > 0) { }
+    });
 }
 
 ImageFrame LoadTGA(const char* path)

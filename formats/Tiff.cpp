@@ -6,11 +6,13 @@
 // type, value count, then the value itself when it fits in 4 bytes, else the offset of the
 // values) and the offset of the next IFD (0 for the last). Rows lie in strips of RowsPerStrip
 // rows, each row (width x bits + 7) / 8 bytes; samples wider than 8 bits follow the file's byte
-// order. Later IFDs keep the bits per sample, compression, samples per pixel, rows per strip,
-// strip offsets and colour map of the IFD before unless they give their own.
+// order, and FillOrder 2 stores the bits of every byte least significant first. Every IFD starts
+// from the defaults (one sample of one bit, no compression, one strip, no colour map); tags that
+// hold a value per sample (BitsPerSample, SampleFormat) hold one value or one for each sample.
 //
 // Rasters: one sample per pixel grey of 1 to 64 bits (WhiteIsZero inverted, a colour map as a
-// 16-bit palette); three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
+// 16-bit palette); grey with alpha (two samples of 8, 16 or 32 bits) as RGBA with the grey in
+// red, green and blue; three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
 // stored. Compressed strips, planar samples, samples that are not unsigned integers and other
 // photometric interpretations give no image for that IFD.
 //
@@ -20,6 +22,7 @@
 #include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -50,6 +53,7 @@ constexpr uint16_t TagImageLength = 257;
 constexpr uint16_t TagBitsPerSample = 258;
 constexpr uint16_t TagCompression = 259;
 constexpr uint16_t TagPhotometric = 262;
+constexpr uint16_t TagFillOrder = 266;
 constexpr uint16_t TagStripOffsets = 273;
 constexpr uint16_t TagOrientation = 274;
 constexpr uint16_t TagSamplesPerPixel = 277;
@@ -65,6 +69,8 @@ constexpr uint16_t TypeShort = 3;
 constexpr uint16_t TypeLong = 4;
 
 constexpr uint32_t CompressionNone = 1;
+constexpr uint32_t FillMostSignificantFirst = 1;
+constexpr uint32_t FillLeastSignificantFirst = 2;
 constexpr uint32_t PhotometricWhiteIsZero = 0;
 constexpr uint32_t PhotometricBlackIsZero = 1;
 constexpr uint32_t PhotometricRgb = 2;
@@ -77,6 +83,7 @@ constexpr uint32_t OrientationMirrored = 2;
 constexpr uint32_t OrientationHalfTurn = 3;
 constexpr uint32_t OrientationUpsideDown = 4;
 
+constexpr uint32_t GreyAlphaSamples = 2;
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
 constexpr int MaxColourMapBits = 16;
@@ -108,32 +115,26 @@ public:
     {
     }
 
-    ImageFrame ReadFile();
+    // Reads every IFD, appending a frame for each image to the load's chain.
+    void ReadFile();
 
 private:
-    // The fields an IFD gives; the first group starts anew with each IFD, the second is kept
-    // from the IFD before.
+    // The fields an IFD gives, at their defaults until it gives them.
     struct Fields {
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t photometric = 0;
         uint32_t orientation = 0;
         uint32_t planar = PlanarContiguous;
-        uint32_t sampleFormat = SampleFormatUnsigned;
-
-        std::optional<TiffEntry> bitsPerSample;
+        uint32_t fillOrder = FillMostSignificantFirst;
         uint32_t compression = CompressionNone;
         uint32_t samplesPerPixel = 1;
         uint32_t rowsPerStrip = UINT32_MAX;
+        std::optional<TiffEntry> bitsPerSample;
+        std::optional<TiffEntry> sampleFormat;
         std::optional<TiffEntry> stripOffsets;
+        std::optional<TiffEntry> stripByteCounts;
         std::optional<TiffEntry> colourMap;
-
-        void StartIfd()
-        {
-            width = height = photometric = orientation = 0;
-            planar = PlanarContiguous;
-            sampleFormat = SampleFormatUnsigned;
-        }
     };
 
     uint32_t Word(const uint8_t* bytes) const
@@ -153,6 +154,9 @@ private:
     // The first `count` values of an entry holding at least that many, read from the entry or
     // from where it points; nothing when it holds fewer, is of another type or lies past the end.
     std::optional<Buffer<uint32_t>> Values(const TiffEntry& entry, uint32_t count);
+    // The value of a tag that holds one value for all samples or one for each: `absent` without
+    // the entry; nothing when the samples' values differ or cannot be read.
+    std::optional<uint32_t> SampleValue(const std::optional<TiffEntry>& entry, uint32_t absent);
 
     // Reads the IFD at `offset` into fields_; the next IFD's offset, or nothing when the IFD is
     // cut short or would pass the entry limit.
@@ -160,11 +164,13 @@ private:
     // The image the fields describe; no raster when there is none to read.
     TiffImage ReadImage();
     Ref<APalette> ReadColourMap(int bits, bool& usable);
-    // Rows of the strips before the first one that passes the end of the data, and the rows of
-    // that one the data still hold.
-    uint64_t RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const;
-    void ReadRows(
-        Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits);
+    // The bytes of each strip: its StripByteCounts value (its rows' bytes without a usable one),
+    // at most the data from its offset to the end.
+    Buffer<uint64_t> StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes);
+    // Reads the rows the strips' bytes reach, a row begun included, up to the first strip that
+    // ends early.
+    void ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets, const Buffer<uint64_t>& stripBytes,
+        size_t rowBytes, uint32_t sampleBits);
 
     ByteSource& in_;
     uint64_t base_;
@@ -172,7 +178,6 @@ private:
     Fields fields_;
     LoadBudget& budget_;
     uint32_t entriesLeft_ = MaxEntriesPerLoad;
-    bool budgetSpent_ = false; // a raster was refused: no later directory gets one either
 };
 
 uint32_t TiffReader::ValueAt(uint16_t type, const uint8_t* bytes, size_t index) const
@@ -211,7 +216,7 @@ uint32_t TypeBytes(uint16_t type)
 std::optional<Buffer<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint32_t count)
 {
     const uint32_t size = TypeBytes(entry.type);
-    if (size == 0 || entry.count < count || !budget_.TakeBytes(uint64_t {count} * sizeof(uint32_t)))
+    if (size == 0 || entry.count < count)
         return std::nullopt;
     const uint64_t entryBytes = uint64_t {size} * entry.count;
     const uint64_t wanted = uint64_t {size} * count;
@@ -230,13 +235,24 @@ std::optional<Buffer<uint32_t>> TiffReader::Values(const TiffEntry& entry, uint3
     return values;
 }
 
+std::optional<uint32_t> TiffReader::SampleValue(const std::optional<TiffEntry>& entry, uint32_t absent)
+{
+    if (!entry)
+        return absent;
+    const std::optional<Buffer<uint32_t>> values
+        = Values(*entry, entry->count == 1 ? 1 : fields_.samplesPerPixel);
+    if (!values || std::adjacent_find(values->begin(), values->end(), std::not_equal_to<>()) != values->end())
+        return std::nullopt;
+    return values->front();
+}
+
 std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
 {
     uint16_t count = 0;
     if (!SeekTo(offset) || loadstruct(in_, bigEndian_ ? "W" : "w", &count) != 2 || count > entriesLeft_)
         return std::nullopt;
     entriesLeft_ -= count;
-    fields_.StartIfd();
+    fields_ = {};
     const char* layout = bigEndian_ ? "WWDa4" : "wwda4";
     for (uint16_t i = 0; i < count; ++i) {
         TiffEntry entry;
@@ -259,8 +275,14 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
         case TagPhotometric:
             fields_.photometric = value;
             break;
+        case TagFillOrder:
+            fields_.fillOrder = value;
+            break;
         case TagStripOffsets:
             fields_.stripOffsets = entry;
+            break;
+        case TagStripByteCounts:
+            fields_.stripByteCounts = entry;
             break;
         case TagOrientation:
             fields_.orientation = value;
@@ -278,7 +300,7 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
             fields_.colourMap = entry;
             break;
         case TagSampleFormat:
-            fields_.sampleFormat = value;
+            fields_.sampleFormat = entry;
             break;
         default:
             break; // tags without a bearing on the pixels read here
@@ -290,14 +312,27 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
     return next;
 }
 
-bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
+bool IsGrey(uint32_t photometric)
 {
-    if (samplesPerPixel == 1)
-        return photometric == PhotometricWhiteIsZero || photometric == PhotometricBlackIsZero
-            || photometric == PhotometricPalette;
-    return photometric == PhotometricRgb;
+    return photometric == PhotometricWhiteIsZero || photometric == PhotometricBlackIsZero;
 }
 
+bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
+{
+    switch (samplesPerPixel) {
+    case 1:
+        return IsGrey(photometric) || photometric == PhotometricPalette;
+    case GreyAlphaSamples:
+        return IsGrey(photometric);
+    case RgbChannels:
+    case RgbaChannels:
+        return photometric == PhotometricRgb;
+    default:
+        return false;
+    }
+}
+
+// The raster of `rows` rows for pixels of `samplesPerPixel` samples; grey with alpha is made RGBA.
 Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, uint32_t width, uint32_t rows)
 {
     const int bits = static_cast<int>(sampleBits);
@@ -310,23 +345,20 @@ Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, u
     return MakeRaster2DRGBA(ColourCode(bits), width, rows);
 }
 
-uint64_t TiffReader::RowsInTheData(const Buffer<uint32_t>& offsets, size_t rowBytes) const
+Buffer<uint64_t> TiffReader::StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes)
 {
-    const uint32_t height = fields_.height;
+    const std::optional<Buffer<uint32_t>> counts = fields_.stripByteCounts
+        ? Values(*fields_.stripByteCounts, static_cast<uint32_t>(offsets.size()))
+        : std::nullopt;
     const uint64_t size = in_.Size();
-    if (size == ByteSource::UnknownSize)
-        return height;
-    const uint64_t dataEnd = size - base_;
-    uint64_t rows = 0;
+    const uint64_t dataEnd = size == ByteSource::UnknownSize ? UINT64_MAX : size - base_;
+    const uint64_t stripRowBytes = uint64_t {rowBytes} * std::min(fields_.rowsPerStrip, fields_.height);
+    Buffer<uint64_t> bytes(offsets.size());
     for (size_t strip = 0; strip < offsets.size(); ++strip) {
-        const uint64_t stripRows = std::min<uint64_t>(fields_.rowsPerStrip, height - rows);
-        const uint64_t offset = offsets[strip];
-        const uint64_t held = offset >= dataEnd ? 0 : (dataEnd - offset + rowBytes - 1) / rowBytes;
-        if (held < stripRows)
-            return rows + held;
-        rows += stripRows;
+        const uint64_t held = offsets[strip] >= dataEnd ? 0 : dataEnd - offsets[strip];
+        bytes[strip] = std::min<uint64_t>(counts ? (*counts)[strip] : stripRowBytes, held);
     }
-    return rows;
+    return bytes;
 }
 
 // Swaps each sample of a big-endian row to the machine's order.
@@ -351,20 +383,70 @@ void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
     }
 }
 
-void TiffReader::ReadRows(
-    Raster2DAbstract& raster, const Buffer<uint32_t>& offsets, size_t rowBytes, uint32_t sampleBits)
+// Reverses the bit order of each byte.
+void ReverseBitsOfBytes(uint8_t* bytes, size_t count)
+{
+    static constexpr std::array<uint8_t, 256> Reversed = [] {
+        std::array<uint8_t, 256> table {};
+        for (unsigned byte = 0; byte < table.size(); ++byte)
+            for (unsigned bit = 0; bit < CHAR_BIT; ++bit)
+                if (byte & 1U << bit)
+                    table[byte] |= static_cast<uint8_t>(0x80U >> bit);
+        return table;
+    }();
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = Reversed[bytes[i]];
+}
+
+// Widens `pixels` grey and alpha pairs of `sampleBytes`-byte samples at the start of `row` to
+// grey, grey, grey, alpha in place, from the last pixel back.
+void GreyAlphaToRgba(uint8_t* row, uint32_t pixels, size_t sampleBytes)
+{
+    for (uint32_t i = pixels; i-- > 0;) {
+        uint8_t* source = row + size_t {i} * GreyAlphaSamples * sampleBytes;
+        uint8_t* target = row + size_t {i} * RgbaChannels * sampleBytes;
+        uint8_t alpha[sizeof(uint32_t)];
+        std::memcpy(alpha, source + sampleBytes, sampleBytes);
+        for (uint32_t c = RgbChannels; c-- > 0;)
+            std::memmove(target + c * sampleBytes, source, sampleBytes);
+        std::memcpy(target + RgbChannels * sampleBytes, alpha, sampleBytes);
+    }
+}
+
+void TiffReader::ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets,
+    const Buffer<uint64_t>& stripBytes, size_t rowBytes, uint32_t sampleBits)
 {
     const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
     const uint32_t rowsPerStrip = fields_.rowsPerStrip;
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        if (y % rowsPerStrip == 0 && !SeekTo(offsets[y / rowsPerStrip]))
+    const bool greyAlpha = fields_.samplesPerPixel == GreyAlphaSamples;
+    const size_t sampleBytes = sampleBits / CHAR_BIT;
+    uint64_t left = 0; // in the strip
+    for (uint32_t y = 0; y < fields_.height; ++y) {
+        if (y % rowsPerStrip == 0) {
+            const uint32_t strip = y / rowsPerStrip;
+            if (!SeekTo(offsets[strip]))
+                return;
+            left = stripBytes[strip];
+        }
+        uint8_t* row = left == 0 ? nullptr : rows.Reach(y);
+        if (!row)
             return;
-        uint8_t* row = raster.GetRow(y);
-        const bool complete = in_.Read(row, rowBytes);
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(rowBytes, left));
+        left -= count;
+        const bool complete = in_.Read(row, count) && count == rowBytes;
+        if (fields_.fillOrder == FillLeastSignificantFirst)
+            ReverseBitsOfBytes(row, rowBytes);
         if (swap)
             SamplesToMachineOrder(row, rowBytes, sampleBits);
-        if (fields_.photometric == PhotometricWhiteIsZero)
+        if (fields_.photometric == PhotometricWhiteIsZero && !greyAlpha)
             InvertBytes(row, static_cast<uint32_t>(rowBytes));
+        if (greyAlpha) {
+            if (fields_.photometric == PhotometricWhiteIsZero)
+                for (uint32_t x = 0; x < fields_.width; ++x)
+                    InvertBytes(row + size_t {x} * GreyAlphaSamples * sampleBytes,
+                        static_cast<uint32_t>(sampleBytes));
+            GreyAlphaToRgba(row, fields_.width, sampleBytes);
+        }
         if (!complete)
             return;
     }
@@ -401,23 +483,18 @@ TiffImage TiffReader::ReadImage()
     const uint32_t spp = f.samplesPerPixel;
     if (f.compression != CompressionNone || !f.stripOffsets || f.stripOffsets->count == 0
         || f.rowsPerStrip == 0 || f.width == 0 || f.height == 0 || f.planar != PlanarContiguous
-        || f.sampleFormat != SampleFormatUnsigned || (spp != 1 && spp != RgbChannels && spp != RgbaChannels)
-        || !PhotometricFits(f.photometric, spp))
+        || (f.fillOrder != FillMostSignificantFirst && f.fillOrder != FillLeastSignificantFirst)
+        || !PhotometricFits(f.photometric, spp)
+        || SampleValue(f.sampleFormat, SampleFormatUnsigned) != SampleFormatUnsigned)
         return {};
-    // One value for every sample, or one each; all alike.
-    std::optional<Buffer<uint32_t>> bits;
-    if (!f.bitsPerSample)
-        bits = Buffer<uint32_t> {1};
-    else
-        bits = Values(*f.bitsPerSample, f.bitsPerSample->count == 1 ? 1 : spp);
-    if (!bits || std::adjacent_find(bits->begin(), bits->end(), std::not_equal_to<>()) != bits->end())
+    const std::optional<uint32_t> bits = SampleValue(f.bitsPerSample, 1);
+    if (!bits || *bits == 0 || uint64_t {*bits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
         return {};
-    const uint32_t sampleBits = bits->front();
-    if (sampleBits == 0 || uint64_t {sampleBits} * spp > static_cast<uint64_t>(MaxBitsPerPixel))
-        return {};
-    const int pixelBits = static_cast<int>(sampleBits * spp);
+    const uint32_t sampleBits = *bits;
+    const int pixelBits = static_cast<int>(sampleBits * spp); // in the file
+    const int rasterBits = static_cast<int>(sampleBits * (spp == GreyAlphaSamples ? RgbaChannels : spp));
     const uint32_t strips = (f.height - 1) / f.rowsPerStrip + 1;
-    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, pixelBits))
+    if (f.stripOffsets->count != strips || !budget_.PictureFits(f.width, f.height, rasterBits))
         return {};
     const std::optional<Buffer<uint32_t>> offsets = Values(*f.stripOffsets, strips);
     bool mapUsable = false;
@@ -425,17 +502,19 @@ TiffImage TiffReader::ReadImage()
     if (!offsets || !mapUsable)
         return {};
     const size_t rowBytes = RowBytes(f.width, pixelBits).Value();
-    const uint64_t rows = RowsInTheData(*offsets, rowBytes);
-    if (rows == 0)
+    const Buffer<uint64_t> stripBytes = StripBytes(*offsets, rowBytes);
+    uint64_t pageBytes = 0;
+    for (const uint64_t bytes : stripBytes)
+        pageBytes += bytes;
+    // The page's raster is paid by its own strips, each use of a shared strip again.
+    const auto member = budget_.Member(pageBytes, Codec::Raw);
+    Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, 0));
+    if (!raster)
         return {};
-    if (!budget_.TakeRaster(f.width, f.height, pixelBits, rows)) {
-        budgetSpent_ = true;
+    RowsAsReached rows(*raster, f.width, f.height);
+    ReadRows(rows, *offsets, stripBytes, rowBytes, sampleBits);
+    if (!rows.Finish(false))
         return {};
-    }
-    Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, static_cast<uint32_t>(rows)));
-    if (!raster || !raster->RowData)
-        return {};
-    ReadRows(*raster, *offsets, rowBytes, sampleBits);
     if (f.orientation == OrientationMirrored || f.orientation == OrientationHalfTurn)
         FlipHorizontal(raster.get());
     if (f.orientation == OrientationHalfTurn || f.orientation == OrientationUpsideDown)
@@ -443,38 +522,32 @@ TiffImage TiffReader::ReadImage()
     return {raster, palette};
 }
 
-ImageFrame TiffReader::ReadFile()
+void TiffReader::ReadFile()
 {
-    ImageFrame chain;
     char mark[2] = {};
     uint16_t version = 0;
     uint32_t offset = 0;
     if (!in_.Read(mark, sizeof mark))
-        return chain;
+        return;
     if (mark[0] == 'M' && mark[1] == 'M')
         bigEndian_ = true;
     else if (mark[0] != 'I' || mark[1] != 'I')
-        return chain;
+        return;
     if (loadstruct(in_, bigEndian_ ? "WD" : "wd", &version, &offset) != 6 || version != TiffVersion)
-        return chain;
+        return;
     ChainGuard visited;
-    ImageFrame* tail = &chain;
-    while (offset != 0 && visited.Visit(offset) && budget_.FramesLeft() > 0 && !budgetSpent_) {
+    while (offset != 0 && visited.Visit(offset)) {
         const std::optional<uint32_t> next = ReadIfd(offset);
         if (!next)
             break;
         const TiffImage image = ReadImage();
-        if (!tail->IsEmpty()) {
-            tail->Next = std::make_unique<ImageFrame>();
-            tail = tail->Next.get();
-        }
         if (image.raster) {
-            tail->AttachRaster(image.raster.get());
-            tail->AttachPalette(image.palette.get());
+            ImageFrame& frame = budget_.NextFrame();
+            frame.AttachRaster(image.raster.get());
+            frame.AttachPalette(image.palette.get());
         }
         offset = *next;
     }
-    return chain;
 }
 
 // --- Writing ---
@@ -658,9 +731,7 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
 ImageFrame ReadTIFF(ByteSource& in)
 {
     return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = TiffReader(source, budget).ReadFile();
-        });
+        in, ReadTIFF, [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); });
 }
 
 ImageFrame LoadTIFF(const char* path)

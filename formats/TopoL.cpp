@@ -96,11 +96,11 @@ bool ReadHeader(ByteSource& in, TopoLHeader& h)
 }
 
 // Rows stored one after another: as many rows as the data hold are made and read.
-Ref<Raster2DAbstract> ReadRows(ByteSource& in, const TopoLHeader& header, LoadBudget& budget)
+Ref<Raster2DAbstract> ReadRows(ByteSource& in, const TopoLHeader& header)
 {
     const uint64_t rowBytes = RowBytes(header.columns, header.Depth()).Value();
-    const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(header.rows, in.Remaining() / rowBytes));
-    if (!budget.TakeRaster(header.columns, rows, header.Depth()))
+    const uint32_t rows = RowsFromData(in.Remaining(), rowBytes, header.rows);
+    if (rows == 0)
         return {};
     Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(header.Depth()), header.columns, rows));
     if (!raster || !raster->RowData)
@@ -125,7 +125,7 @@ Ref<Raster2DAbstract> ReadTiles(
     const uint64_t fileBytes = in.Size() - fileStart;
     const uint64_t rowBytes = RowBytes(header.columns, bits).Value();
     if (uint64_t {header.tableOffset} + tableBytes > fileBytes || rowBytes * header.rows > fileBytes
-        || !budget.TakeRaster(header.columns, header.rows, bits))
+        || !budget.PictureFits(header.columns, header.rows, bits))
         return {};
     std::optional<Buffer<uint32_t>> offsets = budget.MakeBuffer<uint32_t>(uint64_t {across} * down);
     if (!offsets)
@@ -167,9 +167,8 @@ TopoLImage ReadTopoLImage(ByteSource& in, LoadBudget& budget)
     TopoLHeader header;
     if (!ReadHeader(in, header) || in.Size() == ByteSource::UnknownSize)
         return image;
-    const Ref<Raster2DAbstract> raster = header.compression == Tiled
-        ? ReadTiles(in, fileStart, header, budget)
-        : ReadRows(in, header, budget);
+    const Ref<Raster2DAbstract> raster
+        = header.compression == Tiled ? ReadTiles(in, fileStart, header, budget) : ReadRows(in, header);
     image.frame.AttachRaster(raster.get());
     image.type = header.type;
     return image;
@@ -215,12 +214,11 @@ ImageFrame LoadWithSideFiles(const char* path)
 {
     ByteSource in(path);
     TopoLImage image;
-    image.frame = ReadChainWithBudget(
-        in, Expansion::Raw, [&image](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            TopoLImage read = ReadTopoLImage(source, budget);
-            image.type = read.type;
-            frame = std::move(read.frame);
-        });
+    image.frame = ReadChainWithBudget(in, ReadTopoL, [&image](ByteSource& source, LoadBudget& budget) {
+        TopoLImage read = ReadTopoLImage(source, budget);
+        image.type = read.type;
+        budget.NextFrame() = std::move(read.frame);
+    });
     Raster2DAbstract* raster = image.frame.Raster;
     if (!raster)
         return std::move(image.frame);
@@ -330,10 +328,9 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTopoL(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = std::move(ReadTopoLImage(source, budget).frame);
-        });
+    return ReadChainWithBudget(in, ReadTopoL, [](ByteSource& source, LoadBudget& budget) {
+        budget.NextFrame() = std::move(ReadTopoLImage(source, budget).frame);
+    });
 }
 
 ImageFrame LoadTopoL(const char* path)

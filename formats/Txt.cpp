@@ -26,7 +26,6 @@
 #include <string>
 
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/FrameChain.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -42,6 +41,9 @@ namespace {
 constexpr int EndOfData = -1;
 constexpr uint32_t MaxCount = 65535; // widths, heights and coordinates are 16-bit
 constexpr uint64_t SparseLimit = 64; // raster pixels allowed per value read
+// Characters a line may take: MaxCount numbers of up to 63 characters and a separator each. A
+// longer line ends the reading as soon as it passes the cap.
+constexpr uint64_t MaxLineBytes = uint64_t {MaxCount} * 64;
 constexpr uint32_t MaxChannel = 65535;
 constexpr uint32_t ByteMax = 255;
 constexpr int HighByte = 0x80;
@@ -95,24 +97,33 @@ ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const Buffer<Pl
                 return ImageEnd::Complete;
             c = in.GetChar();
         }
-        // The numbers of the line.
+        // The numbers of the line, until a cap is passed.
         numbers.clear();
+        const uint64_t lineStart = in.Position();
+        const auto withinLine = [&] { return in.Position() - lineStart <= MaxLineBytes; };
         for (;;) {
             numbers.push_back(ReadPlainNumber(in, c));
-            while (!IsDigit(c) && c != EndOfData && !IsLineEnd(c) && c != ';' && c != ':' && !EndsReading(c))
+            if (numbers.size() > MaxCount)
+                return ImageEnd::Abort;
+            while (!IsDigit(c) && c != EndOfData && !IsLineEnd(c) && c != ';' && c != ':' && !EndsReading(c)
+                && withinLine())
                 c = in.GetChar();
+            if (!withinLine())
+                return ImageEnd::Abort;
             if (!IsDigit(c))
                 break;
         }
         if (c == ':' || (c != EndOfData && EndsReading(c)))
             return ImageEnd::Abort;
         if (c == ';')
-            while (c != EndOfData && !IsLineEnd(c))
+            while (c != EndOfData && !IsLineEnd(c) && withinLine())
                 c = in.GetChar();
+        if (!withinLine())
+            return ImageEnd::Abort;
         if (c == '\r' && in.GetChar() != '\n')
             in.UngetChar(); // a CR LF pair ends one line
         if (numbers.size() >= 2) {
-            if (++rows > MaxCount || numbers.size() > MaxCount)
+            if (++rows > MaxCount)
                 return ImageEnd::Abort;
             row(numbers);
         }
@@ -126,10 +137,8 @@ int PlainPixelCode(uint32_t largest, bool fraction)
     return fraction ? GreyDoubleCode : SmallestGreyCodeFor(largest);
 }
 
-ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
+void ReadPlainChain(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame chain;
-    ImageFrame* tail = nullptr;
     for (;;) {
         const uint64_t start = in.Position();
         uint32_t height = 0;
@@ -147,16 +156,16 @@ ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
             }
         });
         if (end != ImageEnd::Complete)
-            return chain;
+            return;
         const uint64_t next = in.Position();
         const int code = PlainPixelCode(largest, fraction);
         if (!RasterFitsValues(width, height, values)
-            || !budget.TakeRaster(
+            || !budget.PictureFits(
                 static_cast<int64_t>(width), height, code == GreyDoubleCode ? -64 : code - GreyCodeBase))
-            return chain;
+            return;
         Ref<Raster2DAbstract> raster(MakeRaster2D(code, static_cast<uint32_t>(width), height));
         if (!raster || !raster->RowData || !in.Seek(start))
-            return chain;
+            return;
         uint32_t y = 0;
         WalkPlainImage(in, [&](const Buffer<PlainNumber>& numbers) {
             uint8_t* row = raster->GetRow(y++);
@@ -166,9 +175,9 @@ ImageFrame ReadPlainChain(ByteSource& in, LoadBudget& budget)
                 else
                     raster->SetValueRaw(row, x, numbers[x].integer);
         });
-        NextFrame(chain, tail).AttachRaster(raster.get());
+        budget.NextFrame().AttachRaster(raster.get());
         if (!in.Seek(next))
-            return chain;
+            return;
     }
 }
 
@@ -184,6 +193,26 @@ struct GmPixel {
 
 enum class GmLine { Pixel, EndOfData, Abort };
 
+// Characters a pixel or comment line may take; a longer one ends the reading as soon as it passes.
+constexpr uint64_t MaxGmLineBytes = 4096;
+
+// Where a pixel line starts, to stop it once it is too long.
+class GmLineStart {
+public:
+    explicit GmLineStart(const ByteSource& in)
+        : in_(in)
+        , start_(in.Position())
+    {
+    }
+    void Restart() { start_ = in_.Position(); }
+    uint64_t Position() const { return start_; }
+    bool TooLong() const { return in_.Position() - start_ > MaxGmLineBytes; }
+
+private:
+    const ByteSource& in_;
+    uint64_t start_;
+};
+
 // Reads decimal digits at c, saturating just above MaxChannel; c is left after them.
 uint32_t ReadGmNumber(ByteSource& in, int& c)
 {
@@ -192,11 +221,11 @@ uint32_t ReadGmNumber(ByteSource& in, int& c)
 }
 
 // Skips to the character `mark` on the same line (c is left on the character after it); false
-// at a line end or the end of the data.
-bool SkipTo(ByteSource& in, int& c, int mark)
+// at a line end, the end of the data or past the line's cap.
+bool SkipTo(ByteSource& in, int& c, int mark, const GmLineStart& line)
 {
     while (c != mark) {
-        if (c == EndOfData || IsLineEnd(c))
+        if (c == EndOfData || IsLineEnd(c) || line.TooLong())
             return false;
         c = in.GetChar();
     }
@@ -207,7 +236,7 @@ bool SkipTo(ByteSource& in, int& c, int mark)
 // Reads the next pixel line, skipping empty and comment lines; `lineStart` is where it starts.
 GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
 {
-    lineStart = in.Position();
+    GmLineStart line(in);
     int c = in.GetChar();
     bool negative = false; // a '-' just before the first digit
     while (!IsDigit(c)) {
@@ -216,30 +245,32 @@ GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
         if (EndsReading(c))
             return GmLine::Abort;
         if (c == '#')
-            while (c != EndOfData && !IsLineEnd(c))
+            while (c != EndOfData && !IsLineEnd(c) && !line.TooLong())
                 c = in.GetChar();
+        if (line.TooLong())
+            return GmLine::Abort;
         if (IsLineEnd(c))
-            lineStart = in.Position();
+            line.Restart();
         negative = c == '-';
         c = in.GetChar();
     }
     pixel.x = ReadGmNumber(in, c);
     pixel.outside = negative && pixel.x > 0;
-    if (!SkipTo(in, c, ','))
+    if (!SkipTo(in, c, ',', line))
         return GmLine::Abort;
     negative = c == '-';
     if (negative)
         c = in.GetChar();
     pixel.y = ReadGmNumber(in, c);
     pixel.outside = pixel.outside || (negative && pixel.y > 0);
-    if (!SkipTo(in, c, ':') || !SkipTo(in, c, '('))
+    if (!SkipTo(in, c, ':', line) || !SkipTo(in, c, '(', line))
         return GmLine::Abort;
     const auto skipToDigit = [&] {
-        while (!IsDigit(c) && c != ',' && c != ')' && c != EndOfData && !IsLineEnd(c))
+        while (!IsDigit(c) && c != ',' && c != ')' && c != EndOfData && !IsLineEnd(c) && !line.TooLong())
             c = in.GetChar();
     };
     for (size_t channel = 0; channel < pixel.rgb.size(); ++channel) {
-        if (channel > 0 && !SkipTo(in, c, ','))
+        if (channel > 0 && !SkipTo(in, c, ',', line))
             return GmLine::Abort;
         skipToDigit();
         pixel.rgb[channel] = ReadGmNumber(in, c);
@@ -250,11 +281,12 @@ GmLine ReadGmLine(ByteSource& in, GmPixel& pixel, uint64_t& lineStart)
         if (IsDigit(c))
             pixel.opacity = ReadGmNumber(in, c);
     }
-    if (!SkipTo(in, c, ')'))
+    if (!SkipTo(in, c, ')', line))
         return GmLine::Abort;
-    while (c != EndOfData && !IsLineEnd(c))
+    while (c != EndOfData && !IsLineEnd(c) && !line.TooLong())
         c = in.GetChar();
-    return GmLine::Pixel;
+    lineStart = line.Position();
+    return line.TooLong() ? GmLine::Abort : GmLine::Pixel;
 }
 
 // Walks the pixel lines of one image from its start; `next` is where the next image starts, 0
@@ -283,10 +315,8 @@ bool WalkGmImage(ByteSource& in, uint64_t& next, const std::function<void(const 
     }
 }
 
-ImageFrame ReadGmChain(ByteSource& in, LoadBudget& budget)
+void ReadGmChain(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame chain;
-    ImageFrame* tail = nullptr;
     for (uint64_t start = in.Position();;) {
         uint32_t width = 0;
         uint32_t height = 0;
@@ -302,16 +332,16 @@ ImageFrame ReadGmChain(ByteSource& in, LoadBudget& budget)
                 withOpacity = withOpacity || pixel.opacity;
                 ++values;
             }))
-            return chain;
+            return;
         const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
         const uint32_t channels = withOpacity ? 4 : 3;
         if (largest > MaxChannel || !RasterFitsValues(width, height, values)
-            || !budget.TakeRaster(width, height, channels * (code - ColourCodeBase)))
-            return chain;
+            || !budget.PictureFits(width, height, static_cast<int>(channels) * (code - ColourCodeBase)))
+            return;
         Ref<Raster2DAbstractRGB> raster(
             withOpacity ? MakeRaster2DRGBA(code, width, height) : MakeRaster2DRGB(code, width, height));
         if (!raster || !raster->RowData || !in.Seek(start))
-            return chain;
+            return;
         // Pixels without a fourth value are opaque.
         const uint32_t opaque = code == Rgb16Code ? MaxChannel : ByteMax;
         uint64_t ignored = 0;
@@ -321,9 +351,9 @@ ImageFrame ReadGmChain(ByteSource& in, LoadBudget& budget)
             if (withOpacity)
                 raster->SetPixelComponent(channels * pixel.x + 3, pixel.y, pixel.opacity.value_or(opaque));
         });
-        NextFrame(chain, tail).AttachRaster(raster.get());
+        budget.NextFrame().AttachRaster(raster.get());
         if (next == 0 || !in.Seek(next))
-            return chain;
+            return;
         start = next;
     }
 }
@@ -463,10 +493,7 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 ImageFrame ReadTXTPlain(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadPlainChain(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadTXTPlain, ReadPlainChain);
 }
 
 ImageFrame LoadTXTPlain(const char* path)
@@ -481,10 +508,7 @@ int SaveTXTPlain(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadTXTGm(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadGmChain(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadTXTGm, ReadGmChain);
 }
 
 ImageFrame LoadTXTGm(const char* path)

@@ -191,14 +191,13 @@ void AddComment(ImageFrame& frame, ViffFields& fields)
 // The colour map of one band of byte indexes, which lies between the header and the data: bytes
 // in `map row size` planes (1 grey, 3 red, green and blue) of `map column size` entries each. Null
 // for any other map.
-Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields, LoadBudget& budget)
+Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields)
 {
     const uint32_t entries = fields.mapColumnSize;
     const uint32_t planes = fields.mapRowSize;
     if ((fields.mapScheme != MapOnePerBand && fields.mapScheme != MapShared) || fields.bands != GreyBands
         || fields.storage != StorageByte || fields.mapStorage != StorageByte
-        || (planes != 1 && planes != RgbBands) || entries == 0 || entries > MaxMapEntries
-        || !budget.TakeBytes(uint64_t {entries} * RgbBands))
+        || (planes != 1 && planes != RgbBands) || entries == 0 || entries > MaxMapEntries)
         return {};
     Buffer<uint8_t> map(size_t {entries} * planes);
     Ref<APalette> palette(BuildPalette(entries, CHAR_BIT));
@@ -210,7 +209,7 @@ Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields, LoadBudget
     return palette;
 }
 
-ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
+ImageFrame ReadViffFile(ByteSource& in)
 {
     ImageFrame frame;
     ViffPrefix prefix;
@@ -232,7 +231,7 @@ ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
         return frame;
     Ref<APalette> palette;
     if (fields.mapScheme != MapNone) {
-        palette = ReadColourMap(in, fields, budget);
+        palette = ReadColourMap(in, fields);
         if (!palette)
             return frame;
     }
@@ -245,7 +244,7 @@ ImageFrame ReadViffFile(ByteSource& in, LoadBudget& budget)
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
-    if (!budget.TakeRaster(layout.width, held, kind->sampleBits * static_cast<int>(bands)))
+    if (held == 0)
         return frame;
     Ref<Raster2DAbstract> raster(MakeViffRaster(*kind, bands, layout.width, held));
     if (!raster || !raster->RowData)
@@ -351,10 +350,8 @@ int WriteViff(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadVIFF(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadViffFile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadVIFF,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadViffFile(source); });
 }
 
 ImageFrame LoadVIFF(const char* path)

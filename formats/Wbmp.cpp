@@ -54,29 +54,28 @@ std::optional<uint32_t> ReadWbmpInt(ByteSource& in)
     return std::nullopt;
 }
 
-ImageFrame ReadWbmpChecked(ByteSource& in, LoadBudget& budget)
+void ReadWbmpChecked(ByteSource& in, LoadBudget& budget)
 {
-    ImageFrame frame;
     const std::optional<uint32_t> type = ReadWbmpInt(in);
     if (!type || *type != WbmpType || in.U8() != FixedHeader || in.Failed())
-        return frame;
+        return;
     const std::optional<uint32_t> width = ReadWbmpInt(in);
     const std::optional<uint32_t> height = ReadWbmpInt(in);
-    if (!width || !height)
-        return frame;
-    // Only the rows the data can hold are made: a header alone gives no image.
+    if (!width || !height || *width == 0)
+        return;
+    // Only the rows the data reach are made: a header alone gives no image.
     const uint64_t rowBytes = RowBytes(*width, 1).Value();
-    const uint64_t rowsPresent = RowsHeld(in.Remaining(), rowBytes, *height);
-    if (!budget.TakeRaster(*width, *height, 1, rowsPresent))
-        return frame;
-    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, *width, static_cast<uint32_t>(rowsPresent)));
-    if (!raster || !raster->RowData)
-        return frame;
-    for (uint32_t y = 0; y < raster->Rows; ++y)
-        if (!in.Read(raster->GetRow(y), rowBytes))
+    Ref<Raster2DAbstract> raster(MakeRaster2D(Grey1Code, *width, 0));
+    if (!raster)
+        return;
+    RowsAsReached rows(*raster, *width, *height);
+    for (uint32_t y = 0; y < *height && MoreData(in); ++y) {
+        uint8_t* row = rows.Reach(y);
+        if (!row || !in.Read(row, rowBytes))
             break;
-    frame.AttachRaster(raster.get());
-    return frame;
+    }
+    if (rows.Finish())
+        budget.NextFrame().AttachRaster(raster.get());
 }
 
 // --- Writer ---
@@ -137,10 +136,7 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadWBMP(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Raw, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadWbmpChecked(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadWBMP, ReadWbmpChecked);
 }
 
 ImageFrame LoadWBMP(const char* path)

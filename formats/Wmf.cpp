@@ -141,6 +141,8 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
             if (!record || !in.Seek(start))
                 break;
             in.Read(record->data(), record->size());
+            // A bitmap is held to what its own record's bytes can make.
+            const auto member = budget.Member(size, Codec::RunLength);
             ReadBitmapRecord(frame, *record, head.function, budget);
         }
         start = end;
@@ -152,10 +154,8 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
 
 ImageFrame ReadWMF(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Unbounded, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadMetafile(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadWMF,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMetafile(source, budget); });
 }
 
 ImageFrame LoadWMF(const char* path)

@@ -39,7 +39,7 @@ constexpr int XpmDepthRefused = -11; // not a single channel of 1 to 16 integer 
 
 constexpr int HeaderLineLimit = 80;
 constexpr int ColourLineLimit = 100;
-constexpr size_t StringLimit = 4096; // longer strings are read to their end but not kept
+constexpr size_t StringLimit = 4096; // a longer string ends the reading
 constexpr uint32_t MaxSide = 65535;
 constexpr uint32_t Xpm2MaxColours = 256;
 constexpr uint32_t Xpm2MaxKeyChars = 2;
@@ -121,43 +121,40 @@ private:
         indexes_;
 };
 
-// The raster for the pixels the file can hold, its bytes taken from the budget; null when refused.
-Raster2DAbstract* MakeIndexRaster(const ByteSource& in, const XpmValues& values, LoadBudget& budget)
-{
-    // Rows of `width` pixels of keyChars bytes each that the rest of the source can fill.
-    const uint32_t rows = RowsHeld(in.Remaining(), uint64_t {values.width} * values.keyChars, values.height);
-    const int bits = DepthForColours(values.colours);
-    if (!budget.TakeRaster(values.width, values.height, bits, rows))
-        return nullptr;
-    return MakeRaster2D(GreyCode(bits), values.width, rows);
-}
-
-// Reads pixel keys into the raster row by row until it is full or `next` gives no more key
-// characters (0 or less). False when not a single pixel was read.
+// Reads pixel keys into a raster of the picture's index depth, each row taken when its first key
+// is read, until the picture is full or `next` gives no more key characters (0 or less). Null when
+// not a single pixel was read.
 template <class NextChar>
-bool ReadPixels(Raster2DAbstract& raster, const KeyTable& keys, uint32_t keyChars, NextChar next)
+Ref<Raster2DAbstract> ReadPixels(const XpmValues& values, const KeyTable& keys, NextChar next)
 {
-    bool anyPixel = false;
-    for (uint32_t y = 0; y < raster.Rows; ++y) {
-        uint8_t* row = raster.GetRow(y);
-        for (uint32_t x = 0; x < raster.Size; ++x) {
-            uint32_t key = 0;
-            for (uint32_t k = 0; k < keyChars; ++k) {
-                const int c = next();
-                if (c <= 0)
-                    return anyPixel;
-                key = key << 8 | static_cast<uint32_t>(c);
+    Ref<Raster2DAbstract> raster(MakeRaster2D(GreyCode(DepthForColours(values.colours)), values.width, 0));
+    if (!raster)
+        return {};
+    RowsAsReached rows(*raster, values.width, values.height);
+    const auto read = [&] {
+        for (uint32_t y = 0; y < values.height; ++y) {
+            uint8_t* row = nullptr;
+            for (uint32_t x = 0; x < values.width; ++x) {
+                uint32_t key = 0;
+                for (uint32_t k = 0; k < values.keyChars; ++k) {
+                    const int c = next();
+                    if (c <= 0)
+                        return;
+                    key = key << 8 | static_cast<uint32_t>(c);
+                }
+                if (!row && !(row = rows.Reach(y)))
+                    return;
+                raster->SetValueRaw(row, x, keys.Find(key));
             }
-            raster.SetValueRaw(row, x, keys.Find(key));
-            anyPixel = true;
         }
-    }
-    return anyPixel;
+    };
+    read();
+    return rows.Finish() ? raster : Ref<Raster2DAbstract>();
 }
 
 // --- Line form ---
 
-ImageFrame ReadXpm2File(ByteSource& in, LoadBudget& budget)
+ImageFrame ReadXpm2File(ByteSource& in)
 {
     ImageFrame frame;
     String line;
@@ -184,16 +181,14 @@ ImageFrame ReadXpm2File(ByteSource& in, LoadBudget& budget)
         if (kind != XpmColourKind::None)
             palette->SetRGB(i, &colour);
     }
-    Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
-    if (!raster || !raster->RowData)
-        return frame;
     const auto nextChar = [&in] {
         int c = in.GetChar();
         while (IsLineEnd(c))
             c = in.GetChar();
         return c;
     };
-    if (!ReadPixels(*raster, keys, values->keyChars, nextChar))
+    const Ref<Raster2DAbstract> raster = ReadPixels(*values, keys, nextChar);
+    if (!raster)
         return frame;
     frame.AttachRaster(raster.get());
     frame.AttachPalette(palette.get());
@@ -211,18 +206,21 @@ public:
     }
 
     // The content of the string literals up to a line end that follows some content, or up to
-    // the end of the data; the first StringLimit characters are kept.
-    void ReadString(std::string& text)
+    // the end of the data; false, as soon as it passes StringLimit characters, for a longer one.
+    bool ReadString(std::string& text)
     {
         text.clear();
         for (int c = Get(); c > 0; c = Get()) {
             if (IsLineEnd(c)) {
                 if (!text.empty())
-                    return;
-            } else if (IsContent(c) && text.size() < StringLimit) {
+                    return true;
+            } else if (IsContent(c)) {
+                if (text.size() == StringLimit)
+                    return false;
                 text.push_back(static_cast<char>(c));
             }
         }
+        return true;
     }
 
     // The next content character, line ends skipped; 0 at the end of the data.
@@ -328,7 +326,7 @@ bool IsFullGreyRamp(const APalette& palette)
     return palette.Size == uint32_t {1} << channelBits && IsGreyPalette(0, &palette);
 }
 
-ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
+ImageFrame ReadXpm3File(ByteSource& in)
 {
     ImageFrame frame;
     String line;
@@ -339,7 +337,8 @@ ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
         return frame;
     XpmLexer lexer(in);
     std::string text;
-    lexer.ReadString(text);
+    if (!lexer.ReadString(text))
+        return frame;
     const std::optional<XpmValues> values = ParseValues(text, Xpm3MaxColours, Xpm3MaxKeyChars);
     if (!values || !ColoursFit(in, *values))
         return frame;
@@ -347,7 +346,8 @@ ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
     Buffer<bool> wide(values->colours);
     KeyTable keys;
     for (uint32_t i = 0; i < values->colours; ++i) {
-        lexer.ReadString(text);
+        if (!lexer.ReadString(text))
+            return frame;
         if (text.size() < values->keyChars)
             continue;
         const std::string_view entry(text);
@@ -361,9 +361,8 @@ ImageFrame ReadXpm3File(ByteSource& in, LoadBudget& budget)
     Ref<APalette> palette(BuildXpm3Palette(colours, wide));
     if (!palette)
         return frame;
-    Ref<Raster2DAbstract> raster(MakeIndexRaster(in, *values, budget));
-    if (!raster || !raster->RowData
-        || !ReadPixels(*raster, keys, values->keyChars, [&lexer] { return lexer.ReadChar(); }))
+    const Ref<Raster2DAbstract> raster = ReadPixels(*values, keys, [&lexer] { return lexer.ReadChar(); });
+    if (!raster)
         return frame;
     frame.AttachRaster(raster.get());
     if (!IsFullGreyRamp(*palette))
@@ -479,10 +478,8 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
 
 ImageFrame ReadXPM2(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadXpm2File(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadXPM2,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm2File(source); });
 }
 
 ImageFrame LoadXPM2(const char* path)
@@ -492,10 +489,8 @@ ImageFrame LoadXPM2(const char* path)
 
 ImageFrame ReadXPM3(ByteSource& in)
 {
-    return ReadChainWithBudget(
-        in, Expansion::Text, [](ByteSource& source, ImageFrame& frame, LoadBudget& budget) {
-            frame = ReadXpm3File(source, budget);
-        });
+    return ReadChainWithBudget(in, ReadXPM3,
+        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm3File(source); });
 }
 
 ImageFrame LoadXPM3(const char* path)

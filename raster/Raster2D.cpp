@@ -84,6 +84,59 @@ void Raster2DAbstract::AllocRows(uint32_t width, uint32_t height, RowInit init)
     Data = RowData[height - 1];
 }
 
+bool Raster2DAbstract::ResizeRows(uint32_t width, uint32_t height)
+{
+    if (!RowData) {
+        AllocRows(width, height);
+        return RowData && Rows == height;
+    }
+    if (width != Size || height == 0 || !Block())
+        return false;
+    if (height == Rows)
+        return true;
+    const uint64_t rowBytes = RowStride();
+    const uint64_t rowCost = rowBytes + sizeof(uint8_t*);
+    if (rowCost * height > MaxByteLength)
+        return false;
+    AllocationMeter* meter = CurrentAllocationMeter();
+    if (height > Rows && meter) {
+        // A growing realloc may copy: the old rows are held beside the new ones until it returns.
+        if (!meter->ChargeBytes(rowCost * Rows))
+            return false;
+        if (!meter->ChargeRaster(width, height, rowCost * (height - Rows))) {
+            meter->RefundBytes(rowCost * Rows);
+            return false;
+        }
+    }
+    const uint32_t kept = std::min(Rows, height);
+    auto* block = static_cast<uint8_t*>(std::realloc(block_, height * rowBytes));
+    if (block)
+        block_ = block;
+    auto* table = block ? static_cast<uint8_t**>(std::realloc(RowData, height * sizeof(uint8_t*))) : nullptr;
+    if (table)
+        RowData = table;
+    if (meter && height > Rows)
+        meter->RefundBytes(rowCost * Rows);
+    // A failed step leaves the rows the raster had, wherever the block now lies.
+    const uint32_t rows = block && table ? height : kept;
+    for (uint32_t y = 0; y < std::min(rows, Rows); ++y)
+        RowData[y] = block_ + y * rowBytes;
+    if (!block || !table) {
+        Rows = rows;
+        Data = RowData[rows - 1];
+        return false;
+    }
+    for (uint32_t y = kept; y < height; ++y)
+        RowData[y] = block_ + y * rowBytes;
+    if (height > kept)
+        std::memset(block_ + kept * rowBytes, 0, (height - kept) * rowBytes);
+    else if (meter)
+        meter->RefundBytes(rowCost * (Rows - height));
+    Rows = height;
+    Data = RowData[height - 1];
+    return true;
+}
+
 void Raster2DAbstract::FreeRows()
 {
     if (!Borrowed) {

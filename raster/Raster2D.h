@@ -33,6 +33,12 @@ public:
     // A zero size, a failed allocation or an image larger than MaxByteLength (rows and table
     // together) leaves the raster without rows. Afterwards the line object shows the last row.
     virtual void AllocRows(uint32_t width, uint32_t height, RowInit init = RowInit::Zeroed);
+    // Gives a raster of `width` pixels `height` rows, keeping the rows it has and their contents:
+    // added rows are zeroed and only they are charged to the thread's meter; rows taken off are
+    // freed and their bytes given back. A raster without rows gets them as AllocRows makes them.
+    // False, the raster unchanged, when the width differs, the table no longer follows the block,
+    // or the size, the meter or memory refuses.
+    bool ResizeRows(uint32_t width, uint32_t height);
     // Frees the block of rows and the table: Rows 0, RowData null, the line's Data null and Size
     // 0. A raster whose line is Borrowed owns nothing and only forgets them.
     virtual void FreeRows();

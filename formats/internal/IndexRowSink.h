@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/LoadBudget.h"
@@ -16,12 +15,21 @@
 class IndexRowSink {
 public:
     using RowMap = std::function<uint32_t(size_t sinkRow)>;
+    // The bytes of the raster row a sink row fills, or null to drop its output.
+    using RowPointer = std::function<uint8_t*(size_t sinkRow)>;
 
     IndexRowSink(Raster2DAbstract& raster, RowMap rasterRow)
+        : IndexRowSink(raster, raster.Size, raster.Rows,
+            [&raster, map = std::move(rasterRow)](size_t row) { return raster.GetRow(map(row)); })
+    {
+    }
+    // For a raster that takes its rows as the data reach them (RowsAsReached): `rows` sink rows of
+    // `width` pixels, each packed into the row `rowAt` gives when the decoder first writes to it.
+    IndexRowSink(Raster2DAbstract& raster, uint32_t width, size_t rows, RowPointer rowAt)
         : raster_(raster)
-        , rasterRow_(std::move(rasterRow))
-        , pixels_(raster.Size)
-        , sink_(raster.Size, raster.Rows, [this](size_t row) { return StartRow(row); })
+        , rowAt_(std::move(rowAt))
+        , pixels_(width)
+        , sink_(width, rows, [this](size_t row) { return StartRow(row); })
     {
     }
     IndexRowSink(const IndexRowSink&) = delete;
@@ -36,21 +44,20 @@ private:
     {
         PackPending();
         std::fill(pixels_.begin(), pixels_.end(), 0);
-        pending_ = rasterRow_(row);
+        pending_ = rowAt_(row);
         return pixels_.data();
     }
     void PackPending()
     {
         if (!pending_)
             return;
-        uint8_t* row = raster_.GetRow(*pending_);
-        for (uint32_t x = 0; x < raster_.Size; ++x)
-            raster_.SetValueRaw(row, x, pixels_[x]);
+        for (uint32_t x = 0; x < pixels_.size(); ++x)
+            raster_.SetValueRaw(pending_, x, pixels_[x]);
     }
 
     Raster2DAbstract& raster_;
-    RowMap rasterRow_;
+    RowPointer rowAt_;
     Buffer<uint8_t> pixels_;
-    std::optional<uint32_t> pending_;
+    uint8_t* pending_ = nullptr;
     ByteSink sink_;
 };

@@ -1,6 +1,8 @@
 #include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/Codecs.h"
@@ -39,21 +41,43 @@ private:
 
 } // namespace
 
+template <class Body> void ReadCatchingBadAlloc(Body body)
+{
+    ReturnOnBadAlloc(false, [&] {
+        body();
+        return true;
+    });
+}
+
 ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body)
 {
     ImageFrame chain;
-    const auto read = [&](LoadBudget& budget) {
-        ReturnOnBadAlloc(false, [&] {
-            body(in, chain, budget);
-            return true;
-        });
-    };
+    const auto read = [&](LoadBudget& budget) { ReadCatchingBadAlloc([&] { body(in, chain, budget); }); };
     if (ThreadBudget) {
         read(*ThreadBudget);
         return chain;
     }
     LoadBudget budget(
         LoadBudget::Key(), in.Remaining(), expansion, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
+    const BudgetScope scope(budget);
+    read(budget);
+    return chain;
+}
+
+ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body)
+{
+    ImageFrame chain;
+    const auto read = [&](LoadBudget& budget) {
+        const LoadBudget::ChainScope chainScope(budget, chain);
+        ReadCatchingBadAlloc([&] { body(in, budget); });
+    };
+    if (ThreadBudget) {
+        read(*ThreadBudget);
+        return chain;
+    }
+    const ImageFormatEntry* entry = FindImageReader(family);
+    LoadBudget budget(LoadBudget::Key(), in.Remaining(), entry ? entry->Coding : Codec::Raw,
+        ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
     const BudgetScope scope(budget);
     read(budget);
     return chain;
@@ -73,6 +97,17 @@ LimitsScope::LimitsScope(const LoadLimits& limits)
 LimitsScope::~LimitsScope()
 {
     ThreadLimits = previous_;
+}
+
+LoadBudget::LoadBudget(Key, uint64_t sourceBytes, Codec codec, const LoadLimits& limits)
+    : limits_(limits)
+    , allowanceLeft_(MostChargeForInput(codec, sourceBytes, limits))
+    , bytesLeft_(allowanceLeft_)
+    , lowestBytesLeft_(allowanceLeft_)
+    , framesLeft_(limits.frames)
+{
+    // Nothing the load holds at once passes what its data may make: the bytes start there too.
+    limits_.loadBytes = allowanceLeft_;
 }
 
 LoadBudget::LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits)
@@ -97,8 +132,88 @@ bool LoadBudget::PictureFits(uint64_t width, uint64_t height) const
 
 bool LoadBudget::PictureFits(int64_t width, int64_t height, int bitsPerPixel) const
 {
-    return RasterSizeOk(width, height, bitsPerPixel)
-        && PictureFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    if (width <= 0 || height <= 0 || bitsPerPixel == 0 || bitsPerPixel < -MaxBitsPerPixel
+        || bitsPerPixel > MaxBitsPerPixel)
+        return false;
+    return PictureFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))
+        && RasterAllocationBytes(width, height, bitsPerPixel).AtMost(limits_.loadBytes);
+}
+
+LoadBudget::ChainScope::ChainScope(LoadBudget& budget, ImageFrame& chain)
+    : budget_(budget)
+    , previousChain_(std::exchange(budget.chain_, &chain))
+    , previousTail_(std::exchange(budget.tail_, nullptr))
+{
+}
+
+LoadBudget::ChainScope::~ChainScope()
+{
+    ImageFrame* last = budget_.chain_;
+    if (last && last->Next) {
+        while (last->Next->Next)
+            last = last->Next.get();
+        if (last->Next->IsEmpty())
+            last->Next.reset();
+    }
+    budget_.chain_ = previousChain_;
+    budget_.tail_ = previousTail_;
+}
+
+ImageFrame& LoadBudget::NextFrame()
+{
+    if (!chain_)
+        throw std::bad_alloc();
+    if (!tail_) {
+        if (framesLeft_ == 0)
+            throw std::bad_alloc();
+        --framesLeft_;
+        tail_ = chain_;
+        return *tail_;
+    }
+    if (tail_->IsEmpty()) {
+        *tail_ = ImageFrame();
+        return *tail_;
+    }
+    if (framesLeft_ == 0)
+        throw std::bad_alloc();
+    tail_->Next = std::make_unique<ImageFrame>();
+    --framesLeft_;
+    tail_ = tail_->Next.get();
+    return *tail_;
+}
+
+LoadBudget::MemberScope::MemberScope(LoadBudget& budget, uint64_t allowance)
+    : budget_(budget)
+    , previous_(budget.memberLeft_)
+    , given_(previous_ ? std::min(*previous_, allowance) : allowance)
+{
+    budget_.memberLeft_ = given_;
+}
+
+LoadBudget::MemberScope::~MemberScope()
+{
+    const uint64_t used = given_ - *budget_.memberLeft_;
+    budget_.memberLeft_ = previous_;
+    if (previous_)
+        *budget_.memberLeft_ -= used;
+}
+
+LoadBudget::MemberScope LoadBudget::Member(uint64_t memberBytes, Codec codec)
+{
+    const CheckedSize allowance = CheckedSize(memberBytes) * CodecBound(codec);
+    return MemberScope(*this, allowance.Valid() ? allowance.Value() : UINT64_MAX);
+}
+
+uint64_t LoadBudget::RasterAllowanceLeft() const
+{
+    return memberLeft_ ? std::min(*memberLeft_, allowanceLeft_) : allowanceLeft_;
+}
+
+void LoadBudget::UseAllowance(uint64_t bytes)
+{
+    allowanceLeft_ -= bytes;
+    if (memberLeft_)
+        *memberLeft_ -= bytes;
 }
 
 bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uint64_t rows)
@@ -115,16 +230,21 @@ bool LoadBudget::TakeRaster(int64_t width, int64_t height, int bitsPerPixel, uin
 
 uint32_t LoadBudget::RowsWithin(uint64_t rowBytes, uint32_t rows) const
 {
-    // Whole rows only: a partly paid row would be refused when its raster is made.
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(std::min(allowanceLeft_, bytesLeft_) / (rowBytes + RowAllocationOverhead), rows));
+    return RowsFromData(std::min(RasterAllowanceLeft(), bytesLeft_), rowBytes + RowAllocationOverhead, rows);
+}
+
+uint32_t RowsFromData(uint64_t bytes, uint64_t rowBytes, uint32_t rows)
+{
+    if (rowBytes == 0 || bytes == ByteSource::UnknownSize)
+        return rows;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes / rowBytes, rows));
 }
 
 bool LoadBudget::TakeDecoded(uint64_t bytes)
 {
-    if (bytes > allowanceLeft_)
+    if (bytes > RasterAllowanceLeft())
         return false;
-    allowanceLeft_ -= bytes;
+    UseAllowance(bytes);
     return true;
 }
 
@@ -135,9 +255,9 @@ bool LoadBudget::TakeBytes(CheckedSize bytes)
 
 bool LoadBudget::ChargeRaster(uint64_t width, uint64_t rows, uint64_t bytes)
 {
-    if (!PictureFits(width, rows) || bytes > allowanceLeft_ || bytes > bytesLeft_)
+    if (!PictureFits(width, rows) || bytes > RasterAllowanceLeft() || bytes > bytesLeft_)
         return false;
-    allowanceLeft_ -= bytes;
+    UseAllowance(bytes);
     bytesLeft_ -= bytes;
     lowestBytesLeft_ = std::min(lowestBytesLeft_, bytesLeft_);
     return true;
@@ -155,4 +275,55 @@ bool LoadBudget::ChargeBytes(uint64_t bytes)
 void LoadBudget::RefundBytes(uint64_t bytes)
 {
     bytesLeft_ = std::min(limits_.loadBytes, bytesLeft_ + bytes);
+}
+
+bool MoreData(ByteSource& in)
+{
+    if (in.Remaining() != ByteSource::UnknownSize)
+        return in.Remaining() > 0;
+    if (in.GetChar() < 0)
+        return false;
+    in.UngetChar();
+    return true;
+}
+
+RowsAsReached::RowsAsReached(Raster2DAbstract& raster, uint32_t width, uint32_t height)
+    : raster_(raster)
+    , width_(width)
+    , height_(height)
+{
+}
+
+uint8_t* RowsAsReached::Reach(uint32_t y)
+{
+    if (y >= height_)
+        return nullptr;
+    if (y >= raster_.Rows) {
+        // Room grows by halves of what is there, so copies stay in proportion to the rows made and
+        // at most a third of the room is unused.
+        constexpr uint64_t FirstRoomBytes = 64 << 10;
+        const uint64_t rowBytes = std::max<uint64_t>(RowBytes(width_, raster_.GetBitsPerPixel()).Value(), 1);
+        const uint64_t room = std::max<uint64_t>(
+            {uint64_t {y} + 1, uint64_t {raster_.Rows} + raster_.Rows / 2, FirstRoomBytes / rowBytes});
+        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(room, height_));
+        if (!raster_.ResizeRows(width_, wanted) && !raster_.ResizeRows(width_, y + 1))
+            return nullptr;
+    }
+    reached_ = std::max(reached_, y + 1);
+    return raster_.GetRow(y);
+}
+
+bool RowsAsReached::Finish(bool bottomFirst)
+{
+    if (reached_ == 0) {
+        raster_.FreeRows();
+        return false;
+    }
+    raster_.ResizeRows(width_, reached_);
+    if (bottomFirst) {
+        const uint64_t rowBytes = raster_.RowStride();
+        for (uint32_t top = 0, bottom = reached_ - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(raster_.GetRow(top), raster_.GetRow(top) + rowBytes, raster_.GetRow(bottom));
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "formats/ImageFormatList.h"
 #include "formats/LoadLimits.h"
 #include "formats/internal/MeteredAllocator.h"
 #include "formats/internal/ReadGuard.h"
@@ -30,6 +31,16 @@ inline constexpr uint64_t LeastAllowance = uint64_t {1} << 20;
 
 class LoadBudget;
 using ReaderBody = std::function<void(ByteSource& in, ImageFrame& chain, LoadBudget& budget)>;
+using LoadBody = std::function<void(ByteSource& in, LoadBudget& budget)>;
+
+// The entry of every reader: runs `body` on the source with the load's budget and returns the
+// chain of frames the body gave (LoadBudget::NextFrame). The budget is a new one made from the
+// source's size, the bound of the family whose core is `family` (its registry row) and the
+// thread's limits (set by LoadImageFile and LoadImageMemory, otherwise DefaultLoadLimits), or the
+// budget of the load already running on this thread, which then gives the body a chain of its
+// own for the caller. While `body` runs, the budget is the thread's allocation meter. When memory
+// or the budget runs out (std::bad_alloc), the chain keeps every frame the body took until then.
+ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body);
 
 // The entry of every reader: runs `body` on the source, an empty frame (the head of the chain it
 // reads into) and the load's budget, and returns that frame. The budget is a new one made from the
@@ -39,6 +50,12 @@ using ReaderBody = std::function<void(ByteSource& in, ImageFrame& chain, LoadBud
 // out (std::bad_alloc), the frame holds what `body` put into it until then: frames completed before
 // stay.
 ImageFrame ReadChainWithBudget(ByteSource& in, Expansion expansion, const ReaderBody& body);
+
+// Rows of `rowBytes` bytes that `bytes` of data make, at most `rows`: whole rows only (a part of
+// a row buys no row). An unknown size (ByteSource::UnknownSize) makes every row. Data that a codec
+// decodes are counted after the codec (`bytes` times the codec's figure for what it can make) and
+// `rowBytes` are the rows as the stream holds them, before any widening.
+uint32_t RowsFromData(uint64_t bytes, uint64_t rowBytes, uint32_t rows);
 
 // The highest charge (LoadBudget::HighestCharge) of the last load this thread finished; tests
 // set it to 0 before a load and compare it with the heap the load took.
@@ -69,8 +86,10 @@ public:
     class Key {
         Key() = default;
         friend ImageFrame ReadChainWithBudget(ByteSource&, Expansion, const ReaderBody&);
+        friend ImageFrame ReadChainWithBudget(ByteSource&, ImageReadFunction, const LoadBody&);
     };
 
+    LoadBudget(Key, uint64_t sourceBytes, Codec codec, const LoadLimits& limits);
     LoadBudget(Key, uint64_t sourceBytes, Expansion expansion, const LoadLimits& limits);
     LoadBudget(const LoadBudget&) = delete;
     LoadBudget& operator=(const LoadBudget&) = delete;
@@ -80,8 +99,36 @@ public:
 
     // True when a picture of this size is within the limits.
     bool PictureFits(uint64_t width, uint64_t height) const;
-    // True when RasterSizeOk and the limits admit a picture of this size and depth.
+    // True when the limits admit a picture of this size and depth: width and height positive,
+    // depth 1..128 bits (either sign; negative for float samples and indexes), within the sides
+    // and pixels, and its rows and row table within the load's bytes.
     bool PictureFits(int64_t width, int64_t height, int bitsPerPixel) const;
+
+    // The frame the next image goes into: the chain's head for the first, else a new frame after
+    // the last one, which then stays in the chain whatever happens later. A last frame left empty
+    // is given again. Throws std::bad_alloc when the frames are used up.
+    ImageFrame& NextFrame();
+
+    // While the scope lives, rasters and TakeDecoded draw also on a member's own allowance: its
+    // `memberBytes` times the bound of its codec (a container's entry, page, stream or strip),
+    // never on what the rest of the file could make. Scopes nest; an inner member's allowance is
+    // at most what the outer has left, and what it used is the outer's used too.
+    class MemberScope {
+    public:
+        MemberScope(const MemberScope&) = delete;
+        MemberScope& operator=(const MemberScope&) = delete;
+        ~MemberScope();
+
+    private:
+        friend class LoadBudget;
+        MemberScope(LoadBudget& budget, uint64_t allowance);
+        LoadBudget& budget_;
+        std::optional<uint64_t> previous_;
+        uint64_t given_;
+    };
+    [[nodiscard]] MemberScope Member(uint64_t memberBytes, Codec codec);
+    // What the innermost member has left, or nothing outside a member.
+    std::optional<uint64_t> MemberAllowanceLeft() const { return memberLeft_; }
     // Takes one frame of a `width` x `height` picture of |bitsPerPixel| bits whose first `rows`
     // rows (at most `height`) are made: false (nothing taken) when PictureFits refuses the
     // picture, when no row is made, when the frames are used up, or when those rows would pass
@@ -116,9 +163,58 @@ public:
     void RefundBytes(uint64_t bytes) override;
 
 private:
+    friend ImageFrame ReadChainWithBudget(ByteSource&, ImageReadFunction, const LoadBody&);
+    // Makes `chain` the chain NextFrame adds to for the scope's life; a last frame left empty is
+    // taken off the chain at the end.
+    class ChainScope {
+    public:
+        ChainScope(LoadBudget& budget, ImageFrame& chain);
+        ~ChainScope();
+        ChainScope(const ChainScope&) = delete;
+        ChainScope& operator=(const ChainScope&) = delete;
+
+    private:
+        LoadBudget& budget_;
+        ImageFrame* previousChain_;
+        ImageFrame* previousTail_;
+    };
+
+    // What the allowances (the load's and the member's) have left.
+    uint64_t RasterAllowanceLeft() const;
+    void UseAllowance(uint64_t bytes);
+
     LoadLimits limits_;
+    ImageFrame* chain_ = nullptr;
+    ImageFrame* tail_ = nullptr;
+    std::optional<uint64_t> memberLeft_;
     uint64_t allowanceLeft_;
     uint64_t bytesLeft_;
     uint64_t lowestBytesLeft_;
     uint32_t framesLeft_;
+};
+
+// True when the source has a byte left to read (a stream of unknown size is tried).
+bool MoreData(ByteSource& in);
+
+// The rows of one picture taken as decoded rows reach them: the raster, made with no rows, grows
+// to each row asked for, so rows no data reached are neither taken nor filled, and a short picture
+// keeps the rows it has. Rows are numbered as the stream gives them.
+class RowsAsReached {
+public:
+    // `raster`: made without rows, for a picture `width` pixels wide of at most `height` rows.
+    RowsAsReached(Raster2DAbstract& raster, uint32_t width, uint32_t height);
+
+    // Row `y` (zeroed until written), taking every row up to it; null past the height, or when the
+    // budget or memory refuses it (the rows reached stay).
+    uint8_t* Reach(uint32_t y);
+    uint32_t Reached() const { return reached_; }
+    // Ends the picture: the raster keeps the rows reached only, in stream order or, for rows stored
+    // bottom first, upright. False when no row was reached.
+    bool Finish(bool bottomFirst = false);
+
+private:
+    Raster2DAbstract& raster_;
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t reached_ = 0;
 };

@@ -47,11 +47,11 @@ uint32_t PlanarRowsHeld(uint64_t available, const PlanarLayout& layout)
 {
     if (layout.rowBytes == 0 || layout.planes == 0)
         return 0;
-    const uint64_t wholeRows = available / layout.rowBytes;
-    const uint64_t earlierPlaneRows = uint64_t {layout.planes - 1} * layout.rows;
-    if (wholeRows <= earlierPlaneRows)
+    // The last plane holds the fewest rows: the bytes past the earlier planes.
+    const CheckedSize earlierPlanes = CheckedSize(layout.planes - 1) * layout.rows * layout.rowBytes;
+    if (!earlierPlanes.Valid() || available <= earlierPlanes.Value())
         return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(wholeRows - earlierPlaneRows, layout.rows));
+    return RowsFromData(available - earlierPlanes.Value(), layout.rowBytes, layout.rows);
 }
 
 namespace {

@@ -51,11 +51,11 @@ int64_t ClampExponent(int64_t exponent)
     return std::clamp(exponent, -ExponentLimit, ExponentLimit);
 }
 
-// The digits of an exponent at c, saturated at ExponentLimit.
-int64_t ReadExponentDigits(ByteSource& in, int& c)
+// The digits of an exponent at c, saturated at ExponentLimit, at most `left` characters.
+int64_t ReadExponentDigits(ByteSource& in, int& c, int& left)
 {
     int64_t exponent = 0;
-    for (; IsDigit(c); c = in.GetChar())
+    for (; IsDigit(c) && left > 0; --left, c = in.GetChar())
         exponent = ClampExponent(exponent * static_cast<int64_t>(DecimalBase) + (c - '0'));
     return exponent;
 }
@@ -67,7 +67,12 @@ DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form)
     DecimalNumber number;
     std::string significand; // without leading zeros
     int64_t scale = 0; // the power of ten the significand is to be multiplied by
-    for (; IsDigit(c); c = in.GetChar()) {
+    int left = MaxNumberCharacters;
+    const auto next = [&in, &c, &left] {
+        --left;
+        c = in.GetChar();
+    };
+    for (; IsDigit(c) && left > 0; next()) {
         const auto digit = static_cast<uint64_t>(c - '0');
         number.integer = number.integer > (UINT64_MAX - digit) / DecimalBase
             ? UINT64_MAX
@@ -77,8 +82,8 @@ DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form)
         else if (!significand.empty() || c != '0')
             significand += static_cast<char>(c);
     }
-    if (form != DecimalForm::Digits && c == '.') {
-        for (c = in.GetChar(); IsDigit(c); c = in.GetChar()) {
+    if (form != DecimalForm::Digits && c == '.' && left > 0) {
+        for (next(); IsDigit(c) && left > 0; next()) {
             number.fraction = number.fraction || c != '0';
             if (significand.size() == SignificantDigits)
                 continue;
@@ -87,13 +92,13 @@ DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form)
             scale = ClampExponent(scale - 1);
         }
     }
-    if (form == DecimalForm::Scientific && (c == 'e' || c == 'E')) {
+    if (form == DecimalForm::Scientific && (c == 'e' || c == 'E') && left > 0) {
         number.exponent = true;
-        c = in.GetChar();
+        next();
         const bool negative = c == '-';
         if (negative || c == '+')
-            c = in.GetChar();
-        const int64_t exponent = ReadExponentDigits(in, c);
+            next();
+        const int64_t exponent = ReadExponentDigits(in, c, left);
         scale = ClampExponent(negative ? scale - exponent : scale + exponent);
     }
     if (significand.empty())

@@ -33,8 +33,10 @@ struct DecimalNumber {
 
 // The one reader of unsigned decimal numbers of the text formats, locale-independent. Reads the
 // number of `form` whose first character, a digit or '.', is `c` (already read); `c` is left on
-// the first character after it. An exponent mark without digits is read and ignored. Any number of
-// digits is read; the value keeps the first 40 significant ones.
+// the first character after it. An exponent mark without digits is read and ignored. The value
+// keeps the first 40 significant digits. A number stops after MaxNumberCharacters characters, `c`
+// then on the next one, so a caller checking its caps between numbers stops a long line early.
+inline constexpr int MaxNumberCharacters = 4096;
 DecimalNumber ReadDecimal(ByteSource& in, int& c, DecimalForm form);
 
 // The stream's length in bytes, its position kept; 0 when the position cannot be read.

@@ -361,10 +361,10 @@ TEST(ImageFileWildcards, ListFormatsInListOrderWithBothCases)
 {
     // Registered last, these entries head the list, the last one first; the variant shadows the
     // PPM writer registered before it.
-    const ImageFormatEntry both(".ZQX", 0, LoadNothing, nullptr, SaveNothing);
-    const ImageFormatEntry shadowing(".PPM", 0, nullptr, nullptr, SaveNothing, "Shadow");
-    const ImageFormatEntry readerOnly(".ZQR", 0, LoadNothing, nullptr, nullptr);
-    const ImageFormatEntry noExtension("", 0, LoadNothing, nullptr, SaveNothing);
+    const ImageFormatEntry both(".ZQX", Codec::Raw, 0, LoadNothing, nullptr, SaveNothing);
+    const ImageFormatEntry shadowing(".PPM", Codec::Raw, 0, nullptr, nullptr, SaveNothing, "Shadow");
+    const ImageFormatEntry readerOnly(".ZQR", Codec::Raw, 0, LoadNothing, nullptr, nullptr);
+    const ImageFormatEntry noExtension("", Codec::Raw, 0, LoadNothing, nullptr, SaveNothing);
 
     const std::string save = SaveImageWildcard().utf8_string();
     EXPECT_TRUE(save.starts_with("Shadow file (*.PPM)|*.ppm;*.PPM|ZQX file (*.ZQX)|*.zqx;*.ZQX|")) << save;

@@ -17,6 +17,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "RgbaOracle.h"
 
 // BMP and GIF files written by other tools read by us, and ours read by them: every pixel is
 // compared with what the independent decoders see, on odd sizes and every depth.
@@ -28,6 +29,7 @@ const std::string PpmToBmp = "/usr/bin/ppmtobmp";
 const std::string GifToPnm = "/usr/bin/giftopnm";
 const std::string PamToGif = "/usr/bin/pamtogif";
 const std::string GifToRgb = "/usr/bin/gif2rgb";
+const std::string Vips = "/usr/bin/vips";
 
 // Saves `picture` with PIL in `mode` ("P" keeps exact colours when there are few).
 void SaveWithPil(
@@ -252,6 +254,100 @@ TEST(GifOracle, FilesOfOtherToolsLoadAsPilShowsThem)
                 MakeFileWithTool(Picture(31, height, c.colours), c.tool, c.args, ppm, gif, c.toStdout));
             ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
         }
+    }
+}
+
+// 5 x 3 of five colours, the first column transparent, as a PAM file; its opaque twin as a PPM.
+void WriteTransparentPicture(const std::string& pam, const std::string& ppm)
+{
+    RgbaImage picture {5, 3, {}};
+    RgbImage opaque {5, 3, {}};
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 5; ++x) {
+            const uint32_t index = (x + 2 * y) % 5;
+            const std::initializer_list<uint8_t> rgb = {static_cast<uint8_t>(index * 50),
+                static_cast<uint8_t>(255 - index * 40), static_cast<uint8_t>(index * 23)};
+            picture.rgba.insert(picture.rgba.end(), rgb);
+            picture.rgba.push_back(x == 0 ? 0 : 255);
+            opaque.rgb.insert(opaque.rgb.end(), rgb);
+        }
+    const std::string header = "P7\nWIDTH 5\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), picture.rgba.begin(), picture.rgba.end());
+    WriteFileBytes(pam, bytes);
+    WritePpm(ppm, opaque);
+}
+
+enum class GifViewer { Magick, Ffmpeg, Vips };
+
+// The file's first picture on its screen as the tool that wrote it shows it.
+RgbaImage ViewGif(GifViewer viewer, const std::string& gif, TempDir& dir)
+{
+    switch (viewer) {
+    case GifViewer::Magick:
+        return DecodeRgbaWithTool(
+            ImageMagickConvert, {gif, "-coalesce", "-depth", "8", "-type", "TrueColorAlpha", "pam:-"});
+    case GifViewer::Ffmpeg:
+        return DecodeRgbaWithTool(Ffmpeg,
+            {"-v", "error", "-i", gif, "-frames:v", "1", "-f", "image2pipe", "-vcodec", "pam", "-pix_fmt",
+                "rgba", "-"});
+    case GifViewer::Vips: {
+        const std::string png = dir.File("vips-view.png");
+        RunTool(Vips, {"copy", gif, png}, "");
+        return DecodeRgbaWithMagick(png);
+    }
+    }
+    return {};
+}
+
+// Transparent GIFs and images placed on a larger screen: the frame is the screen, as the tool that
+// wrote the file shows it. An opaque image leaves the rest of the screen transparent here, where
+// ImageMagick shows it in the screen's background colour: those pixels are compared by alpha.
+TEST(GifOracle, TransparentAndPlacedImagesLoadAsTheirToolsShowThem)
+{
+    if (!OraclesPresent({ImageMagickConvert, Ffmpeg, Vips}))
+        return;
+    TempDir dir;
+    const std::string pam = dir.File("source.pam");
+    const std::string ppm = dir.File("source.ppm");
+    const std::string png = dir.File("source.png");
+    WriteTransparentPicture(pam, ppm);
+    RunTool(ImageMagickConvert, {pam, "png32:" + png}, "");
+    const struct {
+        const char* name;
+        std::string tool;
+        std::vector<std::string> args;
+        GifViewer viewer;
+        uint32_t left = 0; // of an opaque image on a larger screen
+        uint32_t top = 0;
+    } cases[] = {
+        {"ImageMagick, transparent", ImageMagickConvert, {pam, "gif:{out}"}, GifViewer::Magick},
+        {"ImageMagick, transparent at an offset", ImageMagickConvert, {pam, "-page", "9x6+3+2", "gif:{out}"},
+            GifViewer::Magick},
+        {"ImageMagick, opaque at an offset", ImageMagickConvert, {ppm, "-page", "8x7+2+4", "gif:{out}"},
+            GifViewer::Magick, 2, 4},
+        {"vips, transparent", Vips, {"copy", png, "{out}"}, GifViewer::Vips},
+        {"ffmpeg, a transparent entry and the image cut to its opaque part", Ffmpeg,
+            {"-v", "error", "-y", "-i", png, "-vf",
+                "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
+                "{out}"},
+            GifViewer::Ffmpeg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gif = dir.File("tool.gif");
+        RunTool(c.tool, Substitute(c.args, "", gif), "");
+        RgbaImage expected = ViewGif(c.viewer, gif, dir);
+        const ImageFrame frame = LoadGIF(gif.c_str());
+        if (c.left != 0 || c.top != 0)
+            for (size_t i = 0; i < expected.rgba.size(); i += 4) {
+                const size_t x = i / 4 % expected.width;
+                const size_t y = i / 4 / expected.width;
+                if (x < c.left || x >= c.left + 5 || y < c.top || y >= c.top + 3)
+                    expected.rgba[i + 3] = 0;
+            }
+        ExpectSameRgba(expected, FrameRgba(frame));
+        EXPECT_EQ(frame.Raster ? frame.Raster->GetChannels() : 0, 4U);
     }
 }
 

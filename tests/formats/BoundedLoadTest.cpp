@@ -76,7 +76,7 @@ TEST(BoundedLoad, ReusedDataAndHugeDeclaredPicturesStayWithinTheBudget)
         {"TIFF directories sharing one strip", "tiff/finding-ifds-share-one-strip", {}, "", 100, Any},
         {"TIFF directories sharing one byte", "tiff/finding-ifds-share-one-byte", {}, "", 0, 0},
         {"TIFF strips sharing one offset", "tiff/finding-shared-strips", {}, "", 0, 0},
-        {"SGI scanlines sharing one table entry", "sgi/finding-rle-shared-scanline", {}, "", 0, 0},
+        {"SGI scanlines sharing one table entry", "sgi/finding-rle-shared-scanline", {}, "", 1, 64},
         {"WPG rows repeated into an 11000 x 11000 picture", "", WpgRepeatedRows(11000), "x.wpg", 1, 64},
         {"WPG rows repeated into a 16384 x 16384 picture", "wpg/finding-row-repeats-16384", {}, "", 0, 0},
         {"WPG tall narrow bitmaps of repeated rows", "wpg/finding-tall-narrow-bitmaps", {}, "", 15, Any},

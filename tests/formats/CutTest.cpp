@@ -102,7 +102,7 @@ TEST(CutReader, MalformedFilesGiveNoImageOrThePartRead)
         {"no zero within the line", CutFile(4, 1, {{0x84, 1}}), false, 0},
         {"literal past the line", CutFile(4, 1, {{0x04, 1, 2}}), false, 0},
         {"line count past the file", {4, 0, 1, 0, 0, 0, 200, 0, 0x84, 1, 0}, false, 0},
-        {"65535 rows behind one line", CutFile(4, 65535, {{0x84, 1, 0}}), false, 0},
+        {"65535 rows behind one line: the row it has", CutFile(4, 65535, {{0x84, 1, 0}}), true, 1},
         {"truncated inside a literal", truncated, true, 1},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -72,20 +73,20 @@ TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
     const struct {
         const char* name;
         std::vector<std::pair<uint32_t, unsigned>> codes;
-        std::vector<uint32_t> pixels; // 4 x 1
+        std::vector<uint32_t> pixels; // 4 x 1; none: the data give no pixel, so no frame
     } cases[] = {
         {"plain", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, {1, 2, 1, 2}},
         {"repeat of the next free code", {{4, 3}, {3, 3}, {6, 3}, {3, 3}, {5, 4}}, {3, 3, 3, 3}},
         {"no clear code first", {{1, 3}, {1, 3}, {6, 3}, {5, 3}}, {1, 1, 1, 1}},
         {"code past the table", {{4, 3}, {2, 3}, {7, 3}, {1, 3}, {5, 3}}, {2, 0, 0, 0}},
-        {"next free code right after a clear", {{4, 3}, {6, 3}, {1, 3}}, {0, 0, 0, 0}},
+        {"next free code right after a clear", {{4, 3}, {6, 3}, {1, 3}}, {}},
         {"data end before the end code", {{4, 3}, {3, 3}}, {3, 0, 0, 0}},
-        {"clear codes only", {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {0, 0, 0, 0}},
+        {"clear codes only", {{4, 3}, {4, 3}, {4, 3}, {4, 3}},
+            {0, 0, 0, 0}}, // the last byte's padding reads as 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4, 1, 0, 2, PackCodes(c.codes)));
-        ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(FramePixels(frame), c.pixels);
     }
 }
@@ -127,7 +128,7 @@ TEST(GifReader, MalformedFilesGiveWhatCompleted)
         {"code size 255", GifFile(4, 1, 0, 255, {0xFF, 0xFF}), false},
         {"code size 0", GifFile(4, 1, 0, 0, {0xFF}), false},
         {"zero image width", GifFile(0, 1, 0, 2, {0x0C}), false},
-        {"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 4), true},
+        {"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 4), false},
         {"unterminated", GifFile(4, 1, 0, 2, PackCodes({{4, 3}, {1, 3}}), false), true},
     };
     for (const auto& c : cases) {
@@ -154,6 +155,176 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     ASSERT_NE(frame.Raster, nullptr);
     // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
+}
+
+// An image of a file: where it lies, a transparent index from a graphic control extension, codes
+// of minimum code size `codeSize` and `padding` bytes of sub-blocks after them.
+struct PlacedImage {
+    uint16_t left;
+    uint16_t top;
+    uint16_t width;
+    uint16_t height;
+    std::vector<std::pair<uint32_t, unsigned>> codes;
+    int transparent = -1; // none
+    uint8_t controlFlags = 1; // of the extension, when `transparent` is set
+    uint8_t codeSize = 2;
+    size_t padding = 0;
+};
+
+// A file of a `width` x `height` screen with a global table of 2^tableBits entries (entry i grey
+// 80 i) and these images.
+std::vector<uint8_t> ScreenFile(
+    uint16_t width, uint16_t height, const std::vector<PlacedImage>& images, unsigned tableBits = 2)
+{
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto put16 = [&file](uint16_t value) {
+        file.push_back(static_cast<uint8_t>(value));
+        file.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    put16(width);
+    put16(height);
+    for (const uint8_t byte : {static_cast<uint8_t>(0x80 | (tableBits - 1)), uint8_t {0}, uint8_t {0}})
+        file.push_back(byte);
+    for (uint32_t i = 0; i < 3U << tableBits; ++i)
+        file.push_back(static_cast<uint8_t>(i / 3 * 80));
+    for (const PlacedImage& image : images) {
+        if (image.transparent >= 0)
+            for (const uint8_t byte : {uint8_t {'!'}, uint8_t {0xF9}, uint8_t {4}, image.controlFlags,
+                     uint8_t {0}, uint8_t {0}, static_cast<uint8_t>(image.transparent), uint8_t {0}})
+                file.push_back(byte);
+        file.push_back(',');
+        for (const uint16_t value : {image.left, image.top, image.width, image.height})
+            put16(value);
+        file.push_back(0);
+        file.push_back(image.codeSize);
+        std::vector<uint8_t> data = PackCodes(image.codes);
+        data.resize(data.size() + image.padding);
+        for (size_t at = 0; at < data.size(); at += 255) {
+            const size_t length = std::min<size_t>(255, data.size() - at);
+            file.push_back(static_cast<uint8_t>(length));
+            file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        }
+        file.push_back(0);
+    }
+    file.push_back(';');
+    return file;
+}
+
+// RGBA of entry i of the tables of GifFile and ScreenFile: grey 80 i, opaque.
+std::vector<uint32_t> Opaque(uint32_t index)
+{
+    return {80 * index, 80 * index, 80 * index, 255};
+}
+
+TEST(GifReader, FramesTakeTheScreenWithTransparencyAndPlacement)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> pixels1212 = {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}};
+    const std::vector<std::pair<uint32_t, unsigned>> pixel3 = {{4, 3}, {3, 3}, {5, 3}};
+    const std::vector<uint32_t> clear = {0, 0, 0, 0};
+    const auto join = [](std::initializer_list<std::vector<uint32_t>> pixels) {
+        std::vector<uint32_t> all;
+        for (const std::vector<uint32_t>& pixel : pixels)
+            all.insert(all.end(), pixel.begin(), pixel.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint32_t width;
+        uint32_t height;
+        std::vector<uint32_t> rgba; // empty: palette indexes, as stored
+    } cases[] = {
+        {"transparent index 2", ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 2}}), 4, 1,
+            join({Opaque(1), clear, Opaque(1), clear})},
+        {"transparent index of an entry the image does not use",
+            ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 3}}), 4, 1,
+            join({Opaque(1), Opaque(2), Opaque(1), Opaque(2)})},
+        {"graphic control without the transparent flag", ScreenFile(4, 1, {{0, 0, 4, 1, pixels1212, 2, 0}}),
+            4, 1, {}},
+        {"image at an offset", ScreenFile(3, 3, {{1, 1, 1, 1, pixel3}}), 3, 3,
+            join({clear, clear, clear, clear, Opaque(3), clear, clear, clear, clear})},
+        {"image at the bottom right, transparent", ScreenFile(2, 2, {{1, 1, 1, 1, pixel3, 3}}), 2, 2,
+            join({clear, clear, clear, clear})},
+        {"image passing the screen's right edge widens it", ScreenFile(3, 1, {{1, 0, 4, 1, pixels1212}}), 5,
+            1, join({clear, Opaque(1), Opaque(2), Opaque(1), Opaque(2)})},
+        {"image larger than the screen at its corner takes its place",
+            ScreenFile(2, 1, {{0, 0, 4, 1, pixels1212}}), 4, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, c.width);
+        EXPECT_EQ(frame.Raster->Rows, c.height);
+        if (c.rgba.empty()) {
+            EXPECT_EQ(frame.Raster->GetChannels(), 1U);
+            EXPECT_NE(frame.Palette, nullptr);
+            continue;
+        }
+        EXPECT_EQ(frame.Raster->GetChannels(), 4U);
+        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 32);
+        EXPECT_EQ(FrameSamples(frame), c.rgba);
+    }
+}
+
+TEST(GifReader, ATransparentIndexHoldsForItsImageOnly)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> pixel3 = {{4, 3}, {3, 3}, {5, 3}};
+    const ImageFrame frame
+        = ReadFromMemory(ReadGIF, ScreenFile(1, 1, {{0, 0, 1, 1, pixel3, 3}, {0, 0, 1, 1, pixel3}}));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {0, 0, 0, 0}));
+    ASSERT_NE(frame.Next, nullptr);
+    ASSERT_NE(frame.Next->Raster, nullptr);
+    EXPECT_EQ(frame.Next->Raster->GetChannels(), 1U);
+    EXPECT_EQ(FramePixels(*frame.Next), (std::vector<uint32_t> {3}));
+}
+
+// Frames whose data give one pixel each, on large screens: each takes memory for what its data
+// decoded, and a screen the data do not pay for is not made.
+TEST(GifReader, FramesTakeMemoryForWhatTheirDataDecode)
+{
+    const std::vector<std::pair<uint32_t, unsigned>> onePixel = {{256, 9}, {1, 9}, {257, 9}};
+    const std::vector<std::pair<uint32_t, unsigned>> twoByTwo = {{4, 3}, {2, 3}, {6, 3}, {2, 3}, {5, 3}};
+    const auto repeated
+        = [](const PlacedImage& image, size_t count) { return std::vector<PlacedImage>(count, image); };
+    std::vector<PlacedImage> sprites;
+    for (uint16_t i = 0; i < 21; ++i)
+        sprites.push_back({static_cast<uint16_t>(3 * i), static_cast<uint16_t>(2 * i), 2, 2, twoByTwo, 1});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        size_t frames;
+        uint32_t width; // of every frame
+        uint32_t rows;
+        uint64_t mostCharge;
+    } cases[] = {
+        {"42 frames of 4096 x 4096, one pixel each",
+            ScreenFile(4096, 4096, repeated({0, 0, 4096, 4096, onePixel, -1, 1, 8, 1530}, 42), 8), 42, 4096,
+            1, 1U << 20},
+        {"5 frames of 11585 x 11585, one pixel each",
+            ScreenFile(11585, 11585, repeated({0, 0, 11585, 11585, onePixel, -1, 1, 8, 13000}, 5), 8), 5,
+            11585, 1, 1U << 20},
+        {"transparent, one pixel each",
+            ScreenFile(4096, 4096, repeated({0, 0, 4096, 4096, onePixel, 0, 1, 8, 1530}, 42), 8), 42, 4096, 1,
+            2U << 20},
+        {"one-pixel images at the far corner of a 4096 x 4096 screen",
+            ScreenFile(4096, 4096, repeated({4095, 4095, 1, 1, onePixel, -1, 1, 8, 1530}, 42), 8), 0, 0, 0,
+            2U << 20},
+        {"small sprites on a 64 x 64 screen", ScreenFile(64, 64, sprites), 21, 64, 64, 1U << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        EXPECT_LE(LastLoadHighestCharge(), c.mostCharge);
+        EXPECT_EQ(ChainLength(frame), c.frames);
+        for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get()) {
+            EXPECT_EQ(f->Raster->Size, c.width);
+            EXPECT_EQ(f->Raster->Rows, c.rows);
+        }
+    }
 }
 
 TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
@@ -187,7 +358,18 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     const ImageFrame loaded = LoadGIF(path.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.GetPixelRGB(1, 2), 200U);
-    EXPECT_EQ(loaded.Next->GetPixel(8, 4), 77U);
+    // The second image is taller than the screen, which the first one sets: its frame is the screen
+    // grown to hold it, transparent where the image does not reach.
+    ASSERT_NE(loaded.Next->Raster, nullptr);
+    EXPECT_EQ(loaded.Next->Raster->Size, 7U);
+    EXPECT_EQ(loaded.Next->Raster->Rows, 9U);
+    const std::vector<uint32_t> second = FrameSamples(*loaded.Next);
+    const auto pixel = [&second](size_t y, size_t x) {
+        return std::vector<uint32_t>(second.begin() + static_cast<std::ptrdiff_t>(4 * (7 * y + x)),
+            second.begin() + static_cast<std::ptrdiff_t>(4 * (7 * y + x) + 4));
+    };
+    EXPECT_EQ(pixel(8, 4), (std::vector<uint32_t> {77, 77, 77, 255}));
+    EXPECT_EQ(pixel(0, 6), (std::vector<uint32_t> {0, 0, 0, 0}));
     uint32_t cursor = 0;
     const PropertyItem* read = loaded.Next->Properties.Find(cursor, CommentProperty);
     ASSERT_NE(read, nullptr);

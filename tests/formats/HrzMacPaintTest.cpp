@@ -132,7 +132,7 @@ TEST(MacPaint, ShortFileKeepsItsDecodedRowsAndLongOneStopsAtTheLastRow)
 {
     const ImageFrame partial = ReadFromMemory(ReadMAC, MacFile(RunPackets(0x00, 16)));
     ASSERT_NE(partial.Raster, nullptr);
-    EXPECT_EQ(partial.Raster->Rows, MacHeight);
+    EXPECT_EQ(partial.Raster->Rows, 16U);
     EXPECT_EQ(WhitePixels(partial), 16 * MacWidth);
 
     std::vector<uint8_t> tooMany = RunPackets(0x00, MacHeight + 32);

@@ -216,15 +216,16 @@ protected:
 TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 {
     // Registration order; the list (and every walk) runs from the last one up.
-    ImageFormatEntry fallbackImage(
-        ".FB1", ImageFormatFallback, StubLoad<1, Outcome::Image>, StubRead<1, Outcome::Image>, nullptr);
-    ImageFormatEntry fallbackEmpty(".FB2", ImageFormatFallback | ImageFormatFlag1,
+    ImageFormatEntry fallbackImage(".FB1", Codec::Raw, ImageFormatFallback, StubLoad<1, Outcome::Image>,
+        StubRead<1, Outcome::Image>, nullptr);
+    ImageFormatEntry fallbackEmpty(".FB2", Codec::Raw, ImageFormatFallback | ImageFormatFlag1,
         StubLoad<2, Outcome::Empty>, StubRead<2, Outcome::Empty>, nullptr);
-    ImageFormatEntry plainOther(".OTH", 0, StubLoad<3, Outcome::Image>, StubRead<3, Outcome::Image>, nullptr);
+    ImageFormatEntry plainOther(
+        ".OTH", Codec::Raw, 0, StubLoad<3, Outcome::Image>, StubRead<3, Outcome::Image>, nullptr);
     ImageFormatEntry sharedFirst(
-        ".ABC", 0, StubLoad<4, Outcome::Image>, StubRead<4, Outcome::Image>, nullptr, "v1");
-    ImageFormatEntry writerOnly(".ABC", 0, nullptr, nullptr, StubSave<5>);
-    ImageFormatEntry sharedSecond(".ABC", ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>,
+        ".ABC", Codec::Raw, 0, StubLoad<4, Outcome::Image>, StubRead<4, Outcome::Image>, nullptr, "v1");
+    ImageFormatEntry writerOnly(".ABC", Codec::Raw, 0, nullptr, nullptr, StubSave<5>);
+    ImageFormatEntry sharedSecond(".ABC", Codec::Raw, ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>,
         StubRead<6, Outcome::ZeroRows>, nullptr, "v2");
 
     const struct {
@@ -256,9 +257,10 @@ TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 
 TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
 {
-    ImageFormatEntry zeroRows(
-        ".ZRO", ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>, StubRead<7, Outcome::ZeroRows>, nullptr);
-    ImageFormatEntry empty(".EMP", 0, StubLoad<8, Outcome::Empty>, StubRead<8, Outcome::Empty>, nullptr);
+    ImageFormatEntry zeroRows(".ZRO", Codec::Raw, ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>,
+        StubRead<7, Outcome::ZeroRows>, nullptr);
+    ImageFormatEntry empty(
+        ".EMP", Codec::Raw, 0, StubLoad<8, Outcome::Empty>, StubRead<8, Outcome::Empty>, nullptr);
 
     ImageFrame frame = LoadImageFile("x.emp");
     EXPECT_EQ(calls, (std::vector<std::string> {"load 8", "load 7"}));
@@ -286,7 +288,7 @@ TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
 
 TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 {
-    ImageFormatEntry writerOnly(".WRO", ImageFormatFallback, nullptr, nullptr, StubSave<9>);
+    ImageFormatEntry writerOnly(".WRO", Codec::Raw, ImageFormatFallback, nullptr, nullptr, StubSave<9>);
     const ImageFrame frame = LoadImageFile("x.wro");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(frame.Raster, nullptr);
@@ -294,11 +296,11 @@ TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 
 TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
 {
-    ImageFormatEntry sun(".RAS", 0, nullptr, nullptr, StubSave<11>, "SUN");
-    ImageFormatEntry topo(".RAS", 0, nullptr, nullptr, StubSave<12>, "topoL");
-    ImageFormatEntry readerOnly(
-        ".RAS", ImageFormatFallback, StubLoad<13, Outcome::Image>, StubRead<13, Outcome::Image>, nullptr);
-    ImageFormatEntry other(".PQR", 0, nullptr, nullptr, StubSave<14>);
+    ImageFormatEntry sun(".RAS", Codec::Raw, 0, nullptr, nullptr, StubSave<11>, "SUN");
+    ImageFormatEntry topo(".RAS", Codec::Raw, 0, nullptr, nullptr, StubSave<12>, "topoL");
+    ImageFormatEntry readerOnly(".RAS", Codec::Raw, ImageFormatFallback, StubLoad<13, Outcome::Image>,
+        StubRead<13, Outcome::Image>, nullptr);
+    ImageFormatEntry other(".PQR", Codec::Raw, 0, nullptr, nullptr, StubSave<14>);
 
     const ImageFrame frame;
     EXPECT_EQ(SaveImageFile("x.Ras", frame), -12);
@@ -317,9 +319,9 @@ TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
 
 TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)
 {
-    auto first = std::make_unique<ImageFormatEntry>(".A", 0, nullptr, nullptr, nullptr);
-    auto middle = std::make_unique<ImageFormatEntry>(".B", 0, nullptr, nullptr, nullptr);
-    auto head = std::make_unique<ImageFormatEntry>(".C", 0, nullptr, nullptr, nullptr);
+    auto first = std::make_unique<ImageFormatEntry>(".A", Codec::Raw, 0, nullptr, nullptr, nullptr);
+    auto middle = std::make_unique<ImageFormatEntry>(".B", Codec::Raw, 0, nullptr, nullptr, nullptr);
+    auto head = std::make_unique<ImageFormatEntry>(".C", Codec::Raw, 0, nullptr, nullptr, nullptr);
     ASSERT_EQ(ImageFormatList, head.get());
 
     middle.reset();

@@ -294,7 +294,7 @@ ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
 TEST(LoadHeapPeak, ReportsReadersTakingMemoryPastTheBudget)
 {
     // A reader registered by itself is walked; what it takes past the budget is reported.
-    const ImageFormatEntry uncharged(".PEAKTEST", 0, nullptr, ReadWithUnchargedBuffer, nullptr);
+    const ImageFormatEntry uncharged(".PEAKTEST", Codec::Raw, 0, nullptr, ReadWithUnchargedBuffer, nullptr);
     const std::vector<Reader> readers = Readers();
     const auto found = std::find_if(
         readers.begin(), readers.end(), [](const Reader& r) { return r.read == ReadWithUnchargedBuffer; });

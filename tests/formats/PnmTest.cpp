@@ -160,8 +160,7 @@ TEST(PnmReader, MakesOnlyTheRowsTheDataReaches)
         {"raw pixmap header alone", "P6 9459 9459 254\n", 0, {}},
         {"raw rows cut short keep the rows that came, rescaled", HeaderAnd("P5 2 1000 254\n", {254, 127, 1}),
             2, {255, 128, 1, 0}},
-        {"plain samples cut short: two bytes a sample at least", "P2 2 1000 254 254 127 1", 3,
-            {255, 128, 1, 0, 0, 0}},
+        {"plain samples cut short: the rows they reach", "P2 2 1000 254 254 127 1", 2, {255, 128, 1, 0}},
         {"plain bitmap digits run together", "P1 3 500 010 1", 2, {1, 0, 1, 0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -206,10 +206,11 @@ TEST(TgaReader, MalformedFilesGiveWhatCompletedOrNothing)
         {"65535 x 65535 from one packet: rows the packet can fill", hugePacked, 1},
         {"plain rows cut short keep the rows begun", Tga({0, 3, 0, 0, 0, 2, 4, 8, 0, ""}, {1, 2, 3, 4, 5}),
             3},
-        {"packets cut mid-packet keep the size", Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0x03, 1, 2}), 2},
+        {"packets cut mid-packet keep the rows reached", Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0x03, 1, 2}),
+            1},
         {"run past the image end stops at the end", Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0xFF, 9}), 2},
         {"raw packet past the image end", Tga({0, 11, 0, 0, 0, 1, 1, 8, 0, ""}, {0x7F, 1, 2, 3}), 1},
-        {"packet header without its pixel", Tga({0, 10, 0, 0, 0, 1, 1, 24, 0, ""}, {0x80, 1}), 1},
+        {"packet header without its whole pixel", Tga({0, 10, 0, 0, 0, 1, 1, 24, 0, ""}, {0x80, 1}), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

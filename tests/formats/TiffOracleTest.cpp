@@ -26,6 +26,7 @@ const std::string TiffCopy = "/usr/bin/tiffcp";
 const std::string TiffToPnm = "/usr/bin/tifftopnm";
 const std::string PnmToTiff = "/usr/bin/pnmtotiff";
 const std::string PnmToPlain = "/usr/bin/pnmtoplainpnm";
+const std::string Vips = "/usr/bin/vips";
 
 constexpr uint32_t Width = 7;
 constexpr uint32_t Height = 3;
@@ -33,7 +34,7 @@ constexpr uint32_t Height = 3;
 bool RequireTools()
 {
     for (const std::string& tool : {TiffInfo, TiffDump, TiffCopy, TiffToPnm, PnmToTiff, PnmToPlain,
-             std::string(ImageMagickConvert), std::string(SystemPython)})
+             std::string(ImageMagickConvert), std::string(SystemPython), Vips})
         if (!RequireOracle(tool))
             return false;
     return true;
@@ -207,8 +208,16 @@ TEST(TiffOracle, WeReadFilesOfImageMagickNetpbmAndLibtiff)
         ASSERT_EQ(RunOracle(TiffCopy, {"-B", "-c", "none", "-r", "2", magick, bigEndian}).exitCode, 0);
         const std::string littleStrips = dir.File("strips.tif");
         ASSERT_EQ(RunOracle(TiffCopy, {"-L", "-c", "none", "-r", "1", netpbm, littleStrips}).exitCode, 0);
+        const std::string lsbFirst = dir.File("lsb-first.tif");
+        ASSERT_EQ(RunOracle(TiffCopy, {"-c", "none", "-f", "lsb2msb", magick, lsbFirst}).exitCode, 0);
+        std::vector<std::string> paths = {magick, netpbm, bigEndian, littleStrips, lsbFirst};
+        // vips shows a bitmap as 8-bit grey of 0 and 1, and writes it so.
+        if (c.pnmType != 1) {
+            paths.push_back(dir.File("vips.tif"));
+            ASSERT_EQ(RunOracle(Vips, {"copy", source, paths.back()}).exitCode, 0);
+        }
 
-        for (const std::string& path : {magick, netpbm, bigEndian, littleStrips}) {
+        for (const std::string& path : paths) {
             SCOPED_TRACE(path);
             const ImageFrame frame = LoadTIFF(path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
@@ -259,6 +268,96 @@ TEST(TiffOracle, WeReadFilesOfPil)
                 EXPECT_EQ(frame.Palette->GetComponent(i) >> 8, palette[i]) << "component " << i;
         }
     }
+}
+
+// Colour and grey with alpha from vips, which gives BitsPerSample and SampleFormat a value a sample.
+TEST(TiffOracle, WeReadFilesOfVips)
+{
+    if (!RequireTools())
+        return;
+    const struct {
+        const char* mode;
+        uint32_t channels;
+    } cases[] = {{"LA", 2}, {"RGB", 3}, {"RGBA", 4}};
+    TempDir dir;
+    const std::string png = dir.File("pil.png");
+    const std::string path = dir.File("vips.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ToolImage image {c.mode, Width, Height, {}};
+        for (uint32_t i = 0; i < c.channels * Width * Height; ++i)
+            image.samples.push_back(PatternSample(i, 255));
+        ASSERT_TRUE(PilWrite(png, image, ""));
+        ASSERT_EQ(RunOracle(Vips, {"copy", png, path}).exitCode, 0);
+        std::vector<uint32_t> expected;
+        for (size_t i = 0; i < image.samples.size(); i += c.channels) {
+            const uint32_t* pixel = image.samples.data() + i;
+            if (c.channels == 2)
+                expected.insert(expected.end(), {pixel[0], pixel[0], pixel[0], pixel[1]});
+            else
+                expected.insert(expected.end(), pixel, pixel + c.channels);
+        }
+        const ImageFrame frame = LoadTIFF(path.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(OurImage(frame).samples, expected);
+    }
+}
+
+// Pages after the first leave out tags at their defaults (PIL) or a colour map (ImageMagick).
+TEST(TiffOracle, EveryPageOfPilAndImageMagickFilesLoadsAsItsOwn)
+{
+    if (!RequireTools())
+        return;
+    TempDir dir;
+    const std::string pil = dir.File("pil-pages.tif");
+    const std::string script
+        = "import sys\nfrom PIL import Image\n"
+          "rgb = Image.new('RGB', (7, 3)); rgb.putdata([(i, 2 * i, 3 * i) for i in range(21)])\n"
+          "grey = Image.new('L', (7, 3)); grey.putdata([10 * i for i in range(21)])\n"
+          "bits = Image.new('1', (7, 3)); bits.putdata([255 * (i % 3 == 0) for i in range(21)])\n"
+          "rgb.save(sys.argv[1], save_all=True, append_images=[grey, bits])\n";
+    ASSERT_EQ(RunOracle(SystemPython, {"-c", script, pil}).exitCode, 0);
+    std::vector<std::vector<uint32_t>> pilPages(3);
+    for (uint32_t i = 0; i < 21; ++i) {
+        pilPages[0].insert(pilPages[0].end(), {i, 2 * i, 3 * i});
+        pilPages[1].push_back(10 * i);
+        pilPages[2].push_back(i % 3 == 0 ? 1 : 0);
+    }
+
+    const std::string colours = dir.File("colours.ppm");
+    const std::string grey = dir.File("grey.pgm");
+    std::vector<uint32_t> colourSamples;
+    std::vector<uint32_t> greySamples;
+    for (uint32_t i = 0; i < Width * Height; ++i) {
+        colourSamples.insert(colourSamples.end(), {i % 3 * 120, i % 2 * 200, 50});
+        greySamples.push_back(PatternSample(i, 255));
+    }
+    WriteFileText(colours, PlainPnmText(3, Width, Height, 255, colourSamples));
+    WriteFileText(grey, PlainPnmText(2, Width, Height, 255, greySamples));
+    const std::string palette = dir.File("palette.tif");
+    const std::string magick = dir.File("magick-pages.tif");
+    ASSERT_EQ(
+        RunOracle(ImageMagickConvert, {colours, "-type", "Palette", "-compress", "none", palette}).exitCode,
+        0);
+    ASSERT_EQ(RunOracle(ImageMagickConvert, {palette, grey, "-compress", "none", magick}).exitCode, 0);
+
+    const struct {
+        std::string path;
+        std::vector<std::vector<uint32_t>> pages; // samples of each page after the first
+    } cases[] = {{pil, {pilPages[1], pilPages[2]}}, {magick, {greySamples}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ImageFrame loaded = LoadTIFF(c.path.c_str());
+        const ImageFrame* frame = &loaded;
+        for (const std::vector<uint32_t>& samples : c.pages) {
+            ASSERT_NE(frame->Next, nullptr);
+            frame = frame->Next.get();
+            ASSERT_NE(frame->Raster, nullptr);
+            EXPECT_EQ(frame->Palette, nullptr);
+            EXPECT_EQ(OurImage(*frame).samples, samples);
+        }
+    }
+    EXPECT_EQ(OurImage(LoadTIFF(pil.c_str())).samples, pilPages[0]);
 }
 
 // Compressed strips, planar samples and signed samples: no image rather than a wrong one.

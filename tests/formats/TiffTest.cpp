@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -199,11 +200,25 @@ TEST(TiffReader, ReadsStripsInEitherByteOrder)
     const uint32_t table = shortOffsets.Data(shortOffsets.Shorts({first, second, third}));
     shortOffsets.Ifd({{256, Short, 1, 2}, {257, Short, 1, 3}, {258, Short, 1, 8}, {259, Short, 1, 1},
         {262, Short, 1, 1}, {273, Short, 3, table}, {278, Long, 1, 1}});
+    // BitsPerSample and SampleFormat with a value a sample, both in a block, as libtiff writes colour.
+    TiffBuilder formatPerSample(false);
+    const uint32_t perSampleBits = formatPerSample.Data(formatPerSample.Shorts({8, 8, 8, 8}));
+    const uint32_t perSampleFormat = formatPerSample.Data(formatPerSample.Shorts({1, 1, 1, 1}));
+    const uint32_t perSampleStrip = formatPerSample.Data({1, 2, 3, 4, 5, 6, 7, 8});
+    formatPerSample.Ifd({{256, Short, 1, 2}, {257, Short, 1, 1}, {258, Short, 4, perSampleBits},
+        {259, Short, 1, 1}, {262, Short, 1, 2}, {273, Long, 1, perSampleStrip}, {277, Short, 1, 4},
+        {338, Short, 1, 2}, {339, Short, 4, perSampleFormat}});
     TiffBuilder rgb16(true);
     const uint32_t bitsWords = rgb16.Data(rgb16.Shorts({16, 16, 16}));
     const uint32_t rgbStrip = rgb16.Data({0x12, 0x34, 0x00, 0x01, 0xFF, 0x00});
     rgb16.Ifd({{256, Short, 1, 1}, {257, Short, 1, 1}, {258, Short, 3, bitsWords}, {259, Short, 1, 1},
         {262, Short, 1, 2}, {273, Long, 1, rgbStrip}, {277, Short, 1, 3}});
+    TiffBuilder rgb16Format(true);
+    const uint32_t formatBits = rgb16Format.Data(rgb16Format.Shorts({16, 16, 16}));
+    const uint32_t formatWords = rgb16Format.Data(rgb16Format.Shorts({1, 1, 1}));
+    const uint32_t formatStrip = rgb16Format.Data({0x12, 0x34, 0x00, 0x01, 0xFF, 0x00});
+    rgb16Format.Ifd({{256, Short, 1, 1}, {257, Short, 1, 1}, {258, Short, 3, formatBits}, {259, Short, 1, 1},
+        {262, Short, 1, 2}, {273, Long, 1, formatStrip}, {277, Short, 1, 3}, {339, Short, 3, formatWords}});
     const struct {
         const char* name;
         Bytes file;
@@ -230,6 +245,25 @@ TEST(TiffReader, ReadsStripsInEitherByteOrder)
         {"Orientation without SamplesPerPixel: one sample",
             OneStrip(true, 2, 1, 8, 1, {5, 6}, {{274, Short, 1, 1}}), 8, 1, {5, 6}},
         {"4-bit grey", OneStrip(false, 3, 1, 4, 1, {0x1F, 0x70}), 4, 1, {1, 15, 7}},
+        {"8-bit RGBA, BitsPerSample and SampleFormat a value a sample", formatPerSample.File(), 32, 4,
+            {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"16-bit RGB, big-endian, SampleFormat a value a sample", rgb16Format.File(), 48, 3,
+            {0x1234, 0x0001, 0xFF00}},
+        {"grey and alpha as RGBA", OneStrip(false, 2, 1, 8, 1, {10, 255, 20, 0}, {{277, Short, 1, 2}}), 32, 4,
+            {10, 10, 10, 255, 20, 20, 20, 0}},
+        {"16-bit grey and alpha, big-endian, SampleFormat in the entry",
+            OneStrip(true, 1, 1, 16, 1, {0x12, 0x34, 0x80, 0x01},
+                {{277, Short, 1, 2}, {338, Short, 1, 2}, {339, Short, 2, 0x00010001}}),
+            64, 4, {0x1234, 0x1234, 0x1234, 0x8001}},
+        {"WhiteIsZero grey and alpha: the alpha is not inverted",
+            OneStrip(false, 1, 1, 8, 0, {0x0F, 0x40}, {{277, Short, 1, 2}}), 32, 4, {0xF0, 0xF0, 0xF0, 0x40}},
+        {"FillOrder 2, 1-bit", OneStrip(false, 12, 1, 1, 1, {0x05, 0x0C}, {{266, Short, 1, 2}}), 1, 1,
+            {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+        {"FillOrder 2, 4-bit", OneStrip(false, 2, 1, 4, 1, {0x8C}, {{266, Short, 1, 2}}), 4, 1, {3, 1}},
+        {"FillOrder 2 reverses the bits of every byte, 8-bit too",
+            OneStrip(false, 2, 1, 8, 1, {0x80, 0x0F}, {{266, Short, 1, 2}}), 8, 1, {0x01, 0xF0}},
+        {"FillOrder 2, 16-bit big-endian", OneStrip(true, 1, 1, 16, 1, {0x48, 0x2C}, {{266, Short, 1, 2}}),
+            16, 1, {0x1234}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,11 +307,10 @@ TEST(TiffReader, EveryDirectoryBecomesAFrame)
     tiff.SetNext(compressed, third);
     tiff.SetNext(third, last);
     const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
-    // The compressed directory adds nothing; the last one, without an image, an empty frame.
+    // The compressed directory and the last one, without an image, add nothing.
     EXPECT_EQ(FramesWithRasters(frame), 2U);
-    ASSERT_EQ(Frames(frame), 3U);
+    ASSERT_EQ(Frames(frame), 2U);
     EXPECT_EQ(FrameSamples(*frame.Next), (std::vector<uint32_t> {1, 2}));
-    EXPECT_EQ(frame.Next->Next->Raster, nullptr);
 }
 
 TEST(TiffReader, ColourMapsBecomeSixteenBitPalettes)
@@ -303,6 +336,61 @@ TEST(TiffReader, ColourMapsBecomeSixteenBitPalettes)
     EXPECT_EQ(frame.Next->Palette, nullptr) << "a grey map is no palette";
 }
 
+// Pages that leave out tags at their defaults, as tiffcp writes them, after pages that gave them.
+TEST(TiffReader, EveryPageStartsFromTheDefaults)
+{
+    TiffBuilder strips(false);
+    const uint32_t rgb = strips.Data({1, 2, 3, 4, 5, 6});
+    const uint32_t grey = strips.Data({0x80, 0x41});
+    const uint32_t twoStrips = strips.Data(strips.Longs({grey, grey + 1}));
+    const uint32_t map = strips.Data(strips.Shorts({0, 0xFFFF, 0, 0xFFFF, 0, 0}));
+    const std::vector<Entry> rgbPage = {{256, Short, 1, 2}, {257, Short, 1, 1}, {258, Short, 1, 8},
+        {262, Short, 1, 2}, {273, Long, 1, rgb}, {277, Short, 1, 3}};
+    const std::vector<Entry> greyPage = {
+        {256, Short, 1, 2}, {257, Short, 1, 1}, {258, Short, 1, 8}, {262, Short, 1, 1}, {273, Long, 1, grey}};
+    const std::vector<Entry> twoStripPage = {{256, Short, 1, 1}, {257, Short, 1, 2}, {258, Short, 1, 8},
+        {262, Short, 1, 1}, {273, Long, 2, twoStrips}, {278, Short, 1, 1}};
+    const std::vector<Entry> palettePage = {{256, Short, 1, 2}, {257, Short, 1, 1}, {258, Short, 1, 1},
+        {262, Short, 1, 3}, {273, Long, 1, grey}, {320, Short, 6, map}};
+    const std::vector<Entry> bitPage = {
+        {256, Short, 1, 9}, {257, Short, 1, 1}, {262, Short, 1, 1}, {266, Short, 1, 2}, {273, Long, 1, grey}};
+    const std::vector<Entry> greyBitPage
+        = {{256, Short, 1, 9}, {257, Short, 1, 1}, {262, Short, 1, 1}, {273, Long, 1, grey}};
+    const std::vector<Entry> tallGreyPage = {
+        {256, Short, 1, 1}, {257, Short, 1, 2}, {258, Short, 1, 8}, {262, Short, 1, 1}, {273, Long, 1, grey}};
+    const auto twoPages = [&strips](const std::vector<Entry>& first, const std::vector<Entry>& second) {
+        TiffBuilder tiff = strips;
+        const uint32_t page = tiff.Ifd(first);
+        tiff.SetNext(page, tiff.Ifd(second));
+        return tiff.File();
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        int bitsPerPixel; // of the second page, which is grey
+        std::vector<uint32_t> samples;
+    } cases[] = {
+        {"RGB, then grey without SamplesPerPixel", twoPages(rgbPage, greyPage), 8, {0x80, 0x41}},
+        {"grey, then 1-bit without BitsPerSample", twoPages(greyPage, greyBitPage), 1,
+            {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"two strips of one row, then one strip without RowsPerStrip", twoPages(twoStripPage, tallGreyPage),
+            8, {0x80, 0x41}},
+        {"palette, then grey without a colour map", twoPages(palettePage, greyPage), 8, {0x80, 0x41}},
+        {"1-bit least significant bit first, then 1-bit without FillOrder", twoPages(bitPage, greyBitPage), 1,
+            {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        ASSERT_NE(frame.Next, nullptr);
+        const ImageFrame& second = *frame.Next;
+        ASSERT_NE(second.Raster, nullptr);
+        EXPECT_EQ(second.Raster->GetBitsPerPixel(), c.bitsPerPixel);
+        EXPECT_EQ(FrameSamples(second), c.samples);
+        EXPECT_EQ(second.Palette, nullptr);
+    }
+}
+
 TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
 {
     TiffBuilder selfLoop(false);
@@ -325,6 +413,10 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
     const uint32_t unequalBits = unequal.Data(unequal.Shorts({5, 6, 5}));
     const uint32_t unequalStrip = unequal.Data(strip8);
     unequal.Ifd(Image(1, 1, 8, 2, unequalStrip, {{258, Short, 3, unequalBits}, {277, Short, 1, 3}}));
+    TiffBuilder mixedFormats(false);
+    const uint32_t mixedWords = mixedFormats.Data(mixedFormats.Shorts({1, 1, 3}));
+    const uint32_t mixedStrip = mixedFormats.Data(strip8);
+    mixedFormats.Ifd(Image(1, 1, 8, 2, mixedStrip, {{277, Short, 1, 3}, {339, Short, 3, mixedWords}}));
     const struct {
         const char* name;
         Bytes file;
@@ -339,7 +431,8 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
         {"directory pointing to itself", selfLoop.File(), 1, 1},
         {"two directories pointing to each other", pair.File(), 2, 1},
         {"65535 entries in a short file", manyEntriesFile, 0, 0},
-        {"two samples per pixel", OneStrip(false, 1, 1, 8, 1, {1, 2}, {{277, Short, 1, 2}}), 0, 0},
+        {"grey and alpha of 4 bits", OneStrip(false, 1, 1, 4, 1, {1, 2}, {{277, Short, 1, 2}}), 0, 0},
+        {"palette with alpha", OneStrip(false, 1, 1, 8, 3, {1, 2}, {{277, Short, 1, 2}}), 0, 0},
         {"five samples per pixel", OneStrip(false, 1, 1, 8, 2, strip8, {{277, Short, 1, 5}}), 0, 0},
         {"BitsPerSample block past the end",
             OneStrip(false, 1, 1, 8, 2, strip8, {{258, Short, 3, 0xF000}, {277, Short, 1, 3}}), 0, 0},
@@ -368,8 +461,13 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
             0},
         {"float samples", OneStrip(false, 1, 1, 32, 1, strip8, {{339, Short, 1, 3}}), 0, 0},
         {"signed samples", OneStrip(false, 1, 1, 16, 1, strip8, {{339, Short, 1, 2}}), 0, 0},
+        {"SampleFormat unsigned, unsigned, float", mixedFormats.File(), 0, 0},
+        {"SampleFormat of two values for three samples",
+            OneStrip(false, 1, 1, 8, 2, strip8, {{277, Short, 1, 3}, {339, Short, 2, 0x00010001}}), 0, 0},
+        {"FillOrder 3", OneStrip(false, 1, 1, 8, 1, strip8, {{266, Short, 1, 3}}), 0, 0},
         {"separated (CMYK) samples", OneStrip(false, 1, 1, 8, 5, strip8, {{277, Short, 1, 4}}), 0, 0},
-        {"width of 70000 as LONG, rows cut short", StripLast(1, 4, strip8, {{256, Long, 1, 70000}}), 1, 1},
+        {"width of 70000 as LONG, 6 bytes of a row: more than its strip pays for",
+            StripLast(1, 4, strip8, {{256, Long, 1, 70000}}), 0, 0},
         {"rows cut short keep the rows begun", StripLast(4, 3, strip8), 1, 2},
     };
     for (const auto& c : cases) {
@@ -397,6 +495,46 @@ TEST(TiffReader, DirectoriesRepeatingOnePageStopAtTheLoadBudget)
     }
     const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
     EXPECT_EQ(FramesWithRasters(frame), MaxFramesPerLoad);
+}
+
+// Pages of 1 x 1000000 grey whose one strip, shared by every page, starts near the file's start:
+// a page takes rows for the bytes its strip has, each use of the strip is paid again, and rows
+// no strip reaches are not taken.
+TEST(TiffReader, PagesTakeMemoryForTheirOwnStripsOnly)
+{
+    constexpr uint32_t Pages = 600;
+    const auto sharedStrip = [](uint32_t stripBytes) {
+        TiffBuilder tiff(false);
+        const uint32_t strip = tiff.Data({7});
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < Pages; ++i) {
+            const uint32_t ifd = tiff.Ifd(Image(1, 1000000, 8, 1, strip, {{279, Long, 1, stripBytes}}));
+            if (previous != 0)
+                tiff.SetNext(previous, ifd);
+            previous = ifd;
+        }
+        return tiff.File();
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t rows; // of each page
+    } cases[] = {
+        {"strips of one byte", sharedStrip(1), 1},
+        {"strips said to run to the end of the file", sharedStrip(100000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        EXPECT_LE(LastLoadHighestCharge(), uint64_t {32} * c.file.size() + (1U << 20));
+        ASSERT_NE(frame.Raster, nullptr);
+        if (c.rows == 0)
+            continue;
+        EXPECT_EQ(FramesWithRasters(frame), Pages);
+        for (const ImageFrame* f = &frame; f; f = f->Next.get())
+            EXPECT_EQ(f->Raster ? f->Raster->Rows : 0, c.rows);
+    }
 }
 
 // Seed files of the other families, as the fallback pass hands them to this reader.

@@ -196,7 +196,7 @@ TEST(XpmRead, MalformedFiles)
         const char* name;
         ImageReadFunction read;
         std::string text;
-        uint32_t rows; // rows the remaining bytes can fill, at most the height; 0: no image
+        uint32_t rows; // rows the pixel data reach, at most the height; 0: no image
     } cases[] = {
         {"no characters per pixel", ReadXPM3, Xpm3("2 1 2 0", {" c red", " c blue", ""}), 0},
         {"no colours", ReadXPM3, Xpm3("2 1 0 1", {"aa"}), 0},
@@ -205,9 +205,9 @@ TEST(XpmRead, MalformedFiles)
         {"width past 16 bits", ReadXPM3, Xpm3("65536 1 1 1", {"a c red", "a"}), 0},
         {"header alone, huge", ReadXPM3, Xpm3("65535 65535 65536 4", {}), 0},
         {"colours, no pixels", ReadXPM3, Xpm3("65535 65535 2 1", {"a c red", "b c blue"}), 0},
-        {"one row of many", ReadXPM3, Xpm3("4 65535 2 1", {"a c red", "b c blue", "abab"}), 3},
-        {"truncated row", ReadXPM3, Xpm3("9 3 2 1", {"a c red", "b c blue", "abab"}), 2},
-        {"a few bytes of a wide row", ReadXPM3, Xpm3("6400 2 2 1", {"a c red", "b c blue", "ab"}), 0},
+        {"one row of many", ReadXPM3, Xpm3("4 65535 2 1", {"a c red", "b c blue", "abab"}), 1},
+        {"truncated row", ReadXPM3, Xpm3("9 3 2 1", {"a c red", "b c blue", "abab"}), 1},
+        {"a few bytes of a wide row", ReadXPM3, Xpm3("6400 2 2 1", {"a c red", "b c blue", "ab"}), 1},
         {"keys above 127", ReadXPM3,
             Xpm3("2 1 2 2", {"\xff\x80 c red", "\x80\xff c blue", "\x80\xff\xff\x80"}), 1},
         {"unknown keys", ReadXPM3, Xpm3("2 1 2 2", {"ab c red", "cd c blue", "zzyy"}), 1},
