@@ -828,7 +828,7 @@ int IndexColours(const Raster2DAbstract& raster, GifPicture& picture)
             const auto index = clearAt(x)
                 ? opaqueColours
                 : static_cast<uint32_t>(
-                      std::lower_bound(colours.begin(), colours.end(), colourAt(x)) - colours.begin());
+                    std::lower_bound(colours.begin(), colours.end(), colourAt(x)) - colours.begin());
             picture.indexes->SetValueRaw(row, x, index);
         }
     }

@@ -391,8 +391,8 @@ TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
 {
     TempDir dir;
     // Opaque black takes index 0, the lowest colour; opacity below half is clear, from half opaque.
-    const ImageFrame picture = RgbaRow(
-        {{0, 0, 0, 255}, {200, 10, 10, 255}, {9, 9, 9, 127}, {10, 220, 30, 128}, {0, 0, 0, 0}, {0, 0, 0, 255}});
+    const ImageFrame picture = RgbaRow({{0, 0, 0, 255}, {200, 10, 10, 255}, {9, 9, 9, 127},
+        {10, 220, 30, 128}, {0, 0, 0, 0}, {0, 0, 0, 255}});
     const std::string path = dir.File("clear.gif");
     ASSERT_EQ(SaveGIF(path.c_str(), picture), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -403,8 +403,8 @@ TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
     EXPECT_EQ(bytes[control + 3] & 1, 1); // a transparent colour
     EXPECT_EQ(bytes[control + 6], 3); // after the three opaque colours
 
-    const std::vector<uint32_t> expected = {
-        0, 0, 0, 255, 200, 10, 10, 255, 0, 0, 0, 0, 10, 220, 30, 255, 0, 0, 0, 0, 0, 0, 0, 255};
+    const std::vector<uint32_t> expected
+        = {0, 0, 0, 255, 200, 10, 10, 255, 0, 0, 0, 0, 10, 220, 30, 255, 0, 0, 0, 0, 0, 0, 0, 255};
     const std::vector<uint32_t> loaded = FrameSamples(LoadGIF(path.c_str()));
     ASSERT_EQ(loaded.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i += 4)
