@@ -170,6 +170,27 @@ bool Write(const ToolCase& c, const RgbaImage& source, TempDir& dir, const std::
     return result.exitCode == 0;
 }
 
+// ffmpeg writes the pictures to their paths in one run (its start is slow); false when that run
+// fails or leaves a file out, and the pictures are then written one by one.
+bool WriteInOneFfmpegRun(const ToolCase& c, const std::vector<RgbaImage>& pictures, TempDir& dir,
+    const std::vector<std::string>& paths)
+{
+    std::vector<std::string> args {"-v", "error", "-y"};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::string source = dir.File("batch-" + std::to_string(i) + (c.transparent ? ".pam" : ".ppm"));
+        (c.transparent ? WritePam : WritePpm)(source, pictures[i]);
+        args.insert(args.end(), {"-i", source});
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-frames:v", "1"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(paths[i]);
+    }
+    return RunOracle(Ffmpeg, args).exitCode == 0
+        && std::all_of(paths.begin(), paths.end(),
+            [](const std::string& path) { return std::filesystem::exists(path); });
+}
+
 // A writing tool that shows its own file of a picture otherwise than ImageMagick and ffmpeg do:
 // the file is shown as ImageMagick shows it.
 struct ViewQuirk {
@@ -295,14 +316,19 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
     for (const ToolCase& c : cases) {
         const std::string tool = std::string(Names[static_cast<int>(c.tool)]) + " " + c.extension + " "
             + (c.args.empty() ? "" : c.args.back());
+        std::vector<RgbaImage> pictures;
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < std::size(sources); ++i) {
+            pictures.push_back(c.transparent ? sources[i].image : Opaque(sources[i].image));
+            paths.push_back(dir.File("tool-" + std::to_string(i) + "." + c.extension));
+            std::filesystem::remove(paths.back());
+        }
+        const bool allWritten = c.tool == Tool::Ffmpeg && WriteInOneFfmpegRun(c, pictures, dir, paths);
         std::vector<std::pair<std::string, std::string>> written; // picture name, path
         for (size_t i = 0; i < std::size(sources); ++i) {
-            const auto& source = sources[i];
-            SCOPED_TRACE(tool + ", " + source.name);
-            const std::string path = dir.File("tool-" + std::to_string(i) + "." + c.extension);
-            std::filesystem::remove(path);
-            if (Write(c, c.transparent ? source.image : Opaque(source.image), dir, path))
-                written.emplace_back(source.name, path);
+            SCOPED_TRACE(tool + ", " + sources[i].name);
+            if (allWritten || Write(c, pictures[i], dir, paths[i]))
+                written.emplace_back(sources[i].name, paths[i]);
         }
         const std::vector<RgbaImage> views = ToolViews(c, written);
         for (size_t i = 0; i < written.size(); ++i) {
