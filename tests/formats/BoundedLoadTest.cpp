@@ -80,7 +80,7 @@ TEST(BoundedLoad, ReusedDataAndHugeDeclaredPicturesStayWithinTheBudget)
         {"WPG rows repeated into an 11000 x 11000 picture", "", WpgRepeatedRows(11000), "x.wpg", 1, 64},
         {"WPG rows repeated into a 16384 x 16384 picture", "wpg/finding-row-repeats-16384", {}, "", 0, 0},
         {"WPG tall narrow bitmaps of repeated rows", "wpg/finding-tall-narrow-bitmaps", {}, "", 15, Any},
-        {"GIF images without data", "gif/finding-frames-without-data", {}, "", 1, 1000},
+        {"GIF images without data", "gif/finding-frames-without-data", {}, "", 0, 0},
         {"WEBP lossless 16383 x 16383 in 30 bytes", "webp/finding-lossless-16383", {}, "", 0, 0},
         {"JPEG arithmetic 16000 x 16000", "jpeg/finding-arithmetic-16000", {}, "", 0, 0},
         {"JPEG progressive arithmetic 16000 x 16000", "jpeg/finding-arithmetic-progressive-16000", {}, "", 0,
