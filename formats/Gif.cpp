@@ -739,11 +739,14 @@ int WriteGifScreen(OutputFile& file, const GifPicture& picture, bool chain, bool
     return SaveOk;
 }
 
-// A graphic control extension naming the picture's transparent index.
+// A graphic control extension naming the picture's transparent index: introducer, label, the
+// block's length, the block (flags, no delay, the index) and the empty block that ends it.
 void WriteGraphicControl(OutputFile& file, uint8_t transparent)
 {
-    const std::array<uint8_t, GraphicControlBytes + 4> extension = {ExtensionIntroducer, GraphicControlLabel,
-        GraphicControlBytes, RestoreBackground | TransparentColourFlag, 0, 0, transparent, 0};
+    constexpr size_t FramingBytes = 4;
+    const std::array<uint8_t, GraphicControlBytes + FramingBytes> extension
+        = {ExtensionIntroducer, GraphicControlLabel, GraphicControlBytes,
+            RestoreBackground | TransparentColourFlag, 0, 0, transparent, 0};
     file.Write(extension.data(), extension.size());
 }
 
