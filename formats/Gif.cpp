@@ -493,6 +493,22 @@ void ReadGifFile(ByteSource& in, LoadBudget& budget)
 
 // --- Writing ---
 
+constexpr int GifNoMemory = -10; // a work line, index raster or colour table could not be made
+constexpr int GifTooManyColours = -12; // a picture with opacity of more colours than a table holds
+constexpr uint8_t HalfOpaque = 128;
+constexpr uint8_t RestoreBackground = 2 << 2; // disposal: the image's area is cleared once shown
+
+// One image as it is written: a frame of indexes (or grey) as it is, or for a frame of colour with
+// opacity an index raster and colour table made from its colours, and its transparent index.
+struct GifPicture {
+    const ImageFrame* frame = nullptr; // comments
+    const Raster2DAbstract* raster = nullptr;
+    const APalette* palette = nullptr;
+    std::optional<uint8_t> transparent;
+    Ref<Raster2DAbstract> indexes;
+    Ref<APalette> colourTable;
+};
+
 // Bits needed for the values below n: 0 for n = 0, 1 up to n = 2, else ceil(log2 n).
 unsigned BitLength(uint32_t n)
 {
@@ -700,9 +716,9 @@ private:
     unsigned bitCount_ = 0;
 };
 
-int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool version89a)
+int WriteGifScreen(OutputFile& file, const GifPicture& picture, bool chain, bool version89a)
 {
-    const Raster2DAbstract& raster = *frame.Raster;
+    const Raster2DAbstract& raster = *picture.raster;
     const int bits = raster.GetBitsPerPixel();
     // A single frame always gives a global table (its palette or a grey ramp); a chain gives one
     // only where the flags ask for it (8 bits). The table covers every pixel value, whatever the
@@ -716,7 +732,7 @@ int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool v
         != ScreenRecordBytes)
         return GifHeaderWriteFailed;
     if (flags & ColourTableFlag) {
-        const Buffer<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        const Buffer<uint8_t> table = ColourTableBytes(picture.palette, bits);
         if (table.empty())
             return GifWriteFailed;
         file.Write(table.data(), table.size());
@@ -724,11 +740,24 @@ int WriteGifScreen(OutputFile& file, const ImageFrame& frame, bool chain, bool v
     return SaveOk;
 }
 
-int WriteImage(OutputFile& file, const ImageFrame& frame, bool chain)
+// A graphic control extension naming the picture's transparent index: introducer, label, the
+// block's length, the block (flags, no delay, the index) and the empty block that ends it.
+void WriteGraphicControl(OutputFile& file, uint8_t transparent)
 {
-    const Raster2DAbstract& raster = *frame.Raster;
+    constexpr size_t FramingBytes = 4;
+    const std::array<uint8_t, GraphicControlBytes + FramingBytes> extension
+        = {ExtensionIntroducer, GraphicControlLabel, GraphicControlBytes,
+            RestoreBackground | TransparentColourFlag, 0, 0, transparent, 0};
+    file.Write(extension.data(), extension.size());
+}
+
+int WriteImage(OutputFile& file, const GifPicture& picture, bool chain)
+{
+    const Raster2DAbstract& raster = *picture.raster;
     const int bits = raster.GetBitsPerPixel();
-    WriteComments(file, frame);
+    WriteComments(file, *picture.frame);
+    if (picture.transparent)
+        WriteGraphicControl(file, *picture.transparent);
     file.Put(ImageSeparator);
     GifImageDescriptor descriptor;
     descriptor.width = static_cast<uint16_t>(raster.Size);
@@ -738,7 +767,7 @@ int WriteImage(OutputFile& file, const ImageFrame& frame, bool chain)
     if (WriteGifImageDescriptor(file, descriptor) != DescriptorRecordBytes)
         return GifWriteFailed;
     if (chain) {
-        const Buffer<uint8_t> table = ColourTableBytes(frame.Palette, bits);
+        const Buffer<uint8_t> table = ColourTableBytes(picture.palette, bits);
         if (table.empty())
             return GifWriteFailed;
         file.Write(table.data(), table.size());
@@ -750,17 +779,85 @@ int WriteImage(OutputFile& file, const ImageFrame& frame, bool chain)
     return file.Failed() ? GifWriteFailed : SaveOk;
 }
 
-// The code for a frame that cannot be written, or SaveOk.
-int CheckWritable(const ImageFrame& frame)
+// GIF holds one transparent colour and no partial opacity: pixels with opacity below half become
+// the transparent colour and the others are written opaque. The opaque colours take the first
+// indexes in ascending packed order (R | G << 8 | B << 16) and the transparent colour the index
+// after them, which no opaque colour uses. GifTooManyColours when they do not fit one table.
+int IndexColours(const Raster2DAbstract& raster, GifPicture& picture)
+{
+    Ref<Raster1DAbstractRGBA> line(MakeRaster1DRGBA(Rgb8Code, raster.Size));
+    if (!line || !line->Data)
+        return GifNoMemory;
+    const auto clearAt = [&](uint32_t x) { return line->Data[RgbaBytes * x + 3] < HalfOpaque; };
+    const auto colourAt = [&](uint32_t x) {
+        const uint8_t* pixel = line->Data + RgbaBytes * x;
+        return uint32_t {pixel[0]} | uint32_t {pixel[1]} << 8 | uint32_t {pixel[2]} << 16;
+    };
+    constexpr uint32_t MaxEntries = uint32_t {1} << MaxGifBits;
+    Buffer<uint32_t> colours;
+    bool clear = false;
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        raster.GetRowTo(y, line.get());
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            if (clearAt(x)) {
+                clear = true;
+                continue;
+            }
+            const uint32_t colour = colourAt(x);
+            const auto at = std::lower_bound(colours.begin(), colours.end(), colour);
+            if (at != colours.end() && *at == colour)
+                continue;
+            if (colours.size() == MaxEntries)
+                return GifTooManyColours;
+            colours.insert(at, colour);
+        }
+    }
+    const auto opaqueColours = static_cast<uint32_t>(colours.size());
+    const uint32_t entries = opaqueColours + (clear ? 1 : 0);
+    if (entries > MaxEntries)
+        return GifTooManyColours;
+    picture.colourTable.reset(BuildPalette(entries, MaxGifBits));
+    const int bits = NormalizePlanes(static_cast<int>(std::max(BitLength(entries), 1U)));
+    picture.indexes.reset(MakeRaster2D(GreyCode(bits), raster.Size, raster.Rows));
+    if (!picture.colourTable || !picture.indexes || !picture.indexes->RowData)
+        return GifNoMemory;
+    for (uint32_t i = 0; i < opaqueColours; ++i)
+        picture.colourTable->SetValue(i, colours[i]);
+    if (clear)
+        picture.transparent = static_cast<uint8_t>(opaqueColours);
+    for (uint32_t y = 0; y < raster.Rows; ++y) {
+        raster.GetRowTo(y, line.get());
+        uint8_t* row = picture.indexes->GetRow(y);
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const auto index = clearAt(x)
+                ? opaqueColours
+                : static_cast<uint32_t>(
+                    std::lower_bound(colours.begin(), colours.end(), colourAt(x)) - colours.begin());
+            picture.indexes->SetValueRaw(row, x, index);
+        }
+    }
+    picture.raster = picture.indexes.get();
+    picture.palette = picture.colourTable.get();
+    return SaveOk;
+}
+
+// The frame as it is written, or the code for a frame that cannot be written.
+int MakePicture(const ImageFrame& frame, GifPicture& picture)
 {
     const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
+    const bool fits = raster.Size <= MaxDimension && raster.Rows <= MaxDimension;
+    picture.frame = &frame;
+    if (raster.GetChannels() == RgbaBytes && bits > 0 && fits)
+        return IndexColours(raster, picture);
     if (bits > MaxGifBits)
         return GifTooDeep;
     if (bits < 0)
         return GifNegativeDepth;
-    if (bits == 0 || raster.GetChannels() != 1 || raster.Size > MaxDimension || raster.Rows > MaxDimension)
+    if (bits == 0 || raster.GetChannels() != 1 || !fits)
         return SaveNothingToWrite;
+    picture.raster = &raster;
+    picture.palette = frame.Palette;
     return SaveOk;
 }
 
@@ -768,25 +865,24 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
-    bool chain = false;
-    bool comments = false;
+    Buffer<GifPicture> pictures;
+    bool extensions = false; // comments or transparent colours, which need version 89a
     for (const ImageFrame* current = &frame; current; current = current->Next.get()) {
         if (!HasPixels(*current))
             continue; // a frame without pixels is left out
-        if (const int code = CheckWritable(*current); code != SaveOk)
+        if (const int code = MakePicture(*current, pictures.emplace_back()); code != SaveOk)
             return code;
-        chain = chain || current != &frame;
-        comments = comments || HasComment(*current);
+        extensions = extensions || HasComment(*current) || pictures.back().transparent;
     }
+    const bool chain = pictures.size() > 1;
     OutputFile file(path);
     if (!file.get())
         return SaveCannotOpen;
-    if (const int code = WriteGifScreen(file, frame, chain, comments); code != SaveOk)
+    if (const int code = WriteGifScreen(file, pictures.front(), chain, extensions); code != SaveOk)
         return code;
-    for (const ImageFrame* current = &frame; current; current = current->Next.get())
-        if (HasPixels(*current))
-            if (const int code = WriteImage(file, *current, chain); code != SaveOk)
-                return code;
+    for (const GifPicture& picture : pictures)
+        if (const int code = WriteImage(file, picture, chain); code != SaveOk)
+            return code;
     file.Put(Trailer);
     const std::array<uint8_t, TrailingRecordBytes> emptyRecord {};
     file.Write(emptyRecord.data(), emptyRecord.size());

@@ -376,6 +376,79 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     EXPECT_EQ(std::string(read->Data, read->Data + read->Size), text);
 }
 
+// An 8-bit RGBA frame of the given pixels, one row.
+ImageFrame RgbaRow(const std::vector<std::vector<uint8_t>>& pixels)
+{
+    ImageFrame frame;
+    frame.AttachRaster(MakeRaster2DRGBA(Rgb8Code, static_cast<uint32_t>(pixels.size()), 1));
+    uint8_t* row = frame.Raster->GetRow(0);
+    for (const auto& pixel : pixels)
+        row = std::copy(pixel.begin(), pixel.end(), row);
+    return frame;
+}
+
+TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
+{
+    TempDir dir;
+    // Opaque black takes index 0, the lowest colour; opacity below half is clear, from half opaque.
+    const ImageFrame picture = RgbaRow({{0, 0, 0, 255}, {200, 10, 10, 255}, {9, 9, 9, 127},
+        {10, 220, 30, 128}, {0, 0, 0, 0}, {0, 0, 0, 255}});
+    const std::string path = dir.File("clear.gif");
+    ASSERT_EQ(SaveGIF(path.c_str(), picture), SaveOk);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::string file(bytes.begin(), bytes.end());
+    EXPECT_EQ(file.substr(0, 6), "GIF89a");
+    const size_t control = file.find("\x21\xf9\x04");
+    ASSERT_NE(control, std::string::npos);
+    EXPECT_EQ(bytes[control + 3] & 1, 1); // a transparent colour
+    EXPECT_EQ(bytes[control + 6], 3); // after the three opaque colours
+
+    const std::vector<uint32_t> expected
+        = {0, 0, 0, 255, 200, 10, 10, 255, 0, 0, 0, 0, 10, 220, 30, 255, 0, 0, 0, 0, 0, 0, 0, 255};
+    const std::vector<uint32_t> loaded = FrameSamples(LoadGIF(path.c_str()));
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i += 4)
+        if (expected[i + 3] != 0)
+            EXPECT_EQ(std::vector<uint32_t>(loaded.begin() + i, loaded.begin() + i + 4),
+                std::vector<uint32_t>(expected.begin() + i, expected.begin() + i + 4))
+                << "pixel " << i / 4;
+        else
+            EXPECT_EQ(loaded[i + 3], 0U) << "pixel " << i / 4;
+
+    // An opaque picture has no transparent colour.
+    ASSERT_EQ(SaveGIF(path.c_str(), RgbaRow({{1, 2, 3, 255}, {4, 5, 6, 200}})), SaveOk);
+    const std::vector<uint8_t> opaque = ReadFileBytes(path);
+    EXPECT_EQ(std::string(opaque.begin(), opaque.end()).find("\x21\xf9"), std::string::npos);
+}
+
+TEST(GifWriter, APictureWithOpacityOfMoreColoursThanATableIsRefused)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        uint32_t colours;
+        bool clear;
+        int code;
+    } cases[] = {
+        {"256 opaque colours", 256, false, SaveOk},
+        {"255 and a clear pixel", 255, true, SaveOk},
+        {"256 and a clear pixel", 256, true, -12},
+        {"257 opaque colours", 257, false, -12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> pixels;
+        for (uint32_t i = 0; i < c.colours; ++i)
+            pixels.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7, 255});
+        if (c.clear)
+            pixels.push_back({0, 0, 0, 0});
+        const std::string path = dir.File("colours.gif");
+        std::filesystem::remove(path);
+        EXPECT_EQ(SaveGIF(path.c_str(), RgbaRow(pixels)), c.code);
+        EXPECT_EQ(std::filesystem::exists(path), c.code == SaveOk);
+    }
+}
+
 TEST(GifWriter, RefusesWhatItCannotWrite)
 {
     TempDir dir;

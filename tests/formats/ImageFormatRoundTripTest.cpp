@@ -65,6 +65,30 @@ int ToleranceOf(const ImageFormatEntry& entry)
     return 0;
 }
 
+// GIF holds opacity as one transparent colour.
+bool HoldsOneClearColour(const ImageFormatEntry& entry)
+{
+    return std::strcmp(entry.Extension, ".GIF") == 0;
+}
+
+// A picture with opacity as a format of one transparent colour holds it: pixels under half opacity
+// (by their top byte) transparent black, the others opaque.
+void MakeClearOrOpaque(Raster2DAbstract& raster)
+{
+    auto* colour = dynamic_cast<Raster2DAbstractRGB*>(&raster);
+    if (!colour || raster.GetChannels() != 4 || raster.GetBitsPerPixel() <= 0)
+        return;
+    const int channelBits = raster.GetBitsPerPixel() / 4;
+    const auto opaque = static_cast<uint32_t>((uint64_t {1} << channelBits) - 1);
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        for (uint32_t x = 0; x < raster.Size; ++x) {
+            const bool clear = colour->GetPixelComponent(4 * x + 3, y) >> (channelBits - CHAR_BIT) < 128;
+            for (uint32_t c = 0; c < 4; ++c)
+                if (clear || c == 3)
+                    colour->SetPixelComponent(4 * x + c, y, clear ? 0 : opaque);
+        }
+}
+
 struct Depth {
     const char* name;
     bool colour;
@@ -292,6 +316,8 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
             const ImageFrame loaded = LoadImageFile(path.c_str());
             ASSERT_FALSE(loaded.IsEmpty());
             ASSERT_NE(loaded.Raster, nullptr);
+            if (HoldsOneClearColour(*entry))
+                MakeClearOrOpaque(*frame.Raster);
             ExpectSamePixels(frame, loaded, SavedWidth(*entry, TestWidth), ToleranceOf(*entry));
         }
         EXPECT_GT(accepted, 0) << "the writer accepts no depth at all";
@@ -331,7 +357,7 @@ TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreati
         SCOPED_TRACE(Describe(*entry));
         for (const Picture& picture : Pictures) {
             SCOPED_TRACE(picture.name);
-            const ImageFrame frame = picture.make();
+            ImageFrame frame = picture.make();
             ASSERT_NE(frame.Raster, nullptr);
             TempDir dir;
             const std::string path = dir.File(std::string("picture") + entry->Extension);
@@ -345,6 +371,8 @@ TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreati
                 continue; // written only (a raw dump): no reader to check it with
             const ImageFrame loaded = LoadImageFile(path.c_str());
             ASSERT_NE(loaded.Raster, nullptr);
+            if (HoldsOneClearColour(*entry))
+                MakeClearOrOpaque(*frame.Raster);
             // Sharp palette edges cost lossy formats more than the smooth pictures.
             ExpectSamePicture(frame, loaded, SavedWidth(*entry, frame.Raster->Size), 2 * ToleranceOf(*entry));
         }

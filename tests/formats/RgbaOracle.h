@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,12 +83,46 @@ inline RgbaImage DecodeRgbaWithMagick(const std::string& path)
     return DecodeRgbaWithTool(ImageMagickConvert, {path + "[0]", "-depth", "8", "pam:-"});
 }
 
+// The first picture of each file as ffmpeg shows it, in one run (its start is slow): each
+// picture goes to a PAM file beside its file. A file without a picture from that run (a file it
+// refuses stops the run) is read again alone.
+inline std::vector<RgbaImage> DecodeRgbaWithFfmpeg(const std::vector<std::string>& paths)
+{
+    const auto run = [](const std::vector<std::string>& some) {
+        std::vector<std::string> args {"-v", "error", "-y"};
+        for (const std::string& path : some)
+            args.insert(args.end(), {"-i", path});
+        for (size_t i = 0; i < some.size(); ++i)
+            args.insert(args.end(),
+                {"-map", std::to_string(i) + ":v", "-frames:v", "1", "-f", "image2pipe", "-c:v", "pam",
+                    "-pix_fmt", "rgba", some[i] + ".pam"});
+        return RunOracle(Ffmpeg, args);
+    };
+    const auto read = [](const std::string& path) {
+        if (!std::filesystem::exists(path + ".pam"))
+            return RgbaImage {};
+        const std::vector<uint8_t> bytes = ReadFileBytes(path + ".pam");
+        return ParsePam(std::string(bytes.begin(), bytes.end()));
+    };
+    for (const std::string& path : paths)
+        std::filesystem::remove(path + ".pam");
+    run(paths);
+    std::vector<RgbaImage> images;
+    for (const std::string& path : paths) {
+        images.push_back(read(path));
+        if (!images.back().rgba.empty())
+            continue;
+        const OracleResult alone = run({path});
+        EXPECT_EQ(alone.exitCode, 0) << "ffmpeg: " << alone.err;
+        images.back() = read(path);
+    }
+    return images;
+}
+
 // The file's first picture as ffmpeg shows it.
 inline RgbaImage DecodeRgbaWithFfmpeg(const std::string& path)
 {
-    return DecodeRgbaWithTool(Ffmpeg,
-        {"-v", "error", "-i", path, "-frames:v", "1", "-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba",
-            "-"});
+    return DecodeRgbaWithFfmpeg(std::vector<std::string> {path}).front();
 }
 
 // The file's picture as libvips shows it, through its own format (a 64-byte header, then the

@@ -170,6 +170,27 @@ bool Write(const ToolCase& c, const RgbaImage& source, TempDir& dir, const std::
     return result.exitCode == 0;
 }
 
+// ffmpeg writes the pictures to their paths in one run (its start is slow); false when that run
+// fails or leaves a file out, and the pictures are then written one by one.
+bool WriteInOneFfmpegRun(const ToolCase& c, const std::vector<RgbaImage>& pictures, TempDir& dir,
+    const std::vector<std::string>& paths)
+{
+    std::vector<std::string> args {"-v", "error", "-y"};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::string source = dir.File("batch-" + std::to_string(i) + (c.transparent ? ".pam" : ".ppm"));
+        (c.transparent ? WritePam : WritePpm)(source, pictures[i]);
+        args.insert(args.end(), {"-i", source});
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-frames:v", "1"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(paths[i]);
+    }
+    return RunOracle(Ffmpeg, args).exitCode == 0
+        && std::all_of(paths.begin(), paths.end(),
+            [](const std::string& path) { return std::filesystem::exists(path); });
+}
+
 // A writing tool that shows its own file of a picture otherwise than ImageMagick and ffmpeg do:
 // the file is shown as ImageMagick shows it.
 struct ViewQuirk {
@@ -185,23 +206,35 @@ const ViewQuirk ViewQuirks[] = {
         "colours shift"},
 };
 
-// The file as the tool that wrote it shows it; netpbm files as ImageMagick shows them (so no
-// netpbm TGA, which ImageMagick shows upside down, and no netpbm run-length Sun raster).
-RgbaImage ToolView(const ToolCase& c, const std::string& picture, const std::string& path)
+// The files as the tool that wrote them shows them (ffmpeg in one run); netpbm files as
+// ImageMagick shows them (so no netpbm TGA, which ImageMagick shows upside down, and no netpbm
+// run-length Sun raster). Each path goes with the name of its picture.
+std::vector<RgbaImage> ToolViews(
+    const ToolCase& c, const std::vector<std::pair<std::string, std::string>>& files)
 {
-    const bool quirk = std::any_of(std::begin(ViewQuirks), std::end(ViewQuirks), [&](const ViewQuirk& q) {
-        return q.tool == c.tool && q.extension == std::string(c.extension) && q.picture == picture;
-    });
-    if (c.tool == Tool::Pil && !quirk)
-        return DecodeRgbaWithPil(path);
-    if (c.tool == Tool::Vips)
-        return DecodeRgbaWithVips(path);
-    if (c.tool == Tool::Ffmpeg)
-        return DecodeRgbaWithFfmpeg(path);
-    std::vector<std::string> args = c.planes ? std::vector<std::string> {path + "[0-2]", "-combine"}
-                                             : std::vector<std::string> {path + "[0]"};
-    args.insert(args.end(), {"-depth", "8", "-type", "TrueColorAlpha", "pam:-"});
-    return DecodeRgbaWithTool(ImageMagickConvert, args);
+    if (c.tool == Tool::Ffmpeg) {
+        std::vector<std::string> paths;
+        for (const auto& file : files)
+            paths.push_back(file.second);
+        return DecodeRgbaWithFfmpeg(paths);
+    }
+    std::vector<RgbaImage> views;
+    for (const auto& [picture, path] : files) {
+        const bool quirk = std::any_of(std::begin(ViewQuirks), std::end(ViewQuirks), [&](const ViewQuirk& q) {
+            return q.tool == c.tool && q.extension == std::string(c.extension) && q.picture == picture;
+        });
+        if (c.tool == Tool::Pil && !quirk) {
+            views.push_back(DecodeRgbaWithPil(path));
+        } else if (c.tool == Tool::Vips) {
+            views.push_back(DecodeRgbaWithVips(path));
+        } else {
+            std::vector<std::string> args = c.planes ? std::vector<std::string> {path + "[0-2]", "-combine"}
+                                                     : std::vector<std::string> {path + "[0]"};
+            args.insert(args.end(), {"-depth", "8", "-type", "TrueColorAlpha", "pam:-"});
+            views.push_back(DecodeRgbaWithTool(ImageMagickConvert, args));
+        }
+    }
+    return views;
 }
 
 TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
@@ -254,8 +287,9 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
         {Tool::Vips, "png", {""}, true},
         {Tool::Vips, "png", {"[palette]"}, true},
         {Tool::Vips, "jpg", {"[Q=95]"}, false, 12},
+        {Tool::Vips, "tif", {""}, true},
         {Tool::Vips, "webp", {"[lossless]"}, true},
-        {Tool::Vips, "gif", {""}, false},
+        {Tool::Vips, "gif", {""}, true},
         {Tool::Vips, "ppm", {""}, false},
         {Tool::Vips, "fits", {""}, false},
         {Tool::Ffmpeg, "png", {}, true},
@@ -279,17 +313,30 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
     } sources[] = {{"colours", Colours()}, {"black", Black()}, {"3 wide", Odd(3, 5)}, {"1 high", Odd(7, 1)}};
     TempDir dir;
     constexpr const char* Names[] = {"ImageMagick", "PIL", "netpbm", "libvips", "ffmpeg"};
-    for (const ToolCase& c : cases)
-        for (const auto& source : sources) {
-            SCOPED_TRACE(std::string(Names[static_cast<int>(c.tool)]) + " " + c.extension + " "
-                + (c.args.empty() ? "" : c.args.back()) + ", " + source.name);
-            const std::string path = dir.File(std::string("tool.") + c.extension);
-            std::filesystem::remove(path);
-            if (!Write(c, c.transparent ? source.image : Opaque(source.image), dir, path))
-                continue;
-            ExpectSameRgba(ToolView(c, source.name, path), FrameRgba(LoadImageFile(path.c_str())),
-                c.colourTolerance, 0, c.colourTolerance);
+    for (const ToolCase& c : cases) {
+        const std::string tool = std::string(Names[static_cast<int>(c.tool)]) + " " + c.extension + " "
+            + (c.args.empty() ? "" : c.args.back());
+        std::vector<RgbaImage> pictures;
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < std::size(sources); ++i) {
+            pictures.push_back(c.transparent ? sources[i].image : Opaque(sources[i].image));
+            paths.push_back(dir.File("tool-" + std::to_string(i) + "." + c.extension));
+            std::filesystem::remove(paths.back());
         }
+        const bool allWritten = c.tool == Tool::Ffmpeg && WriteInOneFfmpegRun(c, pictures, dir, paths);
+        std::vector<std::pair<std::string, std::string>> written; // picture name, path
+        for (size_t i = 0; i < std::size(sources); ++i) {
+            SCOPED_TRACE(tool + ", " + sources[i].name);
+            if (allWritten || Write(c, pictures[i], dir, paths[i]))
+                written.emplace_back(sources[i].name, paths[i]);
+        }
+        const std::vector<RgbaImage> views = ToolViews(c, written);
+        for (size_t i = 0; i < written.size(); ++i) {
+            SCOPED_TRACE(tool + ", " + written[i].first);
+            ExpectSameRgba(views[i], FrameRgba(LoadImageFile(written[i].second.c_str())), c.colourTolerance,
+                0, c.colourTolerance);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "formats/ImageFormatList.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@
 #include "RgbaOracle.h"
 
 // A transparent PNG written by PIL, converted by us to every format that holds opacity: our
-// reader gives the PNG's picture back, and an independent reader of that format shows it too; and
-// each of those files converted by us to every other of the formats keeps the picture.
+// reader gives the PNG's picture back, and independent readers of that format show it too; and
+// each of those files converted by us to every other of the formats keeps the picture. GIF holds
+// one transparent colour: there the picture is pixels under half opacity clear, the others opaque.
 
 namespace {
 
@@ -29,9 +31,18 @@ const std::string MakePng = "import sys\nfrom PIL import Image\n"
                             "        im.putpixel((x, y), (20 + 25 * x, 200 - 30 * y, 90 + 10 * x, a))\n"
                             "im.save(sys.argv[1])\n";
 
+// The picture as a format with one transparent colour holds it.
+RgbaImage ClearOrOpaque(RgbaImage image)
+{
+    for (size_t i = 3; i < image.rgba.size(); i += 4)
+        image.rgba[i] = image.rgba[i] < 128 ? 0 : 255;
+    return image;
+}
+
 TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
 {
-    if (!RequireOracle(SystemPython) || !RequireOracle(ImageMagickConvert) || !RequireOracle(Ffmpeg))
+    if (!RequireOracle(SystemPython) || !RequireOracle(ImageMagickConvert) || !RequireOracle(Ffmpeg)
+        || !RequireOracle(Vips))
         return;
     TempDir dir;
     const std::string png = dir.File("source.png");
@@ -41,34 +52,39 @@ TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
     const ImageFrame picture = LoadImageFile(png.c_str());
     ExpectSameRgba(source, FrameRgba(picture));
 
+    using Reader = RgbaImage (*)(const std::string& path);
     const struct {
         const char* name;
-        RgbaImage (*tool)(const std::string& path); // null: no tool here reads the format
+        std::initializer_list<Reader> tools; // empty: no tool here reads the format
         int colourTolerance; // lossy colour
+        bool oneClearColour = false; // opacity as one transparent colour
     } formats[] = {
-        {"back.png", DecodeRgbaWithPil, 0},
-        {"back.tga", DecodeRgbaWithPil, 0},
-        {"back.tif", DecodeRgbaWithPil, 0},
-        {"back.sgi", DecodeRgbaWithPil, 0},
-        {"back.aai", DecodeRgbaWithMagick, 0},
-        {"back.avs", DecodeRgbaWithMagick, 0},
-        {"back.viff", DecodeRgbaWithMagick, 0},
-        {"back.webp", DecodeRgbaWithPil, 40},
-        {"back.qoi", DecodeRgbaWithFfmpeg, 0},
-        {"back.pcx", DecodeRgbaWithMagick, 0},
-        {"back.dcx", DecodeRgbaWithMagick, 0},
-        {"back.txt", DecodeRgbaWithMagick, 0},
-        {"back.qzg", nullptr, 0},
-        {"back.fl32", nullptr, 0},
+        {"back.png", {DecodeRgbaWithPil}, 0},
+        {"back.tga", {DecodeRgbaWithPil}, 0},
+        {"back.tif", {DecodeRgbaWithPil}, 0},
+        {"back.sgi", {DecodeRgbaWithPil}, 0},
+        {"back.aai", {DecodeRgbaWithMagick}, 0},
+        {"back.avs", {DecodeRgbaWithMagick}, 0},
+        {"back.viff", {DecodeRgbaWithMagick}, 0},
+        {"back.webp", {DecodeRgbaWithPil}, 40},
+        {"back.qoi", {DecodeRgbaWithFfmpeg}, 0},
+        {"back.pcx", {DecodeRgbaWithMagick}, 0},
+        {"back.dcx", {DecodeRgbaWithMagick}, 0},
+        {"back.txt", {DecodeRgbaWithMagick}, 0},
+        {"back.gif", {DecodeRgbaWithMagick, DecodeRgbaWithFfmpeg, DecodeRgbaWithVips}, 0, true},
+        {"back.qzg", {}, 0},
+        {"back.fl32", {}, 0},
     };
+    const RgbaImage clearOrOpaque = ClearOrOpaque(source);
     for (const auto& format : formats) {
         SCOPED_TRACE(format.name);
         const std::string path = dir.File(format.name);
         ASSERT_EQ(SaveImageFile(path.c_str(), picture), SaveOk);
         const double mean = format.colourTolerance / 4.0;
-        ExpectSameRgba(source, FrameRgba(LoadImageFile(path.c_str())), format.colourTolerance, 0, mean);
-        if (format.tool)
-            ExpectSameRgba(source, format.tool(path), format.colourTolerance, 0, mean);
+        const RgbaImage& expected = format.oneClearColour ? clearOrOpaque : source;
+        ExpectSameRgba(expected, FrameRgba(LoadImageFile(path.c_str())), format.colourTolerance, 0, mean);
+        for (const Reader tool : format.tools)
+            ExpectSameRgba(expected, tool(path), format.colourTolerance, 0, mean);
     }
     // From each of those formats to every other; float samples (FL32) are not taken by most writers.
     for (const auto& from : formats)
@@ -79,7 +95,8 @@ TEST(TransparencyOracle, ATransparentPngKeepsItsOpacityInEveryFormatThatHoldsIt)
             const std::string path = dir.File(std::string("again-") + to.name);
             ASSERT_EQ(SaveImageFile(path.c_str(), LoadImageFile(dir.File(from.name).c_str())), SaveOk);
             const int tolerance = from.colourTolerance + to.colourTolerance;
-            ExpectSameRgba(source, FrameRgba(LoadImageFile(path.c_str())), tolerance, 0, tolerance / 4.0);
+            ExpectSameRgba(from.oneClearColour || to.oneClearColour ? clearOrOpaque : source,
+                FrameRgba(LoadImageFile(path.c_str())), tolerance, 0, tolerance / 4.0);
         }
 }
 

@@ -682,6 +682,8 @@ const std::vector<std::string> Colour = {"2 colours", "16 colours", "256 colours
 const Quirk Quirks[] = {
     {".TGA", Tool::Netpbm, {}, Effect::NoOpacity, "tgatoppm writes colours only"},
     {".SGI", Tool::Netpbm, {}, Effect::NoOpacity, "sgitopnm writes colours only"},
+    {".GIF", Tool::Netpbm, {}, Effect::NoOpacity,
+        "giftopnm writes colours only (the transparent colour goes to a separate file)"},
     {".TIFF", Tool::Netpbm, {"RGBA 8", "RGBA 16", "RGBA black", "1 high"}, Effect::Refuses,
         "tifftopnm shows the colours composited over black by their opacity"},
     {".TIFF", Tool::Netpbm, {"16-bit indexes"}, Effect::Refuses,

@@ -22,5 +22,6 @@ TEST(OracleRunner, KillsToolAfterTimeLimit)
 TEST(OracleRunner, NeverSearchesPath)
 {
     const OracleResult result = RunOracle("sh", {"-c", "exit 0"});
-    EXPECT_EQ(result.exitCode, 127);
+    EXPECT_FALSE(result.started);
+    EXPECT_NE(result.exitCode, 0);
 }
