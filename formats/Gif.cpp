@@ -716,10 +716,18 @@ private:
     unsigned bitCount_ = 0;
 };
 
-int WriteGifScreen(OutputFile& file, const GifPicture& picture, bool chain, bool version89a)
+// The logical screen holds every picture of the chain: the widest and the tallest.
+int WriteGifScreen(OutputFile& file, std::span<const GifPicture> pictures, bool version89a)
 {
-    const Raster2DAbstract& raster = *picture.raster;
-    const int bits = raster.GetBitsPerPixel();
+    const GifPicture& picture = pictures.front();
+    const bool chain = pictures.size() > 1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (const GifPicture& each : pictures) {
+        width = std::max(width, each.raster->Size);
+        height = std::max(height, each.raster->Rows);
+    }
+    const int bits = picture.raster->GetBitsPerPixel();
     // A single frame always gives a global table (its palette or a grey ramp); a chain gives one
     // only where the flags ask for it (8 bits). The table covers every pixel value, whatever the
     // palette's length.
@@ -727,8 +735,7 @@ int WriteGifScreen(OutputFile& file, const GifPicture& picture, bool chain, bool
     const auto flags = static_cast<uint8_t>(
         (((chain ? bits : bits | MaxGifBits) << ColourResolutionShift) & 0xFF) | (sizeField & TableSizeMask));
     if (savestruct(file.get(), "a3a3wwbbb", GifSignature, version89a ? Version89a : Version87a,
-            static_cast<uint16_t>(raster.Size), static_cast<uint16_t>(raster.Rows), flags, uint8_t {0},
-            uint8_t {0})
+            static_cast<uint16_t>(width), static_cast<uint16_t>(height), flags, uint8_t {0}, uint8_t {0})
         != ScreenRecordBytes)
         return GifHeaderWriteFailed;
     if (flags & ColourTableFlag) {
@@ -878,7 +885,7 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
     OutputFile file(path);
     if (!file.get())
         return SaveCannotOpen;
-    if (const int code = WriteGifScreen(file, pictures.front(), chain, extensions); code != SaveOk)
+    if (const int code = WriteGifScreen(file, pictures, extensions); code != SaveOk)
         return code;
     for (const GifPicture& picture : pictures)
         if (const int code = WriteImage(file, picture, chain); code != SaveOk)

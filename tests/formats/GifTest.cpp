@@ -358,8 +358,10 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     const ImageFrame loaded = LoadGIF(path.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.GetPixelRGB(1, 2), 200U);
-    // The second image is taller than the screen, which the first one sets: its frame is the screen
-    // grown to hold it, transparent where the image does not reach.
+    ASSERT_NE(loaded.Raster, nullptr);
+    EXPECT_EQ(loaded.Raster->Rows, 9U);
+    // The screen holds the widest and the tallest image: the second image's frame is the screen,
+    // transparent where the image does not reach, and the first one's too.
     ASSERT_NE(loaded.Next->Raster, nullptr);
     EXPECT_EQ(loaded.Next->Raster->Size, 7U);
     EXPECT_EQ(loaded.Next->Raster->Rows, 9U);
