@@ -428,7 +428,8 @@ std::string GmLineText(uint32_t x, uint32_t y, const PixelRGB& pixel, bool wide,
         = std::to_string(pixel.R) + "," + std::to_string(pixel.G) + "," + std::to_string(pixel.B);
     std::string hex = Hex(pixel.R, wide ? 4 : 2) + Hex(pixel.G, wide ? 4 : 2) + Hex(pixel.B, wide ? 4 : 2);
     if (alpha) {
-        numbers += "," + std::to_string(pixel.A);
+        numbers += ',';
+        numbers += std::to_string(pixel.A);
         hex += Hex(pixel.A, wide ? 4 : 2);
     }
     return std::to_string(x) + "," + std::to_string(y) + ": (" + numbers + ") #" + hex + "\n";
