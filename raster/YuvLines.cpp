@@ -7,7 +7,7 @@ namespace {
 
 using PackedYuvBlocks = void (*)(PackedYuvOrder, uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
 using GreyBlocks = void (*)(uint8_t*, const uint8_t*, uint32_t);
-using V210BlocksRoutine = void (*)(uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
+using V210LineRoutine = void (*)(uint8_t*, const uint8_t*, uint32_t, const YuvCoefficients&);
 
 constexpr PackedYuvLine PlainPacked(PackedYuvOrder order)
 {
@@ -34,22 +34,23 @@ void PackedYuvVector(void* destination, const void* source, uint32_t count, YuvM
         static_cast<const uint8_t*>(source) + 2 * done, count - done, matrix);
 }
 
-// Whole v210 groups by the vector routine, those left one a step by the SSSE3 routine (which every
-// processor with AVX2 runs), the pixels left over by the plain one. A block holds Groups groups.
-template <V210BlocksRoutine Blocks, uint32_t Groups>
-void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+// Whole v210 groups by the SSSE3 routine, the pixels left over by the plain one.
+void V210Ssse3(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const YuvCoefficients c = CoefficientsOf(matrix);
-    const uint32_t allGroups = count / V210BlockPixels;
-    const uint32_t blocks = allGroups / Groups;
-    Blocks(out, in, blocks, c);
-    const uint32_t groups = blocks * Groups;
-    const uint32_t lastGroups = allGroups - groups;
-    V210BlocksSsse3(out + 3 * V210BlockPixels * groups, in + V210BlockBytes * groups, lastGroups, c);
-    const uint32_t done = (groups + lastGroups) * V210BlockPixels;
-    V210ToRGB24(out + 3 * done, in + done / V210BlockPixels * V210BlockBytes, count - done, matrix);
+    const uint32_t groups = count / V210BlockPixels;
+    V210BlocksSsse3(out, in, groups, CoefficientsOf(matrix));
+    const uint32_t done = groups * V210BlockPixels;
+    V210ToRGB24(out + 3 * done, in + V210BlockBytes * groups, count - done, matrix);
+}
+
+// The whole line by the vector routine.
+template <V210LineRoutine Line>
+void V210Vector(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
+{
+    Line(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), count,
+        CoefficientsOf(matrix));
 }
 
 template <GreyBlocks Blocks, uint32_t Block>
@@ -124,9 +125,8 @@ PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, CpuLevel level)
 PackedYuvLine V210ToRgb24Variant(CpuLevel level)
 {
     constexpr LevelRoutine<PackedYuvLine> variants[]
-        = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Vector<V210BlocksSsse3, 1>},
-            {CpuLevel::Avx2, V210Vector<V210BlocksAvx2, V210GroupsAvx2>},
-            {CpuLevel::Avx512Vbmi, V210Vector<V210BlocksAvx512, 4>}};
+        = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Ssse3},
+            {CpuLevel::Avx2, V210Vector<V210LineAvx2>}, {CpuLevel::Avx512Vbmi, V210Vector<V210LineAvx512>}};
     return RoutineForLevel(variants, level);
 }
 

@@ -131,13 +131,17 @@ private:
     Reg rFirst_, bgFirst_, rLast_, bgLast_;
 };
 
-// The first `Pixels` 16-bit luma words of each lane, with their U, V byte pairs, to R, G, B bytes:
-// the lane's bytes [0, 16) and [16, 3 * Pixels).
-template <typename Vec, unsigned Pixels> class RgbFromYuv {
+// 16-bit luma words, with their U, V byte pairs, to red, green and blue words, which packing with
+// unsigned saturation turns into the bytes.
+template <typename Vec> class YuvToRgbWords {
     using Reg = typename Vec::Reg;
 
 public:
-    explicit RgbFromYuv(const YuvCoefficients& c)
+    struct Channels {
+        Reg r, g, b;
+    };
+
+    explicit YuvToRgbWords(const YuvCoefficients& c)
         : centre_(Vec::Pattern(CoefficientPairs(0x80, 0x80).bytes))
         , toBlue_(Vec::Pattern(CoefficientPairs(c.BlueU, 0).bytes))
         , toGreen_(Vec::Pattern(CoefficientPairs(c.GreenU, c.GreenV).bytes))
@@ -147,23 +151,43 @@ public:
     {
     }
 
-    void Store(uint8_t* out, unsigned laneStride, Reg luma16, Reg uvPairs) const
+    Channels Of(Reg luma16, Reg uvPairs) const
     {
         const Reg y1 = Vec::AddSat16(Vec::MulHighU16(luma16, scale_), bias_);
         const Reg uv = Vec::Xor(uvPairs, centre_); // signed U - 128, V - 128
         constexpr int fraction = YuvFractionBits;
-        const Reg b = Vec::template ShiftRightArith16<fraction>(
-            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toBlue_, uv)));
-        const Reg g = Vec::template ShiftRightArith16<fraction>(
-            Vec::SubSat16(y1, Vec::MulAddUnsignedSigned(toGreen_, uv)));
-        const Reg r = Vec::template ShiftRightArith16<fraction>(
-            Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toRed_, uv)));
-        interleave_.Store(out, laneStride, r, g, b);
+        return {Vec::template ShiftRightArith16<fraction>(
+                    Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toRed_, uv))),
+            Vec::template ShiftRightArith16<fraction>(
+                Vec::SubSat16(y1, Vec::MulAddUnsignedSigned(toGreen_, uv))),
+            Vec::template ShiftRightArith16<fraction>(
+                Vec::AddSat16(y1, Vec::MulAddUnsignedSigned(toBlue_, uv)))};
     }
 
 private:
-    RgbInterleave<Vec, Pixels> interleave_;
     Reg centre_, toBlue_, toGreen_, toRed_, scale_, bias_;
+};
+
+// The first `Pixels` 16-bit luma words of each lane, with their U, V byte pairs, to R, G, B bytes:
+// the lane's bytes [0, 16) and [16, 3 * Pixels).
+template <typename Vec, unsigned Pixels> class RgbFromYuv {
+    using Reg = typename Vec::Reg;
+
+public:
+    explicit RgbFromYuv(const YuvCoefficients& c)
+        : words_(c)
+    {
+    }
+
+    void Store(uint8_t* out, unsigned laneStride, Reg luma16, Reg uvPairs) const
+    {
+        const typename YuvToRgbWords<Vec>::Channels rgb = words_.Of(luma16, uvPairs);
+        interleave_.Store(out, laneStride, rgb.r, rgb.g, rgb.b);
+    }
+
+private:
+    YuvToRgbWords<Vec> words_;
+    RgbInterleave<Vec, Pixels> interleave_;
 };
 
 template <typename Vec, PackedYuvOrder Order>

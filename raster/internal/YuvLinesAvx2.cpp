@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 
 #include "raster/internal/YuvLineKernels.h"
 
@@ -108,7 +109,7 @@ __m256i Load256(const std::array<uint8_t, 32>& bytes)
 
 } // namespace
 
-void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvCoefficients& c)
+void V210LineAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const YuvCoefficients& c)
 {
     static constexpr Mask chromaPairsMask = V210ChromaPairsMask(8);
     const __m256i chromaPairs = Avx2::Pattern(chromaPairsMask.bytes);
@@ -116,13 +117,13 @@ void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvC
     const RgbFromYuv<Avx2, 8> rgb(c);
     constexpr unsigned inBytes = V210WideGroups * V210BlockBytes,
                        outBytes = 3 * V210WideGroups * V210BlockPixels;
-    for (uint32_t block = 0; block < blocks; ++block, in += inBytes, out += outBytes)
+    const auto block = [&](uint8_t* blockOut, const uint8_t* blockIn) {
         for (unsigned r = 0; r < V210WideRegisters; ++r) {
             const V210WideMasks& m = V210Wide[r];
             const unsigned low = FirstGroupOfLane(2 * r), high = FirstGroupOfLane(2 * r + 1);
             const unsigned stride = V210BlockBytes * (high - low);
-            const __m256i x = Avx2::LoadLanes(in + V210BlockBytes * low, stride);
-            const __m256i y = Avx2::LoadLanes(in + V210BlockBytes * (low + 1), stride);
+            const __m256i x = Avx2::LoadLanes(blockIn + V210BlockBytes * low, stride);
+            const __m256i y = Avx2::LoadLanes(blockIn + V210BlockBytes * (low + 1), stride);
             const __m256i luma = _mm256_or_si256(
                 _mm256_shuffle_epi8(x, Load256(m.lumaX)), _mm256_shuffle_epi8(y, Load256(m.lumaY)));
             const __m256i y10 = _mm256_and_si256(_mm256_mullo_epi16(luma, Load256(m.lumaFactors)), top10);
@@ -130,9 +131,24 @@ void V210BlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks, const YuvC
                 = _mm256_mullo_epi16(_mm256_or_si256(_mm256_shuffle_epi8(x, Load256(m.chromaX)),
                                          _mm256_shuffle_epi8(y, Load256(m.chromaY))),
                     Load256(m.chromaFactors));
-            rgb.Store(out + 48 * r, 24, _mm256_or_si256(y10, _mm256_srli_epi16(y10, 10)),
+            rgb.Store(blockOut + 48 * r, 24, _mm256_or_si256(y10, _mm256_srli_epi16(y10, 10)),
                 _mm256_shuffle_epi8(chroma, chromaPairs));
         }
+    };
+    constexpr uint32_t blockPixels = V210WideGroups * V210BlockPixels;
+    uint32_t x = 0;
+    for (; x + blockPixels <= count; x += blockPixels, in += inBytes)
+        block(out + 3 * size_t {x}, in);
+    // The last pixels through a block on the stack: the groups they lie in copied in, their
+    // bytes copied out.
+    if (x < count) {
+        const uint32_t rest = count - x;
+        alignas(32) uint8_t source[inBytes] = {};
+        alignas(32) uint8_t rgbBytes[outBytes];
+        std::memcpy(source, in, (rest + V210BlockPixels - 1) / V210BlockPixels * V210BlockBytes);
+        block(rgbBytes, source);
+        std::memcpy(out + 3 * size_t {x}, rgbBytes, 3 * size_t {rest});
+    }
 }
 
 void GreyAvgBlocksAvx2(uint8_t* out, const uint8_t* in, uint32_t blocks)
