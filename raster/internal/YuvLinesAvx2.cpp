@@ -62,7 +62,7 @@ struct V210WideMasks {
     std::array<uint8_t, 32> lumaX, lumaY, lumaFactors, chromaX, chromaY, chromaFactors;
 };
 
-constexpr unsigned V210WideGroups = 8, V210WideRegisters = 3;
+constexpr unsigned V210WideGroups = 8, V210WideRegisters = 3, RegisterPixels = 16;
 
 constexpr unsigned FirstGroupOfLane(unsigned lane)
 {
@@ -117,37 +117,41 @@ void V210LineAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const YuvCoef
     const RgbFromYuv<Avx2, 8> rgb(c);
     constexpr unsigned inBytes = V210WideGroups * V210BlockBytes,
                        outBytes = 3 * V210WideGroups * V210BlockPixels;
-    const auto block = [&](uint8_t* blockOut, const uint8_t* blockIn) {
-        for (unsigned r = 0; r < V210WideRegisters; ++r) {
-            const V210WideMasks& m = V210Wide[r];
-            const unsigned low = FirstGroupOfLane(2 * r), high = FirstGroupOfLane(2 * r + 1);
-            const unsigned stride = V210BlockBytes * (high - low);
-            const __m256i x = Avx2::LoadLanes(blockIn + V210BlockBytes * low, stride);
-            const __m256i y = Avx2::LoadLanes(blockIn + V210BlockBytes * (low + 1), stride);
-            const __m256i luma = _mm256_or_si256(
-                _mm256_shuffle_epi8(x, Load256(m.lumaX)), _mm256_shuffle_epi8(y, Load256(m.lumaY)));
-            const __m256i y10 = _mm256_and_si256(_mm256_mullo_epi16(luma, Load256(m.lumaFactors)), top10);
-            const __m256i chroma
-                = _mm256_mullo_epi16(_mm256_or_si256(_mm256_shuffle_epi8(x, Load256(m.chromaX)),
-                                         _mm256_shuffle_epi8(y, Load256(m.chromaY))),
-                    Load256(m.chromaFactors));
-            rgb.Store(blockOut + 48 * r, 24, _mm256_or_si256(y10, _mm256_srli_epi16(y10, 10)),
-                _mm256_shuffle_epi8(chroma, chromaPairs));
-        }
+    // Register r of a block: its pixels [16 r, 16 r + 16), whose groups it alone reads.
+    const auto convert = [&](uint8_t* blockOut, const uint8_t* blockIn, unsigned r) {
+        const V210WideMasks& m = V210Wide[r];
+        const unsigned low = FirstGroupOfLane(2 * r), high = FirstGroupOfLane(2 * r + 1);
+        const unsigned stride = V210BlockBytes * (high - low);
+        const __m256i x = Avx2::LoadLanes(blockIn + V210BlockBytes * low, stride);
+        const __m256i y = Avx2::LoadLanes(blockIn + V210BlockBytes * (low + 1), stride);
+        const __m256i luma = _mm256_or_si256(
+            _mm256_shuffle_epi8(x, Load256(m.lumaX)), _mm256_shuffle_epi8(y, Load256(m.lumaY)));
+        const __m256i y10 = _mm256_and_si256(_mm256_mullo_epi16(luma, Load256(m.lumaFactors)), top10);
+        const __m256i chroma = _mm256_mullo_epi16(_mm256_or_si256(_mm256_shuffle_epi8(x, Load256(m.chromaX)),
+                                                      _mm256_shuffle_epi8(y, Load256(m.chromaY))),
+            Load256(m.chromaFactors));
+        rgb.Store(blockOut + 3 * RegisterPixels * r, 3 * RegisterPixels / 2,
+            _mm256_or_si256(y10, _mm256_srli_epi16(y10, 10)), _mm256_shuffle_epi8(chroma, chromaPairs));
     };
     constexpr uint32_t blockPixels = V210WideGroups * V210BlockPixels;
     uint32_t x = 0;
     for (; x + blockPixels <= count; x += blockPixels, in += inBytes)
-        block(out + 3 * size_t {x}, in);
-    // The last pixels through a block on the stack: the groups they lie in copied in, their
+        for (unsigned r = 0; r < V210WideRegisters; ++r)
+            convert(out + 3 * size_t {x}, in, r);
+    out += 3 * size_t {x};
+    const uint32_t rest = count - x;
+    unsigned r = 0;
+    for (; RegisterPixels * (r + 1) <= rest; ++r)
+        convert(out, in, r);
+    // The last pixels through the block on the stack: the groups they lie in copied in, their
     // bytes copied out.
-    if (x < count) {
-        const uint32_t rest = count - x;
+    if (RegisterPixels * r < rest) {
         alignas(32) uint8_t source[inBytes] = {};
         alignas(32) uint8_t rgbBytes[outBytes];
         std::memcpy(source, in, (rest + V210BlockPixels - 1) / V210BlockPixels * V210BlockBytes);
-        block(rgbBytes, source);
-        std::memcpy(out + 3 * size_t {x}, rgbBytes, 3 * size_t {rest});
+        convert(rgbBytes, source, r);
+        const uint32_t done = 3 * RegisterPixels * r;
+        std::memcpy(out + done, rgbBytes + done, 3 * rest - done);
     }
 }
 

@@ -33,8 +33,8 @@ std::vector<CpuLevel> VectorVariants()
 }
 
 // Counts around the block sizes: tails of every length, a block and more, a long line.
-constexpr uint32_t Counts[]
-    = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 1282};
+constexpr uint32_t Counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65,
+    95, 96, 97, 100, 191, 192, 193, 1282};
 
 // Random bytes, then the extremes that saturate the arithmetic: white and black luma with
 // chroma at both ends.
@@ -70,8 +70,8 @@ TEST(YuvLines, PackedVariantsGiveThePlainBytes)
                 }
 }
 
-// v210 lines of whole 48-pixel blocks of random samples, the first groups at the extremes: white
-// and black luma with chroma at both ends.
+// v210 lines of random samples, just the groups their pixels lie in (so that a read past them is
+// caught), the first groups at the extremes: white and black luma with chroma at both ends.
 TEST(YuvLines, V210VariantsGiveThePlainBytes)
 {
     const YuvMatrix matrices[] = {YuvMatrix::Bt601Limited, YuvMatrix::Bt601Full, YuvMatrix::Bt709Limited};
@@ -80,7 +80,7 @@ TEST(YuvLines, V210VariantsGiveThePlainBytes)
             for (const uint32_t count : Counts) {
                 SCOPED_TRACE(std::string(CpuLevelName(variant)) + " matrix "
                     + std::to_string(static_cast<int>(matrix)) + " count " + std::to_string(count));
-                Bytes source = RandomBytes((count + 47) / 48 * 128, count + 2);
+                Bytes source = RandomBytes((count + 5) / 6 * 16, count + 2);
                 for (size_t word = 0; word < 16 && 4 * word + 4 <= source.size(); ++word) {
                     const uint32_t high = word % 2 ? 0x3FF : 0, low = word % 3 ? 0x3FF : 0;
                     const uint32_t value = low | high << 10 | low << 20;
