@@ -1,5 +1,6 @@
 // AVX-512 blocks of raster/YuvLines.h: four 128-bit lanes per step, their bytes joined across
-// lanes (VBMI) into one run; this file is compiled with -mavx512f -mavx512bw -mavx512vbmi.
+// lanes (VBMI) into one run, and v210 lines gathered by byte permutes across the register; this
+// file is compiled with -mavx512f -mavx512bw -mavx512vbmi.
 
 #include <immintrin.h>
 
@@ -57,10 +58,6 @@ struct Avx512 {
     }
     static void StoreLanes16(uint8_t* p, Reg r) { _mm512_storeu_si512(p, r); }
 };
-
-} // namespace
-
-namespace {
 
 // v210 colour 96 pixels (16 groups, four registers of source) a block, 32 pixels a register:
 // register r's pixels lie in source registers r and r + 1, from which byte permutes gather each
