@@ -33,8 +33,8 @@ std::vector<CpuLevel> VectorVariants()
 }
 
 // Counts around the block sizes: tails of every length, a block and more, a long line.
-constexpr uint32_t Counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65,
-    95, 96, 97, 100, 191, 192, 193, 1282};
+constexpr uint32_t Counts[] = {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 42, 47, 48, 49, 50,
+    63, 64, 65, 95, 96, 97, 100, 191, 192, 193, 1282, 1922};
 
 // Random bytes, then the extremes that saturate the arithmetic: white and black luma with
 // chroma at both ends.
