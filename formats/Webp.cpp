@@ -153,14 +153,14 @@ uint64_t LibraryBytes(const WebPBitstreamFeatures& features, std::span<const uin
         if (chunks.lossless.size() * CHAR_BIT < LosslessHeaderBits)
             return 0;
         return WebpLosslessDecoderBytes(
-            chunks.lossless.subspan(LosslessHeaderBits / CHAR_BIT), width, height);
+            chunks.lossless.subspan(LosslessHeaderBits / CHAR_BIT), width, height, WebpStream::Picture);
     }
     const uint64_t macroblocks = (width + MacroblockSide - 1) / MacroblockSide + 1;
     uint64_t bytes = LossyMacroblockColumnBytes * macroblocks + UpsamplingBytesPerColumn * width;
     if (!chunks.alpha.empty()) {
         bytes += AlphaPlanes * width * height;
         if ((chunks.alpha[0] & 3) == AlphaLossless)
-            bytes += WebpLosslessDecoderBytes(chunks.alpha.subspan(1), width, height);
+            bytes += WebpLosslessDecoderBytes(chunks.alpha.subspan(1), width, height, WebpStream::Alpha);
     }
     return bytes;
 }

@@ -124,6 +124,8 @@ public:
         return single_ || open == 0;
     }
 
+    bool Single() const { return single_; }
+
     uint32_t Decode(BitReader& bits) const
     {
         if (single_)
@@ -304,9 +306,28 @@ bool ReadSubImage(BitReader& bits, uint64_t width, uint64_t height, Heap& heap, 
     return true;
 }
 
+// Reads the codes of the groups as the decoder does; false where it stops. `plain` is whether
+// the red, blue and alpha codes of every group kept are of one symbol.
+bool ReadGroupCodes(BitReader& bits, uint64_t groupsRead, const GroupNumbers* kept, uint32_t cacheBits,
+    Heap& heap, bool& plain)
+{
+    plain = true;
+    for (uint64_t group = 0; group < groupsRead; ++group)
+        for (uint32_t i = 0; i < CodesPerGroup; ++i) {
+            PrefixCode code;
+            if (!ReadCode(bits, i == 0 ? GreenAlphabet(cacheBits) : AlphabetSizes[i], code, heap))
+                return false;
+            const bool literal = i >= 1 && i <= 3;
+            if (literal && !code.Single() && (!kept || kept->seen.test(static_cast<size_t>(group))))
+                plain = false;
+        }
+    return true;
+}
+
 } // namespace
 
-uint64_t WebpLosslessDecoderBytes(std::span<const uint8_t> stream, uint32_t width, uint32_t height)
+uint64_t WebpLosslessDecoderBytes(
+    std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
 {
     BitReader bits(stream);
     Heap heap;
@@ -337,24 +358,33 @@ uint64_t WebpLosslessDecoderBytes(std::span<const uint8_t> stream, uint32_t widt
         return heap.Peak();
     uint64_t groups = 1;
     uint64_t renumbering = 0;
+    GroupNumbers numbers;
+    bool renumbered = false;
     if (bits.Bit()) {
         const uint32_t precision = bits.Read(3) + 2;
-        GroupNumbers numbers;
         if (!ReadSubImage(
                 bits, SubSampled(packedWidth, precision), SubSampled(height, precision), heap, &numbers))
             return heap.Peak();
         groups = numbers.most + 1;
-        if (groups > MostGroupsUnmapped || groups > packedWidth * height) {
-            renumbering = groups * sizeof(int32_t);
-            groups = numbers.distinct;
-        }
+        renumbered = groups > MostGroupsUnmapped || groups > packedWidth * height;
     }
     if (bits.Failed())
         return heap.Peak();
+    const uint64_t groupsRead = groups;
+    if (renumbered) {
+        renumbering = groups * sizeof(int32_t);
+        groups = numbers.distinct;
+    }
     const uint64_t codeLengths = uint64_t {GreenAlphabet(cacheBits)} * sizeof(int32_t);
     heap.Take(renumbering + codeLengths + TablesBytes(groups, cacheBits));
+    bool plain = false;
+    if (!ReadGroupCodes(bits, groupsRead, renumbered ? &numbers : nullptr, cacheBits, heap, plain))
+        return heap.Peak();
     heap.Give(renumbering + codeLengths);
     heap.Take(CacheBytes(cacheBits));
-    heap.Take(PixelBytes * (packedWidth * height + CacheRows * width));
+    // Alpha coded as palette indices alone is decoded a byte a pixel, without the rows of caches.
+    const bool indexedAlpha
+        = kind == WebpStream::Alpha && seen == 1u << ColourIndexing && cacheBits == 0 && plain;
+    heap.Take(indexedAlpha ? packedWidth * height : PixelBytes * (packedWidth * height + CacheRows * width));
     return heap.Peak();
 }

@@ -9,6 +9,9 @@
 // the picture's own pixels (its transforms and their sub-images, the colour caches and the entropy
 // image, whose groups set how many Huffman tables the decoder makes), and each buffer is counted
 // as the decoder sizes it (libwebp 1.2): the transforms' data, the entropy image, the tables of
-// every group, the colour caches, and the 32-bit copy of the picture with its rows of caches.
+// every group, the colour caches, and the 32-bit copy of the picture with its rows of caches (a
+// byte a pixel for alpha coded as palette indices alone).
 // A stream the decoder would stop in counts what it takes before it stops.
-uint64_t WebpLosslessDecoderBytes(std::span<const uint8_t> stream, uint32_t width, uint32_t height);
+enum class WebpStream { Picture, Alpha };
+uint64_t WebpLosslessDecoderBytes(
+    std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind);
