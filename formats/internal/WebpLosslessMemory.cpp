@@ -97,8 +97,9 @@ private:
     bool failed_ = false;
 };
 
-// A canonical prefix code as the decoder accepts one: complete, or a single symbol read from no bits.
-class PrefixCode {
+// A canonical prefix code of at most `Symbols` symbols as the decoder accepts one: complete, or a
+// single symbol read from no bits.
+template <uint32_t Symbols> class PrefixCode {
 public:
     bool Build(std::span<const uint8_t> lengths)
     {
@@ -147,7 +148,7 @@ public:
 
 private:
     std::array<uint16_t, MaxCodeLength + 1> counts_ {};
-    std::array<uint16_t, MaxAlphabet> symbols_ {};
+    std::array<uint16_t, Symbols> symbols_; // only those of a length are set and read
     bool single_ = false;
 };
 
@@ -156,10 +157,13 @@ uint64_t SubSampled(uint64_t size, uint32_t bits)
     return (size + (uint64_t {1} << bits) - 1) >> bits;
 }
 
+using Code = PrefixCode<MaxAlphabet>;
+
 // A code of `alphabet` symbols, read as the decoder reads it; false where the decoder stops.
-bool ReadCode(BitReader& bits, uint32_t alphabet, PrefixCode& code, Heap& heap)
+bool ReadCode(BitReader& bits, uint32_t alphabet, Code& code, Heap& heap)
 {
-    std::array<uint8_t, MaxAlphabet> lengths {};
+    std::array<uint8_t, MaxAlphabet> lengths; // the alphabet's part is cleared; symbols past it are left out
+    std::fill_n(lengths.begin(), alphabet, uint8_t {0});
     if (bits.Bit()) { // one or two symbols given directly
         const uint32_t symbols = bits.Bit() + 1;
         lengths[bits.Read(bits.Bit() ? 8 : 1)] = 1;
@@ -172,7 +176,7 @@ bool ReadCode(BitReader& bits, uint32_t alphabet, PrefixCode& code, Heap& heap)
             return false;
         for (uint32_t i = 0; i < count; ++i)
             lengthLengths[CodeLengthCodeOrder[i]] = static_cast<uint8_t>(bits.Read(3));
-        PrefixCode lengthCode;
+        PrefixCode<CodeLengthCodes> lengthCode;
         heap.Take(LengthTableBytes);
         if (!lengthCode.Build(lengthLengths))
             return false;
@@ -271,7 +275,7 @@ bool ReadSubImage(BitReader& bits, uint64_t width, uint64_t height, Heap& heap, 
     const uint64_t codeLengths = uint64_t {greenAlphabet} * sizeof(int32_t);
     const uint64_t tables = TablesBytes(1, cacheBits);
     heap.Take(codeLengths + tables);
-    std::array<PrefixCode, CodesPerGroup> codes;
+    std::array<Code, CodesPerGroup> codes;
     for (uint32_t i = 0; i < CodesPerGroup; ++i)
         if (!ReadCode(bits, i == 0 ? greenAlphabet : AlphabetSizes[i], codes[i], heap))
             return false;
@@ -314,7 +318,7 @@ bool ReadGroupCodes(BitReader& bits, uint64_t groupsRead, const GroupNumbers* ke
     plain = true;
     for (uint64_t group = 0; group < groupsRead; ++group)
         for (uint32_t i = 0; i < CodesPerGroup; ++i) {
-            PrefixCode code;
+            Code code;
             if (!ReadCode(bits, i == 0 ? GreenAlphabet(cacheBits) : AlphabetSizes[i], code, heap))
                 return false;
             const bool literal = i >= 1 && i <= 3;
