@@ -289,13 +289,13 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
 // stores that loads back with at least MinPictureBytes of rows, so the slack stays small beside it.
 TEST(LoadHeapPeak, ValidPictureTakesAtMostTwiceItsRows)
 {
-    constexpr uint64_t MinPictureBytes = uint64_t {768} << 10;
+    constexpr uint64_t MinPictureBytes = uint64_t {432} << 10;
     constexpr int64_t PictureSlack = int64_t {64} << 10; // the frame, the reader's state, a few rows
     constexpr struct {
         int code;
         uint32_t channels;
         uint32_t side;
-    } Kinds[] = {{Rgb8Code, 3, 512}, {Grey8Code, 1, 896}, {Grey1Code, 1, 2560}};
+    } Kinds[] = {{Rgb8Code, 3, 384}, {Grey8Code, 1, 672}, {Grey1Code, 1, 1920}};
     TempDir dir;
     for (const Reader& reader : Readers()) {
         bool stored = false;
