@@ -29,6 +29,7 @@
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
+#include "formats/internal/WebpLosslessMemory.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster1DRGB.h"
@@ -43,12 +44,18 @@ constexpr std::string_view RiffMagic = "RIFF";
 constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t RgbaChannels = 4;
 
-// What the decoder holds beside the output rows (measured with the heap-peak test).
 constexpr int LosslessFormat = 2; // WebPBitstreamFeatures::format: 0 mixed, 1 lossy, 2 lossless
-constexpr uint64_t LosslessPixelBytes = 4; // one 32-bit ARGB copy of the picture
-constexpr uint64_t LosslessCacheRows = 17; // a top row and 16 rows of colour conversion
-constexpr uint64_t LossyBytesPerColumn = 128; // rows of macroblock, filter and sample caches
-constexpr uint64_t AlphaPlaneBytes = 5; // the alpha plane, and a 32-bit copy of its lossless data
+// What the lossy decoder holds beside the output rows (libwebp 1.2), per macroblock column of 16
+// pixels: intra modes 4, top samples 32, block info 2, filter strength 4, coefficients 800, and
+// 36 cache rows of top samples (16 rows of the macroblock and 8 for the filter, with chroma).
+constexpr uint64_t LossyMacroblockColumnBytes = 4 + 32 + 2 + 4 + 800 + 36 * 32;
+constexpr uint64_t MacroblockSide = 16;
+constexpr uint64_t UpsamplingBytesPerColumn = 2; // a luma and two half-width chroma rows
+constexpr uint64_t AlphaPlanes = 2; // the alpha plane, and its place in the frame memory
+constexpr size_t RiffHeaderSize = 12; // "RIFF", its size, "WEBP"
+constexpr size_t ChunkHeaderSize = 8; // four characters and a 32-bit size
+constexpr size_t LosslessHeaderBits = 40; // VP8L signature, sides, alpha and version
+constexpr uint8_t AlphaLossless = 1; // ALPH's compression method in its first byte's low 2 bits
 
 constexpr std::string_view ExifHeader {"Exif\0\0", 6};
 constexpr int DefaultQuality = 78;
@@ -107,16 +114,55 @@ void ReadMetadata(ImageFrame& frame, std::span<const uint8_t> file)
     }
 }
 
-// Bytes the library holds beside the picture while it decodes into our rows: a lossless
-// picture keeps a 32-bit copy of every pixel and rows of caches; a lossy one keeps row caches,
-// and a plane of alpha when it has alpha.
-uint64_t LibraryBytes(const WebPBitstreamFeatures& features)
+// The data of the image chunks as the decoder takes them: of a VP8L chunk, from its payload to
+// the file's end; of the last ALPH chunk before a VP8 chunk, its payload.
+struct ImageChunks {
+    std::span<const uint8_t> lossless;
+    std::span<const uint8_t> alpha;
+};
+
+ImageChunks FindImageChunks(std::span<const uint8_t> file)
 {
-    const uint64_t width = static_cast<uint32_t>(features.width);
-    const uint64_t pixels = width * static_cast<uint32_t>(features.height);
-    if (features.format == LosslessFormat)
-        return LosslessPixelBytes * (pixels + LosslessCacheRows * width);
-    return LossyBytesPerColumn * width + (features.has_alpha ? AlphaPlaneBytes * pixels : 0);
+    ImageChunks chunks;
+    for (size_t at = RiffHeaderSize; file.size() >= at + ChunkHeaderSize;) {
+        const std::span<const uint8_t> header = file.subspan(at, ChunkHeaderSize);
+        const std::string_view fourcc(reinterpret_cast<const char*>(header.data()), 4);
+        const uint64_t size = uint64_t {header[4]} | uint64_t {header[5]} << 8 | uint64_t {header[6]} << 16
+            | uint64_t {header[7]} << 24;
+        const std::span<const uint8_t> rest = file.subspan(at + ChunkHeaderSize);
+        if (fourcc == "VP8L")
+            chunks.lossless = rest;
+        if (fourcc == "VP8L" || fourcc == "VP8 " || size > rest.size())
+            break;
+        if (fourcc == "ALPH")
+            chunks.alpha = rest.first(size);
+        at += ChunkHeaderSize + size + (size & 1);
+    }
+    return chunks;
+}
+
+// Bytes the library holds beside the picture while it decodes into our rows: the lossless
+// decoder's buffers as its stream sets them; for a lossy picture, macroblock rows, and with an
+// ALPH chunk the alpha planes and the lossless decoder of their data.
+uint64_t LibraryBytes(const WebPBitstreamFeatures& features, std::span<const uint8_t> file)
+{
+    const uint32_t width = static_cast<uint32_t>(features.width);
+    const uint32_t height = static_cast<uint32_t>(features.height);
+    const ImageChunks chunks = FindImageChunks(file);
+    if (features.format == LosslessFormat) {
+        if (chunks.lossless.size() * CHAR_BIT < LosslessHeaderBits)
+            return 0;
+        return WebpLosslessDecoderBytes(
+            chunks.lossless.subspan(LosslessHeaderBits / CHAR_BIT), width, height, WebpStream::Picture);
+    }
+    const uint64_t macroblocks = (width + MacroblockSide - 1) / MacroblockSide + 1;
+    uint64_t bytes = LossyMacroblockColumnBytes * macroblocks + UpsamplingBytesPerColumn * width;
+    if (!chunks.alpha.empty()) {
+        bytes += AlphaPlanes * width * height;
+        if ((chunks.alpha[0] & 3) == AlphaLossless)
+            bytes += WebpLosslessDecoderBytes(chunks.alpha.subspan(1), width, height, WebpStream::Alpha);
+    }
+    return bytes;
 }
 
 // Decodes the picture straight into the rows of a new raster; a file whose data cannot be
@@ -132,7 +178,7 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
     const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
     if (!budget.PictureFits(features.width, features.height, static_cast<int>(channels * CHAR_BIT)))
         return;
-    const std::optional<LoadBudget::Held> library = budget.Hold(LibraryBytes(features));
+    const std::optional<LoadBudget::Held> library = budget.Hold(LibraryBytes(features, file));
     if (!library)
         return;
     const uint32_t width = static_cast<uint32_t>(features.width);

@@ -276,9 +276,54 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
         ASSERT_TRUE(measure.loaded);
         EXPECT_EQ(measure.width, Side);
         EXPECT_EQ(Overrun(measure), "");
+        EXPECT_LE(static_cast<int64_t>(measure.charge), measure.peak + Slack) << "charged past what it took";
         const double picture = static_cast<double>(c.channels) * Side * Side;
         EXPECT_LE(static_cast<double>(measure.peak), c.pictures * picture + Slack)
             << "charge " << measure.charge;
+    }
+}
+
+// A valid picture our own writer stored loads in at most twice the bytes of its rows: the raster
+// and at most one picture more of codec memory, never the file and a decoded copy beside the
+// raster. One row per family with a writer; each family's picture is the first kind its writer
+// stores that loads back with at least MinPictureBytes of rows, so the slack stays small beside it.
+TEST(LoadHeapPeak, ValidPictureTakesAtMostTwiceItsRows)
+{
+    constexpr uint64_t MinPictureBytes = uint64_t {432} << 10;
+    constexpr int64_t PictureSlack = int64_t {64} << 10; // the frame, the reader's state, a few rows
+    constexpr struct {
+        int code;
+        uint32_t channels;
+        uint32_t side;
+    } Kinds[] = {{Rgb8Code, 3, 384}, {Grey8Code, 1, 672}, {Grey1Code, 1, 1920}};
+    TempDir dir;
+    for (const Reader& reader : Readers()) {
+        bool stored = false;
+        bool measured = false;
+        for (const auto& kind : Kinds)
+            for (const ImageFormatEntry* entry : reader.entries) {
+                const std::string path = dir.File(std::string("picture") + entry->Extension);
+                if (measured || !entry->Save || !entry->Load
+                    || entry->Save(path.c_str(), Picture(kind.code, kind.channels, kind.side, kind.side))
+                        != SaveOk)
+                    continue;
+                stored = true;
+                const auto [frame, peak] = WithHeapPeak([entry, &path] { return entry->Load(path.c_str()); });
+                const Raster2DAbstract* raster = frame.Raster;
+                const uint64_t bytes = raster && raster->RowData ? raster->RowStride() * raster->Rows : 0;
+                if (bytes < MinPictureBytes)
+                    continue;
+                measured = true;
+                std::cout << reader.name << " (" << entry->Extension << "): peak " << peak << ", rows "
+                          << bytes << ", " << static_cast<double>(peak) / static_cast<double>(bytes)
+                          << " x\n";
+                EXPECT_LE(peak, 2 * static_cast<int64_t>(bytes) + PictureSlack)
+                    << reader.name << " (" << entry->Extension << ") holds "
+                    << static_cast<double>(peak) / static_cast<double>(bytes) << " x its picture's rows";
+            }
+        // A writer that stores none of these pictures (icons hold at most 256 x 256) has no row.
+        EXPECT_TRUE(measured || !stored)
+            << reader.name << " loads back none of its pictures with " << MinPictureBytes << " bytes of rows";
     }
 }
 
