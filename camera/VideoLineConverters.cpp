@@ -144,7 +144,8 @@ void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, void* destination, const 
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
     const uint32_t done = RunKernels<1>(avx2, sse2, out, in, count, offset);
-    ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
+    if (done < count)
+        ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
 }
 
 } // namespace
