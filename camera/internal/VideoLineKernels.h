@@ -201,6 +201,8 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 // 8-bit indexes to their bytes in a table of 256, or to R, G, B from three such tables one after
 // the other; the AVX-512 ones only at CpuLevel::Avx512Vbmi.
 uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
+// 8-bit indexes to the low three bytes of their 32-bit entries.
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);
 uint32_t IndexedBytesAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
 uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* planes);
 // v210 luma bytes as V210LumaAvx2 gives them, 48 pixels a step; only at CpuLevel::Avx512Vbmi.

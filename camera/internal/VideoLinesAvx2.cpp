@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+#include <utility>
+
 #include "camera/internal/VideoLineKernels.h"
 
 namespace {
@@ -128,6 +131,32 @@ uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const
         blendPairs(values, 2, _mm256_slli_epi16(indexes, 1));
         blendPairs(values, 1, indexes);
         Avx2::Store(out + x, values[0]);
+    }
+    return x;
+}
+
+// Eight entries a step, each broadcast from the table and blended into its 32-bit lane (the load
+// ports do the lookups, no store a pixel); their R, G, B bytes then packed into 24 bytes.
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+{
+    const __m256i packLanes
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    constexpr uint32_t block = 8;
+    uint32_t x = 0;
+    // The 32-byte store runs eight bytes past the step's pixels: three more pixels must follow.
+    for (; x + block + 3 <= count; x += block) {
+        uint64_t indexes = 0;
+        std::memcpy(&indexes, in + x, sizeof indexes);
+        const auto entry = [&](int k) { return static_cast<int>(colours[indexes >> (8 * k) & 0xFF]); };
+        __m256i entries = _mm256_castsi128_si256(_mm_cvtsi32_si128(entry(0)));
+        [&]<int... K>(std::integer_sequence<int, K...>)
+        {
+            ((entries = _mm256_blend_epi32(entries, _mm256_set1_epi32(entry(K)), 1 << K)), ...);
+        }
+        (std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7> {});
+        Avx2::Store(out + 3 * size_t {x},
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(entries, packLanes), joinHalves));
     }
     return x;
 }
