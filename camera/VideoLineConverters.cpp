@@ -144,7 +144,8 @@ void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, void* destination, const 
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
     const uint32_t done = RunKernels<1>(avx2, sse2, out, in, count, offset);
-    ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
+    if (done < count)
+        ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
 }
 
 } // namespace
@@ -271,6 +272,10 @@ void IndexedVector(uint8_t* out, const uint8_t* in, uint32_t count, const Palett
     Plain(out + OutBytes * done, in + done, count - done, tables);
 }
 
+uint32_t Rgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
+{
+    return IndexedRgb24Avx2(out, in, count, tables.Colours.data());
+}
 uint32_t Rgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
     return IndexedRgb24Avx512(out, in, count, tables.Planes.data());
@@ -289,6 +294,7 @@ uint32_t GreyAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const Palet
 VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(CpuLevel level)
 {
     constexpr LevelRoutine<IndexedLine> variants[] = {{CpuLevel::Plain, IndexedRgb24Plain},
+        {CpuLevel::Avx2, IndexedVector<Rgb24Avx2, IndexedRgb24Plain, 3>},
         {CpuLevel::Avx512Vbmi, IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>}};
     return RoutineForLevel(variants, level);
 }

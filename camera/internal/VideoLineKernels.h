@@ -15,11 +15,11 @@ inline constexpr uint32_t V210GroupBytes = 16;
 
 namespace VideoKernels {
 
-// Sums of three 8-bit channels (at most 765) in 16-bit lanes divided by 3: sum * 43691 >> 17 is
-// exact for sums below 98304.
+// Sums of three 8-bit channels (at most 765) in 16-bit lanes divided by 3: sum * 21846 >> 16 is
+// exact for sums below 32768.
 template <class V> typename V::Reg DivideBy3(typename V::Reg sums)
 {
-    return V::template ShiftRight16<1>(V::MulHighU16(sums, V::Set16(static_cast<int16_t>(43691))));
+    return V::MulHighU16(sums, V::Set16(21846));
 }
 
 // 32-bit words used as they are: B, G, R (and A) bytes.
@@ -124,16 +124,19 @@ template <class V> uint32_t AyuvLuma(uint8_t* out, const uint8_t* in, uint32_t c
 
 // 16-bit pixels of five bits of red and blue and GreenBits of green to the average of the
 // channels widened by repeating their bits. A field of b bits at bit s widens to
-// field * (2^b + 1) >> (2b - 8), taken as the high half of (field << s) * ((2^b + 1) << (24 - 2b - s)).
+// field * (2^b + 1) >> (2b - 8), taken as the high half of (field << s) * ((2^b + 1) << (24 - 2b - s));
+// blue is first shifted to the top, where no mask is needed.
 template <class V, int GreenBits> uint32_t Rgb16Grey(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     using Reg = typename V::Reg;
     constexpr int redShift = 5 + GreenBits;
     constexpr int greenShift = 5;
+    constexpr int blueShift = 11;
     constexpr int redMask = 0x1F << redShift;
     constexpr int greenMask = ((1 << GreenBits) - 1) << greenShift;
     constexpr int redFactor = 33 << (24 - 10 - redShift);
     constexpr int greenFactor = ((1 << GreenBits) + 1) << (24 - 2 * GreenBits - greenShift);
+    constexpr int blueFactor = 33 << (24 - 10 - blueShift);
     constexpr uint32_t block = V::Bytes; // two registers of pixels
     auto sums = [](const uint8_t* p) {
         const Reg v = V::Load(p);
@@ -141,7 +144,7 @@ template <class V, int GreenBits> uint32_t Rgb16Grey(uint8_t* out, const uint8_t
             = V::MulHighU16(V::And(v, V::Set16(static_cast<int16_t>(redMask))), V::Set16(redFactor));
         const Reg green
             = V::MulHighU16(V::And(v, V::Set16(greenMask)), V::Set16(static_cast<int16_t>(greenFactor)));
-        const Reg blue = V::template ShiftRight16<2>(V::MulLow16(V::And(v, V::Set16(0x1F)), V::Set16(33)));
+        const Reg blue = V::MulHighU16(V::template ShiftLeft16<blueShift>(v), V::Set16(blueFactor));
         return V::Add16(V::Add16(red, green), blue);
     };
     uint32_t x = 0;
@@ -198,6 +201,8 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 // 8-bit indexes to their bytes in a table of 256, or to R, G, B from three such tables one after
 // the other; the AVX-512 ones only at CpuLevel::Avx512Vbmi.
 uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
+// 8-bit indexes to the low three bytes of their 32-bit entries.
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours);
 uint32_t IndexedBytesAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table);
 uint32_t IndexedRgb24Avx512(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* planes);
 // v210 luma bytes as V210LumaAvx2 gives them, 48 pixels a step; only at CpuLevel::Avx512Vbmi.

@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+#include <utility>
+
 #include "camera/internal/VideoLineKernels.h"
 
 namespace {
@@ -18,11 +21,11 @@ struct Avx2 {
     static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
     static Reg MulHighU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
-    static Reg MulLow16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
     static Reg MulAdd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
     template <int N> static Reg ShiftRight16(Reg a) { return _mm256_srli_epi16(a, N); }
     template <int N> static Reg ShiftRight32(Reg a) { return _mm256_srli_epi32(a, N); }
     template <int N> static Reg ShiftRight64(Reg a) { return _mm256_srli_epi64(a, N); }
+    template <int N> static Reg ShiftLeft16(Reg a) { return _mm256_slli_epi16(a, N); }
     template <int N> static Reg ShiftLeft32(Reg a) { return _mm256_slli_epi32(a, N); }
     // The bytes of each 32-bit lane in reverse order.
     static Reg SwapBytes32(Reg a)
@@ -95,38 +98,65 @@ uint32_t A2B10G10R10ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
     return VideoKernels::WordsToRgb24<Avx2, VideoKernels::A2B10G10R10Channels>(out, in, count);
 }
 
-// 32 indexes a step. Shuffles look up rows of 16 bytes (by the index's high nibble) and write 0
-// where the index byte has bit 7 set. Each half of the table is a chain of eight rows, read with
-// the index (lower half) or the index with bit 7 flipped (upper half): adding 112 - 16 h, which
-// keeps the low nibble, leaves bit 7 clear exactly where the index's row is at most h. So the chain
-// holds each row XOR the next (the last row as it is), and the looked-up bytes XOR back to the
-// index's own row.
+// 32 indexes a step. Each pair of 16-byte rows of the table (the index's bit 4 choosing) is
+// looked up by two shuffles of the index's low nibble, one of which writes 0: bit 7 of the
+// shuffle's index is set in one and clear in the other by bit 4 (adding 0x70 to the low five bits
+// carries bit 4 into bit 7 and keeps the low nibble). Blends by bits 5, 6 and 7 then keep the
+// index's own pair.
 uint32_t IndexedBytesAvx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint8_t* table)
 {
-    constexpr int chainRows = 8;
-    const auto row = [&](int half, int h) {
-        return h == chainRows ? _mm256_setzero_si256()
-                              : _mm256_broadcastsi128_si256(_mm_loadu_si128(
-                                  reinterpret_cast<const __m128i*>(table + 128 * half + 16 * h)));
+    constexpr int rowCount = 16;
+    __m256i rows[rowCount];
+    for (int h = 0; h < rowCount; ++h)
+        rows[h]
+            = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    // The values of a level of the tree blended pairwise by bit 7 of each byte of `by`.
+    const auto blendPairs = [](__m256i* values, int pairs, __m256i by) {
+        for (int k = 0; k < pairs; ++k)
+            values[k] = _mm256_blendv_epi8(values[2 * k], values[2 * k + 1], by);
     };
-    __m256i chains[2][chainRows];
-    for (int half = 0; half < 2; ++half)
-        for (int h = 0; h < chainRows; ++h)
-            chains[half][h] = _mm256_xor_si256(row(half, h), row(half, h + 1));
     constexpr uint32_t block = 32;
     uint32_t x = 0;
     for (; x + block <= count; x += block) {
         const __m256i indexes = Avx2::Load(in + x);
-        const __m256i flipped = _mm256_xor_si256(indexes, _mm256_set1_epi8(static_cast<char>(0x80)));
-        __m256i bytes = _mm256_setzero_si256();
-        for (int h = 0; h < chainRows; ++h) {
-            const __m256i lift = _mm256_set1_epi8(static_cast<char>(112 - 16 * h));
-            bytes
-                = _mm256_xor_si256(bytes, _mm256_shuffle_epi8(chains[0][h], _mm256_adds_epu8(indexes, lift)));
-            bytes
-                = _mm256_xor_si256(bytes, _mm256_shuffle_epi8(chains[1][h], _mm256_adds_epu8(flipped, lift)));
+        const __m256i even
+            = _mm256_add_epi8(_mm256_and_si256(indexes, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x70));
+        const __m256i odd = _mm256_xor_si256(even, _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i values[rowCount / 2];
+        for (int k = 0; k < rowCount / 2; ++k)
+            values[k] = _mm256_or_si256(
+                _mm256_shuffle_epi8(rows[2 * k], even), _mm256_shuffle_epi8(rows[2 * k + 1], odd));
+        // Bits 5 and 6 moved up to bit 7 of their byte (a 16-bit shift moves no other byte's bit there).
+        blendPairs(values, 4, _mm256_slli_epi16(indexes, 2));
+        blendPairs(values, 2, _mm256_slli_epi16(indexes, 1));
+        blendPairs(values, 1, indexes);
+        Avx2::Store(out + x, values[0]);
+    }
+    return x;
+}
+
+// Eight entries a step, each broadcast from the table and blended into its 32-bit lane (the load
+// ports do the lookups, no store a pixel); their R, G, B bytes then packed into 24 bytes.
+uint32_t IndexedRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count, const uint32_t* colours)
+{
+    const __m256i packLanes
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    constexpr uint32_t block = 8;
+    uint32_t x = 0;
+    // The 32-byte store runs eight bytes past the step's pixels: three more pixels must follow.
+    for (; x + block + 3 <= count; x += block) {
+        uint64_t indexes = 0;
+        std::memcpy(&indexes, in + x, sizeof indexes);
+        const auto entry = [&](int k) { return static_cast<int>(colours[indexes >> (8 * k) & 0xFF]); };
+        __m256i entries = _mm256_castsi128_si256(_mm_cvtsi32_si128(entry(0)));
+        [&]<int... K>(std::integer_sequence<int, K...>)
+        {
+            ((entries = _mm256_blend_epi32(entries, _mm256_set1_epi32(entry(K)), 1 << K)), ...);
         }
-        Avx2::Store(out + x, bytes);
+        (std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7> {});
+        Avx2::Store(out + 3 * size_t {x},
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(entries, packLanes), joinHalves));
     }
     return x;
 }

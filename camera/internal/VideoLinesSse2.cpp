@@ -18,11 +18,11 @@ struct Sse2 {
     static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
     static Reg MulHighU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
-    static Reg MulLow16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
     static Reg MulAdd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
     template <int N> static Reg ShiftRight16(Reg a) { return _mm_srli_epi16(a, N); }
     template <int N> static Reg ShiftRight32(Reg a) { return _mm_srli_epi32(a, N); }
     template <int N> static Reg ShiftRight64(Reg a) { return _mm_srli_epi64(a, N); }
+    template <int N> static Reg ShiftLeft16(Reg a) { return _mm_slli_epi16(a, N); }
     template <int N> static Reg ShiftLeft32(Reg a) { return _mm_slli_epi32(a, N); }
     // The bytes of each 32-bit lane in reverse order.
     static Reg SwapBytes32(Reg a)

@@ -429,8 +429,8 @@ TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
         for (const CpuLevel variant : CpuLevels) {
             if (variant > best)
                 continue;
-            for (const uint32_t count :
-                {0u, 1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 647u, 1283u}) {
+            for (const uint32_t count : {0u, 1u, 2u, 7u, 8u, 9u, 10u, 11u, 12u, 19u, 31u, 32u, 33u, 63u, 64u,
+                     65u, 66u, 127u, 128u, 129u, 647u, 1283u}) {
                 SCOPED_TRACE(std::string(routine.name) + " " + CpuLevelName(variant) + ", "
                     + std::to_string(count) + " pixels");
                 Bytes indexes(count);
