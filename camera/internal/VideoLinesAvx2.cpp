@@ -16,7 +16,6 @@ struct Avx2 {
     static void Store(uint8_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<Reg*>(p), v); }
     static Reg Set16(int16_t v) { return _mm256_set1_epi16(v); }
     static Reg Set32(int32_t v) { return _mm256_set1_epi32(v); }
-    static Reg Set64(int64_t v) { return _mm256_set1_epi64x(v); }
     static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
     static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
@@ -24,7 +23,6 @@ struct Avx2 {
     static Reg MulAdd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
     template <int N> static Reg ShiftRight16(Reg a) { return _mm256_srli_epi16(a, N); }
     template <int N> static Reg ShiftRight32(Reg a) { return _mm256_srli_epi32(a, N); }
-    template <int N> static Reg ShiftRight64(Reg a) { return _mm256_srli_epi64(a, N); }
     template <int N> static Reg ShiftLeft16(Reg a) { return _mm256_slli_epi16(a, N); }
     template <int N> static Reg ShiftLeft32(Reg a) { return _mm256_slli_epi32(a, N); }
     // The bytes of each 32-bit lane in reverse order.
@@ -36,14 +34,6 @@ struct Avx2 {
     // The packs work within each 128-bit half; the permute puts the 64-bit quarters back in order.
     static Reg PackWords(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
     static Reg PackBytes(Reg a, Reg b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
-    // The low three bytes of each 64-bit unit, whose other bytes are 0, one after the other;
-    // writes two bytes more.
-    static void StoreThreeBytesOfEach64(uint8_t* p, Reg v)
-    {
-        const Reg joined = _mm256_or_si256(v, _mm256_srli_si256(v, 5));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm256_extracti128_si256(joined, 1));
-    }
     // The low three bytes of each 32-bit lane one after the other; writes four bytes more.
     static void StoreThreeBytesOfEach32(uint8_t* p, Reg v)
     {
@@ -73,9 +63,36 @@ uint32_t Rgb555GreyAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
     return VideoKernels::Rgb16Grey<Avx2, 5>(out, in, count);
 }
+// v210 luma bytes, 24 pixels (four groups) a step, a group a 128-bit lane. Each luma sample's
+// two bytes go into a 16-bit word; a multiply moves the sample's top eight bits into the word's
+// high byte, dropping the bits above, and a shift brings them down. A step's stores run four
+// bytes past its pixels, so it stops four pixels short of the end.
 uint32_t V210LumaAvx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    return VideoKernels::V210Luma<Avx2>(out, in, count);
+    constexpr uint32_t groups = 4, block = groups * V210GroupPixels, overrun = 4;
+    // Luma at bits 10, 32, 52, 74, 96 and 116 of a group: in bytes 1-2, 4-5, 6-7, 9-10, 12-13
+    // and 14-15, whose top eight bits start at bit 4, 2, 6, 4, 2 and 6 of the pair.
+    const __m256i pairs
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
+    const __m256i lift = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
+    const __m256i gather
+        = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+    const auto luma = [&](const uint8_t* low, const uint8_t* high) {
+        const __m256i groupsInLanes = _mm256_loadu2_m128i(
+            reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+        return _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(groupsInLanes, pairs), lift), 8);
+    };
+    uint32_t x = 0;
+    for (; x + block + overrun <= count; x += block, in += groups * V210GroupBytes) {
+        // Lanes of groups 0 and 2, then 1 and 3: packed, each lane holds two groups in order.
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(luma(in, in + 2 * V210GroupBytes),
+                                                      luma(in + V210GroupBytes, in + 3 * V210GroupBytes)),
+            gather);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x + 2 * V210GroupPixels), _mm256_extracti128_si256(bytes, 1));
+    }
+    return x;
 }
 uint32_t R210ToRgb24Avx2(uint8_t* out, const uint8_t* in, uint32_t count)
 {
