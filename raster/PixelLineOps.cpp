@@ -138,58 +138,52 @@ struct Variant {
 
 // Each entry's variants from the lowest level up, the plain routine first.
 struct EntryVariants {
-    Variant variants[4];
-    size_t count;
+    static constexpr size_t Most = 4;
+    Variant variants[Most]; // those not used have no op
+
+    // The variants in use, from the lowest level up.
+    size_t Count() const
+    {
+        size_t count = 0;
+        while (count < Most && variants[count].op)
+            ++count;
+        return count;
+    }
 };
 
 constexpr EntryVariants Variants[PixelLineEntry::Count] = {
-    {{{CpuLevel::Plain, Widen4To8, 1}, {CpuLevel::Mmx, Widen4To8Mmx, 8}, {CpuLevel::Sse2, Widen4To8X128, 16}},
-        3},
+    {{{CpuLevel::Plain, Widen4To8, 1}, {CpuLevel::Mmx, Widen4To8Mmx, 8},
+        {CpuLevel::Sse2, Widen4To8X128, 16}}},
     {{{CpuLevel::Plain, Widen4To16, 1}, {CpuLevel::Mmx, Widen4To16Mmx, 8},
-         {CpuLevel::Sse2, Widen4To16X128, 8}},
-        3},
+        {CpuLevel::Sse2, Widen4To16X128, 8}}},
     {{{CpuLevel::Plain, Widen4To32, 1}, {CpuLevel::Mmx, Widen4To32Mmx, 8},
-         {CpuLevel::Sse2, Widen4To32X128, 8}},
-        3},
+        {CpuLevel::Sse2, Widen4To32X128, 8}}},
     {{{CpuLevel::Plain, Widen4To64, 1}, {CpuLevel::Mmx, Widen4To64Mmx, 8},
-         {CpuLevel::Sse2, Widen4To64X128, 8}},
-        3},
+        {CpuLevel::Sse2, Widen4To64X128, 8}}},
     {{{CpuLevel::Plain, Narrow8To4, 1}, {CpuLevel::Mmx, Narrow8To4Mmx, 8},
-         {CpuLevel::Sse2, Narrow8To4X128, 16}},
-        3},
+        {CpuLevel::Sse2, Narrow8To4X128, 16}}},
     {{{CpuLevel::Plain, Widen8To16, 1}, {CpuLevel::Mmx, Widen8To16Mmx, 4},
-         {CpuLevel::Sse2, Widen8To16X128, 16}, {CpuLevel::Avx512, Widen8To16Avx512, 32}},
-        4},
+        {CpuLevel::Sse2, Widen8To16X128, 16}, {CpuLevel::Avx512, Widen8To16Avx512, 32}}},
     {{{CpuLevel::Plain, Widen8To32, 1}, {CpuLevel::Mmx, Widen8To32Mmx, 4},
-         {CpuLevel::Sse2, Widen8To32X128, 8}},
-        3},
+        {CpuLevel::Sse2, Widen8To32X128, 8}}},
     {{{CpuLevel::Plain, Widen8To64, 1}, {CpuLevel::Mmx, Widen8To64Mmx, 4},
-         {CpuLevel::Sse2, Widen8To64X128, 4}},
-        3},
+        {CpuLevel::Sse2, Widen8To64X128, 4}}},
     {{{CpuLevel::Plain, Narrow16To4, 1}, {CpuLevel::Mmx, Narrow16To4Mmx, 8},
-         {CpuLevel::Sse2, Narrow16To4X128, 8}},
-        3},
+        {CpuLevel::Sse2, Narrow16To4X128, 8}}},
     {{{CpuLevel::Plain, Narrow16To8, 1}, {CpuLevel::Mmx, Narrow16To8Mmx, 8},
-         {CpuLevel::Sse2, Narrow16To8X128, 16}, {CpuLevel::Avx512, Narrow16To8Avx512, 32}},
-        4},
+        {CpuLevel::Sse2, Narrow16To8X128, 16}, {CpuLevel::Avx512, Narrow16To8Avx512, 32}}},
     {{{CpuLevel::Plain, Widen16To32, 1}, {CpuLevel::Mmx, Widen16To32Mmx, 2},
-         {CpuLevel::Sse2, Widen16To32X128, 8}, {CpuLevel::Avx512, Widen16To32Avx512, 16}},
-        4},
+        {CpuLevel::Sse2, Widen16To32X128, 8}, {CpuLevel::Avx512, Widen16To32Avx512, 16}}},
     {{{CpuLevel::Plain, Widen16To64, 1}, {CpuLevel::Mmx, Widen16To64Mmx, 2},
-         {CpuLevel::Sse2, Widen16To64X128, 2}},
-        3},
+        {CpuLevel::Sse2, Widen16To64X128, 2}}},
     {{{CpuLevel::Plain, Narrow32To16, 1}, {CpuLevel::Mmx, Narrow32To16Mmx, 4},
-         {CpuLevel::Sse2, Narrow32To16X128, 8}, {CpuLevel::Avx512, Narrow32To16Avx512, 16}},
-        4},
+        {CpuLevel::Sse2, Narrow32To16X128, 8}, {CpuLevel::Avx512, Narrow32To16Avx512, 16}}},
     {{{CpuLevel::Plain, Widen32To64, 1}, {CpuLevel::Mmx, Widen32To64Mmx, 1},
-         {CpuLevel::Sse2, Widen32To64X128, 2}},
-        3},
+        {CpuLevel::Sse2, Widen32To64X128, 2}}},
     {{{CpuLevel::Plain, UInt32ToFloat, 1}, {CpuLevel::Sse2, UInt32ToFloatSse2, 4},
-         {CpuLevel::Avx512, UInt32ToFloatAvx512, 16}},
-        3},
+        {CpuLevel::Avx512, UInt32ToFloatAvx512, 16}}},
     {{{CpuLevel::Plain, FloatToInt32, 1}, {CpuLevel::Sse2, FloatToInt32Sse2, 4},
-         {CpuLevel::Avx512, FloatToInt32Avx512, 8}},
-        3},
+        {CpuLevel::Avx512, FloatToInt32Avx512, 8}}},
 };
 
 // The entry's variant of exactly this level, or null.
@@ -198,7 +192,7 @@ const Variant* VariantOf(size_t entry, CpuLevel level)
     if (entry >= PixelLineEntry::Count)
         return nullptr;
     const EntryVariants& e = Variants[entry];
-    for (size_t i = 0; i < e.count; ++i)
+    for (size_t i = 0; i < e.Count(); ++i)
         if (e.variants[i].level == level)
             return &e.variants[i];
     return nullptr;
@@ -231,7 +225,7 @@ PixelLineTable PixelLineTableFor(CpuFeatures features)
     PixelLineTable table {};
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
         const EntryVariants& e = Variants[entry];
-        for (size_t i = 0; i < e.count && e.variants[i].level <= highest; ++i)
+        for (size_t i = 0; i < e.Count() && e.variants[i].level <= highest; ++i)
             table[entry] = e.variants[i].op;
     }
     return table;
