@@ -28,6 +28,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/Dib.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -66,9 +67,6 @@ constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G'};
 constexpr uint32_t FullSide = 256; // a size byte 0
 constexpr uint32_t RowAlignment = 4;
 constexpr uint32_t PaletteEntryBytes = 4;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
-constexpr uint8_t Opaque = 0xFF;
 constexpr int PaletteChannelBits = 8;
 
 // Writer codes of this family besides the shared ones.
@@ -442,29 +440,11 @@ int WriteIcon(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadICO(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadICO, [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, IconType, budget); });
-}
+const ImageFormatHandler IcoFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, IconType, budget); },
+    .write = WriteIcon,
+};
 
-ImageFrame LoadICO(const char* path)
-{
-    return LoadFromPath(path, ReadICO);
-}
-
-ImageFrame ReadCUR(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadCUR,
-        [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, CursorType, budget); });
-}
-
-ImageFrame LoadCUR(const char* path)
-{
-    return LoadFromPath(path, ReadCUR);
-}
-
-int SaveICO(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteIcon(path, frame); });
-}
+const ImageFormatHandler CurFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, CursorType, budget); },
+};

@@ -539,25 +539,17 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadChainWithBudget(in, ReadJPEG,
+    ReadChainWithBudget(in, Codec::Jpeg,
         [&raster](ByteSource& source, LoadBudget& budget) { raster = Decode(source, nullptr, budget); });
     return raster;
 }
 
-ImageFrame ReadJPEG(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadJPEG, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame& frame = budget.NextFrame();
-        frame.AttachRaster(Decode(source, &frame, budget));
-    });
-}
-
-ImageFrame LoadJPEG(const char* path)
-{
-    return LoadFromPath(path, ReadJPEG);
-}
-
-int SaveJPEG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(JpegNoLine, [&] { return WriteJpeg(path, frame); });
-}
+const ImageFormatHandler JpegFormat {
+    .read =
+        [](ByteSource& source, LoadBudget& budget) {
+            ImageFrame& frame = budget.NextFrame();
+            frame.AttachRaster(Decode(source, &frame, budget));
+        },
+    .write = WriteJpeg,
+    .outOfMemory = JpegNoLine,
+};

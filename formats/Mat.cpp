@@ -500,30 +500,13 @@ int WriteMat5Header(uint8_t* header)
     return length;
 }
 
-ImageFrame ReadMAT5(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadMAT5, [](ByteSource& source, LoadBudget& budget) {
-        budget.NextFrame() = Mat5Reader(source, budget).Read();
-    });
-}
+const ImageFormatHandler Mat5Format {
+    .read
+    = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = Mat5Reader(source, budget).Read(); },
+    .write = WriteMat5,
+    .outOfMemory = MatNoBuffer,
+};
 
-ImageFrame LoadMAT5(const char* path)
-{
-    return LoadFromPath(path, ReadMAT5);
-}
-
-ImageFrame ReadMAT4(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadMAT4,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMat4(source, budget); });
-}
-
-ImageFrame LoadMAT4(const char* path)
-{
-    return LoadFromPath(path, ReadMAT4);
-}
-
-int SaveMAT5(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(MatNoBuffer, [&] { return WriteMat5(path, frame); });
-}
+const ImageFormatHandler Mat4Format {
+    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMat4(source, budget); },
+};

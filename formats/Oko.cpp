@@ -142,17 +142,8 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 
 } // namespace
 
-ImageFrame ReadOKO(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadOKO, ReadOkoFile);
-}
-
-ImageFrame LoadOKO(const char* path)
-{
-    return LoadFromPath(path, ReadOKO);
-}
-
-int SaveOKO(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(OkoWriteFailed, [&] { return WriteOkoFile(path, frame); });
-}
+const ImageFormatHandler OkoFormat {
+    .read = ReadOkoFile,
+    .write = WriteOkoFile,
+    .outOfMemory = OkoWriteFailed,
+};

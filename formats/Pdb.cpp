@@ -342,18 +342,8 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadPDB(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadPDB, [](ByteSource& source, LoadBudget& budget) { ReadPdbFile(source, budget); });
-}
-
-ImageFrame LoadPDB(const char* path)
-{
-    return LoadFromPath(path, ReadPDB);
-}
-
-int SavePDB(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PdbNoBuffer, [&] { return WritePdbFile(path, frame); });
-}
+const ImageFormatHandler PdbFormat {
+    .read = ReadPdbFile,
+    .write = WritePdbFile,
+    .outOfMemory = PdbNoBuffer,
+};

@@ -504,27 +504,20 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadPNM(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadPNM, ReadChain);
-}
+const ImageFormatHandler PbmFormat {
+    .read = ReadChain,
+    .write = WritePbm,
+    .outOfMemory = PnmNoLine,
+};
 
-ImageFrame LoadPNM(const char* path)
-{
-    return LoadFromPath(path, ReadPNM);
-}
+const ImageFormatHandler PgmFormat {
+    .read = ReadChain,
+    .write = WritePgm,
+    .outOfMemory = PnmNoLine,
+};
 
-int SavePBM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePbm(path, frame); });
-}
-
-int SavePGM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePgm(path, frame); });
-}
-
-int SavePPM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePpm(path, frame); });
-}
+const ImageFormatHandler PpmFormat {
+    .read = ReadChain,
+    .write = WritePpm,
+    .outOfMemory = PnmNoLine,
+};

@@ -319,18 +319,8 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadQOI(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadQOI, [](ByteSource& source, LoadBudget& budget) { ReadQoiFile(source, budget); });
-}
-
-ImageFrame LoadQOI(const char* path)
-{
-    return LoadFromPath(path, ReadQOI);
-}
-
-int SaveQOI(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(QoiNoLine, [&] { return WriteQoi(path, frame); });
-}
+const ImageFormatHandler QoiFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { ReadQoiFile(source, budget); },
+    .write = WriteQoi,
+    .outOfMemory = QoiNoLine,
+};

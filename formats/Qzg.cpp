@@ -1401,17 +1401,8 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 } // namespace
 
-ImageFrame ReadQZG(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadQZG, ReadQzgChain);
-}
-
-ImageFrame LoadQZG(const char* path)
-{
-    return LoadFromPath(path, ReadQZG);
-}
-
-int SaveQZG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(QzgOutOfMemory, [&] { return WriteQzgChain(path, frame); });
-}
+const ImageFormatHandler QzgFormat {
+    .read = ReadQzgChain,
+    .write = WriteQzgChain,
+    .outOfMemory = QzgOutOfMemory,
+};

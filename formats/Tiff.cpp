@@ -728,18 +728,7 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
 
 } // namespace
 
-ImageFrame ReadTIFF(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadTIFF, [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); });
-}
-
-ImageFrame LoadTIFF(const char* path)
-{
-    return LoadFromPath(path, ReadTIFF);
-}
-
-int SaveTIFF(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteTiffFile(path, frame); });
-}
+const ImageFormatHandler TiffFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); },
+    .write = WriteTiffFile,
+};

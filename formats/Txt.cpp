@@ -26,6 +26,7 @@
 #include <string>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr int EndOfData = -1;
 constexpr uint32_t MaxCount = 65535; // widths, heights and coordinates are 16-bit
 constexpr uint64_t SparseLimit = 64; // raster pixels allowed per value read
 // Characters a line may take: MaxCount numbers of up to 63 characters and a separator each. A
@@ -492,32 +492,12 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 } // namespace
 
-ImageFrame ReadTXTPlain(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTXTPlain, ReadPlainChain);
-}
+const ImageFormatHandler PlainTextFormat {
+    .read = ReadPlainChain,
+    .write = WritePlain,
+};
 
-ImageFrame LoadTXTPlain(const char* path)
-{
-    return LoadFromPath(path, ReadTXTPlain);
-}
-
-int SaveTXTPlain(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WritePlain(path, frame); });
-}
-
-ImageFrame ReadTXTGm(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTXTGm, ReadGmChain);
-}
-
-ImageFrame LoadTXTGm(const char* path)
-{
-    return LoadFromPath(path, ReadTXTGm);
-}
-
-int SaveTXTGm(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteGm(path, frame); });
-}
+const ImageFormatHandler GmTextFormat {
+    .read = ReadGmChain,
+    .write = WriteGm,
+};

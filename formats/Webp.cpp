@@ -372,18 +372,7 @@ int WriteWebp(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadWEBP(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadWEBP,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadWebpFile(source, budget); });
-}
-
-ImageFrame LoadWEBP(const char* path)
-{
-    return LoadFromPath(path, ReadWEBP);
-}
-
-int SaveWEBP(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteWebp(path, frame); });
-}
+const ImageFormatHandler WebpFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadWebpFile(source, budget); },
+    .write = WriteWebp,
+};

@@ -152,13 +152,6 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-ImageFrame ReadWMF(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadWMF,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMetafile(source, budget); });
-}
-
-ImageFrame LoadWMF(const char* path)
-{
-    return LoadFromPath(path, ReadWMF);
-}
+const ImageFormatHandler WmfFormat {
+    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMetafile(source, budget); },
+};

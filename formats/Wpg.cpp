@@ -35,6 +35,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -49,8 +50,6 @@ constexpr uint32_t Signature = 0x435057FF;
 constexpr uint8_t WpgFileType = 22;
 constexpr uint8_t ShortLengthLimit = 255;
 constexpr uint16_t LongLengthFlag = 0x8000;
-constexpr int EndOfData = -1;
-constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t MaxPaletteEntries = 256; // indexes of 8 bits, the deepest bitmap with a palette
 constexpr double UnitsPerInch = 47;
 constexpr double FractionScale = 65536;
@@ -562,7 +561,6 @@ constexpr uint8_t BitmapRecord = 11;
 constexpr uint8_t EndRecord = 16;
 constexpr uint16_t Resolution = 75;
 constexpr size_t MaxRun = 127;
-constexpr uint32_t MaxDimension = 65535;
 constexpr size_t MaxRecordLength = 0x7FFFFFFF;
 
 void PutWord(Buffer<uint8_t>& bytes, uint32_t value)
@@ -711,18 +709,8 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadWPG(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadWPG, [](ByteSource& source, LoadBudget& budget) { ReadWpgFile(source, budget); });
-}
-
-ImageFrame LoadWPG(const char* path)
-{
-    return LoadFromPath(path, ReadWPG);
-}
-
-int SaveWPG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveNothingToWrite, [&] { return WriteWpg(path, frame); });
-}
+const ImageFormatHandler WpgFormat {
+    .read = ReadWpgFile,
+    .write = WriteWpg,
+    .outOfMemory = SaveNothingToWrite,
+};

@@ -18,6 +18,7 @@
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // The JPEG reader's application segments, the writer's markers and options, and both sides'
 // failures. Files are our writer's output with segments spliced in by hand.
@@ -86,7 +87,7 @@ void AddBlock(ImageFrame& frame, const char* name, const Bytes& data)
 Bytes Saved(const ImageFrame& frame, const TempDir& dir)
 {
     const std::string path = dir.File("saved.jpg");
-    EXPECT_EQ(SaveJPEG(path.c_str(), frame), SaveOk);
+    EXPECT_EQ(SaveWith(Format(".JPG"), path.c_str(), frame), SaveOk);
     return ReadFileBytes(path);
 }
 
@@ -158,7 +159,7 @@ TEST(JpegReader, TakesExifAndXmpBlocksFromApp1Only)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, JpegWith(c.segments, dir));
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), JpegWith(c.segments, dir));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, Side);
         EXPECT_EQ(frame.GetPixelRGB(5, 5) & 0xFF, 40u) << "the image after the segment decodes";
@@ -183,7 +184,7 @@ TEST(JpegReader, KeepsNoBlockCutShortByTheFileEnd)
     // The segment says 1000 bytes; the file ends after 200 of them.
     const Bytes cut = Concat({Bytes(base.begin(), base.begin() + 2),
         Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), Counting(194)}), 1002)});
-    const ImageFrame frame = ReadFromMemory(ReadJPEG, cut);
+    const ImageFrame frame = ReadFromMemory(Format(".JPG"), cut);
     EXPECT_TRUE(Blocks(frame, "Exif").empty());
     EXPECT_EQ(frame.Raster, nullptr);
 }
@@ -224,7 +225,7 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
 }
@@ -237,7 +238,7 @@ TEST(JpegReader, DecodesWhatItCanOfACutScan)
     TempDir dir;
     constexpr uint32_t Square = 32;
     const Bytes good = Saved(SolidFrame(200, 100, 50, Square, Square), dir);
-    const ImageFrame frame = ReadFromMemory(ReadJPEG, Bytes(good.begin(), good.end() - 12));
+    const ImageFrame frame = ReadFromMemory(Format(".JPG"), Bytes(good.begin(), good.end() - 12));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, Square);
     // The first rows of blocks came whole, the last ones not at all.
@@ -346,7 +347,7 @@ TEST(JpegWriter, TakesQualityAndOptimisedCodingFromProperties)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.file == reference, c.sameAsDefault);
-        const ImageFrame loaded = ReadFromMemory(ReadJPEG, c.file);
+        const ImageFrame loaded = ReadFromMemory(Format(".JPG"), c.file);
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_NEAR(static_cast<int>(loaded.GetPixelRGB(3, 3) >> 8 & 0xFF), 160, 8);
     }
@@ -366,7 +367,7 @@ TEST(JpegWriter, WritesPaletteColoursNotIndexes)
         for (uint32_t x = 0; x < Side; ++x)
             frame.Raster->SetPixel(y, x, y < Side / 2 ? 1 : 9); // 9 lies past the palette: black
     ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
-    const ImageFrame loaded = ReadFromMemory(ReadJPEG, Saved(frame, dir));
+    const ImageFrame loaded = ReadFromMemory(Format(".JPG"), Saved(frame, dir));
     ASSERT_NE(loaded.Raster, nullptr);
     const uint32_t top = loaded.GetPixelRGB(2, 2);
     EXPECT_NEAR(static_cast<int>(top & 0xFF), 200, 6);
@@ -395,7 +396,7 @@ TEST(JpegWriter, ReportsWhatItCannotWrite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(SaveJPEG(c.path.c_str(), c.frame), 0);
+        EXPECT_LT(SaveWith(Format(".JPG"), c.path.c_str(), c.frame), 0);
     }
 }
 
