@@ -252,22 +252,32 @@ int WriteArt(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadAaiFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadRgbaChain(in, AaiLayout, budget);
+}
+
+int WriteAaiFile(const char* path, const ImageFrame& frame)
+{
+    return WriteRgbaChain(path, frame, AaiLayout);
+}
+
+void ReadAvsFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadRgbaChain(in, AvsLayout, budget);
+}
+
+int WriteAvsFile(const char* path, const ImageFrame& frame)
+{
+    return WriteRgbaChain(path, frame, AvsLayout);
+}
+
 } // namespace
 
 const ImageFormatHandler AaiFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AaiLayout, budget); },
-    .write = [](const char* path, const ImageFrame& frame) { return WriteRgbaChain(path, frame, AaiLayout); },
-    .outOfMemory = NoConversionLine,
-};
+    .read = ReadAaiFile, .write = WriteAaiFile, .outOfMemory = NoConversionLine};
 
 const ImageFormatHandler AvsFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AvsLayout, budget); },
-    .write = [](const char* path, const ImageFrame& frame) { return WriteRgbaChain(path, frame, AvsLayout); },
-    .outOfMemory = NoConversionLine,
-};
+    .read = ReadAvsFile, .write = WriteAvsFile, .outOfMemory = NoConversionLine};
 
-const ImageFormatHandler ArtFormat {
-    .read = ReadArtImage,
-    .write = WriteArt,
-    .outOfMemory = NoConversionLine,
-};
+const ImageFormatHandler ArtFormat {.read = ReadArtImage, .write = WriteArt, .outOfMemory = NoConversionLine};

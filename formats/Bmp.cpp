@@ -863,14 +863,18 @@ void ReadDibFile(ByteSource& in, LoadBudget& budget)
     budget.NextFrame() = std::move(read);
 }
 
+int WriteBmpFile(const char* path, const ImageFrame& frame)
+{
+    return WriteBitmapFile(path, frame, true);
+}
+
+int WriteDibFile(const char* path, const ImageFrame& frame)
+{
+    return WriteBitmapFile(path, frame, false);
+}
+
 } // namespace
 
-const ImageFormatHandler BmpFormat {
-    .read = ReadBmpFile,
-    .write = [](const char* path, const ImageFrame& frame) { return WriteBitmapFile(path, frame, true); },
-};
+const ImageFormatHandler BmpFormat {.read = ReadBmpFile, .write = WriteBmpFile};
 
-const ImageFormatHandler DibFormat {
-    .read = ReadDibFile,
-    .write = [](const char* path, const ImageFrame& frame) { return WriteBitmapFile(path, frame, false); },
-};
+const ImageFormatHandler DibFormat {.read = ReadDibFile, .write = WriteDibFile};

@@ -201,10 +201,12 @@ int WriteTable(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : CsvWriteFailed;
 }
 
+void ReadCsvFile(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadTable(in, budget);
+}
+
 } // namespace
 
 const ImageFormatHandler CsvFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadTable(source, budget); },
-    .write = WriteTable,
-    .outOfMemory = SaveNothingToWrite,
-};
+    .read = ReadCsvFile, .write = WriteTable, .outOfMemory = SaveNothingToWrite};

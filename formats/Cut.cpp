@@ -202,7 +202,4 @@ void AddSidePalette(const char* path, ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler CutFormat {
-    .read = ReadCutImage,
-    .sideFiles = AddSidePalette,
-};
+const ImageFormatHandler CutFormat {.read = ReadCutImage, .sideFiles = AddSidePalette};

@@ -609,7 +609,4 @@ int WriteEps(const char* path, const ImageFrame& first)
 } // namespace
 
 const ImageFormatHandler PostScriptFormat {
-    .read = ReadPostScript,
-    .write = WriteEps,
-    .outOfMemory = static_cast<int>(EpsWriteFailed),
-};
+    .read = ReadPostScript, .write = WriteEps, .outOfMemory = static_cast<int>(EpsWriteFailed)};

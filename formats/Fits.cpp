@@ -491,8 +491,4 @@ int WriteFits(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler FitsFormat {
-    .read = ReadFile,
-    .write = WriteFits,
-    .outOfMemory = FitsNoLine,
-};
+const ImageFormatHandler FitsFormat {.read = ReadFile, .write = WriteFits, .outOfMemory = FitsNoLine};

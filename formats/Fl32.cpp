@@ -99,8 +99,4 @@ int WriteFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler Fl32Format {
-    .read = ReadFile,
-    .write = WriteFile,
-    .outOfMemory = Fl32NoLine,
-};
+const ImageFormatHandler Fl32Format {.read = ReadFile, .write = WriteFile, .outOfMemory = Fl32NoLine};

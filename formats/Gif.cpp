@@ -381,7 +381,7 @@ public:
     bool Take(uint64_t screenPixels, uint64_t decodedPixels)
     {
         const uint64_t uncovered = screenPixels - decodedPixels;
-        const uint64_t paid = decodedPixels * TableEntries;
+        const uint64_t paid = decodedPixels * LzwCodeExpansion;
         if (uncovered <= paid)
             return true;
         const uint64_t bytes = (uncovered - paid) * RgbaBytes;
@@ -897,7 +897,4 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler GifFormat {
-    .read = ReadGifFile,
-    .write = WriteGifFile,
-};
+const ImageFormatHandler GifFormat {.read = ReadGifFile, .write = WriteGifFile};

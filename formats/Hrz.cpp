@@ -40,6 +40,4 @@ void ReadHrzFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler HrzFormat {
-    .read = ReadHrzFile,
-};
+const ImageFormatHandler HrzFormat {.read = ReadHrzFile};

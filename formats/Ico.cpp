@@ -211,10 +211,10 @@ uint64_t ColourRowsPresent(const Buffer<uint8_t>& data, const BitmapShape& shape
     const uint32_t stored
         = shape.coloursUsed == 0 || shape.coloursUsed > entries ? entries : shape.coloursUsed;
     const uint64_t rowsStart = uint64_t {shape.headerSize} + uint64_t {stored} * shape.paletteEntryBytes;
-    const uint64_t paddedRow = (rowBytes.Value() + RowAlignment - 1) / RowAlignment * RowAlignment;
+    const uint64_t paddedRow = PaddedRowBytes(static_cast<uint32_t>(shape.width), shape.bitCount);
     if (rowsStart >= data.size() || paddedRow == 0)
         return 0;
-    return std::min(rows, (data.size() - rowsStart) / paddedRow);
+    return RowsFromData(data.size() - rowsStart, paddedRow, static_cast<uint32_t>(rows));
 }
 
 // Reads one bitmap image. The bitmap reader sees a copy of the data whose header height is the
@@ -438,13 +438,18 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : IcoWriteFailed;
 }
 
+void ReadIcoFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadIconFile(in, IconType, budget);
+}
+
+void ReadCurFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadIconFile(in, CursorType, budget);
+}
+
 } // namespace
 
-const ImageFormatHandler IcoFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, IconType, budget); },
-    .write = WriteIcon,
-};
+const ImageFormatHandler IcoFormat {.read = ReadIcoFile, .write = WriteIcon};
 
-const ImageFormatHandler CurFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, CursorType, budget); },
-};
+const ImageFormatHandler CurFormat {.read = ReadCurFile};

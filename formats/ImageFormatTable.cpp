@@ -7,6 +7,7 @@
 #include "formats/ImageFormatList.h"
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 constinit ImageFormatEntry* ImageFormatList = nullptr;
 
@@ -78,6 +79,11 @@ uint64_t CodecBound(Codec codec)
     }
     return RawBound;
 }
+
+// The figures by which readers size what their data can make, beside the bounds they follow.
+const uint64_t LzwCodeExpansion = 4096; // pixels one 12-bit LZW code can stand for
+const uint64_t WpgRowExpansion = 1024; // bytes one WPG run-length byte can stand for in a row
+const uint64_t WpgRowRepeat = 128; // rows one WPG run-length byte can repeat
 
 namespace {
 

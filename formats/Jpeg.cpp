@@ -544,12 +544,14 @@ Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
     return raster;
 }
 
-const ImageFormatHandler JpegFormat {
-    .read =
-        [](ByteSource& source, LoadBudget& budget) {
-            ImageFrame& frame = budget.NextFrame();
-            frame.AttachRaster(Decode(source, &frame, budget));
-        },
-    .write = WriteJpeg,
-    .outOfMemory = JpegNoLine,
-};
+namespace {
+
+void ReadJpegFile(ByteSource& in, LoadBudget& budget)
+{
+    ImageFrame& frame = budget.NextFrame();
+    frame.AttachRaster(Decode(in, &frame, budget));
+}
+
+} // namespace
+
+const ImageFormatHandler JpegFormat {.read = ReadJpegFile, .write = WriteJpeg, .outOfMemory = JpegNoLine};

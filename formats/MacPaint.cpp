@@ -76,6 +76,4 @@ void ReadMacFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler MacPaintFormat {
-    .read = ReadMacFile,
-};
+const ImageFormatHandler MacPaintFormat {.read = ReadMacFile};

@@ -500,13 +500,20 @@ int WriteMat5Header(uint8_t* header)
     return length;
 }
 
-const ImageFormatHandler Mat5Format {
-    .read
-    = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = Mat5Reader(source, budget).Read(); },
-    .write = WriteMat5,
-    .outOfMemory = MatNoBuffer,
-};
+namespace {
 
-const ImageFormatHandler Mat4Format {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMat4(source, budget); },
-};
+void ReadMat5File(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = Mat5Reader(in, budget).Read();
+}
+
+void ReadMat4File(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadMat4(in, budget);
+}
+
+} // namespace
+
+const ImageFormatHandler Mat5Format {.read = ReadMat5File, .write = WriteMat5, .outOfMemory = MatNoBuffer};
+
+const ImageFormatHandler Mat4Format {.read = ReadMat4File};

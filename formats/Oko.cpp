@@ -143,7 +143,4 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 } // namespace
 
 const ImageFormatHandler OkoFormat {
-    .read = ReadOkoFile,
-    .write = WriteOkoFile,
-    .outOfMemory = OkoWriteFailed,
-};
+    .read = ReadOkoFile, .write = WriteOkoFile, .outOfMemory = OkoWriteFailed};

@@ -509,18 +509,13 @@ int WriteDcx(const char* path, const ImageFrame& chain)
     return file.Close() ? SaveOk : PcxWriteFailed;
 }
 
+void ReadPcxFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadPcxImage(in, ByteSource::UnknownSize, budget.NextFrame(), budget);
+}
+
 } // namespace
 
-const ImageFormatHandler PcxFormat {
-    .read
-    = [](ByteSource& source,
-          LoadBudget& budget) { ReadPcxImage(source, ByteSource::UnknownSize, budget.NextFrame(), budget); },
-    .write = WritePcx,
-    .outOfMemory = PcxNoMemory,
-};
+const ImageFormatHandler PcxFormat {.read = ReadPcxFile, .write = WritePcx, .outOfMemory = PcxNoMemory};
 
-const ImageFormatHandler DcxFormat {
-    .read = ReadDcxFile,
-    .write = WriteDcx,
-    .outOfMemory = PcxNoMemory,
-};
+const ImageFormatHandler DcxFormat {.read = ReadDcxFile, .write = WriteDcx, .outOfMemory = PcxNoMemory};

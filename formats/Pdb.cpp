@@ -342,8 +342,4 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler PdbFormat {
-    .read = ReadPdbFile,
-    .write = WritePdbFile,
-    .outOfMemory = PdbNoBuffer,
-};
+const ImageFormatHandler PdbFormat {.read = ReadPdbFile, .write = WritePdbFile, .outOfMemory = PdbNoBuffer};

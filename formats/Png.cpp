@@ -615,12 +615,6 @@ void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
     });
 }
 
-const ImageFormatHandler PngFormat {
-    .read = ReadPngFile,
-    .write = WritePng,
-    .outOfMemory = PngImageFailed,
-};
+const ImageFormatHandler PngFormat {.read = ReadPngFile, .write = WritePng, .outOfMemory = PngImageFailed};
 
-const ImageFormatHandler MngFormat {
-    .read = ReadMngFile,
-};
+const ImageFormatHandler MngFormat {.read = ReadMngFile};

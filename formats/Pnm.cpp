@@ -504,20 +504,8 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler PbmFormat {
-    .read = ReadChain,
-    .write = WritePbm,
-    .outOfMemory = PnmNoLine,
-};
+const ImageFormatHandler PbmFormat {.read = ReadChain, .write = WritePbm, .outOfMemory = PnmNoLine};
 
-const ImageFormatHandler PgmFormat {
-    .read = ReadChain,
-    .write = WritePgm,
-    .outOfMemory = PnmNoLine,
-};
+const ImageFormatHandler PgmFormat {.read = ReadChain, .write = WritePgm, .outOfMemory = PnmNoLine};
 
-const ImageFormatHandler PpmFormat {
-    .read = ReadChain,
-    .write = WritePpm,
-    .outOfMemory = PnmNoLine,
-};
+const ImageFormatHandler PpmFormat {.read = ReadChain, .write = WritePpm, .outOfMemory = PnmNoLine};

@@ -319,8 +319,4 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler QoiFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { ReadQoiFile(source, budget); },
-    .write = WriteQoi,
-    .outOfMemory = QoiNoLine,
-};
+const ImageFormatHandler QoiFormat {.read = ReadQoiFile, .write = WriteQoi, .outOfMemory = QoiNoLine};

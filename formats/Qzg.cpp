@@ -1402,7 +1402,4 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 } // namespace
 
 const ImageFormatHandler QzgFormat {
-    .read = ReadQzgChain,
-    .write = WriteQzgChain,
-    .outOfMemory = QzgOutOfMemory,
-};
+    .read = ReadQzgChain, .write = WriteQzgChain, .outOfMemory = QzgOutOfMemory};

@@ -336,8 +336,4 @@ int WriteSgi(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler SgiFormat {
-    .read = ReadSgiFile,
-    .write = WriteSgi,
-    .outOfMemory = SgiUnsupported,
-};
+const ImageFormatHandler SgiFormat {.read = ReadSgiFile, .write = WriteSgi, .outOfMemory = SgiUnsupported};

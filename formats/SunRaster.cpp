@@ -340,12 +340,6 @@ int WriteRaw(const char* path, const ImageFrame& frame)
 } // namespace
 
 const ImageFormatHandler SunRasterFormat {
-    .read = ReadSunChecked,
-    .write = WriteSun,
-    .outOfMemory = SunNoLine,
-};
+    .read = ReadSunChecked, .write = WriteSun, .outOfMemory = SunNoLine};
 
-const ImageFormatHandler RawFormat {
-    .write = WriteRaw,
-    .outOfMemory = RawWriteFailed,
-};
+const ImageFormatHandler RawFormat {.write = WriteRaw, .outOfMemory = RawWriteFailed};

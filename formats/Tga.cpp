@@ -431,12 +431,11 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadTgaFile(ByteSource& in, LoadBudget& budget)
+{
+    while (ReadImage(in, budget) && !in.Failed() && in.Remaining() > 0) { }
+}
+
 } // namespace
 
-const ImageFormatHandler TgaFormat {
-    .read =
-        [](ByteSource& source, LoadBudget& budget) {
-            while (ReadImage(source, budget) && !source.Failed() && source.Remaining() > 0) { }
-        },
-    .write = WriteTgaFile,
-};
+const ImageFormatHandler TgaFormat {.read = ReadTgaFile, .write = WriteTgaFile};

@@ -726,9 +726,11 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadTiffFile(ByteSource& in, LoadBudget& budget)
+{
+    TiffReader(in, budget).ReadFile();
+}
+
 } // namespace
 
-const ImageFormatHandler TiffFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); },
-    .write = WriteTiffFile,
-};
+const ImageFormatHandler TiffFormat {.read = ReadTiffFile, .write = WriteTiffFile};

@@ -313,8 +313,4 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
 } // namespace
 
 const ImageFormatHandler TopoLFormat {
-    .read = ReadTopoLFile,
-    .write = WriteTopoL,
-    .outOfMemory = TopoLNoMemory,
-    .sideFiles = AddSideFiles,
-};
+    .read = ReadTopoLFile, .write = WriteTopoL, .outOfMemory = TopoLNoMemory, .sideFiles = AddSideFiles};

@@ -492,12 +492,6 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 } // namespace
 
-const ImageFormatHandler PlainTextFormat {
-    .read = ReadPlainChain,
-    .write = WritePlain,
-};
+const ImageFormatHandler PlainTextFormat {.read = ReadPlainChain, .write = WritePlain};
 
-const ImageFormatHandler GmTextFormat {
-    .read = ReadGmChain,
-    .write = WriteGm,
-};
+const ImageFormatHandler GmTextFormat {.read = ReadGmChain, .write = WriteGm};

@@ -333,10 +333,11 @@ int WriteViff(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : ViffWriteFailed;
 }
 
+void ReadViff(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadViffFile(in);
+}
+
 } // namespace
 
-const ImageFormatHandler ViffFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadViffFile(source); },
-    .write = WriteViff,
-    .outOfMemory = ViffNoLine,
-};
+const ImageFormatHandler ViffFormat {.read = ReadViff, .write = WriteViff, .outOfMemory = ViffNoLine};

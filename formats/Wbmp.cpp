@@ -134,8 +134,4 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-const ImageFormatHandler WbmpFormat {
-    .read = ReadWbmpChecked,
-    .write = WriteWbmp,
-    .outOfMemory = WbmpNoLine,
-};
+const ImageFormatHandler WbmpFormat {.read = ReadWbmpChecked, .write = WriteWbmp, .outOfMemory = WbmpNoLine};

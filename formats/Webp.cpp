@@ -370,9 +370,11 @@ int WriteWebp(const char* path, const ImageFrame& frame)
     return encoded && file.Close() ? SaveOk : WebpEncodeFailed;
 }
 
+void ReadWebp(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadWebpFile(in, budget);
+}
+
 } // namespace
 
-const ImageFormatHandler WebpFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadWebpFile(source, budget); },
-    .write = WriteWebp,
-};
+const ImageFormatHandler WebpFormat {.read = ReadWebp, .write = WriteWebp};

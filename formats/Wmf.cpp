@@ -150,8 +150,11 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
     return frame;
 }
 
+void ReadWmfFile(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadMetafile(in, budget);
+}
+
 } // namespace
 
-const ImageFormatHandler WmfFormat {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMetafile(source, budget); },
-};
+const ImageFormatHandler WmfFormat {.read = ReadWmfFile};

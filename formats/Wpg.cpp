@@ -62,10 +62,6 @@ constexpr int DecodeRepeatNotAtRowStart = -3;
 constexpr int DecodeRepeatPastEnd = -4;
 constexpr int DecodeRefused = -5; // the load's budget refused the pixels
 
-// Most bytes a run-length byte can stand for in one row, and most rows a byte can repeat: the
-// bound by which the data present limit the raster they claim.
-constexpr uint64_t LargestRowExpansion = 1024;
-constexpr uint64_t LargestRowRepeat = 128;
 // Least work of making a row, in bytes: a row touches at least a cache line, however narrow.
 constexpr uint64_t LeastRowCost = 64;
 
@@ -296,9 +292,10 @@ struct WpgReader {
         const CheckedSize rowBytes = RowBytes(width, bits);
         if (!rowBytes.Valid() || width == 0 || height == 0)
             return {};
-        const bool fits = packed ? rowBytes.Value() <= LargestRowExpansion * dataBytes
-                && height <= 1 + LargestRowRepeat * dataBytes
-                                 : (rowBytes * height).AtMost(dataBytes);
+        // The data present limit the raster they claim by what a run-length byte can stand for.
+        const bool fits = packed
+            ? rowBytes.Value() <= WpgRowExpansion * dataBytes && height <= 1 + WpgRowRepeat * dataBytes
+            : (rowBytes * height).AtMost(dataBytes);
         if (!fits)
             return {};
         // Each row of run-length data may be made again by a repeat, which the budget pays for too;
@@ -710,7 +707,4 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 } // namespace
 
 const ImageFormatHandler WpgFormat {
-    .read = ReadWpgFile,
-    .write = WriteWpg,
-    .outOfMemory = SaveNothingToWrite,
-};
+    .read = ReadWpgFile, .write = WriteWpg, .outOfMemory = SaveNothingToWrite};

@@ -474,14 +474,18 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : XpmWriteFailed;
 }
 
+void ReadXpm3(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadXpm3File(in);
+}
+
+void ReadXpm2(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadXpm2File(in);
+}
+
 } // namespace
 
-const ImageFormatHandler Xpm3Format {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm3File(source); },
-    .write = WriteXpm3File,
-    .outOfMemory = XpmNoBuffer,
-};
+const ImageFormatHandler Xpm3Format {.read = ReadXpm3, .write = WriteXpm3File, .outOfMemory = XpmNoBuffer};
 
-const ImageFormatHandler Xpm2Format {
-    .read = [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm2File(source); },
-};
+const ImageFormatHandler Xpm2Format {.read = ReadXpm2};

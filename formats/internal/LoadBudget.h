@@ -29,6 +29,11 @@ using LoadBody = std::function<void(ByteSource& in, LoadBudget& budget)>;
 // the chain keeps every frame the body took until then.
 ImageFrame ReadChainWithBudget(ByteSource& in, Codec codec, const LoadBody& body);
 
+// Expansion figures beside the bounds (ImageFormatTable.cpp states them with their reasons).
+extern const uint64_t LzwCodeExpansion;
+extern const uint64_t WpgRowExpansion;
+extern const uint64_t WpgRowRepeat;
+
 // Rows of `rowBytes` bytes that `bytes` of data make, at most `rows`: whole rows only (a part of
 // a row buys no row). An unknown size (ByteSource::UnknownSize) makes every row. Data that a codec
 // decodes are counted after the codec (`bytes` times the codec's figure for what it can make) and
