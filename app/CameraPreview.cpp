@@ -224,6 +224,7 @@ bool CameraPreview::UpdateImage(bool release)
     if (!Smooth(*converted))
         return failure();
     rasterLook_ = CurrentLook();
+    hasPicture_ = true;
     Dirty = true;
     return true;
 }
@@ -299,6 +300,8 @@ void CameraPreview::CopyImage(Raster2DAbstract* source)
             }
         }
     }
+    if (source && source->Rows > 0)
+        hasPicture_ = true;
     rasterLook_ = CurrentLook();
     Dirty = true;
 }

@@ -97,6 +97,8 @@ public:
     // or takes the mark away; repaints.
     void SetStreamStopped(bool stopped);
     bool StreamStopped() const { return streamStopped_; }
+    // Whether the panel has shown a picture: a camera frame converted, or an image copied in.
+    bool HasPicture() const { return hasPicture_; }
 
     // The picture a paint of a client area of `size` draws, onto `dc`.
     void PaintOnto(wxDC& dc, const wxSize& size);
@@ -152,6 +154,7 @@ private:
 
     wxSize pictureSize_; // the raster size Bitmap shows; empty without a picture
     bool streamStopped_ = false;
+    bool hasPicture_ = false;
     Look rasterLook_ {}; // the look of the picture in the rasters
     std::optional<Look> bitmapLook_; // ... in Bitmap
     std::optional<Look> paintedLook_; // ... painted last by a whole paint

@@ -154,14 +154,15 @@ WriterTrial TryWriter(const ImageFormatEntry& entry, const ImageFrame& frame, co
     return trial;
 }
 
-// A preview without a camera shows a picture only once an image was loaded into it; otherwise
-// there is nothing to save and the user is told so. True when refused.
+// A preview that has shown no picture, no camera frame nor a loaded image, has nothing to save;
+// the user is told so. True when refused.
 bool RefusedWithoutPicture(const CameraPreview* preview)
 {
-    const bool camera = preview && preview->Tool && preview->Tool->Device;
-    if (!preview || camera || preview->GetViewMode() == ViewLoadedImage)
+    if (!preview || preview->HasPicture())
         return false;
-    ShowCommandMessage(_("There is no picture to save: no camera is connected here."));
+    const bool camera = preview->Tool && preview->Tool->Device;
+    ShowCommandMessage(camera ? _("There is no picture to save: this camera has not shown one yet.")
+                              : _("There is no picture to save: no camera is connected here."));
     return true;
 }
 

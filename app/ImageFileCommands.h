@@ -42,10 +42,11 @@ uint32_t SavedRasterType(int viewMode);
 wxString SaveRefusalText(const wxString& path, const ImageFrame& frame);
 
 // Saves the picture of `preview` (may be null) into `path`, the format chosen by the path's
-// extension. A preview without a camera that shows no loaded image has no picture: that is
-// reported and nothing is written. The picture is copied under a read mark; a preview without a raster, a
-// raster a writer holds, or a copy that cannot be made gives "Cannot create temporary image raster.", a
-// writer's negative code or an extension no writer has SaveRefusalText's message.
+// extension. A preview that has shown no picture yet (CameraPreview::HasPicture: no camera frame
+// and no loaded image, as a camera hidden since start-up) has nothing to save: that is reported,
+// telling whether a camera is there at all, and nothing is written. The picture is copied under a read mark;
+// a preview without a raster, a raster a writer holds, or a copy that cannot be made gives "Cannot create
+// temporary image raster.", a writer's negative code or an extension no writer has SaveRefusalText's message.
 // True when the file was written.
 bool SavePreviewImage(CameraPreview* preview, const wxString& path);
 

@@ -662,26 +662,50 @@ void PelorinMainFrame::WatchStreams()
     }
     if (!changed)
         return;
-    if (const wxString notices = StreamNotices(); !notices.empty())
+    if (const wxString notices = StreamStatus(std::nullopt); !notices.empty())
         SetStatusText(notices);
     for (VideoSetting* window : VideoSettingList.Windows())
         window->UpdateFields();
 }
 
-wxString PelorinMainFrame::StreamNotices() const
+wxString PelorinMainFrame::StreamStatus(const std::optional<std::array<int, CameraPositions>>& counts) const
 {
-    wxString notices;
+    const auto append = [](wxString& text, const wxString& part) {
+        text += (text.empty() || part.empty() ? "" : "  ") + part;
+    };
+    wxString whole, brief;
+    int stopped = 0;
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
         const CameraDevice* device = Device(camera);
-        if (!device || streamFaults_[camera] == StreamFault::None)
+        const StreamFault fault = streamFaults_[camera];
+        if (!device || fault == StreamFault::None)
             continue;
-        if (!notices.empty())
-            notices += "  ";
+        ++stopped;
+        const int number = static_cast<int>(camera + 1);
         // The reason before the device's name: a narrow status bar cuts the name off first.
-        notices += wxString::Format(_("Camera %d stopped: %s (%s)."), static_cast<int>(camera + 1),
-            StreamFaultText(streamFaults_[camera]), wxString::FromUTF8(device->GetName()));
+        append(whole,
+            wxString::Format(_("Camera %d stopped: %s (%s)."), number, StreamFaultText(fault),
+                wxString::FromUTF8(device->GetName())));
+        append(brief,
+            counts ? wxString::Format(
+                _("Camera %d: %s, %d fps."), number, ShortStreamFaultText(fault), (*counts)[camera])
+                   : wxString::Format(_("Camera %d: %s."), number, ShortStreamFaultText(fault)));
     }
-    return notices;
+    // A stopped camera's notice comes first, where the bar has room for it.
+    if (counts)
+        append(whole, wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), (*counts)[0], (*counts)[1]));
+    return stopped < 2 || FitsStatusBar(whole) ? whole : brief;
+}
+
+bool PelorinMainFrame::FitsStatusBar(const wxString& text) const
+{
+    wxStatusBar* bar = GetStatusBar();
+    wxRect field;
+    if (!bar || !bar->GetFieldRect(0, field))
+        return false;
+    wxClientDC dc(bar);
+    dc.SetFont(bar->GetFont());
+    return dc.GetTextExtent(text).x <= field.width - 2 * bar->GetBorderX();
 }
 
 void PelorinMainFrame::OnNewFrame(wxCommandEvent& event)
@@ -707,17 +731,14 @@ void PelorinMainFrame::OnIconize(wxIconizeEvent& event)
 
 void PelorinMainFrame::OnRateTimer(wxTimerEvent&)
 {
-    int counts[CameraPositions] = {};
+    std::array<int, CameraPositions> counts {};
     for (size_t camera = 0; camera < CameraPositions; ++camera) {
         // A device shown in both positions hands its count out once: the second takes the first's.
         const bool shared = camera > 0 && Device(camera) && Device(camera) == Device(0);
         counts[camera] = shared ? counts[0] : previews_[camera]->TakeFrameCount();
         ratePoints_[camera].Set(counts[camera]);
     }
-    const wxString rates = wxString::Format(_("Frame rate #1:%d; Frame rate #2:%d"), counts[0], counts[1]);
-    // A stopped camera's notice comes first, where the bar has room for it.
-    const wxString notices = StreamNotices();
-    SetStatusText(notices.empty() ? rates : notices + "  " + rates, 0);
+    SetStatusText(StreamStatus(counts), 0);
 }
 
 void PelorinMainFrame::OnChartFrameRate(wxCommandEvent&)

@@ -133,8 +133,14 @@ private:
     // window is still shown.
     void WriteGeometryOnce();
     void SendModeChanged();
-    // What the status bar says of the cameras whose streams are down; empty when none is.
-    wxString StreamNotices() const;
+    // What the status bar says of the cameras whose streams are down, followed by the frame rates
+    // of `counts` when given; without a stopped camera just the rates (empty without counts). A
+    // camera's notice says why it stopped and names the device; when two are shown and the whole
+    // text does not fit the status bar, each takes a short form, which carries its camera's rate
+    // in place of the rates text.
+    wxString StreamStatus(const std::optional<std::array<int, CameraPositions>>& counts) const;
+    // Whether the status bar's field shows `text` whole.
+    bool FitsStatusBar(const wxString& text) const;
 
     // Shows the histogram window of the preview's raster, creating it when there is none.
     void ShowHistogram(size_t camera);

@@ -100,6 +100,21 @@ wxString StreamFaultText(StreamFault fault)
     return {};
 }
 
+wxString ShortStreamFaultText(StreamFault fault)
+{
+    switch (fault) {
+    case StreamFault::None:
+        break;
+    case StreamFault::DeviceLost:
+        return _("disconnected");
+    case StreamFault::Stalled:
+        return _("no frames");
+    case StreamFault::Failed:
+        return _("device error");
+    }
+    return {};
+}
+
 wxBEGIN_EVENT_TABLE(VideoSetting, wxFrame) EVT_BUTTON(IdOkButton, VideoSetting::OnOK)
     EVT_BUTTON(IdCancelButton, VideoSetting::OnCancel) EVT_BUTTON(IdDefaultButton, VideoSetting::OnDefault)
         EVT_TEXT(IdThresholdField, VideoSetting::OnThresholdText) EVT_BUTTON(IdSelectCameraButton,

@@ -50,6 +50,8 @@ std::optional<double> ParseFrameRate(const wxString& text);
 
 // Why a camera stopped, as a translated phrase; empty for StreamFault::None.
 wxString StreamFaultText(StreamFault fault);
+// The same in a word or two ("disconnected"), for where two notices share little room.
+wxString ShortStreamFaultText(StreamFault fault);
 
 class VideoSetting : public wxNavigationEnabled<wxFrame> {
 public:

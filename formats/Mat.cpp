@@ -7,14 +7,17 @@
 // padded to a multiple of 8 bytes; a small element packs the count into the upper half of the
 // type word and holds up to 4 data bytes in the next word. The first element must be a matrix:
 // array flags (class, complex and logical bits), dimensions, name, real part. Real parts of
-// unsigned 8-, 16- and 32-bit integers and of single and double floats are read; colour arrays
-// of integers are reduced to 8 bits per channel.
+// 8-, 16- and 32-bit integers and of single and double floats are read; colour arrays of
+// integers are reduced to 8 bits per channel.
 //
 // Level 4: a 20-byte little-endian header (type, rows, columns, imaginary flag, name length), the
 // name, then the real data. The type's decimal digits select the sample (double, single, int32,
 // int16, uint16, uint8); as in level 5, matrix rows are image rows.
 // Level 4 has no signature, so a file is only taken when its header is plausible and it holds
 // all the data the header declares.
+//
+// Signed integers of either level are stored offset by 2^(bits - 1) (their sign bit flipped), as
+// the FITS reader stores signed data, so that the order of the values holds: the smallest is black.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -50,7 +53,9 @@ constexpr std::string_view HeaderText = "MATLAB";
 constexpr uint32_t ElementPadding = 8;
 constexpr uint32_t SmallElementBytes = 4;
 
+constexpr uint32_t TypeInt8 = 1;
 constexpr uint32_t TypeUint8 = 2;
+constexpr uint32_t TypeInt16 = 3;
 constexpr uint32_t TypeUint16 = 4;
 constexpr uint32_t TypeUint32 = 6;
 constexpr uint32_t TypeSingle = 7;
@@ -61,8 +66,11 @@ constexpr uint32_t TypeName = 1;
 
 constexpr uint32_t ClassDouble = 6;
 constexpr uint32_t ClassSingle = 7;
+constexpr uint32_t ClassInt8 = 8;
 constexpr uint32_t ClassUint8 = 9;
+constexpr uint32_t ClassInt16 = 10;
 constexpr uint32_t ClassUint16 = 11;
+constexpr uint32_t ClassInt32 = 12;
 constexpr uint32_t ClassUint32 = 13;
 constexpr uint32_t ClassMask = 0xFF;
 constexpr uint32_t FlagLogical = 0x200;
@@ -72,22 +80,38 @@ constexpr uint32_t TwoDimensions = 8; // bytes of the dimensions element
 constexpr uint32_t ThreeDimensions = 12;
 constexpr uint32_t RgbPlanes = 3;
 constexpr uint32_t ArrayFlagsBytes = 8;
+constexpr uint8_t SignBit = 0x80; // of a sample's most significant byte
+
+// Flips the sign bit of each of `count` little-endian samples of `sampleBytes` bytes: two's
+// complement values become values offset by 2^(bits - 1), in the same order.
+void FlipSignBits(uint8_t* samples, size_t count, uint32_t sampleBytes)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[(i + 1) * sampleBytes - 1] ^= SignBit;
+}
 
 // --- Level 5 reader ---
 
 struct Mat5Sample {
     uint32_t bytes = 0;
     int bits = 0; // the grey depth of two-dimensional data (negative for floats)
+    bool isSigned = false; // two's complement integers
 };
 
 // The sample of a real part's element type; zero bytes for types that hold no image.
 Mat5Sample SampleOf(uint32_t type, bool logical, bool colour)
 {
     switch (type) {
+    case TypeInt8:
+        return {1, 8, true};
     case TypeUint8:
         return {1, logical ? 1 : 8};
+    case TypeInt16:
+        return {2, 16, true};
     case TypeUint16:
         return {2, 16};
+    case TypeInt32:
+        return {4, 32, true};
     case TypeUint32:
         return {4, 32};
     case TypeSingle:
@@ -101,8 +125,9 @@ Mat5Sample SampleOf(uint32_t type, bool logical, bool colour)
 
 bool ImageClass(uint32_t matrixClass)
 {
-    return matrixClass == ClassDouble || matrixClass == ClassSingle || matrixClass == ClassUint8
-        || matrixClass == ClassUint16 || matrixClass == ClassUint32;
+    return matrixClass == ClassDouble || matrixClass == ClassSingle || matrixClass == ClassInt8
+        || matrixClass == ClassUint8 || matrixClass == ClassInt16 || matrixClass == ClassUint16
+        || matrixClass == ClassInt32 || matrixClass == ClassUint32;
 }
 
 void SwapSamples(uint8_t* samples, uint32_t count, uint32_t sampleBytes)
@@ -157,6 +182,8 @@ void Mat5Reader::StoreColumn(Raster2DAbstract& raster, uint32_t plane, uint32_t 
 {
     if (bigEndian_)
         SwapSamples(column, rows_, sample_.bytes);
+    if (sample_.isSigned)
+        FlipSignBits(column, rows_, sample_.bytes);
     if (colour_) {
         const uint8_t* bytes = column;
         if (sample_.bytes > 1) {
@@ -279,16 +306,17 @@ constexpr uint32_t MaxNameLength = 65535;
 struct Mat4Sample {
     uint32_t bytes;
     int bits; // the raster's depth, negative for floats
+    bool isSigned; // two's complement integers
 };
 
 // By the type's precision digit P: double, single, int32, int16, uint16, uint8.
 constexpr Mat4Sample Mat4Samples[] = {
-    {8, -64},
-    {4, -32},
-    {4, 32},
-    {2, 16},
-    {2, 16},
-    {1, 8},
+    {8, -64, false},
+    {4, -32, false},
+    {4, 32, true},
+    {2, 16, true},
+    {2, 16, false},
+    {1, 8, false},
 };
 
 ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
@@ -320,6 +348,8 @@ ImageFrame ReadMat4(ByteSource& in, LoadBudget& budget)
     for (uint32_t x = 0; x < columns; ++x) {
         if (!in.Read(column.data(), column.size()))
             return {};
+        if (sample.isSigned)
+            FlipSignBits(column.data(), rows, sample.bytes);
         for (uint32_t y = 0; y < rows; ++y)
             std::memcpy(raster->GetRow(y) + size_t {x} * sample.bytes, &column[size_t {y} * sample.bytes],
                 sample.bytes);

@@ -1,8 +1,10 @@
 // Portable bitmap, greymap and pixmap files (PBM, PGM, PPM).
 //
 // A file holds one or more images one after another. Each starts with a text header: the magic
-// "P1".."P6", comments ('#' to the line end) before the width, then width, height and, except for
-// bitmaps (P1, P4), the largest sample value maxval, all decimal and separated by white space.
+// "P1".."P6", then width, height and, except for bitmaps (P1, P4), the largest sample value
+// maxval, all decimal and separated by white space. A comment ('#' to the line end) may stand
+// wherever white space may, also right after the magic or a number; a comment that ends the
+// header ends it with its line end.
 // P1..P3 then hold decimal samples separated by white space (a plain bitmap may run its 0 and 1
 // digits together); P4..P6 hold binary rows after exactly one white-space character that ends
 // the header. Bitmaps store 1 for black, eight pixels a byte, most significant bit first; the
@@ -79,6 +81,12 @@ void SkipSpace(ByteSource& in, int& c)
         c = in.GetChar();
 }
 
+void SkipSpaceAndComments(ByteSource& in, int& c)
+{
+    for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
+        SkipToLineEnd(in, c);
+}
+
 // A run of decimal digits starting at c, saturated just above `limit`; false without digits.
 // c is left on the first character after the digits.
 bool ReadBoundedNumber(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
@@ -92,7 +100,7 @@ bool ReadBoundedNumber(ByteSource& in, int& c, uint32_t limit, uint32_t& value)
 
 bool ReadHeaderNumber(ByteSource& in, int& c, uint32_t& value)
 {
-    SkipSpace(in, c);
+    SkipSpaceAndComments(in, c);
     return ReadBoundedNumber(in, c, MaxSampleValue, value) && value >= 1 && value <= MaxSampleValue;
 }
 
@@ -103,20 +111,27 @@ bool ReadHeader(ByteSource& in, int& c, PnmHeader& header)
     char magic[MagicTokenLength + 1];
     char lookAhead = ' ';
     ReadToken(in, magic, sizeof magic, &lookAhead);
-    if (std::strlen(magic) != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+    const size_t magicLength = std::strlen(magic);
+    const bool commentAfterMagic = magicLength > 2 && magic[2] == '#';
+    if ((magicLength != 2 && !commentAfterMagic) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
         return false;
     header.type = magic[1] - '0';
     c = lookAhead == '\0' ? EndOfData : static_cast<unsigned char>(lookAhead);
-    for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
-        SkipToLineEnd(in, c);
+    if (commentAfterMagic)
+        SkipToLineEnd(in, c); // the token held the comment's start
+    SkipSpaceAndComments(in, c);
     if (!ReadBoundedNumber(in, c, MaxDimension, header.width) || !ReadHeaderNumber(in, c, header.height))
         return false;
     if (header.width < 1 || header.width > MaxDimension || header.height > MaxDimension)
         return false;
     if (header.Kind() != PnmKind::Bitmap && !ReadHeaderNumber(in, c, header.maxval))
         return false;
+    if (header.Plain())
+        return true; // c may begin a comment; the samples' reader skips it
     // One white-space character ends the header of a raw image; it has been read into c.
-    return header.Plain() || IsWhiteSpace(c);
+    if (c == '#')
+        SkipToLineEnd(in, c);
+    return IsWhiteSpace(c);
 }
 
 int PixelCode(const PnmHeader& header)
@@ -225,8 +240,7 @@ void ReadRawRows(ByteSource& in, const PnmHeader& header, Raster2DAbstract& rast
 // no number (a following header or stray text), which is left in c.
 bool NextPlainSample(ByteSource& in, int& c, const PnmHeader& header, uint32_t& value)
 {
-    for (SkipSpace(in, c); c == '#'; SkipSpace(in, c))
-        SkipToLineEnd(in, c);
+    SkipSpaceAndComments(in, c);
     if (header.Kind() == PnmKind::Bitmap) {
         if (c != '0' && c != '1')
             return false;

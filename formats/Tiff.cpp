@@ -12,9 +12,10 @@
 //
 // Rasters: one sample per pixel grey of 1 to 64 bits (WhiteIsZero inverted, a colour map as a
 // 16-bit palette); grey with alpha (two samples of 8, 16 or 32 bits) as RGBA with the grey in
-// red, green and blue; three or four samples of 8, 16 or 32 bits RGB or RGBA with the alpha as
-// stored. Compressed strips, planar samples, samples that are not unsigned integers and other
-// photometric interpretations give no image for that IFD.
+// red, green and blue; three or four samples of 8, 16 or 32 bits RGB or RGBA. Alpha is kept as
+// stored; colours stored premultiplied by it (ExtraSamples 1, associated alpha) are divided back
+// by it, so every raster holds straight colours. Compressed strips, planar samples, samples that
+// are not unsigned integers and other photometric interpretations give no image for that IFD.
 //
 // The writer writes a little-endian file, one IFD and one strip per frame.
 
@@ -27,6 +28,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -39,6 +41,7 @@
 #include "raster/PixelCode.h"
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
+#include "raster/SampleMath.h"
 #include "raster/UsageCount.h"
 
 namespace {
@@ -77,6 +80,7 @@ constexpr uint32_t PhotometricRgb = 2;
 constexpr uint32_t PhotometricPalette = 3;
 constexpr uint32_t PlanarContiguous = 1;
 constexpr uint32_t SampleFormatUnsigned = 1;
+constexpr uint32_t ExtraSampleAssociatedAlpha = 1; // colours premultiplied by the alpha
 constexpr uint32_t ExtraSampleUnassociatedAlpha = 2;
 
 constexpr uint32_t OrientationMirrored = 2;
@@ -132,6 +136,7 @@ private:
         uint32_t rowsPerStrip = UINT32_MAX;
         std::optional<TiffEntry> bitsPerSample;
         std::optional<TiffEntry> sampleFormat;
+        std::optional<TiffEntry> extraSamples;
         std::optional<TiffEntry> stripOffsets;
         std::optional<TiffEntry> stripByteCounts;
         std::optional<TiffEntry> colourMap;
@@ -167,10 +172,12 @@ private:
     // The bytes of each strip: its StripByteCounts value (its rows' bytes without a usable one),
     // at most the data from its offset to the end.
     Buffer<uint64_t> StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes);
+    // Whether the last sample of a pixel is alpha that the colours are premultiplied by.
+    bool AssociatedAlpha();
     // Reads the rows the strips' bytes reach, a row begun included, up to the first strip that
     // ends early.
     void ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets, const Buffer<uint64_t>& stripBytes,
-        size_t rowBytes, uint32_t sampleBits);
+        size_t rowBytes, uint32_t sampleBits, bool associatedAlpha);
 
     ByteSource& in_;
     uint64_t base_;
@@ -302,6 +309,9 @@ std::optional<uint32_t> TiffReader::ReadIfd(uint32_t offset)
         case TagSampleFormat:
             fields_.sampleFormat = entry;
             break;
+        case TagExtraSamples:
+            fields_.extraSamples = entry;
+            break;
         default:
             break; // tags without a bearing on the pixels read here
         }
@@ -413,8 +423,68 @@ void GreyAlphaToRgba(uint8_t* row, uint32_t pixels, size_t sampleBytes)
     }
 }
 
+// A colour sample stored premultiplied by `alpha` divided back, both of at most `max`; 0 for alpha
+// 0. Eight-bit samples are truncated, wider ones rounded in ImageMagick's reciprocal form (which
+// decides the exact halves), so that pixels come out as PIL and ImageMagick show them.
+uint32_t Unpremultiplied(uint32_t sample, uint32_t alpha, uint32_t max)
+{
+    if (alpha == 0)
+        return 0;
+    if (max == UINT8_MAX)
+        return std::min(sample * max / alpha, max);
+    const double reciprocal = 1.0 / (alpha * (1.0 / max));
+    return static_cast<uint32_t>(std::min<uint64_t>(TruncU64(sample * reciprocal + 0.5), max));
+}
+
+// Divides the colour samples of `pixels` pixels of `samplesPerPixel` samples, the last one alpha,
+// by their alpha in place.
+template <typename Sample> void UnassociateAlpha(uint8_t* row, uint32_t pixels, uint32_t samplesPerPixel)
+{
+    constexpr uint32_t Max = std::numeric_limits<Sample>::max();
+    const size_t pixelBytes = size_t {samplesPerPixel} * sizeof(Sample);
+    for (uint32_t i = 0; i < pixels; ++i) {
+        uint8_t* pixel = row + i * pixelBytes;
+        Sample alpha = 0;
+        std::memcpy(&alpha, pixel + pixelBytes - sizeof alpha, sizeof alpha);
+        if (alpha == Max)
+            continue; // opaque: stored as they are
+        for (uint32_t c = 0; c + 1 < samplesPerPixel; ++c) {
+            Sample sample = 0;
+            std::memcpy(&sample, pixel + c * sizeof sample, sizeof sample);
+            sample = static_cast<Sample>(Unpremultiplied(sample, alpha, Max));
+            std::memcpy(pixel + c * sizeof sample, &sample, sizeof sample);
+        }
+    }
+}
+
+void UnassociateAlpha(uint8_t* row, uint32_t pixels, uint32_t samplesPerPixel, uint32_t sampleBits)
+{
+    switch (sampleBits) {
+    case CHAR_BIT:
+        UnassociateAlpha<uint8_t>(row, pixels, samplesPerPixel);
+        return;
+    case 2 * CHAR_BIT:
+        UnassociateAlpha<uint16_t>(row, pixels, samplesPerPixel);
+        return;
+    case 4 * CHAR_BIT:
+        UnassociateAlpha<uint32_t>(row, pixels, samplesPerPixel);
+        return;
+    default:
+        return; // alpha has no raster at other widths
+    }
+}
+
+bool TiffReader::AssociatedAlpha()
+{
+    const uint32_t spp = fields_.samplesPerPixel;
+    if ((spp != GreyAlphaSamples && spp != RgbaChannels) || !fields_.extraSamples)
+        return false;
+    const std::optional<Buffer<uint32_t>> kind = Values(*fields_.extraSamples, 1);
+    return kind && kind->front() == ExtraSampleAssociatedAlpha;
+}
+
 void TiffReader::ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets,
-    const Buffer<uint64_t>& stripBytes, size_t rowBytes, uint32_t sampleBits)
+    const Buffer<uint64_t>& stripBytes, size_t rowBytes, uint32_t sampleBits, bool associatedAlpha)
 {
     const bool swap = bigEndian_ != (std::endian::native == std::endian::big) && sampleBits > CHAR_BIT;
     const uint32_t rowsPerStrip = fields_.rowsPerStrip;
@@ -438,6 +508,8 @@ void TiffReader::ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets,
             ReverseBitsOfBytes(row, rowBytes);
         if (swap)
             SamplesToMachineOrder(row, rowBytes, sampleBits);
+        if (associatedAlpha)
+            UnassociateAlpha(row, fields_.width, fields_.samplesPerPixel, sampleBits);
         if (fields_.photometric == PhotometricWhiteIsZero && !greyAlpha)
             InvertBytes(row, static_cast<uint32_t>(rowBytes));
         if (greyAlpha) {
@@ -511,8 +583,9 @@ TiffImage TiffReader::ReadImage()
     Ref<Raster2DAbstract> raster(MakeRasterFor(spp, sampleBits, f.width, 0));
     if (!raster)
         return {};
+    const bool associatedAlpha = AssociatedAlpha();
     RowsAsReached rows(*raster, f.width, f.height);
-    ReadRows(rows, *offsets, stripBytes, rowBytes, sampleBits);
+    ReadRows(rows, *offsets, stripBytes, rowBytes, sampleBits, associatedAlpha);
     if (!rows.Finish(false))
         return {};
     if (f.orientation == OrientationMirrored || f.orientation == OrientationHalfTurn)

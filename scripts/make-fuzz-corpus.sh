@@ -18,6 +18,7 @@ printf 'ppm\nP3 2 1 255\n1 2 3 255 128 0\n' >"$pnm/seed-plain-pixmap"
 printf 'ppm\nP6 1 2 255\n\x01\x02\x03\x04\x05\x06' >"$pnm/seed-raw-pixmap"
 printf 'ppm\nP6 1 1 65535\n\x01\x02\x03\x04\x05\x06' >"$pnm/seed-raw-pixmap-16"
 printf 'ppm\nP6 1 1 255\n\x01\x02\x03P5 2 1 255\n\x04\x05P2 1 1 9 7\n' >"$pnm/seed-chain"
+printf 'ppm\nP6# c\n2# c\n1\n# c\n255# c\n\x01\x02\x03\x04\x05\x06' >"$pnm/seed-header-comments"
 
 # PostScript pages in both layouts the reader knows: image operator pages as our writer makes
 # them (grey, colour, run-length colour map) and ImageMagick's DisplayImage pages (direct colour,

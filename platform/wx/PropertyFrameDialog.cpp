@@ -78,11 +78,25 @@ std::unique_ptr<wxDialog> MakePropertyFrameDialog(const PropertyFrameRequest& re
     return dialog;
 }
 
+int ShowPropertyFrameDialog(wxDialog& dialog)
+{
+    const int answer = dialog.ShowModal();
+    if (answer == wxID_OK)
+        return answer;
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* notebook = dynamic_cast<wxNotebook*>(child);
+        for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
+            if (auto* page = dynamic_cast<RevertiblePropertyPage*>(notebook->GetPage(i)))
+                page->RestoreOpeningValues();
+    }
+    return answer;
+}
+
 void InstallPropertyFrameDialog()
 {
     SetPropertyFrameHandler([](const PropertyFrameRequest& request) {
         std::unique_ptr<wxDialog> dialog = MakePropertyFrameDialog(request);
-        dialog->ShowModal();
+        ShowPropertyFrameDialog(*dialog);
         return S_OK;
     });
 }

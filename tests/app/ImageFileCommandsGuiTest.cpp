@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -549,25 +550,52 @@ TEST_F(ImageFileCommandsTest, PaletteImagesLoadInTheirColours)
     }
 }
 
-TEST_F(ImageFileCommandsTest, WithoutACameraOnlyALoadedImageIsSaved)
+// A preview that has shown nothing, without a camera or with one whose frames it never took (a
+// camera hidden since start-up), saves nothing and says so before any file dialog; once it has
+// shown a picture, that picture is saved.
+TEST_F(ImageFileCommandsTest, APreviewThatHasShownNoPictureSavesNothing)
 {
     CameraTool noCamera;
-    auto* lone = new CommandWindow(&noCamera);
     const std::string picture = dir.File("picture.ppm");
     WriteFileBytes(picture, PpmBytes(LoadedWidth, LoadedHeight, LoadedRgb));
-    const std::string refused = dir.File("refused.png");
-    guitest::ExpectMessageBox("There is no picture to save: no camera is connected here.", Caption);
-    EXPECT_FALSE(SavePreviewImage(lone->preview, wxString::FromUTF8(refused)));
-    EXPECT_EQ(guitest::PendingDialogs(), 0);
-    EXPECT_FALSE(std::filesystem::exists(refused));
+    const struct {
+        const char* name;
+        CameraTool* tool;
+        const char* message;
+        std::function<void(CommandWindow&)> showPicture;
+    } cases[] = {
+        {"no camera: a loaded image", &noCamera, "There is no picture to save: no camera is connected here.",
+            [&](CommandWindow& window) {
+                ASSERT_TRUE(LoadImageIntoPreview(window, window.preview, wxString::FromUTF8(picture)));
+            }},
+        {"a camera whose frames were not taken: its next frame", &tool,
+            "There is no picture to save: this camera has not shown one yet.",
+            [&](CommandWindow& window) {
+                ASSERT_EQ(cameras.BoundFilter(0)->DeliverFrames(1), 1);
+                ASSERT_TRUE(window.preview->UpdateImage(true));
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* fresh = new CommandWindow(c.tool);
+        guitest::ExpectMessageBox(c.message, Caption);
+        SaveImageCommand(*fresh, fresh->preview, 2); // an unexpected file dialog fails the test
+        const std::string refused = dir.File("refused.png");
+        guitest::ExpectMessageBox(c.message, Caption);
+        EXPECT_FALSE(SavePreviewImage(fresh->preview, wxString::FromUTF8(refused)));
+        EXPECT_EQ(guitest::PendingDialogs(), 0);
+        EXPECT_FALSE(std::filesystem::exists(refused));
 
-    ASSERT_TRUE(LoadImageIntoPreview(*lone, lone->preview, wxString::FromUTF8(picture)));
-    const std::string saved = dir.File("saved.ppm");
-    EXPECT_TRUE(SavePreviewImage(lone->preview, wxString::FromUTF8(saved)));
-    const ImageFrame loaded = LoadImageFile(saved.c_str());
-    ASSERT_NE(loaded.Raster, nullptr);
-    EXPECT_EQ(Colours(loaded.Raster), LoadedColours());
-    lone->Destroy();
+        c.showPicture(*fresh);
+        const std::string saved = dir.File("saved.ppm");
+        EXPECT_TRUE(SavePreviewImage(fresh->preview, wxString::FromUTF8(saved)));
+        const ImageFrame loaded = LoadImageFile(saved.c_str());
+        ASSERT_NE(loaded.Raster, nullptr);
+        EXPECT_EQ(loaded.Raster->Size, fresh->preview->GetRaster()->Size);
+        EXPECT_EQ(Colours(loaded.Raster), Colours(fresh->preview->GetRaster()));
+        fresh->Destroy();
+        guitest::RunPendingEvents();
+    }
 }
 
 TEST_F(ImageFileCommandsTest, FailedLoadLeavesThePreview)

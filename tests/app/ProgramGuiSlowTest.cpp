@@ -3,8 +3,6 @@
 // screenshots and driven through the menus by key presses.
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +34,7 @@
 #include "support/OracleRunner.h"
 #include "support/Screenshot.h"
 #include "support/TempFile.h"
+#include "BuildDirectory.h"
 
 extern char** environ;
 
@@ -102,11 +101,6 @@ constexpr int StatusBarRows = 18;
 constexpr int TextLevel = 100;
 // How much more text the status bar shows for a stopped camera than its welcome.
 constexpr double LongerText = 2.0;
-
-std::string BuildDirectory()
-{
-    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath().utf8_string() + "/../..";
-}
 
 double SecondsSince(Clock::time_point start)
 {

@@ -1,8 +1,6 @@
 #include "app/StartUp.h"
 
 #include <gtest/gtest.h>
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
 #include <wx/translation.h>
 
 #include <libintl.h>
@@ -21,14 +19,9 @@
 #include "camera/CameraDriver.h"
 #include "support/GuiTest.h"
 #include "support/TempFile.h"
+#include "BuildDirectory.h"
 
 namespace {
-
-// The build directory: this test program sits in <build>/tests/app.
-std::string BuildDirectory()
-{
-    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath().utf8_string() + "/../..";
-}
 
 TEST(CommandLine, ReadsSplashHelpAndLanguage)
 {

@@ -7,12 +7,14 @@
 #include <wx/slider.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "app/CameraPreview.h"
+#include "app/StartUp.h"
 #include "app/Configuration.h"
 #include "app/PelorinMainFrame.h"
 #include "app/VideoSetting.h"
@@ -26,6 +28,7 @@
 #include "platform/wx/PropertyFrameDialog.h"
 #include "raster/Raster2D.h"
 #include "support/GuiTest.h"
+#include "BuildDirectory.h"
 #include "ProgramState.h"
 
 namespace {
@@ -225,6 +228,74 @@ TEST(V4l2CameraProgram, ShowsFramesChangesModeAndControlsAndSaysWhenUnpluggedAnd
     settings->Destroy();
     frame->Destroy();
     guitest::RunPendingEvents();
+}
+
+// Whether the status bar's field shows its text whole.
+bool StatusShownWhole(wxStatusBar& bar)
+{
+    wxRect field;
+    if (!bar.GetFieldRect(0, field))
+        return false;
+    wxClientDC dc(&bar);
+    dc.SetFont(bar.GetFont());
+    return dc.GetTextExtent(bar.GetStatusText()).x <= field.width - 2 * bar.GetBorderX();
+}
+
+// Both cameras unplugged in a window of the default size: the status bar says so of each whole,
+// in a short form, also with the frame rates measured, in English and in Czech.
+TEST(V4l2CameraProgram, TwoStoppedCamerasAreBothNamedInTheStatusBarOfTheDefaultWindow)
+{
+    auto access = std::make_shared<FakeV4l2Access>(DefaultFakeCameras(2));
+    V4l2CameraRegistration registration(access, {std::chrono::seconds(5), 10ms});
+    const struct {
+        const char* name;
+        bool czech;
+        const char* notices;
+        const char* withRates;
+    } cases[] = {
+        {"English", false, "Camera 1: disconnected.  Camera 2: disconnected.",
+            "Camera 1: disconnected, 0 fps.  Camera 2: disconnected, 0 fps."},
+        {"Czech", true, "Kamera 1: odpojena.  Kamera 2: odpojena.",
+            "Kamera 1: odpojena, 0 sn./s.  Kamera 2: odpojena, 0 sn./s."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.czech) {
+            ASSERT_TRUE(InstallCzechTranslations({wxString::FromUTF8(BuildDirectory() + "/locale")}));
+        }
+        ProgramState program;
+        CamRtExec& exec = GlobalCamRtExec();
+        constexpr size_t NodesPerCamera = 2; // each camera's node is followed by its metadata node
+        for (size_t camera = 0; camera < 2; ++camera)
+            access->Replug(camera * NodesPerCamera);
+        for (size_t camera = 0; camera < 2; ++camera) {
+            CameraDevice* device = CameraManagerDriver.GetDevice(static_cast<int>(camera), 0);
+            ASSERT_NE(device, nullptr);
+            (camera == 0 ? exec.Tool1 : exec.Tool2).Device = device;
+        }
+        auto* frame = new PelorinMainFrame(
+            "test", wxDefaultPosition, wxSize(DefaultWindowWidth, DefaultWindowHeight));
+        frame->Show();
+        for (CameraTool* tool : {&exec.Tool1, &exec.Tool2})
+            ASSERT_TRUE(tool->Device->Start());
+        access->Unplug(0);
+        access->Unplug(NodesPerCamera);
+        EXPECT_TRUE(RunEventsUntil(
+            [&] { return frame->Preview(0)->StreamStopped() && frame->Preview(1)->StreamStopped(); }));
+        wxStatusBar& bar = *frame->GetStatusBar();
+        EXPECT_EQ(bar.GetStatusText().utf8_string(), c.notices);
+        EXPECT_TRUE(StatusShownWhole(bar)) << bar.GetStatusText();
+        wxTimer timer;
+        wxTimerEvent tick(timer);
+        frame->OnRateTimer(tick); // counts the frames from before the unplugging
+        frame->OnRateTimer(tick);
+        EXPECT_EQ(bar.GetStatusText().utf8_string(), c.withRates);
+        EXPECT_TRUE(StatusShownWhole(bar)) << bar.GetStatusText();
+        frame->Destroy();
+        guitest::RunPendingEvents();
+        if (c.czech)
+            wxTranslations::Set(nullptr);
+    }
 }
 
 } // namespace

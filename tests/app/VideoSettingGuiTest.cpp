@@ -1,12 +1,18 @@
 #include "app/VideoSetting.h"
 
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,11 @@
 #include "camera/CameraInput.h"
 #include "platform/synthetic/SyntheticCaptureFilter.h"
 #include "platform/synthetic/SyntheticDevices.h"
+#include "platform/synthetic/wx/SyntheticCameraPage.h"
+#include "platform/v4l2/FakeV4l2Device.h"
+#include "platform/v4l2/V4l2Devices.h"
+#include "platform/v4l2/wx/V4l2ControlsPage.h"
+#include "platform/wx/PropertyFrameDialog.h"
 #include "support/GuiTest.h"
 #include "support/SyntheticCameras.h"
 #include "ProgramState.h"
@@ -481,6 +492,102 @@ TEST_F(VideoSettingTest, PropertiesOpenModalToTheWindow)
     EXPECT_EQ(static_cast<wxWindow*>(owners[0]), &window);
     EXPECT_FALSE(enabledWhileShown);
     EXPECT_TRUE(Button(window, IdPropertiesButton).IsEnabled());
+}
+
+// Moves every enabled control of the window and its children off its value, as a user would.
+void ChangeEveryControl(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        ChangeEveryControl(*child);
+        if (!child->IsEnabled())
+            continue;
+        wxEventType changed = wxEVT_NULL;
+        if (auto* slider = dynamic_cast<wxSlider*>(child)) {
+            slider->SetValue(slider->GetValue() != slider->GetMax() ? slider->GetMax() : slider->GetMin());
+            changed = wxEVT_SLIDER;
+        } else if (auto* box = dynamic_cast<wxCheckBox*>(child)) {
+            box->SetValue(!box->GetValue());
+            changed = wxEVT_CHECKBOX;
+        } else if (auto* choice = dynamic_cast<wxChoice*>(child)) {
+            choice->SetSelection((choice->GetSelection() + 1) % static_cast<int>(choice->GetCount()));
+            changed = wxEVT_CHOICE;
+        } else {
+            continue;
+        }
+        wxCommandEvent event(changed, child->GetId());
+        event.SetEventObject(child);
+        child->ProcessWindowEvent(event);
+    }
+}
+
+CameraDevice* DeviceNamed(const std::string& name)
+{
+    for (int index = 0; CameraDevice* device = CameraManagerDriver.GetDevice(index, 0); ++index)
+        if (device->GetName() == name)
+            return device;
+    return nullptr;
+}
+
+// The property frame's pages change the camera as the user moves their controls; Cancel gives the
+// camera back every value the pages opened with, on a synthetic camera and on a video device
+// alike, and OK keeps the changes.
+TEST_F(VideoSettingTest, PropertiesCancelGivesBackWhatThePagesOpenedWith)
+{
+    auto access = std::make_shared<FakeV4l2Access>(DefaultFakeCameras(1));
+    const V4l2CameraRegistration videoDevices(access, {});
+    const struct DevicesReleased {
+        DevicesReleased() { CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0); }
+        ~DevicesReleased() { CameraManagerDriver.GetDevice(ReleaseAllDevicesIndex, 0); }
+    } released; // the video device is listed, and let go before its registration
+    const PropertyFrameHandler previous = SetPropertyFrameHandler({});
+    InstallPropertyFrameDialog();
+    RegisterSyntheticCameraPage();
+    RegisterV4l2ControlsPage();
+    const struct {
+        const char* name;
+        std::string device;
+        std::function<std::vector<int>()> values;
+    } cases[] = {
+        {"synthetic camera", "First",
+            [&] {
+                const SceneSettings settings = cameras.BoundFilter(0)->GetScene(); // bound once opened
+                return std::vector<int> {settings.ballRadius, settings.speedX, settings.speedY,
+                    settings.ballBrightness, settings.backgroundLevel};
+            }},
+        {"video device", "Fake camera",
+            [&] {
+                std::vector<int> values;
+                for (uint32_t id : {V4L2_CID_BRIGHTNESS, V4L2_CID_AUTO_WHITE_BALANCE,
+                         V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CID_ISO_SENSITIVITY})
+                    values.push_back(access->ControlValue(0, id).value_or(-1));
+                return values;
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraDevice* device = DeviceNamed(c.device);
+        ASSERT_NE(device, nullptr);
+        device->SetVideoMode(CameraWidth, CameraHeight, CameraDepth, 0.0);
+        GlobalCamRtExec().Tool1.Device = device;
+        VideoSetting& window = Open(GlobalCamRtExec().Tool1);
+        for (const int answer : {wxID_CANCEL, wxID_OK}) {
+            SCOPED_TRACE(answer == wxID_OK ? "OK" : "Cancel");
+            const std::vector<int> opening = c.values();
+            std::vector<int> changed;
+            guitest::ExpectModal<wxDialog>([&](wxDialog& dialog) {
+                ChangeEveryControl(dialog);
+                changed = c.values();
+                return answer;
+            });
+            Press(window, IdPropertiesButton);
+            EXPECT_EQ(guitest::PendingDialogs(), 0);
+            EXPECT_NE(changed, opening) << "the controls change the camera at once";
+            EXPECT_EQ(c.values(), answer == wxID_OK ? changed : opening);
+        }
+        window.Destroy();
+        GlobalCamRtExec().Tool1.Device = nullptr;
+    }
+    SetPropertyFrameHandler(previous);
 }
 
 TEST_F(VideoSettingTest, SelectCameraReopensTheCameraAndAnnouncesIt)

@@ -1,5 +1,6 @@
 #include "formats/ImageFormatList.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -87,10 +88,16 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         const char* make; // numpy expression of the matrix from the row-major counter i
         const char* format;
         int bitsPerPixel;
+        double offset = 0; // signed integers are stored offset by 2^(bits - 1)
     } cases[] = {
         {"v5 uint8", "((i * 37 + 5) % 256).astype(np.uint8)", "5", 8},
         {"v5 uint16", "((i * 4099 + 5) % 65536).astype(np.uint16)", "5", 16},
         {"v5 uint32", "(i * 123456789 % 4294967296).astype(np.uint32)", "5", 32},
+        {"v5 int8", "(i * 19 - 128).astype(np.int8)", "5", 8, 128},
+        {"v5 int16", "(i * 4099 - 32768).astype(np.int16)", "5", 16, 32768},
+        {"v5 int32", "(i * 300000001 - 2147483648).astype(np.int32)", "5", 32, 2147483648},
+        {"v5 int16 colour", "(np.arange(45).reshape(3, 5, 3) * 1400 - 30000).astype(np.int16)", "5", 24,
+            32768},
         {"v5 single", "(i / 7 - 1).astype(np.float32)", "5", -32},
         {"v5 double", "i / 3 - 2.5", "5", -64},
         {"v5 logical", "i % 3 == 1", "5", 1},
@@ -99,6 +106,8 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         {"v4 single", "(i / 7 - 1).astype(np.float32)", "4", -32},
         {"v4 uint8", "((i * 37 + 5) % 256).astype(np.uint8)", "4", 8},
         {"v4 uint16", "((i * 4099 + 5) % 65536).astype(np.uint16)", "4", 16},
+        {"v4 int16", "(i * 4099 - 32768).astype(np.int16)", "4", 16, 32768},
+        {"v4 int32", "(i * 300000001 - 2147483648).astype(np.int32)", "4", 32, 2147483648},
     };
     TempDir dir;
     const std::string path = dir.File("scipy.mat");
@@ -121,6 +130,11 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         if (expected.type == "float32") // the level 4 reader keeps singles as singles
             for (double& v : values)
                 v = static_cast<float>(v);
+        for (double& v : values) {
+            v += c.offset;
+            if (c.bitsPerPixel == 24 && expected.type != "uint8") // colour reduced to its high bytes
+                v = std::floor(v / 256);
+        }
         EXPECT_EQ(MatrixOrder(frame), values);
         // Level 4 files have no signature: the level 5 reader must not take them, and back.
         EXPECT_TRUE(

@@ -187,4 +187,53 @@ TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
     }
 }
 
+// Raw files whose headers hold comments wherever netpbm allows white space, written byte by byte:
+// we read what netpbm and ImageMagick read.
+TEST(PnmOracle, HeaderCommentsReadAsNetpbmAndImageMagickReadThem)
+{
+    if (!RequireOracle(NetpbmToPlain) || !RequireOracle(ImageMagickConvert))
+        return;
+    constexpr uint32_t PictureWidth = 61;
+    constexpr uint32_t PictureHeight = 47;
+    const struct {
+        const char* name;
+        std::string header; // the size left out, as "{size}"
+        uint32_t channels;
+    } cases[] = {
+        {"between the size line and the maxval", "P6\n{size}\n# c\n255\n", 3},
+        {"inside the size line", "P6\n61 # c\n47\n255\n", 3},
+        {"right after the magic", "P6# c\n{size}\n255\n", 3},
+        {"right after the maxval", "P5\n{size}\n255# c\n", 1},
+        {"right after the width, on each line", "P5\n61#\n47#\n255\n", 1},
+    };
+    TempDir dir;
+    const std::string path = dir.File("comments.pnm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = c.header;
+        const size_t size = file.find("{size}");
+        if (size != std::string::npos)
+            file.replace(size, 6, std::to_string(PictureWidth) + " " + std::to_string(PictureHeight));
+        for (uint32_t i = 0; i < c.channels * PictureWidth * PictureHeight; ++i)
+            file += static_cast<char>(PatternSample(i, 255));
+        WriteFileText(path, file);
+
+        const OracleResult netpbm = RunOracle(NetpbmToPlain, {path});
+        ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
+        const PlainImage plain = ParsePlain(netpbm.out);
+        const std::vector<uint32_t> header = {PictureWidth, PictureHeight, 255};
+        EXPECT_EQ(plain.header, header);
+        const OracleResult magick
+            = RunOracle(ImageMagickConvert, {path, "-compress", "none", c.channels == 3 ? "ppm:-" : "pgm:-"});
+        ASSERT_EQ(magick.exitCode, 0) << magick.err;
+        EXPECT_EQ(ParsePlain(magick.out).samples, plain.samples) << "ImageMagick";
+
+        const ImageFrame frame = LoadWith(Format(".PPM"), path.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, PictureWidth);
+        EXPECT_EQ(frame.Raster->Rows, PictureHeight);
+        EXPECT_EQ(FrameSamples(frame), plain.samples);
+    }
+}
+
 } // namespace

@@ -37,6 +37,19 @@ struct ReadCase {
     std::vector<uint32_t> samples;
 };
 
+// The file loads as one image of the case's depth, size and samples.
+void ExpectReadAs(const ReadCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const ImageFrame frame = ReadFromMemory(Format(".PPM"), c.file);
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
+    EXPECT_EQ(frame.Raster->Size, c.width);
+    EXPECT_EQ(frame.Raster->Rows, c.height);
+    EXPECT_EQ(FrameSamples(frame), c.samples);
+    EXPECT_EQ(frame.Next, nullptr);
+}
+
 TEST(PnmReader, ReadsEveryVariant)
 {
     const ReadCase cases[] = {
@@ -74,16 +87,29 @@ TEST(PnmReader, ReadsEveryVariant)
         {"truncated plain data keeps the samples read", Bytes("P2 2 2 255 1 2 3"), 8, 2, 2, {1, 2, 3, 0}},
         {"header comments on several lines", Bytes("P2\n#a\n  # b c\r\n#\n2 1\n255\n4 5"), 8, 2, 1, {4, 5}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(Format(".PPM"), c.file);
-        ASSERT_NE(frame.Raster, nullptr);
-        EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(frame.Raster->Size, c.width);
-        EXPECT_EQ(frame.Raster->Rows, c.height);
-        EXPECT_EQ(FrameSamples(frame), c.samples);
-        EXPECT_EQ(frame.Next, nullptr);
-    }
+    for (const auto& c : cases)
+        ExpectReadAs(c);
+}
+
+// Comments stand wherever white space may, as netpbm reads them: one that ends the header ends it
+// with its line end.
+TEST(PnmReader, ReadsCommentsAnywhereInTheHeader)
+{
+    const ReadCase cases[] = {
+        {"between the size line and the maxval", Bytes(HeaderAnd("P6\n1 1\n# c\n255\n", {9, 8, 7})), 24, 1, 1,
+            {9, 8, 7}},
+        {"between width and height", Bytes(HeaderAnd("P5 2\n# c\n1 255\n", {1, 2})), 8, 2, 1, {1, 2}},
+        {"right after the width", Bytes(HeaderAnd("P5 2# c\n1 255\n", {1, 2})), 8, 2, 1, {1, 2}},
+        {"between height and maxval", Bytes(HeaderAnd("P5 2 1 # c\n255\n", {1, 2})), 8, 2, 1, {1, 2}},
+        {"right after the magic", Bytes(HeaderAnd("P5# c d\n2 1 255\n", {1, 2})), 8, 2, 1, {1, 2}},
+        {"right after the maxval, its line end ending the header",
+            Bytes(HeaderAnd("P5 2 1 255# c\r", {1, 2})), 8, 2, 1, {1, 2}},
+        {"right after a bitmap's height", Bytes(HeaderAnd("P4 8 1#c\n", {0x0F})), 1, 8, 1,
+            {1, 1, 1, 1, 0, 0, 0, 0}},
+        {"after a plain maxval", Bytes("P2 2 1 255# c\n4 5"), 8, 2, 1, {4, 5}},
+    };
+    for (const auto& c : cases)
+        ExpectReadAs(c);
 }
 
 TEST(PnmReader, RefusesBadHeaders)
@@ -109,8 +135,6 @@ TEST(PnmReader, RefusesBadHeaders)
         {"zero maxval", "P5 1 1 0\n\x01"},
         {"maxval above 65535", "P5 1 1 70000\n\x01"},
         {"raster over the size cap", "P6 65535 65535 255\n\x01"},
-        {"comment between width and height", "P5 1\n# c\n1 255\n\x01"},
-        {"comment between height and maxval", "P5 1 1 # c\n255\n\x01"},
         {"header ends in the width", "P5 1"},
         {"header ends in the maxval", "P5 1 1 25"},
         {"maxval run into the data", "P5 1 1 255\x01"},

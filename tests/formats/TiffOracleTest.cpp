@@ -303,6 +303,88 @@ TEST(TiffOracle, WeReadFilesOfVips)
     }
 }
 
+// A PAM file of `depth` samples a pixel (2 grey and alpha, 4 RGBA), big-endian above maxval 255.
+std::string PamText(
+    uint32_t width, uint32_t height, uint32_t depth, uint32_t maxval, const std::vector<uint32_t>& samples)
+{
+    std::string text = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height)
+        + "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE "
+        + (depth == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
+    for (const uint32_t sample : samples) {
+        if (maxval > 255)
+            text += static_cast<char>(sample >> 8);
+        text += static_cast<char>(sample);
+    }
+    return text;
+}
+
+// ImageMagick's files of associated alpha (colours stored premultiplied by it) load with the
+// straight colours ImageMagick and PIL show, to the last bit: PIL truncates 8-bit quotients,
+// ImageMagick too, and rounds 16-bit ones. PIL reads no grey with associated alpha and reduces
+// 16-bit samples before dividing, so it is asked about 8-bit colour only.
+TEST(TiffOracle, AssociatedAlphaLoadsAsImageMagickAndPilShowIt)
+{
+    if (!RequireTools())
+        return;
+    const struct {
+        const char* name;
+        uint32_t depth; // samples a pixel in the file
+        uint32_t maxval;
+        bool pil;
+    } cases[] = {
+        {"RGBA 8", 4, 255, true},
+        {"RGBA 16", 4, 65535, false},
+        {"grey and alpha 8", 2, 255, false},
+        {"grey and alpha 16", 2, 65535, false},
+    };
+    // Enough pixels that 16-bit quotients of exactly one half occur, which ImageMagick rounds
+    // either way.
+    constexpr uint32_t PictureWidth = 64;
+    constexpr uint32_t PictureHeight = 8;
+    TempDir dir;
+    const std::string source = dir.File("straight.pam");
+    const std::string path = dir.File("associated.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Alpha cycles through clear, opaque, nearly clear, varied and widened 8-bit values.
+        std::vector<uint32_t> samples;
+        for (uint32_t i = 0; i < c.depth * PictureWidth * PictureHeight; ++i) {
+            const uint32_t pixel = i / c.depth;
+            const uint32_t alphas[] = {
+                0, c.maxval, 1, PatternSample(pixel, c.maxval), PatternSample(pixel, 255) * (c.maxval / 255)};
+            samples.push_back(i % c.depth + 1 < c.depth ? PatternSample(i, c.maxval) : alphas[pixel % 5]);
+        }
+        WriteFileText(source, PamText(PictureWidth, PictureHeight, c.depth, c.maxval, samples));
+        const OracleResult written = RunOracle(ImageMagickConvert,
+            {source, "-define", "tiff:alpha=associated", "-compress", "none", "-depth",
+                c.maxval > 255 ? "16" : "8", path});
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        const OracleResult info = RunOracle(TiffInfo, {path});
+        EXPECT_NE(info.out.find("Extra Samples: 1<assoc-alpha>"), std::string::npos) << info.out;
+
+        const OracleResult shown
+            = RunOracle(ImageMagickConvert, {path, "-depth", c.maxval > 255 ? "16" : "8", "pam:-"});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        const NetpbmImage magick = ParseNetpbm(shown.out);
+        ASSERT_EQ(magick.depth, c.depth);
+        std::vector<uint32_t> expected; // as our RGBA raster holds it
+        for (size_t i = 0; i < magick.samples.size(); i += c.depth) {
+            const uint32_t* pixel = magick.samples.data() + i;
+            if (c.depth == 2)
+                expected.insert(expected.end(), {pixel[0], pixel[0], pixel[0], pixel[1]});
+            else
+                expected.insert(expected.end(), pixel, pixel + 4);
+        }
+        const ImageFrame frame = LoadWith(Format(".TIF"), path.c_str());
+        ASSERT_NE(frame.Raster, nullptr);
+        const std::vector<uint32_t> ours = OurImage(frame).samples;
+        EXPECT_EQ(ours, expected) << "ImageMagick";
+        if (c.pil) {
+            EXPECT_EQ(ours, PilRead(path).samples) << "PIL";
+        }
+    }
+}
+
 // Pages after the first leave out tags at their defaults (PIL) or a colour map (ImageMagick).
 TEST(TiffOracle, EveryPageOfPilAndImageMagickFilesLoadsAsItsOwn)
 {

@@ -249,6 +249,7 @@ TEST(ToolFilesOracle, LoadAsTheWritingToolShowsThem)
         {Tool::Magick, "gif", {"gif:"}, false},
         {Tool::Magick, "jpg", {"-quality", "95", "jpg:"}, false, 12},
         {Tool::Magick, "tif", {"tiff:"}, true},
+        {Tool::Magick, "tif", {"-define", "tiff:alpha=associated", "tiff:"}, true},
         {Tool::Magick, "pcx", {"pcx:"}, false},
         {Tool::Magick, "sgi", {"sgi:"}, true},
         {Tool::Magick, "ras", {"sun:"}, false},

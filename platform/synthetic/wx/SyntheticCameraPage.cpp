@@ -25,13 +25,14 @@ int VerticalSpeed(int speed)
     return (2 * speed + 1) / 3;
 }
 
-class SyntheticCameraPage : public wxPanel {
+class SyntheticCameraPage : public wxPanel, public RevertiblePropertyPage {
 public:
     SyntheticCameraPage(wxWindow* parent, ComPtr<ISyntheticScene> scene)
         : wxPanel(parent)
         , scene_(std::move(scene))
+        , opening_(scene_->GetScene())
     {
-        const SceneSettings settings = scene_->GetScene();
+        const SceneSettings& settings = opening_;
         auto* grid = new wxFlexGridSizer(2, Border, Border);
         grid->AddGrowableCol(1);
         AddSlider(grid, wxTRANSLATE("Ball radius (0 = automatic)"), settings.ballRadius, 0, LargestRadius,
@@ -50,6 +51,8 @@ public:
         SetSizerAndFit(outer);
     }
 
+    void RestoreOpeningValues() override { scene_->SetScene(opening_); }
+
 private:
     using Apply = std::function<void(SceneSettings&, int)>;
 
@@ -67,6 +70,7 @@ private:
     }
 
     ComPtr<ISyntheticScene> scene_;
+    const SceneSettings opening_;
 };
 
 } // namespace

@@ -5,7 +5,8 @@
 class wxWindow;
 
 // The "Synthetic camera" property page: sliders for the ball radius, the ball speed, the ball
-// brightness and the background level, each changing the camera's scene at once. An object
+// brightness and the background level, each changing the camera's scene at once; a property
+// frame that ends with anything but OK gives the camera back the scene the page opened with. An object
 // that is no synthetic camera gets a page saying so. GUI thread only.
 wxWindow* MakeSyntheticCameraPage(wxWindow* parent, IUnknown* object);
 

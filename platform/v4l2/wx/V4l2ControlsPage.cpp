@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <wx/button.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr int Border = 6;
 constexpr int SliderWidth = 240;
 
-class V4l2ControlsPage : public wxPanel {
+class V4l2ControlsPage : public wxPanel, public RevertiblePropertyPage {
 public:
     V4l2ControlsPage(wxWindow* parent, ComPtr<IV4l2Camera> camera)
         : wxPanel(parent)
@@ -42,16 +43,25 @@ public:
         SetSizerAndFit(outer);
     }
 
+    void RestoreOpeningValues() override
+    {
+        for (const Row& row : rows_)
+            if (!row.control.readOnly && row.opening && camera_->GetControl(row.control.id) != row.opening)
+                camera_->SetControl(row.control.id, *row.opening);
+    }
+
 private:
     // One control's window: shows a value and reports the one chosen.
     struct Row {
         V4l2Control control;
         std::function<void(int32_t)> show;
+        std::optional<int32_t> opening; // the value the page opened with, when it could be read
     };
 
     void AddRow(wxFlexGridSizer* grid, const V4l2Control& control)
     {
-        const int32_t value = camera_->GetControl(control.id).value_or(control.defaultValue);
+        const std::optional<int32_t> opening = camera_->GetControl(control.id);
+        const int32_t value = opening.value_or(control.defaultValue);
         wxWindow* window = nullptr;
         std::function<void(int32_t)> show;
         const uint32_t id = control.id;
@@ -102,7 +112,7 @@ private:
             new wxStaticText(this, wxID_ANY, wxString::FromUTF8(control.name)), 0, wxALIGN_CENTER_VERTICAL);
         window->Enable(!control.readOnly && !control.inactive);
         grid->Add(window, 1, wxEXPAND);
-        rows_.push_back({control, std::move(show)});
+        rows_.push_back({control, std::move(show), opening});
     }
 
     void SetDefaults()
