@@ -28,6 +28,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "jpeg/JpegErrorManager.h"
@@ -46,7 +47,6 @@ constexpr uint64_t LibraryWorkingBytes = uint64_t {16} << 20;
 constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
 constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
-constexpr int RgbChannels = 3;
 constexpr int CmykChannels = 4;
 constexpr int MaxSample = 255;
 constexpr int DefaultQuality = 75;
@@ -297,7 +297,7 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
 {
     for (uint32_t x = 0; x < width; ++x, cmyk += CmykChannels, rgb += RgbChannels) {
         const int black = inverted ? cmyk[3] : MaxSample - cmyk[3];
-        for (int c = 0; c < RgbChannels; ++c) {
+        for (uint32_t c = 0; c < RgbChannels; ++c) {
             const int ink = inverted ? cmyk[c] : MaxSample - cmyk[c];
             rgb[c] = static_cast<uint8_t>((ink * black + MaxSample / 2) / MaxSample);
         }
@@ -469,7 +469,7 @@ JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
     if (palette) {
         for (uint32_t x = 0; x < raster.Size; ++x) {
             const uint32_t packed = state.frame->GetPixelRGB(y, x);
-            for (int c = 0; c < RgbChannels; ++c)
+            for (uint32_t c = 0; c < RgbChannels; ++c)
                 rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
         }
     } else if (raster.GetRow(y)) {

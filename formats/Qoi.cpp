@@ -25,6 +25,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -41,9 +42,6 @@ constexpr int QoiNoLine = -10; // the conversion line could not be made
 
 constexpr char QoiMagic[] = {'q', 'o', 'i', 'f'};
 constexpr int QoiHeaderBytes = 14;
-constexpr uint32_t MaxDimension = 65535;
-constexpr uint8_t RgbChannels = 3;
-constexpr uint8_t RgbaChannels = 4;
 constexpr uint8_t ColourSpaceSrgb = 0;
 constexpr uint8_t ColourSpaceLinear = 1;
 

@@ -26,6 +26,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -41,8 +42,6 @@ namespace {
 constexpr uint64_t SmallestFile = 17; // more than the 16 bytes of the RIFF and WEBP headers
 constexpr uint64_t LargestFile = uint64_t {UINT32_MAX} + 8; // a RIFF size and the 8 bytes before it
 constexpr std::string_view RiffMagic = "RIFF";
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
 
 constexpr int LosslessFormat = 2; // WebPBitstreamFeatures::format: 0 mixed, 1 lossy, 2 lossless
 // What the lossy decoder holds beside the output rows (libwebp 1.2), per macroblock column of 16
