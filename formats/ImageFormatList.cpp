@@ -211,7 +211,7 @@ ImageFrame LoadWith(const ImageFormatEntry& entry, const char* path)
     const SideFileReader sideFiles = entry.Load->sideFiles;
     if (!sideFiles || !frame.Raster)
         return frame;
-    // Memory running out while the side files are read gives nothing, as for the image itself.
+    // Memory running out while the side files are read gives an empty frame.
     const bool complete = ReturnOnBadAlloc(false, [&] {
         sideFiles(path, frame);
         return true;

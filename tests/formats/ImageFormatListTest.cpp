@@ -1,6 +1,7 @@
 #include "formats/ImageFormatList.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -311,6 +312,66 @@ TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
     EXPECT_TRUE(OfferedForSaving(other));
     EXPECT_FALSE(OfferedForSaving(sun));
     EXPECT_FALSE(OfferedForSaving(readerOnly));
+}
+
+// What the registry applies to every format: the path form with its side files, the load's chain
+// kept when memory runs out, and the writer's own out-of-memory code.
+void ReadTwoFramesThenRunOut(ByteSource&, LoadBudget& budget)
+{
+    for (int tag : {1, 2})
+        budget.NextFrame() = FrameFor(Outcome::Image, tag);
+    throw std::bad_alloc();
+}
+
+void NoteSideFiles(const char* path, ImageFrame& frame)
+{
+    calls.push_back(std::string("side files of ") + path);
+    frame.Y = 7;
+}
+
+void RunOutInSideFiles(const char*, ImageFrame&)
+{
+    throw std::bad_alloc();
+}
+
+int RunOutWhileWriting(const char*, const ImageFrame&)
+{
+    throw std::bad_alloc();
+}
+
+TEST_F(ImageFormatWalk, TheRegistryAppliesPathFormChainAndMemoryGuard)
+{
+    constexpr int OwnOutOfMemory = -42;
+    const ImageFormatHandler withSideFiles {.read = ReadTwoFramesThenRunOut,
+        .write = RunOutWhileWriting,
+        .outOfMemory = OwnOutOfMemory,
+        .sideFiles = NoteSideFiles};
+    const ImageFormatHandler sideFilesRunOut {
+        .read = ReadTwoFramesThenRunOut, .sideFiles = RunOutInSideFiles};
+    const ImageFormatEntry entry(".SID", Codec::Raw, 0, &withSideFiles, &withSideFiles);
+    const ImageFormatEntry failing(".SRO", Codec::Raw, 0, &sideFilesRunOut, nullptr);
+
+    // The frames read before memory ran out stay; the path form adds the side files.
+    const ImageFrame loaded = LoadWith(entry, "x.sid");
+    EXPECT_EQ(loaded.X, 1.0F);
+    ASSERT_NE(loaded.Next, nullptr);
+    EXPECT_EQ(loaded.Next->X, 2.0F);
+    EXPECT_EQ(loaded.Y, 7.0F);
+    EXPECT_EQ(calls, std::vector<std::string> {"side files of x.sid"});
+
+    // A source has no side files.
+    calls.clear();
+    const uint8_t bytes[] = {0};
+    ByteSource in(bytes);
+    EXPECT_EQ(ReadWith(entry, in).Y, 0.0F);
+    EXPECT_TRUE(calls.empty());
+
+    // Memory running out in the side files gives nothing.
+    EXPECT_EQ(LoadWith(failing, "x.sro").Raster, nullptr);
+
+    EXPECT_EQ(SaveWith(entry, "x.sid", loaded), OwnOutOfMemory);
+    EXPECT_EQ(SaveImageFile("x.sid", loaded), OwnOutOfMemory);
+    EXPECT_EQ(SaveWith(failing, "x.sro", loaded), SaveCannotOpen);
 }
 
 TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)
