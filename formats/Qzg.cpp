@@ -922,12 +922,12 @@ PlaneEnd DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack
     if (head.raw)
         return EndOfRawPlane(ReadRawPlane(in, width, height, &bits), height);
     const uint64_t kept = PixelCount(bits);
-    const RunsRead runs
-        = ReadRuns(in, width, uint64_t {width} * height, RunCodeOf(head), head.escapeBits, [&](uint64_t place) {
-              if (place < kept)
-                  PutPixel(bits.GetRow(static_cast<uint32_t>(place / width)), static_cast<uint32_t>(place % width),
-                      1);
-          });
+    const RunsRead runs = ReadRuns(
+        in, width, uint64_t {width} * height, RunCodeOf(head), head.escapeBits, [&](uint64_t place) {
+            if (place < kept)
+                PutPixel(bits.GetRow(static_cast<uint32_t>(place / width)),
+                    static_cast<uint32_t>(place % width), 1);
+        });
     DecodeEdgeLine(bits, QzgEdge::Row0, head.rowFlags);
     DecodeEdgeLine(bits, QzgEdge::Column0, head.columnFlags);
     DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(head.table, head.mask));
@@ -1247,8 +1247,8 @@ constexpr uint64_t PlanePixelsPerDataByte = 1024;
 constexpr uint64_t PlanePixelsPerByte = uint64_t {1} << 16;
 constexpr uint64_t FixedPlanePixels = uint64_t {1} << 30;
 
-bool PlaneWorkFollowsData(uint64_t planes, uint32_t width, uint32_t rows, uint64_t planeBytes, uint64_t perByte,
-    uint64_t fixed)
+bool PlaneWorkFollowsData(
+    uint64_t planes, uint32_t width, uint32_t rows, uint64_t planeBytes, uint64_t perByte, uint64_t fixed)
 {
     const CheckedSize work = CheckedSize(planes) * width * rows;
     const CheckedSize allowed = CheckedSize(planeBytes) * perByte + CheckedSize(fixed);
@@ -1267,8 +1267,8 @@ Ref<Raster2DAbstract> OneValueRow(uint32_t width, int8_t value)
 }
 
 // Sets in every row of `raster` the bits of the planes of one value 1.
-bool FillOneValuePlanes(
-    Raster2DAbstract& raster, const QzgImageHeader& header, const Buffer<int8_t>& values, Raster2DAbstract& ones)
+bool FillOneValuePlanes(Raster2DAbstract& raster, const QzgImageHeader& header, const Buffer<int8_t>& values,
+    Raster2DAbstract& ones)
 {
     if (std::find(values.begin(), values.end(), 1) == values.end())
         return true; // the rows start zeroed
