@@ -647,7 +647,7 @@ uint32_t ReadRawPlane(ABitStream& in, uint32_t width, uint32_t height, Raster2DA
             left -= count;
         }
     }
-    return in.Overrun() ? y - 1 : y;
+    return in.Overrun() && y > 0 ? y - 1 : y; // the row the data ended in is not whole
 }
 
 uint64_t PixelCount(const Raster2DAbstract& bits)
@@ -1231,11 +1231,11 @@ PlaneSurvey SurveyPlanes(ABitStream& in, const QzgImageHeader& header)
     return survey;
 }
 
-// Planes whose bytes hold at least a bit for every 128 of their pixels are decoded in one pass:
-// what they make follows their bytes (at most 1024 plane pixels a byte, 1.5 us of decoding). Any
-// flatter image is first read once without keeping a pixel (SurveyPlanes), so that it takes only
-// rows its data settle, and planes of one value cost neither memory nor pixel work.
-constexpr uint64_t PlanePixelsPerDataByte = 1024;
+// Planes whose bytes hold at least a bit for every 64 of their pixels are decoded in one pass:
+// what they make follows their bytes (at most 512 plane pixels a byte, under a microsecond of
+// decoding). Any flatter image is first read once without keeping a pixel (SurveyPlanes), so that
+// it takes only rows its data settle, and planes of one value cost neither memory nor pixel work.
+constexpr uint64_t PlanePixelsPerDataByte = 512;
 
 // Pixel work of the planes decoded through their prediction follows their data: at most
 // PlanePixelsPerByte plane pixels for each byte of the image's planes, beside FixedPlanePixels for
@@ -1341,10 +1341,8 @@ bool ReadBitPlanes(ByteSource& chunk, const QzgImageHeader& header, Ref<Raster2D
         if (plane + LivePlanes - 1 < depth)
             stack[plane + LivePlanes - 1].reset(); // no plane below takes its contexts from it
     }
-    if (settled.Rows() == 0)
+    if (settled.Rows() == 0 || (settled.Rows() < raster->Rows && !raster->ResizeRows(width, settled.Rows())))
         raster.reset();
-    else if (settled.Rows() < raster->Rows)
-        raster->ResizeRows(width, settled.Rows());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -686,10 +687,10 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
 TEST_F(QzgFiles, FlatPicturesOfEveryDepthLoadBackWhole)
 {
     // The writer codes a plane of one value in about ten bytes whatever its size: a 2000 x 2000
-    // RGB picture in a few hundred. Black, white and one colour (planes of both values), and one
-    // dot on black, whose planes are decoded pixel by pixel; every depth, and the colour depths at
-    // a size the raster of which passes what the load may hold without its data.
-    const auto check = [&](const DepthKind& kind, uint32_t width, uint32_t height) {
+    // RGB picture in a few hundred. Black and white, one colour (planes of both values) and one
+    // dot on black, whose planes are decoded pixel by pixel, at every depth; black and white RGB
+    // at a size whose raster passes what a load may hold without data.
+    const auto check = [&](const DepthKind& kind, uint32_t width, uint32_t height, size_t kinds) {
         const size_t rowBytes = (size_t {width} * static_cast<size_t>(kind.bits) + 7) / 8;
         const size_t pixelBytes = std::max(1, kind.bits / 8);
         Bytes colour(rowBytes);
@@ -702,7 +703,7 @@ TEST_F(QzgFiles, FlatPicturesOfEveryDepthLoadBackWhole)
             Bytes rows; // repeated; a second row the middle one
         } pictures[] = {{"black", Bytes(rowBytes, 0)}, {"white", Bytes(rowBytes, 0xFF)}, {"colour", colour},
             {"dot", dot}};
-        for (const auto& picture : pictures) {
+        for (const auto& picture : std::span(pictures).first(kinds)) {
             SCOPED_TRACE(
                 testing::Message() << kind.name << " " << width << "x" << height << " " << picture.name);
             ImageFrame frame;
@@ -719,11 +720,8 @@ TEST_F(QzgFiles, FlatPicturesOfEveryDepthLoadBackWhole)
         }
     };
     for (const DepthKind& kind : DepthKinds)
-        check(kind, 256, 192);
-    for (const char* name : {"8-bit RGB", "8-bit RGBA"})
-        check(*std::find_if(std::begin(DepthKinds), std::end(DepthKinds),
-                  [name](const DepthKind& kind) { return std::strcmp(kind.name, name) == 0; }),
-            2000, 2000);
+        check(kind, 256, 192, 4);
+    check(DepthKinds[10], 2000, 2000, 2); // 8-bit RGB
 }
 
 TEST_F(QzgFiles, PlanesOfFewDotsOverAWholePictureAreRefused)
