@@ -43,10 +43,13 @@ constexpr uint64_t JpegBound = 512 * (3 + 2);
 // byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
 // coded in fewer bits (single-symbol prefix codes) are held to the same bound.
 constexpr uint64_t WebpBound = 1024 * (4 + 4);
-// A bit plane coded as run values can be one escaped run of a few bits whatever its size, so the
-// codec has no floor of its own: it is held to 32 KiB of raster (and of its planes) a byte, and a
-// flatter picture past the fixed allowance is refused.
-constexpr uint64_t QzgBound = 32 << 10;
+// A bit plane of one value is coded in a few bits whatever its size: a 15-bit head (flag, 1-bit
+// mask, 8-bit table, edge flags, run code flag) and one run value over the plane, at least
+// 2 floor(log2(pixels - 1)) - 2 bits (an escaped Huffman value with its size class and lengths),
+// so more than 64 bits for a plane of the picture limit's 2^27 pixels. Its load holds at most 2
+// bits a pixel for it: its bit of the raster and of the planes being decoded. The reader takes
+// rows only once every plane's data have settled them, so a file pays for the rows it codes.
+constexpr uint64_t QzgBound = 2 * DefaultLoadLimits.picturePixels / 64;
 // A hexadecimal packet of 8 characters (R G B count) repeating its colour 256 times in 3-byte RGB.
 constexpr uint64_t PostScriptBound = 256 * 3 / 8;
 

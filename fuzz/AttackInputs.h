@@ -368,6 +368,107 @@ inline Bytes TextWithLongLine(
     return out;
 }
 
+// --- QZG ---
+
+// Bits least significant first, as QZG bit planes are stored (whole 16-bit words).
+class QzgBits {
+public:
+    void Put(unsigned count, uint32_t value)
+    {
+        for (unsigned i = 0; i < count; ++i, ++bits_) {
+            if (bits_ % 8 == 0)
+                bytes_.push_back(0);
+            bytes_.back() = static_cast<uint8_t>(bytes_.back() | ((value >> i) & 1U) << (bits_ % 8));
+        }
+    }
+    void PutGamma(uint32_t value) // value >= 1
+    {
+        if (value <= 2) {
+            Put(2, value - 1 == 0 ? 0U : 2U);
+            return;
+        }
+        const uint32_t b = value - 1;
+        unsigned length = 0;
+        while (b >> (length + 1))
+            ++length;
+        Put(length, (1U << length) - 1);
+        Put(1, 0);
+        Put(length, b);
+    }
+    Bytes Words() const
+    {
+        Bytes words = bytes_;
+        if (words.size() % 2)
+            words.push_back(0);
+        return words;
+    }
+
+private:
+    Bytes bytes_;
+    uint64_t bits_ = 0;
+};
+
+// A predicted plane of width x height pixels whose residual is empty: its table predicts 1 after
+// a 0 on the left and 0 after a 1, so it is striped, not of one value. With `setAt` (a position
+// in raster order, below width x height) its runs set that pixel and the data end there.
+inline void PutQzgStripedPlane(QzgBits& bits, uint32_t width, uint32_t height, int64_t setAt = -1)
+{
+    bits.Put(1, 1); // predicted
+    bits.Put(16, 0x3FF); // every context bit but the left pixel's left out
+    bits.Put(2, 1); // table: 1 after 0, 0 after 1
+    bits.Put(4, 0); // edge flags
+    bits.Put(1, 0); // gamma codes
+    if (setAt >= 0)
+        bits.PutGamma(static_cast<uint32_t>(setAt + 1));
+    else
+        bits.PutGamma(width * height + 1);
+}
+
+inline void PutQzgChunk(Bytes& out, uint8_t type, const Bytes& data, size_t claimed = 0)
+{
+    out.push_back(type);
+    PutU32LE(out, static_cast<uint32_t>(std::max(data.size(), claimed)));
+    PutBytes(out, data);
+}
+
+// An image chunk of a width x height picture of `depth` bits (colour type 10 from 24 bits) whose
+// top `planes` planes are striped planes; with `setAt` one more plane follows whose data end
+// after setting that pixel, the chunk claiming a kilobyte more than it holds.
+inline void PutQzgImage(
+    Bytes& out, uint32_t width, uint32_t height, uint8_t depth, int planes, int64_t setAt = -1)
+{
+    Bytes chunk;
+    PutU16LE(chunk, width);
+    PutU16LE(chunk, height);
+    chunk.insert(chunk.end(), {depth, static_cast<uint8_t>(depth >= 24 ? 10 : 0), 19});
+    QzgBits bits;
+    for (int plane = 0; plane < planes; ++plane)
+        PutQzgStripedPlane(bits, width, height);
+    if (setAt >= 0)
+        PutQzgStripedPlane(bits, width, height, setAt);
+    PutBytes(chunk, bits.Words());
+    PutQzgChunk(out, 4, chunk, setAt >= 0 ? chunk.size() + 1024 : 0);
+}
+
+// A QZG file of a comment chunk, then `images` such image chunks, `size` bytes in all.
+inline Bytes QzgOfStripedPlanes(
+    int images, uint32_t side, uint8_t depth, int planes, size_t size, int64_t setAt = -1)
+{
+    Bytes chunks;
+    for (int i = 0; i < images; ++i)
+        PutQzgImage(chunks, side, side, depth, planes, setAt);
+    Bytes out;
+    PutText(out, "Q&Zg");
+    PutU16LE(out, 2);
+    constexpr size_t ChunkHeader = 5;
+    PutQzgChunk(out, 1,
+        Bytes(std::max(size, out.size() + ChunkHeader + chunks.size() + 1) - out.size() - ChunkHeader
+                - chunks.size(),
+            'c'));
+    PutBytes(out, chunks);
+    return out;
+}
+
 // --- The classes ---
 
 // Full: the sizes the table test loads; Seed: cut to the fuzz targets' input limit.
@@ -432,6 +533,17 @@ inline const AttackInput AttackInputs[] = {
             return TextWithLongLine("# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (", "0",
                 Sized(s, LongLineBytes), ",0,0)\n");
         }},
+    // QZG: images whose planes end early after a comment.
+    {"QzgTwoOfEightPlanes", "qzg", "qzg", nullptr,
+        [](Scale s) { return QzgOfStripedPlanes(1, 11000, 8, 2, Sized(s, 64 << 10)); }},
+    {"QzgSevenOfEightPlanes", "qzg", "qzg", nullptr,
+        [](Scale s) { return QzgOfStripedPlanes(1, 11000, 8, 7, Sized(s, 64 << 10)); }},
+    {"QzgLastPlaneCut", "qzg", "qzg", nullptr,
+        [](Scale s) { return QzgOfStripedPlanes(1, 11000, 8, 7, Sized(s, 64 << 10), 5 * 11000 + 2); }},
+    {"QzgHalfTheRgbaPlanes", "qzg", "qzg", nullptr,
+        [](Scale s) { return QzgOfStripedPlanes(1, 11585, 32, 16, Sized(s, 64 << 10)); }},
+    {"QzgTwelveShortImages", "qzg", "qzg", nullptr,
+        [](Scale s) { return QzgOfStripedPlanes(12, 11000, 8, 2, Sized(s, 64 << 10)); }},
 };
 
 } // namespace attack
