@@ -13,9 +13,8 @@
 // What a load may take follows the scans' own bytes, counted ahead of the library: a DC scan
 // (spectral start 0, every scan of a sequential file) spends at least one bit on each block it
 // covers, so only those bytes buy the picture and the coefficient arrays of a multi-scan stream,
-// and bound the work of every scan over the blocks. Rows are taken as the library hands them out,
-// and none past the point where the first scan's data ended (the library goes on with made-up
-// zero data there).
+// and bound the work of every scan over the blocks. Of the rows decoded, those past the point where
+// the first scan's data ended are given back (the library goes on with made-up zero data there).
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -546,7 +545,9 @@ bool ScanWorkFits(const jpeg_decompress_struct& info, const ScanCensus& census)
         const jpeg_component_info& component = info.comp_info[c];
         const uint64_t blocks = uint64_t {component.width_in_blocks} * component.height_in_blocks;
         mostBlocks = std::max(mostBlocks, blocks);
-        visits = visits + CheckedSize(census.slotsOf[static_cast<uint8_t>(component.component_id)]) * blocks;
+        // An id past a byte, made up by the library for a repeated one, is named by no scan header.
+        const auto id = static_cast<unsigned>(component.component_id);
+        visits = visits + CheckedSize(id < ComponentIds ? census.slotsOf[id] : 0) * blocks;
     }
     visits = visits + CheckedSize(census.repeatedSlots) * mostBlocks;
     return visits.AtMost((CheckedSize(census.dcBytes) * BlockVisitsPerDcByte + FreeBlockVisits).Value());
@@ -554,8 +555,8 @@ bool ScanWorkFits(const jpeg_decompress_struct& info, const ScanCensus& census)
 
 // Holds the library's memory against the budget while it decodes: the coefficient arrays of a
 // multi-scan stream, with the library's memory capped at them and its working buffers, two row
-// groups of every component's samples (decoded and upsampled context rows) and one output
-// scanline, which grow with the picture's width. The coefficient arrays are decoded pictures too:
+// groups of every component's samples (decoded and upsampled context rows) and a CMYK stream's
+// output scanline, which grow with the picture's width. The coefficient arrays are decoded pictures too:
 // they also draw on the allowance of the scans' data. False when the budget refuses them.
 bool HoldLibraryMemory(
     jpeg_decompress_struct& info, LoadBudget& budget, std::optional<LoadBudget::Held>& held)
@@ -601,35 +602,33 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    // A multi-scan stream has all its rows at once, after every scan went into the coefficient
-    // arrays; they and the raster are paid from the DC scans' bytes before any is made. A single
-    // scan's rows are taken as they come.
-    const bool multiScan = jpeg_has_multiple_scans(&info);
+    // The raster, and a multi-scan stream's coefficient arrays, are paid from the DC scans' bytes
+    // before any is made; rows the data did not make are given back at the end.
     if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
         && ScanWorkFits(info, *state.census) && HoldLibraryMemory(info, *state.budget, state.library))
-        state.raster = MakeRaster2DRGB(
-            Rgb8Code, info.image_width, multiScan ? info.image_height : 0, RowInit::Unwritten);
-    if (!state.raster || (multiScan && !state.raster->RowData)) {
+        // Left unwritten: every row kept is one the library wrote whole.
+        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height, RowInit::Unwritten);
+    if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     state.rows.emplace(*state.raster, info.image_width, info.image_height);
     jpeg_start_decompress(&info);
-    // Scanlines come into one line of the library's memory, and go into the raster's rows (CMYK
-    // ones converted) only once the row is known to hold data.
-    JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-        info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
-    const size_t rowBytes = size_t {info.output_width} * RgbChannels;
+    // RGB scanlines go straight into the raster's rows (the output has the raster's size); CMYK
+    // ones pass through one scanline of the library's memory. A row decoded once the first scan's
+    // data ended is not kept.
+    JSAMPARRAY cmykLine = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                              info.output_width * CmykChannels, 1)
+                               : nullptr;
     while (info.output_scanline < std::min(info.output_height, state.rowsWithData)) {
         const uint32_t y = info.output_scanline;
-        jpeg_read_scanlines(&info, line, 1);
-        uint8_t* row = y < state.rowsWithData ? state.rows->Reach(y) : nullptr;
-        if (!row)
+        uint8_t* row = state.raster->GetRow(y);
+        JSAMPROW target = cmykLine ? cmykLine[0] : row;
+        jpeg_read_scanlines(&info, &target, 1);
+        if (y >= state.rowsWithData || !state.rows->Reach(y))
             break;
-        if (cmyk)
-            CmykToRgb(line[0], row, info.output_width, info.saw_Adobe_marker);
-        else
-            std::memcpy(row, line[0], rowBytes);
+        if (cmykLine)
+            CmykToRgb(cmykLine[0], row, info.output_width, info.saw_Adobe_marker);
     }
     jpeg_destroy_decompress(&info);
     return state.rows->Finish();

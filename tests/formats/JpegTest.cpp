@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
@@ -15,8 +18,10 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "jpeg/JpegErrorManager.h"
 #include "support/TempFile.h"
 
+#include "HeapPeak.h"
 #include "ReadFromMemory.h"
 
 // The JPEG reader's application segments, the writer's markers and options, and both sides'
@@ -309,6 +314,71 @@ TEST(JpegReader, LoadsOurWritersFlatPicturesWhole)
             EXPECT_NEAR(back.Raster->GetRow(Large - 1)[3 * (Large - 1)], level, 1);
         }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// The library's bytes of the frame's 8-bit RGB rows as a progressive file of its default script,
+// every component at full resolution; none when the library fails. No object with a destructor
+// lives across the library's jump.
+Bytes ProgressiveJpeg(const ImageFrame& frame)
+{
+    struct {
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+    } out;
+    jpeg_compress_struct info {};
+    JpegErrorManager errors {};
+    info.err = UseJpegErrorManager(errors);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &out.bytes, &out.size);
+        info.image_width = frame.Raster->Size;
+        info.image_height = frame.Raster->Rows;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = frame.Raster->GetRow(info.next_scanline);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+    } else {
+        out.size = 0;
+    }
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out.bytes, out.bytes + out.size);
+    std::free(out.bytes);
+    return bytes;
+}
+
+// A progressive picture holds the library's coefficient arrays (2 bytes a sample) beside its rows
+// while it loads: with 3 components at full resolution, twice its rows' bytes. Its rows are taken
+// at once (the scans' data show them first), not grown as they come, which would hold a third
+// picture's worth more.
+TEST(JpegReader, ProgressivePictureHoldsItsCoefficientArraysBesideItsRows)
+{
+    constexpr uint32_t PictureSide = 384;
+    constexpr int64_t PictureSlack = int64_t {64} << 10;
+    ImageFrame picture = SolidFrame(0, 0, 0, PictureSide, PictureSide);
+    for (uint32_t y = 0; y < PictureSide; ++y)
+        for (uint32_t x = 0; x < PictureSide; ++x)
+            picture.Raster->SetPixel(y, x, (x * 7 + y * 13) * 0x01030507);
+    const Bytes file = ProgressiveJpeg(picture);
+    ASSERT_FALSE(file.empty());
+    const auto [frame, peak] = WithHeapPeak([&file] { return ReadFromMemory(ReadJPEG, file); });
+    ASSERT_NE(frame.Raster, nullptr);
+    ASSERT_EQ(frame.Raster->Rows, PictureSide);
+    const auto rows = static_cast<int64_t>(frame.Raster->RowStride() * frame.Raster->Rows);
+    std::cout << "progressive 4:4:4: peak " << peak << ", rows " << rows << ", "
+              << static_cast<double>(peak) / static_cast<double>(rows) << " x\n";
+    EXPECT_LE(peak, 3 * rows + PictureSlack);
+}
+
+#endif
 
 TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
 {
