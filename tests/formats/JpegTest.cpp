@@ -1,5 +1,6 @@
 #include "formats/internal/Codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -234,88 +235,19 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     }
 }
 
-// Where the first scan's coded data of our writer's file start and end (its end-of-image marker).
+// Where the first scan's coded data start and end (at the next marker).
 std::pair<size_t, size_t> ScanData(const Bytes& file)
 {
     size_t at = 2;
     while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != StartOfScan)
         at += 2 + (size_t {file[at + 2]} << 8 | file[at + 3]);
-    return {at + 2 + (size_t {file[at + 2]} << 8 | file[at + 3]), file.size() - 2};
+    const size_t start = std::min(file.size(), at + 2 + (size_t {file[at + 2]} << 8 | file[at + 3]));
+    size_t end = start;
+    while (
+        end + 1 < file.size() && !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    return {start, end};
 }
-
-// Rows come from the scan's data: a scan cut short gives the rows decoded from its data alone
-// (those of the rows of MCUs before the data ended, less the last one where smooth upsampling
-// mixes in the next row of MCUs), the same as the whole file gives; not the rows the library
-// fills in with made-up data afterwards. Segments that make no pixels buy no rows.
-TEST(JpegReader, GivesTheRowsItsScanDataMade)
-{
-    TempDir dir;
-    constexpr uint32_t Width = 64;
-    constexpr uint32_t Height = 128;
-    constexpr uint32_t McuRows = 16;
-    ImageFrame picture = SolidFrame(200, 100, 50, Width, Height);
-    for (uint32_t y = 0; y < Height; ++y) // detail, so every row of MCUs takes bytes
-        for (uint32_t x = 0; x < Width; ++x)
-            picture.Raster->GetRow(y)[3 * x] = static_cast<uint8_t>(x * 3 + y);
-    const Bytes good = Saved(picture, dir);
-    const auto [dataStart, dataEnd] = ScanData(good);
-    ASSERT_LT(dataStart + 8, dataEnd);
-    const auto upTo
-        = [&good](size_t end) { return Bytes(good.begin(), good.begin() + static_cast<long>(end)); };
-    // The header and 4 bytes of data, with comments before the scan up to the whole file's size.
-    Bytes padded = upTo(2);
-    while (padded.size() + dataStart + 2 < good.size()) {
-        const size_t left = good.size() - padded.size() - dataStart - 2;
-        padded = Concat({padded, Segment(0xFE, Bytes(std::min<size_t>(left, 60000), 0))});
-    }
-    padded = Concat({padded, Bytes(good.begin() + 2, good.begin() + static_cast<long>(dataStart) + 4)});
-    const ImageFrame whole = ReadFromMemory(ReadJPEG, good);
-    ASSERT_NE(whole.Raster, nullptr);
-    ASSERT_EQ(whole.Raster->Rows, Height);
-    const struct {
-        const char* name;
-        Bytes bytes;
-        uint32_t leastRows;
-        uint32_t mostRows;
-    } cases[] = {
-        {"cut in the middle of its scan", upTo((dataStart + dataEnd) / 2), McuRows - 1, Height - McuRows},
-        {"cut after its scan", upTo(dataEnd), Height, Height},
-        {"4 bytes of scan data padded to the whole size", padded, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
-        const uint32_t rows = frame.Raster ? frame.Raster->Rows : 0;
-        EXPECT_GE(rows, c.leastRows);
-        EXPECT_LE(rows, c.mostRows);
-        for (uint32_t y = 0; y < rows; ++y)
-            ASSERT_EQ(std::memcmp(frame.Raster->GetRow(y), whole.Raster->GetRow(y), Width * 3), 0)
-                << "row " << y;
-    }
-}
-
-// Our writer's flat pictures code a block in as little as 2 bits (one code of the DC table, one
-// of the AC table when optimised): the largest of them still load whole.
-TEST(JpegReader, LoadsOurWritersFlatPicturesWhole)
-{
-    TempDir dir;
-    constexpr uint32_t Large = 4096;
-    for (const uint8_t level : {0, 255})
-        for (const bool optimised : {false, true}) {
-            SCOPED_TRACE(std::to_string(level) + (optimised ? " optimised" : ""));
-            ImageFrame flat = SolidFrame(level, level, level, Large, Large);
-            if (optimised)
-                AddBlock(flat, JpegOptimizeCodingProperty, {1});
-            const Bytes file = Saved(flat, dir);
-            const ImageFrame back = ReadFromMemory(ReadJPEG, file);
-            ASSERT_NE(back.Raster, nullptr) << file.size() << " bytes";
-            EXPECT_EQ(back.Raster->Size, Large);
-            EXPECT_EQ(back.Raster->Rows, Large);
-            EXPECT_NEAR(back.Raster->GetRow(Large - 1)[3 * (Large - 1)], level, 1);
-        }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
 
 // The library's bytes of the frame's 8-bit RGB rows as a progressive file of its default script,
 // every component at full resolution; none when the library fails. No object with a destructor
@@ -354,6 +286,92 @@ Bytes ProgressiveJpeg(const ImageFrame& frame)
     std::free(out.bytes);
     return bytes;
 }
+
+// Rows come from the scan's data: a scan cut short gives the rows decoded from its data alone
+// (those of the rows of MCUs before the data ended, less the last one where smooth upsampling
+// mixes in the next row of MCUs), the same as the whole file gives; not the rows the library
+// fills in with made-up data afterwards. Segments that make no pixels buy no rows.
+TEST(JpegReader, GivesTheRowsItsScanDataMade)
+{
+    TempDir dir;
+    constexpr uint32_t Width = 64;
+    constexpr uint32_t Height = 128;
+    constexpr uint32_t McuRows = 16;
+    ImageFrame picture = SolidFrame(200, 100, 50, Width, Height);
+    for (uint32_t y = 0; y < Height; ++y) // detail, so every row of MCUs takes bytes
+        for (uint32_t x = 0; x < Width; ++x)
+            picture.Raster->GetRow(y)[3 * x] = static_cast<uint8_t>(x * 3 + y);
+    const Bytes good = Saved(picture, dir);
+    const auto [dataStart, dataEnd] = ScanData(good);
+    ASSERT_LT(dataStart + 8, dataEnd);
+    const auto upTo
+        = [&good](size_t end) { return Bytes(good.begin(), good.begin() + static_cast<long>(end)); };
+    // The header and 4 bytes of data, with comments before the scan up to the whole file's size.
+    Bytes padded = upTo(2);
+    while (padded.size() + dataStart + 2 < good.size()) {
+        const size_t left = good.size() - padded.size() - dataStart - 2;
+        padded = Concat({padded, Segment(0xFE, Bytes(std::min<size_t>(left, 60000), 0))});
+    }
+    padded = Concat({padded, Bytes(good.begin() + 2, good.begin() + static_cast<long>(dataStart) + 4)});
+    // A progressive file's first scan holds the DC values of every block (8 rows of them here):
+    // rows it reached keep what later scans add, rows past where it ended are not given.
+    const Bytes progressive = ProgressiveJpeg(picture);
+    const auto [dcStart, dcEnd] = ScanData(progressive);
+    ASSERT_LT(dcStart + 8, dcEnd);
+    const ImageFrame whole = ReadFromMemory(ReadJPEG, good);
+    ASSERT_NE(whole.Raster, nullptr);
+    ASSERT_EQ(whole.Raster->Rows, Height);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t leastRows;
+        uint32_t mostRows;
+        bool sameAsWhole; // row for row our writer's whole file
+    } cases[] = {
+        {"cut in the middle of its scan", upTo((dataStart + dataEnd) / 2), McuRows - 1, Height - McuRows,
+            true},
+        {"cut after its scan", upTo(dataEnd), Height, Height, true},
+        {"4 bytes of scan data padded to the whole size", padded, 0, 0, true},
+        {"progressive, cut in the middle of its first scan",
+            Bytes(progressive.begin(), progressive.begin() + static_cast<long>((dcStart + dcEnd) / 2)), 8,
+            Height - 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
+        const uint32_t rows = frame.Raster ? frame.Raster->Rows : 0;
+        EXPECT_GE(rows, c.leastRows);
+        EXPECT_LE(rows, c.mostRows);
+        for (uint32_t y = 0; c.sameAsWhole && y < rows; ++y)
+            if (std::memcmp(frame.Raster->GetRow(y), whole.Raster->GetRow(y), Width * 3) != 0) {
+                ADD_FAILURE() << "row " << y << " differs from the whole file's";
+                break;
+            }
+    }
+}
+
+// Our writer's flat pictures code a block in as little as 2 bits (one code of the DC table, one
+// of the AC table when optimised): the largest of them still load whole.
+TEST(JpegReader, LoadsOurWritersFlatPicturesWhole)
+{
+    TempDir dir;
+    constexpr uint32_t Large = 4096;
+    for (const uint8_t level : {0, 255})
+        for (const bool optimised : {false, true}) {
+            SCOPED_TRACE(std::to_string(level) + (optimised ? " optimised" : ""));
+            ImageFrame flat = SolidFrame(level, level, level, Large, Large);
+            if (optimised)
+                AddBlock(flat, JpegOptimizeCodingProperty, {1});
+            const Bytes file = Saved(flat, dir);
+            const ImageFrame back = ReadFromMemory(ReadJPEG, file);
+            ASSERT_NE(back.Raster, nullptr) << file.size() << " bytes";
+            EXPECT_EQ(back.Raster->Size, Large);
+            EXPECT_EQ(back.Raster->Rows, Large);
+            EXPECT_NEAR(back.Raster->GetRow(Large - 1)[3 * (Large - 1)], level, 1);
+        }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
 
 // A progressive picture holds the library's coefficient arrays (2 bytes a sample) beside its rows
 // while it loads: with 3 components at full resolution, twice its rows' bytes. Its rows are taken
