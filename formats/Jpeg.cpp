@@ -347,7 +347,7 @@ struct JpegReadState {
     jpeg_decompress_struct decompressor {};
     ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
     Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
-    std::optional<RowsAsReached> rows; // the raster's rows, taken as scanlines come
+    std::optional<RowsAsReached> rows; // the rows kept, counted as scanlines come
     // Output rows made from the first scan's data: past them the library made up zero data.
     uint32_t rowsWithData = UINT32_MAX;
     void (*countWarning)(j_common_ptr, int) = nullptr; // the error manager's own
