@@ -95,6 +95,9 @@ constexpr uint64_t BlockVisitsPerDcByte = 32;
 // Visits any stream may make whatever its data (a few milliseconds of work): small pictures with
 // unusual scripts.
 constexpr uint64_t FreeBlockVisits = 1 << 16;
+// Blocks a byte of a sequential scan codes at most: each takes a DC code and an end-of-block code
+// (or more AC codes), at least a bit each.
+constexpr uint64_t SequentialBlocksPerByte = 4;
 
 // The library's data source over a ByteSource. A source over memory hands the library all its
 // bytes in place; one over a file goes through a block buffer from the library's pool. At the data
@@ -176,6 +179,8 @@ void UseByteSource(j_decompress_ptr info, ByteSource& in)
 struct ScanCensus {
     bool counted = false; // false: a stream of unknown size, which is not read ahead
     uint64_t dcBytes = 0;
+    uint64_t scans = 0;
+    uint64_t firstScanBytes = 0; // all a stream decoded as one scan decodes
     std::array<uint64_t, ComponentIds> slotsOf {};
     uint64_t repeatedSlots = 0;
 };
@@ -323,6 +328,7 @@ ScanCensus TakeScanCensus(ByteSource& in, LoadBudget& budget)
             uint64_t data = 0;
             marker = PassScanData(bytes, data);
             census.dcBytes += dcScan ? data : 0;
+            census.firstScanBytes = census.scans++ == 0 ? data : census.firstScanBytes;
         } else {
             break;
         }
@@ -348,7 +354,8 @@ struct JpegReadState {
     ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
     Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
     std::optional<RowsAsReached> rows; // the rows kept, counted as scanlines come
-    // Output rows made from the first scan's data: past them the library made up zero data.
+    // Output rows the first scan's data made, at most those its bytes can code: past them the
+    // library made up zero data.
     uint32_t rowsWithData = UINT32_MAX;
     void (*countWarning)(j_common_ptr, int) = nullptr; // the error manager's own
     PropertyItem* pending = nullptr; // a block being read, owned by the caller
@@ -533,6 +540,19 @@ void NoteDataEnd(j_common_ptr common, int level)
         state.rowsWithData = std::min(state.rowsWithData, RowsOfMcuRows(*info, info->input_iMCU_row));
 }
 
+// The rows of a stream decoded as one scan that the scan's bytes can code, at most its height: the
+// share of its blocks SequentialBlocksPerByte a byte cover (all rows for a stream not counted).
+uint32_t RowsShownByScan(const jpeg_decompress_struct& info, const ScanCensus& census)
+{
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += uint64_t {info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    const CheckedSize coded = CheckedSize(census.firstScanBytes) * SequentialBlocksPerByte;
+    if (!census.counted || !coded.Valid() || coded.Value() >= blocks)
+        return info.image_height;
+    return static_cast<uint32_t>(uint64_t {info.image_height} * coded.Value() / blocks);
+}
+
 // True when the census's scans visit the stream's blocks within what its DC scans' bytes allow
 // (BlockVisitsPerDcByte), or when the stream was not counted.
 bool ScanWorkFits(const jpeg_decompress_struct& info, const ScanCensus& census)
@@ -603,16 +623,20 @@ bool DecodeWithJump(JpegReadState& state, ByteSource& in)
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     // The raster, and a multi-scan stream's coefficient arrays, are paid from the DC scans' bytes
-    // before any is made; rows the data did not make are given back at the end.
+    // before any is made. A single scan's rows are only those its bytes can code, neither taken
+    // nor decoded past them; rows the data did not make are given back at the end.
+    const uint32_t rows
+        = jpeg_has_multiple_scans(&info) ? info.image_height : RowsShownByScan(info, *state.census);
+    state.rowsWithData = rows;
     if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
         && ScanWorkFits(info, *state.census) && HoldLibraryMemory(info, *state.budget, state.library))
         // Left unwritten: every row kept is one the library wrote whole.
-        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height, RowInit::Unwritten);
+        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, rows, RowInit::Unwritten);
     if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    state.rows.emplace(*state.raster, info.image_width, info.image_height);
+    state.rows.emplace(*state.raster, info.image_width, rows);
     jpeg_start_decompress(&info);
     // RGB scanlines go straight into the raster's rows (the output has the raster's size); CMYK
     // ones pass through one scanline of the library's memory. A row decoded once the first scan's

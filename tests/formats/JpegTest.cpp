@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
@@ -347,6 +348,29 @@ TEST(JpegReader, GivesTheRowsItsScanDataMade)
                 ADD_FAILURE() << "row " << y << " differs from the whole file's";
                 break;
             }
+    }
+}
+
+// A scan's bytes code at most 4 blocks each (a DC and an end-of-block code of a bit at least): a
+// flat picture cut short takes no rows past what the bytes left can code, not its whole picture.
+TEST(JpegReader, TakesNoRowsPastWhatItsScanBytesCode)
+{
+    TempDir dir;
+    constexpr uint32_t Side = 1024;
+    ImageFrame flat = SolidFrame(0, 0, 0, Side, Side);
+    AddBlock(flat, JpegOptimizeCodingProperty, {1});
+    const Bytes file = Saved(flat, dir);
+    const auto [dataStart, dataEnd] = ScanData(file);
+    const uint64_t picture = uint64_t {Side} * Side * 3;
+    for (const size_t quarters : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(quarters) + " quarters of the scan");
+        const Bytes cut(
+            file.begin(), file.begin() + static_cast<long>(dataStart + (dataEnd - dataStart) * quarters / 4));
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(ReadJPEG, cut);
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_LT(frame.Raster->Rows, Side * quarters / 4 + 16);
+        EXPECT_LE(LastLoadHighestCharge(), picture * quarters / 4 + (uint64_t {1} << 20));
     }
 }
 
