@@ -34,10 +34,10 @@ constexpr uint64_t QoiBound = 248; // a 1-byte run of up to 62 four-byte pixels
 constexpr uint64_t LzwBound = (4096 * 8 + 11) / 12 * (1 + 4);
 constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-bit row widened to
                                              // 8-bit RGBA (grey or palette with transparency)
-// Huffman coding spends at least 1 bit on each 8 x 8 block of a component (a DC code; AC runs
-// end with an end-of-block code or a progressive end-of-band run): 512 pixels a byte, each 3 bytes
-// of RGB and 2 bytes of the library's coefficient arrays. Arithmetic coding, which can spend less,
-// is held to the same bound.
+// A DC scan spends at least 1 bit on each 8 x 8 block it covers (a Huffman code; a refinement's
+// raw bit): 512 pixels a byte, each 3 bytes of RGB and 2 bytes of the library's coefficient arrays.
+// The reader holds a stream to this bound over its DC scans' bytes alone, whatever else the file
+// holds. Arithmetic coding, which can spend less, is held to the same bound.
 constexpr uint64_t JpegBound = 512 * (3 + 2);
 // A key-frame VP8 macroblock spends at least 2 bits on its luma and chroma modes: 1024 pixels a
 // byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures

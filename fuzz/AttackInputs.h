@@ -469,6 +469,128 @@ inline Bytes QzgOfStripedPlanes(
     return out;
 }
 
+// --- JPEG ---
+
+constexpr uint8_t JpegStartOfImage = 0xD8;
+constexpr uint8_t JpegEndOfImage = 0xD9;
+constexpr uint8_t JpegBaseline = 0xC0; // start of frame: Huffman sequential
+constexpr uint8_t JpegProgressive = 0xC2; // start of frame: Huffman progressive
+constexpr uint8_t JpegArithmetic = 0xC9; // start of frame: arithmetic sequential
+constexpr uint8_t JpegHuffmanTable = 0xC4;
+constexpr uint8_t JpegQuantTable = 0xDB;
+constexpr uint8_t JpegRestartInterval = 0xDD;
+constexpr uint8_t JpegStartOfScan = 0xDA;
+constexpr uint8_t JpegPaddingMarkers[] = {0xEE, 0xEF, 0xFE}; // APP14, APP15, COM
+constexpr size_t JpegMostPayload = 65533;
+
+inline void PutJpegSegment(Bytes& out, uint8_t marker, const Bytes& payload)
+{
+    out.push_back(0xFF);
+    out.push_back(marker);
+    out.push_back(static_cast<uint8_t>((payload.size() + 2) >> 8));
+    out.push_back(static_cast<uint8_t>(payload.size() + 2));
+    PutBytes(out, payload);
+}
+
+// The start of a file: one quantisation table of ones, the frame (`samplings`: horizontal << 4 |
+// vertical per component) and, unless arithmetic, a DC and an AC table of one code each: the
+// DC difference 0 in `dcBits` bits and the AC symbol `acSymbol` in 1 bit, so zero bytes of data
+// code flat blocks.
+inline Bytes JpegHeader(uint8_t frame, uint16_t width, uint16_t height, const Bytes& samplings,
+    uint8_t dcBits = 1, uint8_t acSymbol = 0x00 /* end of block */)
+{
+    Bytes out {0xFF, JpegStartOfImage};
+    Bytes quant {0x00};
+    quant.resize(1 + 64, 1);
+    PutJpegSegment(out, JpegQuantTable, quant);
+    Bytes sof {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+        static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+        static_cast<uint8_t>(samplings.size())};
+    for (size_t c = 0; c < samplings.size(); ++c)
+        PutBytes(sof, {static_cast<uint8_t>(c + 1), samplings[c], 0});
+    PutJpegSegment(out, frame, sof);
+    if (frame != JpegArithmetic)
+        for (const uint8_t tableClass : {0x00, 0x10}) { // DC table 0, AC table 0
+            Bytes table {tableClass};
+            table.resize(1 + 16, 0);
+            table[tableClass == 0x00 ? dcBits : 1] = 1; // codes of each length 1..16
+            table.push_back(tableClass == 0x00 ? 0x00 : acSymbol);
+            PutJpegSegment(out, JpegHuffmanTable, table);
+        }
+    return out;
+}
+
+// Segments that make no pixels (APP14, APP15, comments, in turn) up to `size` bytes in all.
+inline void PutJpegPadding(Bytes& out, size_t size)
+{
+    for (size_t i = 0; out.size() + 4 < size; ++i)
+        PutJpegSegment(out, JpegPaddingMarkers[i % std::size(JpegPaddingMarkers)],
+            Bytes(std::min(JpegMostPayload, size - out.size() - 4), 0));
+}
+
+// A scan of the components numbered in `components` over coefficients start..end with successive
+// approximation `approximation` (high << 4 | low), and `dataBytes` zero bytes of coded data.
+inline void PutJpegScan(
+    Bytes& out, const Bytes& components, uint8_t start, uint8_t end, uint8_t approximation, size_t dataBytes)
+{
+    Bytes sos {static_cast<uint8_t>(components.size())};
+    for (const uint8_t c : components)
+        PutBytes(sos, {c, 0x00});
+    PutBytes(sos, {start, end, approximation});
+    PutJpegSegment(out, JpegStartOfScan, sos);
+    out.resize(out.size() + dataBytes, 0);
+}
+
+inline Bytes JpegEnd(Bytes out)
+{
+    PutBytes(out, {0xFF, JpegEndOfImage});
+    return out;
+}
+
+constexpr size_t JpegPaddedSize = 64 << 10;
+constexpr size_t JpegScanBytes = 4;
+
+// A picture of one interleaved scan of 4 bytes of data, padded to 64 KB; `restartEvery` MCUs a
+// restart interval when not 0.
+inline Bytes JpegOfOneScan(uint8_t frame, uint16_t side, const Bytes& samplings, uint16_t restartEvery = 0)
+{
+    Bytes out = JpegHeader(frame, side, side, samplings);
+    if (restartEvery)
+        PutJpegSegment(out, JpegRestartInterval,
+            {static_cast<uint8_t>(restartEvery >> 8), static_cast<uint8_t>(restartEvery)});
+    PutJpegPadding(out, JpegPaddedSize - 32);
+    Bytes components;
+    for (size_t c = 0; c < samplings.size(); ++c)
+        components.push_back(static_cast<uint8_t>(c + 1));
+    PutJpegScan(out, components, 0, 63, 0x00, JpegScanBytes);
+    return JpegEnd(out);
+}
+
+// A sequential picture (luma sampled 4 x 2) of `scans` scans of one component each (taken in
+// turn), each of 4 bytes of data, padded to 64 KB.
+inline Bytes JpegOfSequentialScans(uint16_t side, uint32_t scans)
+{
+    Bytes out = JpegHeader(JpegBaseline, side, side, {0x42, 0x11, 0x11});
+    PutJpegPadding(out, JpegPaddedSize - scans * (10 + JpegScanBytes) - 2);
+    for (uint32_t s = 0; s < scans; ++s)
+        PutJpegScan(out, {static_cast<uint8_t>(s % 3 + 1)}, 0, 63, 0x00, JpegScanBytes);
+    return JpegEnd(out);
+}
+
+// A progressive grey picture: a DC scan coding every block in `dcBits` bits, then `refinements`
+// AC refinement scans, each a run of end-of-block codes over every block (runs of 16384 blocks:
+// the symbol for 2^14 blocks in 1 bit and 14 zero bits).
+inline Bytes JpegOfRefinementScans(uint16_t side, uint8_t dcBits, uint32_t refinements)
+{
+    constexpr uint8_t EndOfBlockRun14 = 0xE0;
+    const size_t blocks = size_t {(side + 7u) / 8} * ((side + 7u) / 8);
+    Bytes out = JpegHeader(JpegProgressive, side, side, {0x11}, dcBits, EndOfBlockRun14);
+    PutJpegScan(out, {1}, 0, 0, 0x00, (blocks * dcBits + 7) / 8);
+    for (uint32_t s = 0; s < refinements; ++s)
+        PutJpegScan(out, {1}, 1, 63, 0x10, ((blocks + 16383) / 16384 * 15 + 7) / 8);
+    return JpegEnd(out);
+}
+
 // --- The classes ---
 
 // Full: the sizes the table test loads; Seed: cut to the fuzz targets' input limit.
@@ -544,6 +666,34 @@ inline const AttackInput AttackInputs[] = {
         [](Scale s) { return QzgOfStripedPlanes(1, 11585, 32, 16, Sized(s, 64 << 10)); }},
     {"QzgTwelveShortImages", "qzg", "qzg", nullptr,
         [](Scale s) { return QzgOfStripedPlanes(12, 11000, 8, 2, Sized(s, 64 << 10)); }},
+    // JPEG: 5760 x 5760 (CMYK 7800 x 7800) headers padded to 64 KB with 4 bytes of scan data, and
+    // progressive pictures whose scans revisit every block for a few bytes each.
+    {"JpegBaseline", "jpeg", "jpg", nullptr,
+        [](Scale) {
+            return JpegOfOneScan(JpegBaseline, 5760, {0x22, 0x11, 0x11});
+        }},
+    {"JpegArithmetic", "jpeg", "jpg", nullptr,
+        [](Scale) {
+            return JpegOfOneScan(JpegArithmetic, 5760, {0x22, 0x11, 0x11});
+        }},
+    {"JpegRestartEveryMcu", "jpeg", "jpg", nullptr,
+        [](Scale) {
+            return JpegOfOneScan(JpegBaseline, 5760, {0x22, 0x11, 0x11}, 1);
+        }},
+    {"JpegFourByTwoSampling", "jpeg", "jpg", nullptr,
+        [](Scale) {
+            return JpegOfOneScan(JpegBaseline, 5760, {0x42, 0x11, 0x11});
+        }},
+    {"JpegCmyk", "jpeg", "jpg", nullptr,
+        [](Scale) {
+            return JpegOfOneScan(JpegBaseline, 7800, {0x11, 0x11, 0x11, 0x11});
+        }},
+    {"JpegSequentialOfHundredScans", "jpeg", "jpg", nullptr,
+        [](Scale) { return JpegOfSequentialScans(5760, 100); }},
+    {"JpegProgressiveRefinements", "jpeg", "jpg", nullptr,
+        [](Scale) { return JpegOfRefinementScans(5760, 1, 99); }},
+    {"JpegProgressiveRefinementsWithinMemory", "jpeg", "jpg", nullptr,
+        [](Scale) { return JpegOfRefinementScans(2048, 2, 99); }},
 };
 
 } // namespace attack
