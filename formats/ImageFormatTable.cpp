@@ -39,10 +39,10 @@ constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-
 // of RGB and 2 bytes of the library's coefficient arrays. Arithmetic coding, which can spend less,
 // is held to the same bound.
 constexpr uint64_t JpegBound = 512 * (3 + 2);
-// A key-frame VP8 macroblock spends at least 2 bits on its luma and chroma modes: 1024 pixels a
-// byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
-// coded in fewer bits (single-symbol prefix codes) are held to the same bound.
-constexpr uint64_t WebpBound = 1024 * (4 + 4);
+// WEBP has no bound by bytes: a lossless picture coded with codes of one symbol takes no bits a
+// pixel. Its reader makes rows only for what the stream's own bytes show (whole lossless headers,
+// the macroblocks a lossy first partition can code), so its loads are held to the load's bytes.
+constexpr uint64_t WebpBound = UINT64_MAX;
 // A bit plane coded as run values can be one escaped run of a few bits whatever its size, so the
 // codec has no floor of its own: it is held to 32 KiB of raster (and of its planes) a byte, and a
 // flatter picture past the fixed allowance is refused.
