@@ -178,7 +178,7 @@ ImageChunks FindImageChunks(std::span<const uint8_t> file)
 std::optional<uint64_t> LosslessDecoderBytes(
     std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
 {
-    const WebpLosslessMemory memory = WebpLosslessDecoderMemory(stream, width, height, kind);
+    const WebpLosslessMemory memory = WebpLosslessDecoderMemory(stream, width, height, kind, MostTablesBeyondPicture);
     if (!memory.headersWhole
         || memory.peakBytes - memory.pictureBytes > memory.pictureBytes + MostTablesBeyondPicture)
         return std::nullopt;

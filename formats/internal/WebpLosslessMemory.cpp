@@ -330,8 +330,8 @@ bool ReadGroupCodes(BitReader& bits, uint64_t groupsRead, const GroupNumbers* ke
 
 } // namespace
 
-WebpLosslessMemory WebpLosslessDecoderMemory(
-    std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
+WebpLosslessMemory WebpLosslessDecoderMemory(std::span<const uint8_t> stream, uint32_t width, uint32_t height,
+    WebpStream kind, uint64_t mostBeyondPicture)
 {
     BitReader bits(stream);
     Heap heap;
@@ -381,6 +381,9 @@ WebpLosslessMemory WebpLosslessDecoderMemory(
     }
     const uint64_t codeLengths = uint64_t {GreenAlphabet(cacheBits)} * sizeof(int32_t);
     heap.Take(renumbering + codeLengths + TablesBytes(groups, cacheBits));
+    const uint64_t largestPicture = PixelBytes * (packedWidth * height + CacheRows * width);
+    if (heap.Peak() > largestPicture + mostBeyondPicture)
+        return {heap.Peak()};
     bool plain = false;
     if (!ReadGroupCodes(bits, groupsRead, renumbered ? &numbers : nullptr, cacheBits, heap, plain))
         return {heap.Peak()};
@@ -389,8 +392,7 @@ WebpLosslessMemory WebpLosslessDecoderMemory(
     // Alpha coded as palette indices alone is decoded a byte a pixel, without the rows of caches.
     const bool indexedAlpha
         = kind == WebpStream::Alpha && seen == 1u << ColourIndexing && cacheBits == 0 && plain;
-    const uint64_t picture
-        = indexedAlpha ? packedWidth * height : PixelBytes * (packedWidth * height + CacheRows * width);
+    const uint64_t picture = indexedAlpha ? packedWidth * height : largestPicture;
     heap.Take(picture);
     return {heap.Peak(), picture, true};
 }
