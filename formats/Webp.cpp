@@ -79,10 +79,12 @@ constexpr uint32_t FirstPartitionSizeShift = 5;
 constexpr uint64_t LeastMacroblockMilliBits = 1700;
 constexpr uint64_t BoolDecoderSlackBytes = 4;
 // The lossless decoder's tables (five prefix codes for each group of the entropy image) and its
-// transforms' data, beside its copy of the picture. Encoders merge their groups into few (libwebp's
-// starts from at most 2600 and keeps tens), whose tables are a small part of the picture's copy:
-// a stream whose tables take more than the copy again and FixedAllowance beside it spends the
-// decoder's memory on codes rather than pixels and is refused.
+// transforms' data, beside its copy of the picture. Encoders merge their groups into few: files
+// of the webp tools at every effort hold well under 1 MiB of them beside a picture of any size
+// (a 2000 x 2000 photograph 0.3 MiB, a 64 x 64 one of noise 29 KiB). A stream whose tables take
+// more than the copy again and FixedAllowance beside it spends the decoder's memory on codes
+// rather than pixels and is refused (12,100 groups of one symbol each for a 440 x 440 picture
+// ask 148 MB).
 constexpr uint64_t MostTablesBeyondPicture = FixedAllowance;
 
 constexpr std::string_view ExifHeader {"Exif\0\0", 6};
@@ -178,7 +180,8 @@ ImageChunks FindImageChunks(std::span<const uint8_t> file)
 std::optional<uint64_t> LosslessDecoderBytes(
     std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
 {
-    const WebpLosslessMemory memory = WebpLosslessDecoderMemory(stream, width, height, kind, MostTablesBeyondPicture);
+    const WebpLosslessMemory memory
+        = WebpLosslessDecoderMemory(stream, width, height, kind, MostTablesBeyondPicture);
     if (!memory.headersWhole
         || memory.peakBytes - memory.pictureBytes > memory.pictureBytes + MostTablesBeyondPicture)
         return std::nullopt;
