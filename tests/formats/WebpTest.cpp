@@ -15,6 +15,7 @@
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
+#include "HeapPeak.h"
 #include "ReadFromMemory.h"
 
 // WebP pictures through our writer and reader: rows, alpha, metadata chunks, quality, files whose
@@ -171,19 +172,18 @@ ImageFrame Noise(uint32_t width, uint32_t height, uint32_t channels)
     return frame;
 }
 
-// A lossless 64 x 64 picture whose green samples take 8 bits each (value x + y), the other channels
-// none.
-std::vector<uint8_t> LosslessGreenRamp()
+// A lossless side x side picture whose green samples take 8 bits each (value x + y), the other
+// channels none.
+std::vector<uint8_t> LosslessGreenRamp(uint32_t side)
 {
-    constexpr uint32_t Side = 64;
     attack::WebpBits bits;
-    attack::PutLosslessHeader(bits, Side, Side);
+    attack::PutLosslessHeader(bits, side, side);
     bits.Put(0, 3); // no transform, colour cache or entropy image
     bits.PutEightBitCode(256 + 24, 256);
     for (int code = 0; code < 4; ++code) // red, blue, alpha, distance
         bits.PutSingleSymbolCode(0);
-    for (uint32_t y = 0; y < Side; ++y)
-        for (uint32_t x = 0; x < Side; ++x)
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
             bits.PutCode((x + y) & 0xFF, 8);
     return attack::WebpFile({{"VP8L", bits.Data()}});
 }
@@ -200,7 +200,7 @@ bool SameRows(const Raster2DAbstract& a, const Raster2DAbstract& b, uint32_t cou
 TEST(WebpReader, ACutFileGivesTheRowsBeforeItsEnd)
 {
     const std::vector<uint8_t> lossy = SaveToBytes(Noise(64, 256, 3));
-    const std::vector<uint8_t> lossless = LosslessGreenRamp();
+    const std::vector<uint8_t> lossless = LosslessGreenRamp(64);
     const auto cut = [](const std::vector<uint8_t>& file, size_t size) {
         return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
     };
@@ -253,6 +253,25 @@ TEST(WebpReader, AnimatedFilesAreRefusedBeforeTheirCanvasIsMade)
     LastLoadHighestCharge() = 1;
     EXPECT_EQ(ReadFromMemory(ReadWEBP, attack::WebpAnimatedCanvas(2048, 2048, 1024)).Raster, nullptr);
     EXPECT_EQ(LastLoadHighestCharge(), 0U);
+}
+
+TEST(WebpReader, AFileIsDecodedWhereItLies)
+{
+    // The heap of a load from a path: the raster and the lossless decoder's copy of the picture
+    // with its rows of caches, never the file's 256 KiB beside them.
+    constexpr uint32_t Side = 512;
+    TempDir dir;
+    const std::string path = dir.File("ramp.webp");
+    const std::vector<uint8_t> file = LosslessGreenRamp(Side);
+    WriteFileBytes(path, file);
+    const auto [frame, peak] = WithHeapPeak([&path] { return LoadWEBP(path.c_str()); });
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Rows, Side);
+    if (peak < 0)
+        GTEST_SKIP() << "the heap is measured in a sanitizer build";
+    constexpr int64_t Slack = 64 << 10;
+    const int64_t decoderCopy = 4 * int64_t {Side} * (Side + 17);
+    EXPECT_LE(peak, decoderCopy + 3 * int64_t {Side} * Side + Slack) << "file of " << file.size() << " bytes";
 }
 
 } // namespace
