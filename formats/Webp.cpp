@@ -78,6 +78,13 @@ constexpr uint32_t FirstPartitionSizeShift = 5;
 // a few bytes past what it has decoded.
 constexpr uint64_t LeastMacroblockMilliBits = 1700;
 constexpr uint64_t BoolDecoderSlackBytes = 4;
+// Photographs take well under 256 bytes of rows for each byte of file (at the default quality
+// about 16). A flatter picture of more than FirstStepBytes of rows is decoded in steps: its first
+// FirstStepBytes of rows (with the decoder's own rows, within the 64 MiB a small file may take),
+// then StepGrowth times as many each step while the data go on making rows.
+constexpr uint64_t MostRowBytesPerFileByte = 256;
+constexpr uint64_t FirstStepBytes = uint64_t {48} << 20;
+constexpr uint32_t StepGrowth = 8;
 // The lossless decoder's tables (five prefix codes for each group of the entropy image) and its
 // transforms' data, beside its copy of the picture. Encoders merge their groups into few: files
 // of the webp tools at every effort hold well under 1 MiB of them beside a picture of any size
@@ -259,9 +266,35 @@ uint32_t DecodeRows(std::span<const uint8_t> file, WebPDecoderConfig& config)
     return static_cast<uint32_t>(std::max(lastRow, 0));
 }
 
-// Decodes the picture straight into the rows of a new raster, made for the rows its data show;
-// it keeps the rows decoded. An animated file, or one whose data make no row, leaves the frame
-// without a raster.
+// Decodes the first rows of the picture, as many as the raster has, into the raster's block
+// (cropping the picture when they are fewer than its height); the rows made.
+uint32_t DecodeInto(std::span<const uint8_t> file, WebPDecoderConfig& config, Raster2DAbstract& raster)
+{
+    WebPDecBuffer& output = config.output;
+    output.u.RGBA.rgba = raster.Block();
+    output.u.RGBA.stride = static_cast<int>(raster.RowStride());
+    output.u.RGBA.size = raster.RowStride() * raster.Rows;
+    config.options.use_cropping = raster.Rows < static_cast<uint32_t>(config.input.height);
+    config.options.crop_width = config.input.width;
+    config.options.crop_height = static_cast<int>(raster.Rows);
+    return DecodeRows(file, config);
+}
+
+// The rows a lossy picture is first decoded into: every row its data show, unless those rows are
+// many, and many beside the file (a flat picture, or a first partition of noise); then the rows of
+// FirstStepBytes, each later step decoding again from the start. So a file whose data end early
+// takes rows near to those it made.
+uint32_t FirstStepRows(uint32_t rows, uint64_t rowBytes, uint64_t fileBytes)
+{
+    const uint64_t bytes = rows * rowBytes;
+    if (bytes <= FirstStepBytes || bytes <= fileBytes * MostRowBytesPerFileByte)
+        return rows;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(FirstStepBytes / rowBytes, MacroblockSide, rows));
+}
+
+// Decodes the picture straight into the rows of a new raster, made for the rows its data show
+// (for a lossy picture whose rows are many beside its file, in steps); it keeps the rows decoded.
+// An animated file, or one whose data make no row, leaves the frame without a raster.
 void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget& budget)
 {
     WebPDecoderConfig config;
@@ -283,24 +316,27 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
     if (!library)
         return;
     const auto width = static_cast<uint32_t>(features.width);
-    Ref<Raster2DAbstract> raster(alpha ? MakeRaster2DRGBA(Rgb8Code, width, rows, RowInit::Unwritten)
-                                       : MakeRaster2DRGB(Rgb8Code, width, rows, RowInit::Unwritten));
-    uint8_t* block = raster ? raster->Block() : nullptr;
-    if (!block)
+    const auto makeRaster = [alpha, width](uint32_t height) {
+        return Ref<Raster2DAbstract>(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
+                                           : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
+    };
+    uint32_t step
+        = features.format == LosslessFormat ? rows : FirstStepRows(rows, channels * width, file.size());
+    Ref<Raster2DAbstract> raster = makeRaster(step);
+    if (!raster || !raster->Block())
         return;
-    WebPDecBuffer& output = config.output;
-    output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
-    output.is_external_memory = 1;
-    output.u.RGBA.rgba = block;
-    output.u.RGBA.stride = static_cast<int>(raster->RowStride());
-    output.u.RGBA.size = raster->RowStride() * rows;
-    if (rows < static_cast<uint32_t>(features.height)) {
-        config.options.use_cropping = 1;
-        config.options.crop_width = features.width;
-        config.options.crop_height = static_cast<int>(rows);
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    uint32_t decoded = DecodeInto(file, config, *raster);
+    while (decoded == step && step < rows) {
+        step = static_cast<uint32_t>(std::min<uint64_t>(uint64_t {step} * StepGrowth, rows));
+        Ref<Raster2DAbstract> next = makeRaster(step);
+        if (!next || !next->Block())
+            break;
+        raster = next;
+        decoded = DecodeInto(file, config, *raster);
     }
-    const uint32_t decoded = DecodeRows(file, config);
-    if (decoded == 0 || (decoded < rows && !raster->ResizeRows(width, decoded)))
+    if (decoded == 0 || (decoded < raster->Rows && !raster->ResizeRows(width, decoded)))
         return;
     frame.AttachRaster(raster.get());
 }

@@ -494,18 +494,20 @@ inline Bytes WebpLosslessHeaderOfZeros(uint32_t width, uint32_t height, size_t s
     return WebpFile({{"VP8L", stream}});
 }
 
-// A lossy key frame of a width x height picture whose first partition claims its largest size;
-// the chunk claims all of it and holds `held` bytes (zeros), where the file ends. With `padding`,
-// an extended header and an unknown chunk of that many bytes come first.
-inline Bytes WebpLossyFirstPartitionCut(uint32_t width, uint32_t height, size_t held, size_t padding)
+// A lossy key frame of a width x height picture whose first partition claims `firstPartition`
+// bytes, followed by `held` bytes of zeros: a chunk that holds fewer than its first partition
+// claims all of it, where the file ends. With `padding`, an extended header and an unknown chunk
+// of that many bytes come first.
+inline Bytes WebpLossyFrame(
+    uint32_t width, uint32_t height, uint32_t firstPartition, size_t held, size_t padding)
 {
-    constexpr uint32_t LargestFirstPartition = (1u << 19) - 1;
     Bytes frame;
-    PutU24LE(frame, 1u << 4 | LargestFirstPartition << 5); // key frame, version 0, shown
+    PutU24LE(frame, 1u << 4 | firstPartition << 5); // key frame, version 0, shown
     frame.insert(frame.end(), {0x9d, 0x01, 0x2a});
     PutU16LE(frame, width);
     PutU16LE(frame, height);
-    const uint32_t claimed = static_cast<uint32_t>(frame.size()) + LargestFirstPartition + 4;
+    const uint32_t claimed
+        = held > firstPartition ? 0 : static_cast<uint32_t>(frame.size()) + firstPartition + 4;
     frame.resize(frame.size() + held);
     std::vector<WebpChunk> chunks;
     if (padding > 0) {
@@ -518,6 +520,8 @@ inline Bytes WebpLossyFirstPartitionCut(uint32_t width, uint32_t height, size_t 
     chunks.push_back({"VP8 ", frame, claimed});
     return WebpFile(chunks);
 }
+
+constexpr uint32_t LargestFirstPartition = (1u << 19) - 1;
 
 // An animated file: a canvas of width x height without alpha, one frame of a 1 x 1 lossless
 // picture, and an unknown chunk up to `size` bytes in all.
@@ -612,15 +616,18 @@ inline const AttackInput AttackInputs[] = {
             return TextWithLongLine("# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (", "0",
                 Sized(s, LongLineBytes), ",0,0)\n");
         }},
-    // WEBP: a canvas, a cut partition, a header of zeros, groups of codes for each 4 x 4 block.
+    // WEBP: a canvas, a cut first partition, one of zeros, a lossless header of zeros, groups of codes
+    // for each 4 x 4 block.
     {"WebpAnimatedCanvasSmall", "webp", "webp", nullptr,
         [](Scale) { return WebpAnimatedCanvas(16383, 2100, 20 << 10); }},
     {"WebpAnimatedCanvas", "webp", "webp", nullptr,
         [](Scale) { return WebpAnimatedCanvas(16383, 4800, 64 << 10); }},
     {"WebpLossyFirstPartitionCut", "webp", "webp", nullptr,
-        [](Scale) { return WebpLossyFirstPartitionCut(16383, 8000, 64 << 10, 0); }},
+        [](Scale) { return WebpLossyFrame(16383, 8000, LargestFirstPartition, 64 << 10, 0); }},
     {"WebpLossyFirstPartitionCutBeforeUnknownChunk", "webp", "webp", nullptr,
-        [](Scale) { return WebpLossyFirstPartitionCut(16383, 8000, 1 << 10, 63 << 10); }},
+        [](Scale) { return WebpLossyFrame(16383, 8000, LargestFirstPartition, 1 << 10, 63 << 10); }},
+    {"WebpLossyFirstPartitionOfZeros", "webp", "webp", nullptr,
+        [](Scale) { return WebpLossyFrame(16383, 8000, 60000, 64 << 10, 0); }},
     {"WebpLosslessHeaderOfZeros", "webp", "webp", nullptr,
         [](Scale) { return WebpLosslessHeaderOfZeros(16383, 6400, 64 << 10); }},
     {"WebpLosslessManyGroupsCut", "webp", "webp", nullptr,

@@ -234,17 +234,20 @@ TEST(WebpReader, ACutFileGivesTheRowsBeforeItsEnd)
 TEST(WebpReader, FlatPicturesOfOurWriterLoadWhole)
 {
     // A flat picture codes each macroblock in its few bits of modes alone: the first partition is
-    // about all the file, and the rows it shows must still be every row.
-    for (const uint8_t value : {0, 255}) {
-        SCOPED_TRACE(static_cast<int>(value));
-        ImageFrame frame = Gradient(16383, 256, false);
+    // about all the file, and the rows it shows must still be every row. Black takes one step;
+    // white, with rows past the first step's 48 MiB, two.
+    for (const auto& [value, rows] : {std::pair {0, 256U}, std::pair {255, 1040U}}) {
+        SCOPED_TRACE(value);
+        ImageFrame frame = Gradient(16383, rows, false);
         for (uint32_t y = 0; y < frame.Raster->Rows; ++y)
             std::memset(frame.Raster->GetRow(y), value, frame.Raster->RowStride());
         const std::vector<uint8_t> file = SaveToBytes(frame);
+        frame = ImageFrame();
         const ImageFrame loaded = ReadFromMemory(ReadWEBP, file);
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->Size, 16383U);
-        EXPECT_EQ(loaded.Raster->Rows, 256U);
+        EXPECT_EQ(loaded.Raster->Rows, rows);
+        EXPECT_EQ(loaded.Raster->GetRow(rows - 1)[0], value);
     }
 }
 
