@@ -5,13 +5,13 @@
 // A picture loads as 8-bit RGBA when its bitstream has alpha (255 opaque), else as 8-bit RGB,
 // decoded straight into the raster's rows by the incremental decoder. The raster is made only for
 // the rows the stream's own bytes can make (a lossless stream with whole headers, the macroblock
-// rows a lossy first partition can code) and keeps the rows decoded, so a cut file gives the rows
-// before its end. Animated files are not read. The decoder's own memory is charged to the load
-// from the headers before it runs. The "Exif"
-// property holds the Exif data without a leading "Exif", 0, 0. The writer encodes with the photo
-// preset at the quality of the "QUALITY" property (78 without one); a frame with metadata is
-// assembled with the mux library. Every buffer the library hands out goes back through the
-// library's own release call.
+// rows a lossy first partition can code; a lossy picture whose rows are many beside its file in
+// growing steps) and keeps the rows decoded, so a cut file gives the rows before its end.
+// Animated files are not read. The decoder's own memory is charged to the load from the headers
+// before it runs. The "Exif" property holds the Exif data without a leading "Exif", 0, 0. The
+// writer encodes with the photo preset at the quality of the "QUALITY" property (78 without one);
+// a frame with metadata is assembled with the mux library. Every buffer the library hands out goes
+// back through the library's own release call.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
