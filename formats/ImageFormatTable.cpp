@@ -39,10 +39,10 @@ constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-
 // The reader holds a stream to this bound over its DC scans' bytes alone, whatever else the file
 // holds. Arithmetic coding, which can spend less, is held to the same bound.
 constexpr uint64_t JpegBound = 512 * (3 + 2);
-// A key-frame VP8 macroblock spends at least 2 bits on its luma and chroma modes: 1024 pixels a
-// byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
-// coded in fewer bits (single-symbol prefix codes) are held to the same bound.
-constexpr uint64_t WebpBound = 1024 * (4 + 4);
+// WEBP has no bound by bytes: a lossless picture coded with codes of one symbol takes no bits a
+// pixel. Its reader makes rows only for what the stream's own bytes show (whole lossless headers,
+// the macroblocks a lossy first partition can code), so its loads are held to the load's bytes.
+constexpr uint64_t WebpBound = UINT64_MAX;
 // A bit plane of one value is coded in a few bits whatever its size: a 15-bit head (flag, 1-bit
 // mask, 8-bit table, edge flags, run code flag) and one run value over the plane, at least
 // 2 floor(log2(pixels - 1)) - 2 bits (an escaped Huffman value with its size class and lengths),

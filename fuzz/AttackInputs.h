@@ -589,6 +589,188 @@ inline Bytes JpegOfRefinementScans(uint16_t side, uint8_t dcBits, uint32_t refin
     for (uint32_t s = 0; s < refinements; ++s)
         PutJpegScan(out, {1}, 1, 63, 0x10, ((blocks + 16383) / 16384 * 15 + 7) / 8);
     return JpegEnd(out);
+// --- WEBP ---
+
+// A RIFF WEBP container of the given chunks (each padded to an even size). A chunk whose `declared`
+// size is not 0 claims that many bytes while holding its data: the file is cut there, its RIFF
+// header claiming the whole.
+struct WebpChunk {
+    const char* fourcc;
+    Bytes data;
+    uint32_t declared = 0;
+};
+
+inline Bytes WebpFile(const std::vector<WebpChunk>& chunks)
+{
+    Bytes out;
+    PutText(out, "RIFF");
+    PutU32LE(out, 0); // set below
+    PutText(out, "WEBP");
+    uint64_t claimed = 4;
+    for (const WebpChunk& chunk : chunks) {
+        const uint32_t size = chunk.declared != 0 ? chunk.declared : static_cast<uint32_t>(chunk.data.size());
+        PutText(out, std::string_view(chunk.fourcc, 4));
+        PutU32LE(out, size);
+        PutBytes(out, chunk.data);
+        if (chunk.declared == 0 && chunk.data.size() % 2 != 0)
+            out.push_back(0);
+        claimed += 8 + size + size % 2;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    return out;
+}
+
+inline void PutU24LE(Bytes& out, uint32_t value)
+{
+    PutU16LE(out, value & 0xFFFF);
+    out.push_back(static_cast<uint8_t>(value >> 16));
+}
+
+// Bits from the least significant of each byte on, as a lossless stream holds them.
+class WebpBits {
+public:
+    void Put(uint32_t value, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i, ++used_) {
+            if (used_ % 8 == 0)
+                bytes_.push_back(0);
+            bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (used_ % 8));
+        }
+    }
+    // A prefix code's bits, its first (most significant) bit first.
+    void PutCode(uint32_t code, uint32_t length)
+    {
+        for (uint32_t i = length; i-- > 0;)
+            Put(code >> i, 1);
+    }
+    // A code of one symbol below 2, read from no bits.
+    void PutSingleSymbolCode(uint32_t symbol) { Put(0b0001 | (symbol & 1) << 3, 4); }
+    // A code giving each of the first `coded` of `alphabet` symbols 8 bits, the rest none: its
+    // lengths coded by a code of two 1-bit symbols, 0 and 8.
+    void PutEightBitCode(uint32_t alphabet, uint32_t coded)
+    {
+        Put(0, 1); // normal code
+        Put(12 - 4, 4); // lengths of the code-length code for 17, 18, 0, 1, ... 7, 8
+        for (uint32_t symbol : {17U, 18U, 0U, 1U, 2U, 3U, 4U, 5U, 16U, 6U, 7U, 8U})
+            Put(symbol == 0 || symbol == 8 ? 1 : 0, 3);
+        Put(0, 1); // every symbol's length follows
+        for (uint32_t symbol = 0; symbol < alphabet; ++symbol)
+            Put(symbol < coded ? 1 : 0, 1);
+    }
+    const Bytes& Data() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    uint64_t used_ = 0;
+};
+
+// The 5-byte header of a lossless stream of a width x height picture without alpha.
+inline void PutLosslessHeader(WebpBits& bits, uint32_t width, uint32_t height)
+{
+    bits.Put(0x2f, 8);
+    bits.Put(width - 1, 14);
+    bits.Put(height - 1, 14);
+    bits.Put(0, 4); // no alpha, version 0
+}
+
+// A lossless width x height stream whose entropy image (one pixel a 4 x 4 block) gives each block a
+// group of its own: a set of five codes per block, each of one symbol, so every pixel is read from
+// no bits. Cut to `size` bytes when that is shorter.
+inline Bytes WebpLosslessOfManyGroups(uint32_t width, uint32_t height, size_t size)
+{
+    constexpr uint32_t BlockBits = 2;
+    const uint32_t blocks = ((width + 3) >> BlockBits) * ((height + 3) >> BlockBits);
+    WebpBits bits;
+    PutLosslessHeader(bits, width, height);
+    bits.Put(0, 1); // no transform
+    bits.Put(0, 1); // no colour cache
+    bits.Put(1, 1); // an entropy image
+    bits.Put(BlockBits - 2, 3);
+    bits.Put(0, 1); // its own colour cache: none
+    bits.PutEightBitCode(256 + 24, 256); // green: the group number's low byte
+    bits.PutEightBitCode(256, 256); // red: its high byte
+    for (int code = 0; code < 3; ++code) // blue, alpha, distance
+        bits.PutSingleSymbolCode(0);
+    for (uint32_t group = 0; group < blocks; ++group) {
+        bits.PutCode(group & 0xFF, 8);
+        bits.PutCode(group >> 8, 8);
+    }
+    for (uint32_t group = 0; group < blocks; ++group)
+        for (int code = 0; code < 5; ++code)
+            bits.PutSingleSymbolCode(0);
+    Bytes stream = bits.Data();
+    if (stream.size() > size)
+        stream.resize(size);
+    return WebpFile({{"VP8L", stream}});
+}
+
+// A lossless header of a width x height picture followed by zero bytes up to `size` bytes in all.
+inline Bytes WebpLosslessHeaderOfZeros(uint32_t width, uint32_t height, size_t size)
+{
+    WebpBits bits;
+    PutLosslessHeader(bits, width, height);
+    Bytes stream = bits.Data();
+    stream.resize(size > 20 + stream.size() ? size - 20 : stream.size());
+    return WebpFile({{"VP8L", stream}});
+}
+
+// A lossy key frame of a width x height picture whose first partition claims `firstPartition`
+// bytes, followed by `held` bytes of zeros: a chunk that holds fewer than its first partition
+// claims all of it, where the file ends. With `padding`, an extended header and an unknown chunk
+// of that many bytes come first.
+inline Bytes WebpLossyFrame(
+    uint32_t width, uint32_t height, uint32_t firstPartition, size_t held, size_t padding)
+{
+    Bytes frame;
+    PutU24LE(frame, 1u << 4 | firstPartition << 5); // key frame, version 0, shown
+    frame.insert(frame.end(), {0x9d, 0x01, 0x2a});
+    PutU16LE(frame, width);
+    PutU16LE(frame, height);
+    const uint32_t claimed
+        = held > firstPartition ? 0 : static_cast<uint32_t>(frame.size()) + firstPartition + 4;
+    frame.resize(frame.size() + held);
+    std::vector<WebpChunk> chunks;
+    if (padding > 0) {
+        Bytes header(4); // no flags
+        PutU24LE(header, width - 1);
+        PutU24LE(header, height - 1);
+        chunks.push_back({"VP8X", header});
+        chunks.push_back({"XTRA", Bytes(padding)});
+    }
+    chunks.push_back({"VP8 ", frame, claimed});
+    return WebpFile(chunks);
+}
+
+constexpr uint32_t LargestFirstPartition = (1u << 19) - 1;
+
+// An animated file: a canvas of width x height without alpha, one frame of a 1 x 1 lossless
+// picture, and an unknown chunk up to `size` bytes in all.
+inline Bytes WebpAnimatedCanvas(uint32_t width, uint32_t height, size_t size)
+{
+    Bytes header {0x02, 0, 0, 0}; // animation
+    PutU24LE(header, width - 1);
+    PutU24LE(header, height - 1);
+    Bytes animation;
+    PutU32LE(animation, 0); // background
+    PutU16LE(animation, 0); // loops forever
+    WebpBits pixel;
+    PutLosslessHeader(pixel, 1, 1);
+    pixel.Put(0, 3); // no transform, no colour cache, no entropy image
+    for (int code = 0; code < 5; ++code)
+        pixel.PutSingleSymbolCode(0);
+    const Bytes picture = WebpFile({{"VP8L", pixel.Data()}});
+    Bytes frame;
+    PutU24LE(frame, 0);
+    PutU24LE(frame, 0);
+    PutU24LE(frame, 0); // 1 x 1
+    PutU24LE(frame, 0);
+    PutU24LE(frame, 100); // duration
+    frame.push_back(0);
+    frame.insert(frame.end(), picture.begin() + 12, picture.end());
+    const size_t used = 12 + 8 + header.size() + 8 + animation.size() + 8 + frame.size() + 8;
+    return WebpFile({{"VP8X", header}, {"ANIM", animation}, {"ANMF", frame},
+        {"XTRA", Bytes(size > used ? size - used : 0)}});
 }
 
 // --- The classes ---
@@ -694,6 +876,24 @@ inline const AttackInput AttackInputs[] = {
         [](Scale) { return JpegOfRefinementScans(5760, 1, 99); }},
     {"JpegProgressiveRefinementsWithinMemory", "jpeg", "jpg", nullptr,
         [](Scale) { return JpegOfRefinementScans(2048, 2, 99); }},
+    // WEBP: a canvas, a cut first partition, one of zeros, a lossless header of zeros, groups of codes
+    // for each 4 x 4 block.
+    {"WebpAnimatedCanvasSmall", "webp", "webp", nullptr,
+        [](Scale) { return WebpAnimatedCanvas(16383, 2100, 20 << 10); }},
+    {"WebpAnimatedCanvas", "webp", "webp", nullptr,
+        [](Scale) { return WebpAnimatedCanvas(16383, 4800, 64 << 10); }},
+    {"WebpLossyFirstPartitionCut", "webp", "webp", nullptr,
+        [](Scale) { return WebpLossyFrame(16383, 8000, LargestFirstPartition, 64 << 10, 0); }},
+    {"WebpLossyFirstPartitionCutBeforeUnknownChunk", "webp", "webp", nullptr,
+        [](Scale) { return WebpLossyFrame(16383, 8000, LargestFirstPartition, 1 << 10, 63 << 10); }},
+    {"WebpLossyFirstPartitionOfZeros", "webp", "webp", nullptr,
+        [](Scale) { return WebpLossyFrame(16383, 8000, 60000, 64 << 10, 0); }},
+    {"WebpLosslessHeaderOfZeros", "webp", "webp", nullptr,
+        [](Scale) { return WebpLosslessHeaderOfZeros(16383, 6400, 64 << 10); }},
+    {"WebpLosslessManyGroupsCut", "webp", "webp", nullptr,
+        [](Scale) { return WebpLosslessOfManyGroups(440, 440, 48 << 10); }},
+    {"WebpLosslessManyGroups", "webp", "webp", nullptr,
+        [](Scale) { return WebpLosslessOfManyGroups(440, 440, 1 << 20); }},
 };
 
 } // namespace attack
