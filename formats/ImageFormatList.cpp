@@ -6,6 +6,7 @@
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/LoadBudget.h"
+#include "formats/internal/MappedFile.h"
 #include "formats/internal/ReadGuard.h"
 
 namespace {
@@ -202,12 +203,30 @@ ImageFrame ReadWith(const ImageFormatEntry& entry, ByteSource& in)
     return ReadChainWithBudget(in, entry.Coding, entry.Load->read);
 }
 
+namespace {
+
+// The file read by the entry's reader: from its mapping when the format reads files where they lie
+// and the file can be mapped, else as a stream.
+ImageFrame ReadFile(const ImageFormatEntry& entry, const char* path)
+{
+    if (entry.Load->mapFile) {
+        const MappedFile mapped(path);
+        if (!mapped.Bytes().empty()) {
+            ByteSource in(mapped.Bytes());
+            return ReadWith(entry, in);
+        }
+    }
+    ByteSource in(path);
+    return ReadWith(entry, in);
+}
+
+} // namespace
+
 ImageFrame LoadWith(const ImageFormatEntry& entry, const char* path)
 {
     if (!entry.Load)
         return {};
-    ByteSource in(path);
-    ImageFrame frame = ReadWith(entry, in);
+    ImageFrame frame = ReadFile(entry, path);
     const SideFileReader sideFiles = entry.Load->sideFiles;
     if (!sideFiles || !frame.Raster)
         return frame;

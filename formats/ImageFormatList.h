@@ -44,6 +44,7 @@ struct ImageFormatHandler {
     ImageWriteBody write = nullptr; // null: the format cannot be written
     int outOfMemory = SaveCannotOpen; // the writer's result when memory runs out
     SideFileReader sideFiles = nullptr; // what the path form adds; null: nothing
+    bool mapFile = false; // the path form hands the reader the file mapped, read where it lies
 };
 
 // Entry flags. Only ImageFormatFallback is read; the other two are carried as registered.

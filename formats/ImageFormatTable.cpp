@@ -35,19 +35,22 @@ constexpr uint64_t QoiBound = 248; // a 1-byte run of up to 62 four-byte pixels
 constexpr uint64_t LzwBound = (4096 * 8 + 11) / 12 * (1 + 4);
 constexpr uint64_t DeflateBound = 1032 * 32; // a 258-byte match in 2 bits, a 1-bit row widened to
                                              // 8-bit RGBA (grey or palette with transparency)
-// Huffman coding spends at least 1 bit on each 8 x 8 block of a component (a DC code; AC runs
-// end with an end-of-block code or a progressive end-of-band run): 512 pixels a byte, each 3 bytes
-// of RGB and 2 bytes of the library's coefficient arrays. Arithmetic coding, which can spend less,
-// is held to the same bound.
+// A DC scan spends at least 1 bit on each 8 x 8 block it covers (a Huffman code; a refinement's
+// raw bit): 512 pixels a byte, each 3 bytes of RGB and 2 bytes of the library's coefficient arrays.
+// The reader holds a stream to this bound over its DC scans' bytes alone, whatever else the file
+// holds. Arithmetic coding, which can spend less, is held to the same bound.
 constexpr uint64_t JpegBound = 512 * (3 + 2);
-// A key-frame VP8 macroblock spends at least 2 bits on its luma and chroma modes: 1024 pixels a
-// byte, each 4 bytes of RGBA and at most 4 of the lossless decoder's ARGB copy. Lossless pictures
-// coded in fewer bits (single-symbol prefix codes) are held to the same bound.
-constexpr uint64_t WebpBound = 1024 * (4 + 4);
-// A bit plane coded as run values can be one escaped run of a few bits whatever its size, so the
-// codec has no floor of its own: it is held to 32 KiB of raster (and of its planes) a byte, and a
-// flatter picture past the fixed allowance is refused.
-constexpr uint64_t QzgBound = 32 << 10;
+// WEBP has no bound by bytes: a lossless picture coded with codes of one symbol takes no bits a
+// pixel. Its reader makes rows only for what the stream's own bytes show (whole lossless headers,
+// the macroblocks a lossy first partition can code), so its loads are held to the load's bytes.
+constexpr uint64_t WebpBound = UINT64_MAX;
+// A bit plane of one value is coded in a few bits whatever its size: a 15-bit head (flag, 1-bit
+// mask, 8-bit table, edge flags, run code flag) and one run value over the plane, at least
+// 2 floor(log2(pixels - 1)) - 2 bits (an escaped Huffman value with its size class and lengths),
+// so more than 64 bits for a plane of the picture limit's 2^27 pixels. Its load holds at most 2
+// bits a pixel for it: its bit of the raster and of the planes being decoded. The reader takes
+// rows only once every plane's data have settled them, so a file pays for the rows it codes.
+constexpr uint64_t QzgBound = 2 * DefaultLoadLimits.picturePixels / 64;
 // A hexadecimal packet of 8 characters (R G B count) repeating its colour 256 times in 3-byte RGB.
 constexpr uint64_t PostScriptBound = 256 * 3 / 8;
 

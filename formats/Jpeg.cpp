@@ -9,11 +9,18 @@
 // says so) by us. Dimensions are at most 65500 either way (the library's limit) and within
 // the load's limits. The writer puts 3-component baseline (or Huffman-optimised) JFIF files with the
 // frame's "Exif" blocks as APP1 segments.
+//
+// What a load may take follows the scans' own bytes, counted ahead of the library: a DC scan
+// (spectral start 0, every scan of a sequential file) spends at least one bit on each block it
+// covers, so only those bytes buy the picture and the coefficient arrays of a multi-scan stream,
+// and bound the work of every scan over the blocks. Of the rows decoded, those past the point where
+// the first scan's data ended are given back (the library goes on with made-up zero data there).
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstddef>
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 
 #include <jpeglib.h>
@@ -66,6 +74,30 @@ constexpr int HandledAppMarkers[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
 // Bytes a source over a file hands the library per refill.
 constexpr size_t FileBlockSize = 64 * 1024;
 constexpr JOCTET EndOfImage[] = {0xFF, JPEG_EOI};
+
+constexpr int MarkerPrefix = 0xFF;
+constexpr int StuffedZero = 0x00; // 0xFF 0x00 in coded data: a data byte 0xFF
+constexpr int MarkerTem = 0x01;
+constexpr int MarkerRestart0 = 0xD0; // RST0..RST7 stand alone inside a scan's data
+constexpr int MarkerRestart7 = 0xD7;
+constexpr int MarkerStartOfImage = 0xD8;
+constexpr int MarkerStartOfScan = 0xDA;
+constexpr unsigned MaxScanComponents = 4;
+constexpr unsigned ComponentIds = 256;
+
+// Work of all scans together, in visits of a block by a scan, for each byte of DC scans. libjpeg's
+// default progression visits the blocks of a flat grey picture 6 times against 2 bits a block of
+// its two DC scans (24 visits a byte; colour pictures fewer); a sequential file visits each block
+// once for at least 2 bits (4 a byte). A stream past this revisits its blocks more often than any
+// encoder's script would, for nearly no data: an empty refinement of a block costs the library
+// about as much as decoding a coded one. It is refused.
+constexpr uint64_t BlockVisitsPerDcByte = 32;
+// Visits any stream may make whatever its data (a few milliseconds of work): small pictures with
+// unusual scripts.
+constexpr uint64_t FreeBlockVisits = 1 << 16;
+// Blocks a byte of a sequential scan codes at most: each takes a DC code and an end-of-block code
+// (or more AC codes), at least a bit each.
+constexpr uint64_t SequentialBlocksPerByte = 4;
 
 // The library's data source over a ByteSource. A source over memory hands the library all its
 // bytes in place; one over a file goes through a block buffer from the library's pool. At the data
@@ -141,21 +173,191 @@ void UseByteSource(j_decompress_ptr info, ByteSource& in)
     info->src = &source->library;
 }
 
-// Everything a decoding keeps across a library error. It lives in the caller's frame, so the
-// jump skips no object with a destructor; the decoder fills it in.
+// The scans of a stream as counted ahead of the library: the bytes of its DC scans and, for each
+// component id, how many scan slots name it (a slot repeating an id within its scan is decoded by
+// the library as some other component: those are counted apart).
+struct ScanCensus {
+    bool counted = false; // false: a stream of unknown size, which is not read ahead
+    uint64_t dcBytes = 0;
+    uint64_t scans = 0;
+    uint64_t firstScanBytes = 0; // all a stream decoded as one scan decodes
+    std::array<uint64_t, ComponentIds> slotsOf {};
+    uint64_t repeatedSlots = 0;
+};
+
+// Reads a source ahead byte by byte: in place over memory, through a block of the load's memory
+// over a file.
+class ByteCursor {
+public:
+    ByteCursor(ByteSource& in, LoadBudget& budget)
+        : in_(in)
+        , budget_(budget)
+    {
+    }
+
+    // The next byte, -1 at the end.
+    int Next() { return at_ < bytes_.size() || Refill() ? bytes_[at_++] : -1; }
+    void Skip(uint64_t count)
+    {
+        while (count > 0 && (at_ < bytes_.size() || Refill())) {
+            const size_t step = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - at_));
+            at_ += step;
+            count -= step;
+        }
+    }
+    // Moves to the next 0xFF byte (or the end) and returns how many bytes it passed.
+    uint64_t SkipToMarkerPrefix()
+    {
+        uint64_t passed = 0;
+        while (at_ < bytes_.size() || Refill()) {
+            const auto* found = static_cast<const uint8_t*>(
+                std::memchr(bytes_.data() + at_, MarkerPrefix, bytes_.size() - at_));
+            const size_t end = found ? static_cast<size_t>(found - bytes_.data()) : bytes_.size();
+            passed += end - at_;
+            at_ = end;
+            if (found)
+                break;
+        }
+        return passed;
+    }
+
+private:
+    bool Refill()
+    {
+        bytes_ = in_.ReadInPlace(ByteSource::UnknownSize);
+        if (bytes_.empty() && in_.Remaining() > 0) {
+            if (!block_)
+                block_ = budget_.MakeBuffer<uint8_t>(FileBlockSize);
+            if (block_)
+                bytes_ = {block_->data(),
+                    in_.ReadPartial(block_->data(), std::min<uint64_t>(FileBlockSize, in_.Remaining()))};
+        }
+        at_ = 0;
+        return !bytes_.empty();
+    }
+
+    ByteSource& in_;
+    LoadBudget& budget_;
+    std::optional<Buffer<uint8_t>> block_;
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// The next marker code as the library finds it: bytes up to a 0xFF are passed over, fill bytes
+// 0xFF and stuffed zeros too; -1 at the end.
+int NextMarker(ByteCursor& bytes)
+{
+    for (;;) {
+        bytes.SkipToMarkerPrefix();
+        int code = bytes.Next();
+        while (code == MarkerPrefix)
+            code = bytes.Next();
+        if (code != StuffedZero)
+            return code;
+    }
+}
+
+// Passes over a scan's coded data, adding its bytes to `counted` (a stuffed 0xFF as one, restart
+// markers none), and returns the marker that ends it, -1 at the end.
+int PassScanData(ByteCursor& bytes, uint64_t& counted)
+{
+    for (;;) {
+        counted += bytes.SkipToMarkerPrefix();
+        int code = bytes.Next();
+        while (code == MarkerPrefix)
+            code = bytes.Next();
+        if (code == StuffedZero)
+            ++counted;
+        else if (code < MarkerRestart0 || code > MarkerRestart7)
+            return code;
+    }
+}
+
+// Reads a start-of-scan segment of `length` bytes after its length field into the census; false
+// when it is malformed (the library refuses it).
+bool CountScanHeader(ByteCursor& bytes, unsigned length, ScanCensus& census, bool& dcScan)
+{
+    const int components = bytes.Next();
+    if (components < 1 || static_cast<unsigned>(components) > MaxScanComponents
+        || length != 2u * static_cast<unsigned>(components) + 4)
+        return false;
+    std::array<int, MaxScanComponents> ids {};
+    for (int c = 0; c < components; ++c) {
+        ids[c] = bytes.Next();
+        bytes.Next(); // table selectors
+        if (ids[c] < 0)
+            return false;
+        if (std::find(ids.begin(), ids.begin() + c, ids[c]) != ids.begin() + c)
+            ++census.repeatedSlots;
+        else
+            ++census.slotsOf[ids[c]];
+    }
+    dcScan = bytes.Next() == 0; // spectral start
+    bytes.Skip(2); // spectral end, successive approximation
+    return true;
+}
+
+// Counts the scans of the stream at the source's read position, which it leaves there. Segments
+// are passed over as the library does, up to the end-of-image marker or the data's end.
+ScanCensus TakeScanCensus(ByteSource& in, LoadBudget& budget)
+{
+    ScanCensus census;
+    if (in.Remaining() == ByteSource::UnknownSize)
+        return census;
+    census.counted = true;
+    const uint64_t start = in.Position();
+    ByteCursor bytes(in, budget);
+    int marker = bytes.Next() == MarkerPrefix && bytes.Next() == MarkerStartOfImage ? NextMarker(bytes) : -1;
+    while (marker >= 0 && marker != JPEG_EOI) {
+        if (marker == MarkerTem || (marker >= MarkerRestart0 && marker <= MarkerStartOfImage)) {
+            marker = NextMarker(bytes);
+            continue;
+        }
+        const int high = bytes.Next();
+        const int low = bytes.Next();
+        if (high < 0 || low < 0)
+            break;
+        // A length below its own 2 bytes skips nothing, as the library's segment skipping does.
+        const unsigned length = static_cast<unsigned>(high << CHAR_BIT | low);
+        const unsigned payload = length > SegmentLengthSize ? length - SegmentLengthSize : 0;
+        bool dcScan = false;
+        if (marker != MarkerStartOfScan) {
+            bytes.Skip(payload);
+            marker = NextMarker(bytes);
+        } else if (CountScanHeader(bytes, payload, census, dcScan)) {
+            uint64_t data = 0;
+            marker = PassScanData(bytes, data);
+            census.dcBytes += dcScan ? data : 0;
+            census.firstScanBytes = census.scans++ == 0 ? data : census.firstScanBytes;
+        } else {
+            break;
+        }
+    }
+    in.Seek(start);
+    return census;
+}
+
 // The progress monitor's record, with the most scans the stream may have.
 struct JpegScanLimit {
     jpeg_progress_mgr progress;
     int scans;
 };
 
+// Everything a decoding keeps across a library error. It lives in the caller's frame, so the
+// jump skips no object with a destructor; the decoder fills it in.
 struct JpegReadState {
     JpegErrorManager errors {};
     JpegScanLimit scanLimit {};
     LoadBudget* budget = nullptr;
+    const ScanCensus* census = nullptr;
     jpeg_decompress_struct decompressor {};
     ImageFrame* frame = nullptr; // takes the Exif and XMP blocks; null: none read
     Raster2DAbstractRGB* raster = nullptr; // made by the decoder, owned by the caller
+    std::optional<RowsAsReached> rows; // the rows kept, counted as scanlines come
+    // Output rows the first scan's data made, at most those its bytes can code: past them the
+    // library made up zero data.
+    uint32_t rowsWithData = UINT32_MAX;
+    void (*countWarning)(j_common_ptr, int) = nullptr; // the error manager's own
     PropertyItem* pending = nullptr; // a block being read, owned by the caller
     std::optional<LoadBudget::Held> library; // the library's own memory while it decodes
 };
@@ -312,10 +514,70 @@ void StopPastScanLimit(j_common_ptr common)
         (*common->err->error_exit)(common);
 }
 
+// Output rows made of the first `mcuRows` rows of MCUs alone. Smooth upsampling of a component
+// sampled at half the height mixes the next row of MCUs into the last row.
+uint32_t RowsOfMcuRows(const jpeg_decompress_struct& info, uint32_t mcuRows)
+{
+    const auto rows = mcuRows * static_cast<uint32_t>(info.max_v_samp_factor * info.min_DCT_scaled_size);
+    bool blendsNextRow = false;
+    for (int c = 0; c < info.num_components; ++c)
+        blendsNextRow |= info.comp_info[c].v_samp_factor * 2 == info.max_v_samp_factor;
+    return rows > 0 && blendsNextRow && info.do_fancy_upsampling ? rows - 1 : rows;
+}
+
+// Counts a warning, and notes where the first scan's data ended: a Huffman decoder warns when it
+// needs bits past the scan's data, and goes on with zeros. An arithmetic decoder takes zeros past
+// its data by rule (encoders leave trailing zeros out), so for it only the end of the file's data
+// counts.
+void NoteDataEnd(j_common_ptr common, int level)
+{
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto& state = *static_cast<JpegReadState*>(info->client_data);
+    (*state.countWarning)(common, level);
+    const int code = common->err->msg_code;
+    if (level < 0 && info->input_scan_number == 1 && info->input_iMCU_row < info->total_iMCU_rows
+        && (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && info->arith_code)))
+        state.rowsWithData = std::min(state.rowsWithData, RowsOfMcuRows(*info, info->input_iMCU_row));
+}
+
+// The rows of a stream decoded as one scan that the scan's bytes can code, at most its height: the
+// share of its blocks SequentialBlocksPerByte a byte cover (all rows for a stream not counted).
+uint32_t RowsShownByScan(const jpeg_decompress_struct& info, const ScanCensus& census)
+{
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += uint64_t {info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    const CheckedSize coded = CheckedSize(census.firstScanBytes) * SequentialBlocksPerByte;
+    if (!census.counted || !coded.Valid() || coded.Value() >= blocks)
+        return info.image_height;
+    return static_cast<uint32_t>(uint64_t {info.image_height} * coded.Value() / blocks);
+}
+
+// True when the census's scans visit the stream's blocks within what its DC scans' bytes allow
+// (BlockVisitsPerDcByte), or when the stream was not counted.
+bool ScanWorkFits(const jpeg_decompress_struct& info, const ScanCensus& census)
+{
+    if (!census.counted)
+        return true;
+    CheckedSize visits;
+    uint64_t mostBlocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t blocks = uint64_t {component.width_in_blocks} * component.height_in_blocks;
+        mostBlocks = std::max(mostBlocks, blocks);
+        // An id past a byte, made up by the library for a repeated one, is named by no scan header.
+        const auto id = static_cast<unsigned>(component.component_id);
+        visits = visits + CheckedSize(id < ComponentIds ? census.slotsOf[id] : 0) * blocks;
+    }
+    visits = visits + CheckedSize(census.repeatedSlots) * mostBlocks;
+    return visits.AtMost((CheckedSize(census.dcBytes) * BlockVisitsPerDcByte + FreeBlockVisits).Value());
+}
+
 // Holds the library's memory against the budget while it decodes: the coefficient arrays of a
-// multi-scan stream, with the library's memory capped at them and its working buffers, and two
-// row groups of every component's samples (decoded and upsampled context rows), which grow with
-// the picture's width. False when the budget refuses them.
+// multi-scan stream, with the library's memory capped at them and its working buffers, two row
+// groups of every component's samples (decoded and upsampled context rows) and a CMYK stream's
+// output scanline, which grow with the picture's width. The coefficient arrays are decoded pictures too:
+// they also draw on the allowance of the scans' data. False when the budget refuses them.
 bool HoldLibraryMemory(
     jpeg_decompress_struct& info, LoadBudget& budget, std::optional<LoadBudget::Held>& held)
 {
@@ -327,81 +589,90 @@ bool HoldLibraryMemory(
                 + CheckedSize(component.width_in_blocks) * component.height_in_blocks * sizeof(JBLOCK);
         }
     const CheckedSize rowGroups
-        = CheckedSize(info.image_width) * info.num_components * info.max_v_samp_factor * DCTSIZE * 2;
+        = CheckedSize(info.image_width) * info.num_components * (info.max_v_samp_factor * DCTSIZE * 2 + 1);
     held = budget.Hold(coefficients + rowGroups);
-    if (!held)
+    if (!held || !budget.TakeDecoded(coefficients.Value()))
         return false;
     if (coefficients.Value() > 0)
         info.mem->max_memory_to_use = static_cast<long>(coefficients.Value() + LibraryWorkingBytes);
     return true;
 }
 
-// Decodes the source into state.raster; false when the library failed or no raster could be
-// made (state.raster may then still hold one, partly decoded).
+// Decodes the source into state.raster, whose rows are then those the data made; false when the
+// library failed or no raster could be made (state.raster may then still hold one, partly decoded).
 bool DecodeWithJump(JpegReadState& state, ByteSource& in)
 {
     jpeg_decompress_struct& info = state.decompressor;
     info.err = UseJpegErrorManager(state.errors);
+    state.countWarning = info.err->emit_message;
+    info.err->emit_message = NoteDataEnd;
     if (setjmp(state.errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
     UseByteSource(&info, in);
-    if (state.frame) {
-        info.client_data = &state;
+    info.client_data = &state;
+    if (state.frame)
         for (int marker : HandledAppMarkers)
             jpeg_set_marker_processor(&info, JPEG_APP0 + marker, JpegAppMarkerHandler);
-    }
     state.scanLimit.progress.progress_monitor = StopPastScanLimit;
     state.scanLimit.scans = static_cast<int>(state.budget->Limits().jpegScans);
     info.progress = &state.scanLimit.progress;
     jpeg_read_header(&info, TRUE);
-    if (!HoldLibraryMemory(info, *state.budget, state.library)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    // The family's bound (what Huffman coding can make of a byte) limits the raster through the
-    // budget: a header alone gives none.
-    if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT))
-        // Left unwritten: every scanline fills its whole row (a data end reads as the image's
-        // end), and a library error drops the raster.
-        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, info.image_height, RowInit::Unwritten);
+    // The raster, and a multi-scan stream's coefficient arrays, are paid from the DC scans' bytes
+    // before any is made. A single scan's rows are only those its bytes can code, neither taken
+    // nor decoded past them; rows the data did not make are given back at the end.
+    const uint32_t rows
+        = jpeg_has_multiple_scans(&info) ? info.image_height : RowsShownByScan(info, *state.census);
+    state.rowsWithData = rows;
+    if (state.budget->PictureFits(info.image_width, info.image_height, RgbChannels * CHAR_BIT)
+        && ScanWorkFits(info, *state.census) && HoldLibraryMemory(info, *state.budget, state.library))
+        // Left unwritten: every row kept is one the library wrote whole.
+        state.raster = MakeRaster2DRGB(Rgb8Code, info.image_width, rows, RowInit::Unwritten);
     if (!state.raster || !state.raster->RowData) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    state.rows.emplace(*state.raster, info.image_width, rows);
     jpeg_start_decompress(&info);
     // RGB scanlines go straight into the raster's rows (the output has the raster's size); CMYK
-    // ones pass through one scanline of the library's memory.
-    const uint32_t width = std::min<uint32_t>(info.output_width, state.raster->Size);
+    // ones pass through one scanline of the library's memory. A row decoded once the first scan's
+    // data ended is not kept.
     JSAMPARRAY cmykLine = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                               info.output_width * CmykChannels, 1)
                                : nullptr;
-    while (info.output_scanline < info.output_height) {
-        uint8_t* row = state.raster->GetRow(info.output_scanline);
+    while (info.output_scanline < std::min(info.output_height, state.rowsWithData)) {
+        const uint32_t y = info.output_scanline;
+        uint8_t* row = state.raster->GetRow(y);
         JSAMPROW target = cmykLine ? cmykLine[0] : row;
         jpeg_read_scanlines(&info, &target, 1);
+        if (y >= state.rowsWithData || !state.rows->Reach(y))
+            break;
         if (cmykLine)
-            CmykToRgb(cmykLine[0], row, width, info.saw_Adobe_marker);
+            CmykToRgb(cmykLine[0], row, info.output_width, info.saw_Adobe_marker);
     }
-    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return state.rows->Finish();
 }
 
-// Decodes and hands back the raster only when the whole image was decoded; a block left pending
-// by a library error is dropped.
+// Decodes and hands back the raster with the rows its data made, or nothing when the library
+// failed; a block left pending by a library error is dropped. The raster draws on the allowance
+// of the DC scans' bytes only: segments, padding and trailing bytes buy no pixels.
 Raster2DAbstractRGB* Decode(ByteSource& in, ImageFrame* frame, LoadBudget& budget)
 {
+    const ScanCensus census = TakeScanCensus(in, budget);
+    const LoadBudget::MemberScope scans
+        = budget.Member(census.counted ? census.dcBytes : ByteSource::UnknownSize, Codec::Jpeg);
     JpegReadState state;
     state.frame = frame;
     state.budget = &budget;
-    const bool complete = DecodeWithJump(state, in);
+    state.census = &census;
+    const bool decoded = DecodeWithJump(state, in);
     delete state.pending;
-    if (!complete) {
+    if (!decoded) {
         Ref<Raster2DAbstractRGB> discarded(state.raster);
         return nullptr;
     }

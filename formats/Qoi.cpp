@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -177,22 +176,33 @@ bool DecodeChunks(ByteSource& in, RowsAsReached& rows, uint32_t width, uint32_t 
     return true;
 }
 
+// The rows the chunks left in the source can reach: a chunk byte makes at most MaxRun pixels, the
+// end marker none, and a row begun is a row reached (the decoder fills the rest of the row a stream
+// ends in). None for a source of unknown size, whose rows are all taken as reached.
+uint32_t RowsChunksCanReach(uint64_t remaining, uint32_t width, uint32_t height, uint8_t channels)
+{
+    if (remaining == ByteSource::UnknownSize)
+        return 0;
+    const uint64_t chunkBytes = remaining - std::min<uint64_t>(remaining, sizeof EndMarker);
+    const uint64_t rowBytes = uint64_t {width} * channels;
+    const CheckedSize reachedBytes = CheckedSize(chunkBytes) * MaxRun * channels + (rowBytes - 1);
+    return reachedBytes.Valid() ? RowsFromData(reachedBytes.Value(), rowBytes, height) : height;
+}
+
 void ReadQoiFile(ByteSource& in, LoadBudget& budget)
 {
     QoiHeader header;
-    if (ReadQoiHeader(in, header) != QoiHeaderBytes || !HeaderUsable(header))
+    if (ReadQoiHeader(in, header) != QoiHeaderBytes || !HeaderUsable(header)
+        || !budget.PictureFits(header.width, header.height))
         return;
-    // Every chunk byte gives at most MaxRun pixels: a stream too short for the size is refused.
-    const CheckedSize pixels = CheckedSize(header.width) * header.height;
-    const CheckedSize reach = CheckedSize(in.Remaining()) * MaxRun;
-    if (in.Remaining() == 0 || (reach.Valid() && reach.Value() < pixels.Value()))
-        return;
-    if (!budget.PictureFits(header.width, header.height, header.channels * CHAR_BIT))
-        return;
+    // The raster is made at once for the rows the data can reach, which the codec's bound pays for;
+    // growing it row by row would hold the rows made beside their copy.
+    const uint32_t rowsMade
+        = RowsChunksCanReach(in.Remaining(), header.width, header.height, header.channels);
     Ref<Raster2DAbstract> raster(header.channels == RgbaChannels
-            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, 0))
-            : MakeRaster2DRGB(Rgb8Code, header.width, 0));
-    if (!raster)
+            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, rowsMade))
+            : MakeRaster2DRGB(Rgb8Code, header.width, rowsMade));
+    if (!raster || raster->Rows != rowsMade)
         return;
     RowsAsReached rows(*raster, header.width, header.height);
     const bool decoded = DecodeChunks(in, rows, header.width, header.height, header.channels);

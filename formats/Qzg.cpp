@@ -311,7 +311,10 @@ public:
 private:
     enum RowName { Up1, Up2, Above, AboveUp, Second, Third, Own, RowCount };
 
-    const uint8_t* Row(size_t k, uint32_t y) const { return planes_[k] ? planes_[k]->GetRow(y) : nullptr; }
+    const uint8_t* Row(size_t k, uint32_t y) const
+    {
+        return planes_[k] ? planes_[k]->GetRow(std::min(y, planes_[k]->Rows - 1)) : nullptr;
+    }
 
     // A missing row stays zeros.
     void Unpack(RowName name, const uint8_t* packed)
@@ -623,17 +626,28 @@ void WriteRawPlane(BitWriter& out, const Raster2DAbstract& bits)
     }
 }
 
-// Reads rows until the plane is full or the data end (the rows after that stay as they were).
-void ReadRawPlane(ABitStream& in, Raster2DAbstract& bits)
+// Reads the `height` rows of a raw plane `width` pixels wide until the data end, into the rows
+// `bits` has (none without it; the rows past them are read over). Returns the rows read whole.
+uint32_t ReadRawPlane(ABitStream& in, uint32_t width, uint32_t height, Raster2DAbstract* bits)
 {
-    const uint32_t last = (bits.Size - 1) / CHAR_BIT;
-    const unsigned tailBits = bits.Size % CHAR_BIT == 0 ? CHAR_BIT : bits.Size % CHAR_BIT;
-    for (uint32_t y = 0; y < bits.Rows && !in.Overrun(); ++y) {
-        uint8_t* row = bits.GetRow(y);
+    const uint32_t kept = bits ? bits->Rows : 0;
+    const uint32_t last = (width - 1) / CHAR_BIT;
+    const unsigned tailBits = width % CHAR_BIT == 0 ? CHAR_BIT : width % CHAR_BIT;
+    uint32_t y = 0;
+    for (; y < kept && !in.Overrun(); ++y) {
+        uint8_t* row = bits->GetRow(y);
         for (uint32_t i = 0; i < last; ++i)
             row[i] = static_cast<uint8_t>(in.ReadBits(CHAR_BIT));
         row[last] = ReverseByte(static_cast<uint8_t>(in.ReadBits(tailBits)));
     }
+    for (; y < height && !in.Overrun(); ++y) {
+        for (uint32_t left = width; left > 0;) {
+            const unsigned count = std::min(left, MaxBitsPerCall);
+            in.ReadBits(count);
+            left -= count;
+        }
+    }
+    return in.Overrun() && y > 0 ? y - 1 : y; // the row the data ended in is not whole
 }
 
 uint64_t PixelCount(const Raster2DAbstract& bits)
@@ -806,26 +820,33 @@ void EncodePlane(BitWriter& out, const QzgPlaneStack& stack, int plane, uint8_t 
     }
 }
 
-// Sets the pixels the run values point at. False for a corrupt stream, also for one whose final
-// run passes the end anywhere but in column 0 or the last column.
-bool DecodeRuns(ABitStream& in, Raster2DAbstract& bits, const HuffmanDecodeTable* table, unsigned escapeBits)
+// How the run values of a plane ended.
+struct RunsRead {
+    // True when they end as the format says: on the last pixel, or past the end in column 0 or the
+    // last column.
+    bool complete = false;
+    // Pixels from the first whose residual the runs settle: all of them once a run reaches the end.
+    uint64_t settled = 0;
+};
+
+// Reads the run values of a plane of `total` pixels, `width` a row, and calls `set` with the
+// position of each pixel they set.
+template <class SetPixel>
+RunsRead ReadRuns(ABitStream& in, uint32_t width, uint64_t total, const HuffmanDecodeTable* table,
+    unsigned escapeBits, SetPixel set)
 {
-    const uint64_t total = PixelCount(bits);
-    const uint32_t width = bits.Size;
     int64_t position = -1;
     for (;;) {
         const uint32_t value = table ? ReadRunValue(in, *table, escapeBits) : ReadGamma(in);
         if (value == 0 || in.Overrun())
-            return false;
+            return {false, static_cast<uint64_t>(position + 1)};
         position += value;
         const auto place = static_cast<uint64_t>(position);
-        if (place >= total) {
-            const auto column = static_cast<int64_t>(place % width);
-            return column == 0 || column == int64_t {width} - 1;
-        }
-        PutPixel(bits.GetRow(static_cast<uint32_t>(place / width)), static_cast<uint32_t>(place % width), 1);
+        if (place >= total)
+            return {place % width == 0 || place % width == width - 1, total};
+        set(place);
         if (place == total - 1)
-            return true;
+            return {true, total};
     }
 }
 
@@ -870,22 +891,47 @@ bool ReadPlaneHead(ABitStream& in, uint8_t compression, PlaneHead& head)
     return !in.Overrun();
 }
 
-// Reads the pixels of plane `plane` after its head into the stack's raster, new and zero-filled.
-// False when the plane is corrupt.
-bool DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack, int plane)
+const HuffmanDecodeTable* RunCodeOf(const PlaneHead& head)
+{
+    return head.runCode ? &*head.runCode : nullptr;
+}
+
+// What the data of one plane settle.
+struct PlaneEnd {
+    uint32_t rows = 0; // rows from the first whose pixels they settle
+    bool complete = false; // the data end as the format says
+};
+
+PlaneEnd EndOfRuns(const RunsRead& runs, uint32_t width)
+{
+    return {static_cast<uint32_t>(runs.settled / width), runs.complete};
+}
+
+PlaneEnd EndOfRawPlane(uint32_t rows, uint32_t height)
+{
+    return {rows, rows == height};
+}
+
+// Reads the pixels of plane `plane` after its head into the stack's raster, new and zero-filled,
+// which holds the first rows of a plane `height` rows high: the data of the rows past them are
+// read over.
+PlaneEnd DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack, int plane, uint32_t height)
 {
     Raster2DAbstract& bits = *stack[plane];
-    if (head.raw) {
-        ReadRawPlane(in, bits);
-        return !in.Overrun();
-    }
-    const HuffmanDecodeTable* runCode = head.runCode ? &*head.runCode : nullptr;
-    if (!DecodeRuns(in, bits, runCode, head.escapeBits) || in.Overrun())
-        return false;
+    const uint32_t width = bits.Size;
+    if (head.raw)
+        return EndOfRawPlane(ReadRawPlane(in, width, height, &bits), height);
+    const uint64_t kept = PixelCount(bits);
+    const RunsRead runs = ReadRuns(
+        in, width, uint64_t {width} * height, RunCodeOf(head), head.escapeBits, [&](uint64_t place) {
+            if (place < kept)
+                PutPixel(bits.GetRow(static_cast<uint32_t>(place / width)),
+                    static_cast<uint32_t>(place % width), 1);
+        });
     DecodeEdgeLine(bits, QzgEdge::Row0, head.rowFlags);
     DecodeEdgeLine(bits, QzgEdge::Column0, head.columnFlags);
     DecodePlanePrediction(stack, plane, bits, ExpandPredictionTable(head.table, head.mask));
-    return true;
+    return EndOfRuns(runs, width);
 }
 
 // Depth planes of 1-bit rasters of the size; empty when memory runs out.
@@ -1074,58 +1120,229 @@ void ReadPaletteChunk(QzgFile& file, ReadState& state)
     }
 }
 
-Raster2DAbstract* MakeImageRaster(const QzgImageHeader& header)
+// The raster of the image's kind, `rows` rows of its width.
+Raster2DAbstract* MakeImageRaster(const QzgImageHeader& header, uint32_t rows)
 {
     const int bits = header.BitsPerPixel;
     if (header.ColourType == QzgColourRgb) {
         if (bits == Rgb8Bits)
-            return MakeRaster2DRGB(Rgb8Code, header.Width, header.Height);
+            return MakeRaster2DRGB(Rgb8Code, header.Width, rows);
         if (bits == Rgba8Bits)
-            return MakeRaster2DRGBA(Rgb8Code, header.Width, header.Height);
+            return MakeRaster2DRGBA(Rgb8Code, header.Width, rows);
         if (bits == Rgb565Bits)
-            return MakeRaster2DRGB(Rgb565Code, header.Width, header.Height);
+            return MakeRaster2DRGB(Rgb565Code, header.Width, rows);
     }
     if (GreyCodeBase + bits > LargestGreyCode)
         return nullptr;
-    return MakeRaster2D(GreyCodeBase + bits, header.Width, header.Height);
+    return MakeRaster2D(GreyCodeBase + bits, header.Width, rows);
 }
 
 // Planes alive at once while decoding: the one being decoded and the three above it that feed its
 // contexts.
 constexpr int LivePlanes = 4;
+constexpr int8_t NotOneValue = -1;
 
-// Decodes the bit planes, top plane first, into `raster`, made once the top plane has decoded:
-// it stays null when no plane decodes or it cannot be made. A corrupt plane ends the image with
-// the planes done so far. False when the planes' memory cannot be had or passes the budget.
+// The rows the data of an image's planes settle, plane by plane from the top: all of them, or
+// the rows before the point where the last plane's data end or break. A plane after one that ends
+// early has no data, so an image that ends before its last plane settles no row.
+class SettledRows {
+public:
+    explicit SettledRows(uint32_t height)
+        : rows_(height)
+    {
+    }
+
+    // Adds the end of plane `plane`; false when the image ends there.
+    bool Add(int plane, PlaneEnd end)
+    {
+        rows_ = std::min(rows_, end.complete || plane == 0 ? end.rows : 0);
+        return end.complete;
+    }
+    uint32_t Rows() const { return rows_; }
+
+private:
+    uint32_t rows_;
+};
+
+// What a first pass over an image's planes, which keeps no pixel, finds.
+struct PlaneSurvey {
+    uint32_t rows = 0; // SettledRows
+    // By plane: the value of a plane of one value, NotOneValue for the others.
+    Buffer<int8_t> values;
+    // Planes decoded pixel by pixel through their prediction: the predicted ones not of one value.
+    uint32_t predictedPlanes = 0;
+};
+
+// The value of a predicted plane whose residual sets no pixel but perhaps the first (`firstSet`),
+// when its prediction keeps that value everywhere: along row 0 and column 0 by the edge flags,
+// inside by the table entry of the context where this plane has that value and each plane above
+// it its own one value. NotOneValue otherwise, also when a plane above is not of one value.
+int8_t OneValue(const PlaneHead& head, bool firstSet, int plane, const Buffer<int8_t>& values)
+{
+    const unsigned value = firstSet ? 1 : 0;
+    if ((head.rowFlags >> value & 1U) != value || (head.columnFlags >> value & 1U) != value)
+        return NotOneValue;
+    constexpr uint32_t OwnBits = 0x7C0; // context bits 10 to 6: this plane's neighbours
+    constexpr uint32_t AboveBits[3] = {0x3C, 0x2, 0x1}; // planes c + 1, c + 2, c + 3
+    uint32_t context = value ? OwnBits : 0;
+    const auto above = PickContextPlanes(plane, static_cast<int>(values.size()));
+    for (size_t k = 0; k < above.size(); ++k) {
+        if (above[k] == QzgNoPlane)
+            continue;
+        if (values[above[k]] == NotOneValue)
+            return NotOneValue;
+        context |= values[above[k]] ? AboveBits[k] : 0;
+    }
+    return ExpandPredictionTable(head.table, head.mask)[context] == value ? static_cast<int8_t>(value)
+                                                                          : NotOneValue;
+}
+
+// Reads every plane's code without keeping a pixel: the rows the planes' data settle, the
+// planes of one value, the pixel work of the others.
+PlaneSurvey SurveyPlanes(ABitStream& in, const QzgImageHeader& header)
+{
+    const int depth = header.BitsPerPixel;
+    const uint32_t width = header.Width;
+    const uint64_t total = uint64_t {width} * header.Height;
+    PlaneSurvey survey {0, Buffer<int8_t>(static_cast<size_t>(depth), NotOneValue), 0};
+    SettledRows settled(header.Height);
+    for (int plane = depth; plane-- > 0;) {
+        PlaneHead head;
+        PlaneEnd end; // a corrupt head settles no row
+        if (ReadPlaneHead(in, header.Compression, head)) {
+            if (head.raw) {
+                end = EndOfRawPlane(ReadRawPlane(in, width, header.Height, nullptr), header.Height);
+            } else {
+                bool firstSet = false;
+                bool otherSet = false;
+                end = EndOfRuns(ReadRuns(in, width, total, RunCodeOf(head), head.escapeBits,
+                                    [&](uint64_t place) { (place == 0 ? firstSet : otherSet) = true; }),
+                    width);
+                if (end.complete && !otherSet)
+                    survey.values[plane] = OneValue(head, firstSet, plane, survey.values);
+                if (survey.values[plane] == NotOneValue)
+                    ++survey.predictedPlanes;
+            }
+        }
+        if (!settled.Add(plane, end))
+            break;
+    }
+    survey.rows = settled.Rows();
+    return survey;
+}
+
+// Planes whose bytes hold at least a bit for every 64 of their pixels are decoded in one pass:
+// what they make follows their bytes (at most 512 plane pixels a byte, under a microsecond of
+// decoding). Any flatter image is first read once without keeping a pixel (SurveyPlanes), so that
+// it takes only rows its data settle, and planes of one value cost neither memory nor pixel work.
+constexpr uint64_t PlanePixelsPerDataByte = 512;
+
+// Pixel work of the planes decoded through their prediction follows their data: at most
+// PlanePixelsPerByte plane pixels for each byte of the image's planes, beside FixedPlanePixels for
+// any image. A plane coded from a picture with any content (a line of text, an edge across it)
+// takes more than a bit for each 8192 of its pixels; one of a few dots on a blank ground takes
+// less, and such a picture passing FixedPlanePixels (2^30 plane pixels: a 128-megapixel grey
+// picture, a 32-megapixel RGBA one, 1.5 s of decoding) is refused: no rows. Planes of one value
+// and raw planes, whose bytes hold every pixel, are not counted.
+constexpr uint64_t PlanePixelsPerByte = uint64_t {1} << 16;
+constexpr uint64_t FixedPlanePixels = uint64_t {1} << 30;
+
+bool PlaneWorkFollowsData(
+    uint64_t planes, uint32_t width, uint32_t rows, uint64_t planeBytes, uint64_t perByte, uint64_t fixed)
+{
+    const CheckedSize work = CheckedSize(planes) * width * rows;
+    const CheckedSize allowed = CheckedSize(planeBytes) * perByte + CheckedSize(fixed);
+    return allowed.Valid() && work.AtMost(allowed.Value());
+}
+
+// A plane of one row standing for one of the value (QzgPlaneStack), null when memory runs out.
+Ref<Raster2DAbstract> OneValueRow(uint32_t width, int8_t value)
+{
+    Ref<Raster2DAbstract> row(MakeRaster2DCompact(1, width, 1));
+    if (!row || !row->RowData)
+        return {};
+    if (value)
+        std::memset(row->GetRow(0), UINT8_MAX, PackedRowBytes(width));
+    return row;
+}
+
+// Sets in every row of `raster` the bits of the planes of one value 1.
+bool FillOneValuePlanes(Raster2DAbstract& raster, const QzgImageHeader& header, const Buffer<int8_t>& values,
+    Raster2DAbstract& ones)
+{
+    if (std::find(values.begin(), values.end(), 1) == values.end())
+        return true; // the rows start zeroed
+    const Ref<Raster2DAbstract> pattern(MakeImageRaster(header, 1));
+    if (!pattern || !pattern->RowData)
+        return false;
+    for (size_t plane = 0; plane < values.size(); ++plane)
+        if (values[plane] == 1)
+            InsertPlane(*pattern, ones, static_cast<int>(plane));
+    const size_t rowBytes = static_cast<size_t>(RowBytes(header.Width, header.BitsPerPixel).Value());
+    for (uint32_t y = 0; y < raster.Rows; ++y)
+        std::memcpy(raster.GetRow(y), pattern->GetRow(0), rowBytes);
+    return true;
+}
+
+// Decodes the bit planes, top plane first, into `raster`, made for the rows every plane's data
+// settle, known before it is made for a flat image (PlanePixelsPerDataByte), else cut to them
+// afterwards. It stays null when there are none, when the pixel work passes what the data allow,
+// or when it cannot be made. False when the planes' memory cannot be had or passes the budget.
 bool ReadBitPlanes(ByteSource& chunk, const QzgImageHeader& header, Ref<Raster2DAbstract>& raster)
 {
-    if (chunk.Remaining() == 0)
-        return true; // a header without planes
     const int depth = header.BitsPerPixel;
+    const uint32_t width = header.Width;
+    const uint64_t planesStart = chunk.Position();
+    const uint64_t planeBytes = chunk.Remaining();
+    PlaneSurvey survey {header.Height, Buffer<int8_t>(static_cast<size_t>(depth), NotOneValue), 0};
+    if (!PlaneWorkFollowsData(depth, width, header.Height, planeBytes, PlanePixelsPerDataByte, 0)) {
+        {
+            BitReader in(chunk);
+            survey = SurveyPlanes(in, header);
+        }
+        if (survey.rows == 0
+            || !PlaneWorkFollowsData(
+                survey.predictedPlanes, width, survey.rows, planeBytes, PlanePixelsPerByte, FixedPlanePixels)
+            || !chunk.Seek(planesStart))
+            return true;
+    }
+    const Ref<Raster2DAbstract> oneValue[2] = {OneValueRow(width, 0), OneValueRow(width, 1)};
+    if (!oneValue[0] || !oneValue[1])
+        return false;
+    raster.reset(MakeImageRaster(header, survey.rows));
+    if (!raster || !raster->RowData || !FillOneValuePlanes(*raster, header, survey.values, *oneValue[1])) {
+        raster.reset(); // a depth without raster class, or no memory: no image
+        return true;
+    }
     QzgPlaneStack stack(static_cast<size_t>(depth));
+    SettledRows settled(survey.rows);
     BitReader in(chunk);
     for (int plane = depth; plane-- > 0;) {
         PlaneHead head;
-        if (!ReadPlaneHead(in, header.Compression, head))
-            break;
-        // A plane is made once its head has decoded, as one lazily zeroed block: pages that no
-        // data reaches cost no time.
-        stack[plane].reset(MakeRaster2DCompact(1, header.Width, header.Height));
-        if (!stack[plane] || !stack[plane]->RowData)
-            return false;
-        if (!DecodePlane(in, head, stack, plane))
-            break;
-        if (!raster) {
-            raster.reset(MakeImageRaster(header));
-            if (!raster || !raster->RowData) {
-                raster.reset(); // a depth without raster class, or no memory: no image
-                return true;
+        PlaneEnd end; // a corrupt head settles no row
+        const int8_t value = survey.values[plane];
+        if (ReadPlaneHead(in, header.Compression, head)) {
+            if (value != NotOneValue) {
+                end = EndOfRuns(ReadRuns(in, width, uint64_t {width} * header.Height, RunCodeOf(head),
+                                    head.escapeBits, [](uint64_t) {}),
+                    width);
+                stack[plane] = oneValue[value];
+            } else {
+                // A plane is made as one lazily zeroed block: pages that no data reaches cost no time.
+                stack[plane].reset(MakeRaster2DCompact(1, width, survey.rows));
+                if (!stack[plane] || !stack[plane]->RowData)
+                    return false;
+                end = DecodePlane(in, head, stack, plane, header.Height);
+                InsertPlane(*raster, *stack[plane], plane);
             }
         }
-        InsertPlane(*raster, *stack[plane], plane);
+        if (!settled.Add(plane, end))
+            break;
         if (plane + LivePlanes - 1 < depth)
             stack[plane + LivePlanes - 1].reset(); // no plane below takes its contexts from it
     }
+    if (settled.Rows() == 0 || (settled.Rows() < raster->Rows && !raster->ResizeRows(width, settled.Rows())))
+        raster.reset();
     return true;
 }
 
@@ -1140,13 +1357,16 @@ bool ReadImageChunk(QzgFile& file, ReadState& state)
         AttachPending(state);
     if (!state.budget.PictureFits(header.Width, header.Height, header.BitsPerPixel))
         return true;
+    // The image's rasters and planes draw on what its own chunk can make, never on the bytes of
+    // other chunks (comments, properties, unknown chunks).
+    const LoadBudget::MemberScope member = state.budget.Member(chunk.Size(), Codec::Qzg);
     Ref<Raster2DAbstract> raster;
     if (header.Compression == QzgRawRows) {
         // Raw rows come whole or not at all: a chunk too short for them ends the walk unread.
         const CheckedSize rowBytes = RowBytes(header.Width, header.BitsPerPixel);
         if (!(rowBytes * header.Height).AtMost(chunk.Remaining()))
             return false;
-        raster.reset(MakeImageRaster(header));
+        raster.reset(MakeImageRaster(header, header.Height));
         if (!raster || !raster->RowData)
             return true;
         for (uint32_t y = 0; y < raster->Rows; ++y)

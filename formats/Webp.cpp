@@ -1,13 +1,17 @@
 // WebP files (.WEBP) through libwebp: lossy and lossless pictures, with or without alpha, and the
 // colour profile, Exif and XMP chunks of the container (properties "ICC", "Exif" and "XMP").
 //
-// A file is a RIFF container read whole into memory. A picture loads as 8-bit RGBA when its
-// bitstream has alpha (255 opaque), else as 8-bit RGB, decoded straight into the raster's rows;
-// the decoder's own memory is charged to the load from the header before it runs. The "Exif"
-// property holds the Exif data without a leading "Exif", 0, 0. The writer encodes with the photo
-// preset at the quality of the "QUALITY" property (78 without one); a frame with metadata is
-// assembled with the mux library. Every buffer the library hands out goes back through the
-// library's own release call.
+// A file is a RIFF container, read where it lies (a file named by its path is mapped, not copied).
+// A picture loads as 8-bit RGBA when its bitstream has alpha (255 opaque), else as 8-bit RGB,
+// decoded straight into the raster's rows by the incremental decoder. The raster is made only for
+// the rows the stream's own bytes can make (a lossless stream with whole headers, the macroblock
+// rows a lossy first partition can code; a lossy picture whose rows are many beside its file in
+// growing steps) and keeps the rows decoded, so a cut file gives the rows before its end.
+// Animated files are not read. The decoder's own memory is charged to the load from the headers
+// before it runs. The "Exif" property holds the Exif data without a leading "Exif", 0, 0. The
+// writer encodes with the photo preset at the quality of the "QUALITY" property (78 without one);
+// a frame with metadata is assembled with the mux library. Every buffer the library hands out goes
+// back through the library's own release call.
 
 #include "formats/internal/Codecs.h"
 #include "formats/internal/LoadBudget.h"
@@ -17,9 +21,11 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,6 +61,32 @@ constexpr size_t RiffHeaderSize = 12; // "RIFF", its size, "WEBP"
 constexpr size_t ChunkHeaderSize = 8; // four characters and a 32-bit size
 constexpr size_t LosslessHeaderBits = 40; // VP8L signature, sides, alpha and version
 constexpr uint8_t AlphaLossless = 1; // ALPH's compression method in its first byte's low 2 bits
+// A lossy key frame: a 24-bit tag (bit 0 inter frame, bits 1-3 version, bit 4 shown, bits 5-23
+// the first partition's size), the start code 9d 01 2a, 16-bit width and height; the first
+// partition follows.
+constexpr size_t LossyFrameHeaderSize = 10;
+constexpr uint32_t FirstPartitionSizeShift = 5;
+// The first partition codes each macroblock's modes with fixed probabilities: at the least 0.81
+// bits that it is split into 4 x 4 blocks, 0.84 bits of chroma mode, and a share of a bit for each
+// of its 16 block modes; so no macroblock costs under 1.7 bits. The boolean decoder reads up to
+// a few bytes past what it has decoded.
+constexpr uint64_t LeastMacroblockMilliBits = 1700;
+constexpr uint64_t BoolDecoderSlackBytes = 4;
+// Photographs take well under 256 bytes of rows for each byte of file (at the default quality
+// about 16). A flatter picture of more than FirstStepBytes of rows is decoded in steps: its first
+// FirstStepBytes of rows (with the decoder's own rows, within the 64 MiB a small file may take),
+// then StepGrowth times as many each step while the data go on making rows.
+constexpr uint64_t MostRowBytesPerFileByte = 256;
+constexpr uint64_t FirstStepBytes = uint64_t {48} << 20;
+constexpr uint32_t StepGrowth = 8;
+// The lossless decoder's tables (five prefix codes for each group of the entropy image) and its
+// transforms' data, beside its copy of the picture. Encoders merge their groups into few: files
+// of the webp tools at every effort hold well under 1 MiB of them beside a picture of any size
+// (a 2000 x 2000 photograph 0.3 MiB, a 64 x 64 one of noise 29 KiB). A stream whose tables take
+// more than the copy again and FixedAllowance beside it spends the decoder's memory on codes
+// rather than pixels and is refused (12,100 groups of one symbol each for a 440 x 440 picture
+// ask 148 MB).
+constexpr uint64_t MostTablesBeyondPicture = FixedAllowance;
 
 constexpr std::string_view ExifHeader {"Exif\0\0", 6};
 constexpr int DefaultQuality = 78;
@@ -114,9 +146,11 @@ void ReadMetadata(ImageFrame& frame, std::span<const uint8_t> file)
 }
 
 // The data of the image chunks as the decoder takes them: of a VP8L chunk, from its payload to
-// the file's end; of the last ALPH chunk before a VP8 chunk, its payload.
+// the file's end; of a VP8 chunk, its payload as far as the file holds it; of the last ALPH chunk
+// before a VP8 chunk, its payload.
 struct ImageChunks {
     std::span<const uint8_t> lossless;
+    std::span<const uint8_t> lossy;
     std::span<const uint8_t> alpha;
 };
 
@@ -131,6 +165,8 @@ ImageChunks FindImageChunks(std::span<const uint8_t> file)
         const std::span<const uint8_t> rest = file.subspan(at + ChunkHeaderSize);
         if (fourcc == "VP8L")
             chunks.lossless = rest;
+        if (fourcc == "VP8 ")
+            chunks.lossy = rest.first(std::min<uint64_t>(size, rest.size()));
         if (fourcc == "VP8L" || fourcc == "VP8 " || size > rest.size())
             break;
         if (fourcc == "ALPH")
@@ -140,81 +176,190 @@ ImageChunks FindImageChunks(std::span<const uint8_t> file)
     return chunks;
 }
 
+// The lossless decoder's memory for a stream, or nothing when the decoder would stop in its
+// headers or when its tables pass the line below.
+std::optional<uint64_t> LosslessDecoderBytes(
+    std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
+{
+    const WebpLosslessMemory memory
+        = WebpLosslessDecoderMemory(stream, width, height, kind, MostTablesBeyondPicture);
+    if (!memory.headersWhole
+        || memory.peakBytes - memory.pictureBytes > memory.pictureBytes + MostTablesBeyondPicture)
+        return std::nullopt;
+    return memory.peakBytes;
+}
+
 // Bytes the library holds beside the picture while it decodes into our rows: the lossless
 // decoder's buffers as its stream sets them; for a lossy picture, macroblock rows, and with an
-// ALPH chunk the alpha planes and the lossless decoder of their data.
-uint64_t LibraryBytes(const WebPBitstreamFeatures& features, std::span<const uint8_t> file)
+// ALPH chunk the alpha planes and the lossless decoder of their data. Nothing for a lossless
+// stream (of the picture or its alpha) refused by LosslessDecoderBytes.
+std::optional<uint64_t> LibraryBytes(const WebPBitstreamFeatures& features, const ImageChunks& chunks)
 {
     const uint32_t width = static_cast<uint32_t>(features.width);
     const uint32_t height = static_cast<uint32_t>(features.height);
-    const ImageChunks chunks = FindImageChunks(file);
     if (features.format == LosslessFormat) {
         if (chunks.lossless.size() * CHAR_BIT < LosslessHeaderBits)
-            return 0;
-        return WebpLosslessDecoderBytes(
+            return std::nullopt;
+        return LosslessDecoderBytes(
             chunks.lossless.subspan(LosslessHeaderBits / CHAR_BIT), width, height, WebpStream::Picture);
     }
     const uint64_t macroblocks = (width + MacroblockSide - 1) / MacroblockSide + 1;
     uint64_t bytes = LossyMacroblockColumnBytes * macroblocks + UpsamplingBytesPerColumn * width;
     if (!chunks.alpha.empty()) {
         bytes += AlphaPlanes * width * height;
-        if ((chunks.alpha[0] & 3) == AlphaLossless)
-            bytes += WebpLosslessDecoderBytes(chunks.alpha.subspan(1), width, height, WebpStream::Alpha);
+        if ((chunks.alpha[0] & 3) == AlphaLossless) {
+            const std::optional<uint64_t> alpha
+                = LosslessDecoderBytes(chunks.alpha.subspan(1), width, height, WebpStream::Alpha);
+            if (!alpha)
+                return std::nullopt;
+            bytes += *alpha;
+        }
     }
     return bytes;
 }
 
-// Decodes the picture straight into the rows of a new raster; a file whose data cannot be
-// decoded leaves the frame without one.
+// The rows of the picture that the stream's own bytes can make, before any is decoded; 0 when
+// they make none. A lossless stream whose headers are whole makes every row: a code of one symbol
+// costs no bits. A lossy frame decodes only once its first partition is whole, and that partition
+// holds the modes of every macroblock: its bytes bound the macroblock rows.
+uint32_t RowsShown(const WebPBitstreamFeatures& features, const ImageChunks& chunks)
+{
+    const auto height = static_cast<uint32_t>(features.height);
+    if (features.format == LosslessFormat)
+        return height;
+    if (chunks.lossy.size() < LossyFrameHeaderSize)
+        return 0;
+    const uint64_t firstPartition
+        = (uint64_t {chunks.lossy[0]} | uint64_t {chunks.lossy[1]} << 8 | uint64_t {chunks.lossy[2]} << 16)
+        >> FirstPartitionSizeShift;
+    if (chunks.lossy.size() <= LossyFrameHeaderSize + firstPartition) // and a byte of tokens
+        return 0;
+    const uint64_t macroblocks
+        = (firstPartition + BoolDecoderSlackBytes) * CHAR_BIT * 1000 / LeastMacroblockMilliBits;
+    const uint64_t columns = (static_cast<uint64_t>(features.width) + MacroblockSide - 1) / MacroblockSide;
+    return static_cast<uint32_t>(std::min<uint64_t>(height, macroblocks / columns * MacroblockSide));
+}
+
+struct DecoderDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// Decodes the file into the output `config` names as far as its data go; the rows made, 0 when
+// the data are in error before a row (a stream that ends early keeps the rows before its end).
+uint32_t DecodeRows(std::span<const uint8_t> file, WebPDecoderConfig& config)
+{
+    const std::unique_ptr<WebPIDecoder, DecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    if (!decoder)
+        return 0;
+    const VP8StatusCode status = WebPIUpdate(decoder.get(), file.data(), file.size());
+    if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED && status != VP8_STATUS_NOT_ENOUGH_DATA)
+        return 0;
+    int lastRow = 0;
+    if (!WebPIDecGetRGB(decoder.get(), &lastRow, nullptr, nullptr, nullptr))
+        return 0;
+    return static_cast<uint32_t>(std::max(lastRow, 0));
+}
+
+// Decodes the first rows of the picture, as many as the raster has, into the raster's block
+// (cropping the picture when they are fewer than its height); the rows made.
+uint32_t DecodeInto(std::span<const uint8_t> file, WebPDecoderConfig& config, Raster2DAbstract& raster)
+{
+    WebPDecBuffer& output = config.output;
+    output.u.RGBA.rgba = raster.Block();
+    output.u.RGBA.stride = static_cast<int>(raster.RowStride());
+    output.u.RGBA.size = raster.RowStride() * raster.Rows;
+    config.options.use_cropping = raster.Rows < static_cast<uint32_t>(config.input.height);
+    config.options.crop_width = config.input.width;
+    config.options.crop_height = static_cast<int>(raster.Rows);
+    return DecodeRows(file, config);
+}
+
+// The rows a lossy picture is first decoded into: every row its data show, unless those rows are
+// many, and many beside the file (a flat picture, or a first partition of noise); then the rows of
+// FirstStepBytes, each later step decoding again from the start. So a file whose data end early
+// takes rows near to those it made.
+uint32_t FirstStepRows(uint32_t rows, uint64_t rowBytes, uint64_t fileBytes)
+{
+    const uint64_t bytes = rows * rowBytes;
+    if (bytes <= FirstStepBytes || bytes <= fileBytes * MostRowBytesPerFileByte)
+        return rows;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(FirstStepBytes / rowBytes, MacroblockSide, rows));
+}
+
+// Decodes the picture straight into the rows of a new raster, made for the rows its data show
+// (for a lossy picture whose rows are many beside its file, in steps); it keeps the rows decoded.
+// An animated file, or one whose data make no row, leaves the frame without a raster.
 void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget& budget)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)
-        || WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK)
+        || WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK
+        || config.input.has_animation)
         return;
     const WebPBitstreamFeatures& features = config.input;
     const bool alpha = features.has_alpha != 0;
     const uint32_t channels = alpha ? RgbaChannels : RgbChannels;
     if (!budget.PictureFits(features.width, features.height, static_cast<int>(channels * CHAR_BIT)))
         return;
-    const std::optional<LoadBudget::Held> library = budget.Hold(LibraryBytes(features, file));
+    const ImageChunks chunks = FindImageChunks(file);
+    const uint32_t rows = RowsShown(features, chunks);
+    const std::optional<uint64_t> libraryBytes = LibraryBytes(features, chunks);
+    if (rows == 0 || !libraryBytes)
+        return;
+    const std::optional<LoadBudget::Held> library = budget.Hold(*libraryBytes);
     if (!library)
         return;
-    const uint32_t width = static_cast<uint32_t>(features.width);
-    const uint32_t height = static_cast<uint32_t>(features.height);
-    Ref<Raster2DAbstract> raster(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
-                                       : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
-    uint8_t* block = raster ? raster->Block() : nullptr;
-    VP8StatusCode status = VP8_STATUS_OUT_OF_MEMORY;
-    if (block) {
-        WebPDecBuffer& output = config.output;
-        output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
-        output.is_external_memory = 1;
-        output.u.RGBA.rgba = block;
-        output.u.RGBA.stride = static_cast<int>(raster->RowStride());
-        output.u.RGBA.size = raster->RowStride() * height;
-        status = WebPDecode(file.data(), file.size(), &config);
-        WebPFreeDecBuffer(&output);
+    const auto width = static_cast<uint32_t>(features.width);
+    const auto makeRaster = [alpha, width](uint32_t height) {
+        return Ref<Raster2DAbstract>(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
+                                           : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
+    };
+    uint32_t step
+        = features.format == LosslessFormat ? rows : FirstStepRows(rows, channels * width, file.size());
+    Ref<Raster2DAbstract> raster = makeRaster(step);
+    if (!raster || !raster->Block())
+        return;
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    uint32_t decoded = DecodeInto(file, config, *raster);
+    while (decoded == step && step < rows) {
+        step = static_cast<uint32_t>(std::min<uint64_t>(uint64_t {step} * StepGrowth, rows));
+        Ref<Raster2DAbstract> next = makeRaster(step);
+        if (!next || !next->Block())
+            break;
+        raster = next;
+        decoded = DecodeInto(file, config, *raster);
     }
-    if (status == VP8_STATUS_OK)
-        frame.AttachRaster(raster.get());
+    if (decoded == 0 || (decoded < raster->Rows && !raster->ResizeRows(width, decoded)))
+        return;
+    frame.AttachRaster(raster.get());
+}
+
+// The file's bytes where they lie, or read into `copy` from a source over a file; empty when the
+// source holds no WebP file.
+std::span<const uint8_t> FileBytes(ByteSource& in, Buffer<uint8_t>& copy)
+{
+    const uint64_t size = in.Remaining();
+    if (size < SmallestFile || size > LargestFile)
+        return {};
+    std::span<const uint8_t> file = in.ReadInPlace(size);
+    if (file.empty()) {
+        copy.resize(size);
+        if (!in.Read(copy.data(), copy.size()))
+            return {};
+        file = copy;
+    }
+    if (!std::equal(RiffMagic.begin(), RiffMagic.end(), file.begin()))
+        return {};
+    return file;
 }
 
 ImageFrame ReadWebpFile(ByteSource& in, LoadBudget& budget)
 {
     ImageFrame frame;
-    const uint64_t size = in.Remaining();
-    if (size < SmallestFile || size > LargestFile)
-        return frame;
-    std::span<const uint8_t> file = in.ReadInPlace(size);
     Buffer<uint8_t> copy;
-    if (file.empty()) { // a source over a file
-        copy.resize(size);
-        if (!in.Read(copy.data(), copy.size()))
-            return frame;
-        file = copy;
-    }
-    if (!std::equal(RiffMagic.begin(), RiffMagic.end(), file.begin()))
+    const std::span<const uint8_t> file = FileBytes(in, copy);
+    if (file.empty())
         return frame;
     DecodePicture(frame, file, budget);
     if (frame.Raster)
@@ -376,4 +521,4 @@ void ReadWebp(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler WebpFormat {.read = ReadWebp, .write = WriteWebp};
+const ImageFormatHandler WebpFormat {.read = ReadWebp, .write = WriteWebp, .mapFile = true};

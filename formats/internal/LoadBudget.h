@@ -189,7 +189,9 @@ bool MoreData(ByteSource& in);
 // keeps the rows it has. Rows are numbered as the stream gives them.
 class RowsAsReached {
 public:
-    // `raster`: made without rows, for a picture `width` pixels wide of at most `height` rows.
+    // `raster`: for a picture `width` pixels wide of at most `height` rows, made without rows or
+    // with the rows the stream's bytes can reach at most (taken at once, so a stream as dense as
+    // its codec allows is never grown: a growth holds the rows made beside their copy).
     RowsAsReached(Raster2DAbstract& raster, uint32_t width, uint32_t height);
 
     // Row `y` (zeroed until written), taking every row up to it; null past the height, or when the

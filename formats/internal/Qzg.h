@@ -109,7 +109,8 @@ bool TestBit(std::span<const uint8_t> bytes, size_t index);
 void SetBit(std::span<uint8_t> bytes, size_t index, bool value);
 
 // The bit planes of one image, plane 0 first, each a 1-bit raster of the image's size (rows
-// packed eight pixels a byte, first pixel in the top bit).
+// packed eight pixels a byte, first pixel in the top bit). A plane of one row in a taller image
+// stands for a plane whose every row is that row (the reader's planes of one value).
 using QzgPlaneStack = Buffer<Ref<Raster2DAbstract>>;
 
 // The numbers of the three planes above `plane` that feed the context, QzgNoPlane for those at or

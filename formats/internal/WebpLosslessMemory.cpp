@@ -330,8 +330,8 @@ bool ReadGroupCodes(BitReader& bits, uint64_t groupsRead, const GroupNumbers* ke
 
 } // namespace
 
-uint64_t WebpLosslessDecoderBytes(
-    std::span<const uint8_t> stream, uint32_t width, uint32_t height, WebpStream kind)
+WebpLosslessMemory WebpLosslessDecoderMemory(std::span<const uint8_t> stream, uint32_t width, uint32_t height,
+    WebpStream kind, uint64_t mostBeyondPicture)
 {
     BitReader bits(stream);
     Heap heap;
@@ -340,26 +340,26 @@ uint64_t WebpLosslessDecoderBytes(
     while (bits.Bit()) {
         const uint32_t transform = bits.Read(2);
         if (seen & (1u << transform))
-            return heap.Peak();
+            return {heap.Peak()};
         seen |= 1u << transform;
         if (transform == Predictor || transform == CrossColour) {
             const uint32_t sizeBits = bits.Read(3) + 2;
             if (!ReadSubImage(
                     bits, SubSampled(packedWidth, sizeBits), SubSampled(height, sizeBits), heap, nullptr))
-                return heap.Peak();
+                return {heap.Peak()};
         } else if (transform == ColourIndexing) {
             const uint32_t colours = bits.Read(8) + 1;
             const uint32_t packing = colours > 16 ? 0 : colours > 4 ? 1 : colours > 2 ? 2 : 3;
             packedWidth = SubSampled(packedWidth, packing);
             if (!ReadSubImage(bits, colours, 1, heap, nullptr))
-                return heap.Peak();
+                return {heap.Peak()};
             heap.Take(PixelBytes << (8 >> packing)); // the palette spread to every index
             heap.Give(PixelBytes * colours);
         }
     }
     uint32_t cacheBits = 0;
     if (!ReadCacheBits(bits, cacheBits))
-        return heap.Peak();
+        return {heap.Peak()};
     uint64_t groups = 1;
     uint64_t renumbering = 0;
     GroupNumbers numbers;
@@ -368,12 +368,12 @@ uint64_t WebpLosslessDecoderBytes(
         const uint32_t precision = bits.Read(3) + 2;
         if (!ReadSubImage(
                 bits, SubSampled(packedWidth, precision), SubSampled(height, precision), heap, &numbers))
-            return heap.Peak();
+            return {heap.Peak()};
         groups = numbers.most + 1;
         renumbered = groups > MostGroupsUnmapped || groups > packedWidth * height;
     }
     if (bits.Failed())
-        return heap.Peak();
+        return {heap.Peak()};
     const uint64_t groupsRead = groups;
     if (renumbered) {
         renumbering = groups * sizeof(int32_t);
@@ -381,14 +381,18 @@ uint64_t WebpLosslessDecoderBytes(
     }
     const uint64_t codeLengths = uint64_t {GreenAlphabet(cacheBits)} * sizeof(int32_t);
     heap.Take(renumbering + codeLengths + TablesBytes(groups, cacheBits));
+    const uint64_t largestPicture = PixelBytes * (packedWidth * height + CacheRows * width);
+    if (heap.Peak() > largestPicture + mostBeyondPicture)
+        return {heap.Peak()};
     bool plain = false;
     if (!ReadGroupCodes(bits, groupsRead, renumbered ? &numbers : nullptr, cacheBits, heap, plain))
-        return heap.Peak();
+        return {heap.Peak()};
     heap.Give(renumbering + codeLengths);
     heap.Take(CacheBytes(cacheBits));
     // Alpha coded as palette indices alone is decoded a byte a pixel, without the rows of caches.
     const bool indexedAlpha
         = kind == WebpStream::Alpha && seen == 1u << ColourIndexing && cacheBits == 0 && plain;
-    heap.Take(indexedAlpha ? packedWidth * height : PixelBytes * (packedWidth * height + CacheRows * width));
-    return heap.Peak();
+    const uint64_t picture = indexedAlpha ? packedWidth * height : largestPicture;
+    heap.Take(picture);
+    return {heap.Peak(), picture, true};
 }

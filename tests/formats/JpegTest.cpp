@@ -1,22 +1,29 @@
 #include "formats/internal/Codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "formats/ImageFormatList.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
+#include "jpeg/JpegErrorManager.h"
 #include "support/TempFile.h"
 
+#include "HeapPeak.h"
 #include "ReadFromMemory.h"
 #include "FormatEntry.h"
 
@@ -230,30 +237,191 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     }
 }
 
-// Blocks a cut scan loses decode as mid grey. The raster's rows are not cleared before the
-// library writes them, so a byte it left unwritten would read as AddressSanitizer's non-zero fill
-// of new memory (of the first 4096 bytes: the picture stays below that).
-TEST(JpegReader, DecodesWhatItCanOfACutScan)
+// Where the first scan's coded data start and end (at the next marker).
+std::pair<size_t, size_t> ScanData(const Bytes& file)
+{
+    size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != StartOfScan)
+        at += 2 + (size_t {file[at + 2]} << 8 | file[at + 3]);
+    const size_t start = std::min(file.size(), at + 2 + (size_t {file[at + 2]} << 8 | file[at + 3]));
+    size_t end = start;
+    while (
+        end + 1 < file.size() && !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    return {start, end};
+}
+
+// The library's bytes of the frame's 8-bit RGB rows as a progressive file of its default script,
+// every component at full resolution; none when the library fails. No object with a destructor
+// lives across the library's jump.
+Bytes ProgressiveJpeg(const ImageFrame& frame)
+{
+    struct {
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+    } out;
+    jpeg_compress_struct info {};
+    JpegErrorManager errors {};
+    info.err = UseJpegErrorManager(errors);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &out.bytes, &out.size);
+        info.image_width = frame.Raster->Size;
+        info.image_height = frame.Raster->Rows;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = frame.Raster->GetRow(info.next_scanline);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+    } else {
+        out.size = 0;
+    }
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out.bytes, out.bytes + out.size);
+    std::free(out.bytes);
+    return bytes;
+}
+
+// Rows come from the scan's data: a scan cut short gives the rows decoded from its data alone
+// (those of the rows of MCUs before the data ended, less the last one where smooth upsampling
+// mixes in the next row of MCUs), the same as the whole file gives; not the rows the library
+// fills in with made-up data afterwards. Segments that make no pixels buy no rows.
+TEST(JpegReader, GivesTheRowsItsScanDataMade)
 {
     TempDir dir;
-    constexpr uint32_t Square = 32;
-    const Bytes good = Saved(SolidFrame(200, 100, 50, Square, Square), dir);
-    const ImageFrame frame = ReadFromMemory(Format(".JPG"), Bytes(good.begin(), good.end() - 12));
-    ASSERT_NE(frame.Raster, nullptr);
-    EXPECT_EQ(frame.Raster->Rows, Square);
-    // The first rows of blocks came whole, the last ones not at all.
-    const auto rowNear = [&](uint32_t y, std::array<int, 3> rgb) {
-        const uint8_t* row = frame.Raster->GetRow(y);
-        for (uint32_t i = 0; i < Square * 3; ++i)
-            if (std::abs(row[i] - rgb[i % 3]) > 4)
-                return false;
-        return true;
+    constexpr uint32_t Width = 64;
+    constexpr uint32_t Height = 128;
+    constexpr uint32_t McuRows = 16;
+    ImageFrame picture = SolidFrame(200, 100, 50, Width, Height);
+    for (uint32_t y = 0; y < Height; ++y) // detail, so every row of MCUs takes bytes
+        for (uint32_t x = 0; x < Width; ++x)
+            picture.Raster->GetRow(y)[3 * x] = static_cast<uint8_t>(x * 3 + y);
+    const Bytes good = Saved(picture, dir);
+    const auto [dataStart, dataEnd] = ScanData(good);
+    ASSERT_LT(dataStart + 8, dataEnd);
+    const auto upTo
+        = [&good](size_t end) { return Bytes(good.begin(), good.begin() + static_cast<long>(end)); };
+    // The header and 4 bytes of data, with comments before the scan up to the whole file's size.
+    Bytes padded = upTo(2);
+    while (padded.size() + dataStart + 2 < good.size()) {
+        const size_t left = good.size() - padded.size() - dataStart - 2;
+        padded = Concat({padded, Segment(0xFE, Bytes(std::min<size_t>(left, 60000), 0))});
+    }
+    padded = Concat({padded, Bytes(good.begin() + 2, good.begin() + static_cast<long>(dataStart) + 4)});
+    // A progressive file's first scan holds the DC values of every block (8 rows of them here):
+    // rows it reached keep what later scans add, rows past where it ended are not given.
+    const Bytes progressive = ProgressiveJpeg(picture);
+    const auto [dcStart, dcEnd] = ScanData(progressive);
+    ASSERT_LT(dcStart + 8, dcEnd);
+    const ImageFrame whole = ReadFromMemory(Format(".JPG"), good);
+    ASSERT_NE(whole.Raster, nullptr);
+    ASSERT_EQ(whole.Raster->Rows, Height);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t leastRows;
+        uint32_t mostRows;
+        bool sameAsWhole; // row for row our writer's whole file
+    } cases[] = {
+        {"cut in the middle of its scan", upTo((dataStart + dataEnd) / 2), McuRows - 1, Height - McuRows,
+            true},
+        {"cut after its scan", upTo(dataEnd), Height, Height, true},
+        {"4 bytes of scan data padded to the whole size", padded, 0, 0, true},
+        {"progressive, cut in the middle of its first scan",
+            Bytes(progressive.begin(), progressive.begin() + static_cast<long>((dcStart + dcEnd) / 2)), 8,
+            Height - 8, false},
     };
-    for (uint32_t y = 0; y < 8; ++y) {
-        EXPECT_TRUE(rowNear(y, {200, 100, 50})) << "row " << y;
-        EXPECT_TRUE(rowNear(Square - 1 - y, {128, 128, 128})) << "row " << Square - 1 - y;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), c.bytes);
+        const uint32_t rows = frame.Raster ? frame.Raster->Rows : 0;
+        EXPECT_GE(rows, c.leastRows);
+        EXPECT_LE(rows, c.mostRows);
+        for (uint32_t y = 0; c.sameAsWhole && y < rows; ++y)
+            if (std::memcmp(frame.Raster->GetRow(y), whole.Raster->GetRow(y), Width * 3) != 0) {
+                ADD_FAILURE() << "row " << y << " differs from the whole file's";
+                break;
+            }
     }
 }
+
+// A scan's bytes code at most 4 blocks each (a DC and an end-of-block code of a bit at least): a
+// flat picture cut short takes no rows past what the bytes left can code, not its whole picture.
+TEST(JpegReader, TakesNoRowsPastWhatItsScanBytesCode)
+{
+    TempDir dir;
+    constexpr uint32_t Side = 1024;
+    ImageFrame flat = SolidFrame(0, 0, 0, Side, Side);
+    AddBlock(flat, JpegOptimizeCodingProperty, {1});
+    const Bytes file = Saved(flat, dir);
+    const auto [dataStart, dataEnd] = ScanData(file);
+    const uint64_t picture = uint64_t {Side} * Side * 3;
+    for (const size_t quarters : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(quarters) + " quarters of the scan");
+        const Bytes cut(
+            file.begin(), file.begin() + static_cast<long>(dataStart + (dataEnd - dataStart) * quarters / 4));
+        LastLoadHighestCharge() = 0;
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), cut);
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_LT(frame.Raster->Rows, Side * quarters / 4 + 16);
+        EXPECT_LE(LastLoadHighestCharge(), picture * quarters / 4 + (uint64_t {1} << 20));
+    }
+}
+
+// Our writer's flat pictures code a block in as little as 2 bits (one code of the DC table, one
+// of the AC table when optimised): the largest of them still load whole.
+TEST(JpegReader, LoadsOurWritersFlatPicturesWhole)
+{
+    TempDir dir;
+    constexpr uint32_t Large = 4096;
+    for (const uint8_t level : {0, 255})
+        for (const bool optimised : {false, true}) {
+            SCOPED_TRACE(std::to_string(level) + (optimised ? " optimised" : ""));
+            ImageFrame flat = SolidFrame(level, level, level, Large, Large);
+            if (optimised)
+                AddBlock(flat, JpegOptimizeCodingProperty, {1});
+            const Bytes file = Saved(flat, dir);
+            const ImageFrame back = ReadFromMemory(Format(".JPG"), file);
+            ASSERT_NE(back.Raster, nullptr) << file.size() << " bytes";
+            EXPECT_EQ(back.Raster->Size, Large);
+            EXPECT_EQ(back.Raster->Rows, Large);
+            EXPECT_NEAR(back.Raster->GetRow(Large - 1)[3 * (Large - 1)], level, 1);
+        }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// A progressive picture holds the library's coefficient arrays (2 bytes a sample) beside its rows
+// while it loads: with 3 components at full resolution, twice its rows' bytes. Its rows are taken
+// at once (the scans' data show them first), not grown as they come, which would hold a third
+// picture's worth more.
+TEST(JpegReader, ProgressivePictureHoldsItsCoefficientArraysBesideItsRows)
+{
+    constexpr uint32_t PictureSide = 384;
+    constexpr int64_t PictureSlack = int64_t {64} << 10;
+    ImageFrame picture = SolidFrame(0, 0, 0, PictureSide, PictureSide);
+    for (uint32_t y = 0; y < PictureSide; ++y)
+        for (uint32_t x = 0; x < PictureSide; ++x)
+            picture.Raster->SetPixel(y, x, (x * 7 + y * 13) * 0x01030507);
+    const Bytes file = ProgressiveJpeg(picture);
+    ASSERT_FALSE(file.empty());
+    const auto [frame, peak] = WithHeapPeak([&file] { return ReadFromMemory(Format(".JPG"), file); });
+    ASSERT_NE(frame.Raster, nullptr);
+    ASSERT_EQ(frame.Raster->Rows, PictureSide);
+    const auto rows = static_cast<int64_t>(frame.Raster->RowStride() * frame.Raster->Rows);
+    std::cout << "progressive 4:4:4: peak " << peak << ", rows " << rows << ", "
+              << static_cast<double>(peak) / static_cast<double>(rows) << " x\n";
+    EXPECT_LE(peak, 3 * rows + PictureSlack);
+}
+
+#endif
 
 TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
 {

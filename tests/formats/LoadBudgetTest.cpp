@@ -51,6 +51,14 @@ void AddGreyFrames(LoadBudget& budget, uint32_t frames, uint32_t width)
     }
 }
 
+// What a load of `bytes` of a codec of `bound` may hold: its bound times its bytes and the fixed
+// allowance, at most the load's bytes (a codec without a bound by bytes has the load's bytes).
+uint64_t MostCharge(uint64_t bound, uint64_t bytes)
+{
+    const uint64_t most = DefaultLoadLimits.loadBytes;
+    return bound > (most - FixedAllowance) / bytes ? most : bound * bytes + FixedAllowance;
+}
+
 } // namespace
 
 TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
@@ -68,13 +76,13 @@ TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
         {Codec::Lzw, 2731 * 5},
         {Codec::Deflate, 1032 * 32},
         {Codec::Jpeg, 512 * 5},
-        {Codec::Webp, 1024 * 8},
+        {Codec::Webp, UINT64_MAX}, // none: rows follow what the stream's bytes show
         {Codec::PostScript, 96},
     };
     for (const auto& c : codecs) {
         SCOPED_TRACE(static_cast<int>(c.codec));
         EXPECT_EQ(CodecBound(c.codec), c.bound);
-        EXPECT_EQ(MostChargeForInput(c.codec, 1000), c.bound * 1000 + FixedAllowance);
+        EXPECT_EQ(MostChargeForInput(c.codec, 1000), MostCharge(c.bound, 1000));
     }
     // Past the load's bytes, and for a pipe, the limits bound it.
     EXPECT_EQ(MostChargeForInput(Codec::Lzw, uint64_t {1} << 40), DefaultLoadLimits.loadBytes);
@@ -90,7 +98,7 @@ TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
             if (other->Load && other->Load->read == entry->Load->read) {
                 EXPECT_EQ(other->Coding, entry->Coding) << other->Extension;
             }
-        EXPECT_EQ(MostChargeForInput(*entry, 10), CodecBound(entry->Coding) * 10 + FixedAllowance);
+        EXPECT_EQ(MostChargeForInput(*entry, 10), MostCharge(CodecBound(entry->Coding), 10));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -102,9 +103,32 @@ TEST(QoiReader, ShortStreamsKeepTheRowsReachedAndRunsStopAtTheImageEnd)
     const ImageFrame run
         = ReadFromMemory(Format(".QOI"), QoiFile(5, 1, 3, {0xFE, 1, 1, 1, 0xFD, 0xFE, 2, 2, 2}));
     EXPECT_EQ(Components(run), std::vector<uint32_t>(15, 1));
+    // One chunk byte cannot make a row of 63 pixels: the 62 it makes begin the row, which is kept.
+    const ImageFrame longRow = ReadFromMemory(Format(".QOI"), Join(QoiHeader(63, 2, 4), {0xFD}));
+    std::vector<uint32_t> opaqueBlack;
+    for (int x = 0; x < 63; ++x)
+        opaqueBlack.insert(opaqueBlack.end(), {0, 0, 0, 255});
+    EXPECT_EQ(Components(longRow), opaqueBlack);
 }
 
-TEST(QoiReader, RefusesMalformedHeadersAndStreamsTooShortForTheSize)
+TEST(QoiReader, AHeaderLargerThanItsDataGivesTheRowsTheDataMakeAndTakesNoMore)
+{
+    // 8000 x 6000 RGBA whose chunks end after 100 rows of the longest runs.
+    constexpr uint32_t Width = 8000, Height = 6000, RowsMade = 100, MaxRun = 62;
+    constexpr uint32_t Pixels = Width * RowsMade;
+    std::vector<uint8_t> chunks(Pixels / MaxRun, 0xC0 | (MaxRun - 1));
+    chunks.push_back(static_cast<uint8_t>(0xC0 | (Pixels % MaxRun - 1)));
+    LastLoadHighestCharge() = 0;
+    const ImageFrame frame = ReadFromMemory(Format(".QOI"), Join(QoiHeader(Width, Height, 4), chunks));
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Size, Width);
+    EXPECT_EQ(frame.Raster->Rows, RowsMade);
+    EXPECT_EQ(frame.GetPixelRGB(RowsMade - 1, Width - 1), 0u);
+    // The rows the data can reach, their row table included, and nothing for the rows they cannot.
+    EXPECT_LE(LastLoadHighestCharge(), uint64_t {RowsMade} * (Width * 4 + sizeof(uint8_t*)));
+}
+
+TEST(QoiReader, RefusesMalformedHeadersAndStreamsWithoutAPixel)
 {
     std::vector<uint8_t> badMagic = QoiFile(1, 1, 3, {0xC0});
     badMagic[3] = 'g';
@@ -123,7 +147,6 @@ TEST(QoiReader, RefusesMalformedHeadersAndStreamsTooShortForTheSize)
         {"height 65536", QoiFile(1, 65536, 3, {0xC0})},
         {"65535 x 65535 from 22 bytes", QoiFile(65535, 65535, 4, {0xC0})},
         {"no chunk complete", Join(QoiHeader(2, 1), {0xFE, 1, 2})},
-        {"63 pixels from one chunk byte", Join(QoiHeader(63, 1), {0xFD})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

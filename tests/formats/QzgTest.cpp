@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -571,58 +572,79 @@ TEST_F(QzgFiles, ChunkWalkEndsOnEveryBrokenChain)
     }
 }
 
-TEST_F(QzgFiles, CorruptPlaneEndsTheImageKeepingTheDecodedPlanes)
+TEST_F(QzgFiles, CorruptPlaneEndsTheImageWithTheRowsItsDataSettle)
 {
-    // 2-bit 9x9: plane 1 raw and all ones, then plane 0 broken. Its pixels all read 2.
-    const auto planeOneOnes = [](BitWriter& out) {
+    // 2-bit 9x9: plane 1 raw and all ones, then plane 0 broken. The rows before the point where
+    // plane 0 breaks are kept, their pixels all 2; a plane cut short leaves none to the planes
+    // after it.
+    const auto planeOneOnes = [](BitWriter& out, int rows) {
         out.WriteBits(1, 0);
-        for (int row = 0; row < 9; ++row) {
+        for (int row = 0; row < rows; ++row) {
             out.WriteBits(8, 0xFF);
             out.WriteBits(1, 1);
         }
     };
     const struct {
         const char* name;
-        std::function<void(BitWriter&)> brokenPlane;
+        std::function<void(BitWriter&)> planes;
+        uint32_t rows;
     } cases[] = {
-        {"runs ending inside a row",
-            [](BitWriter& out) {
+        {"runs ending inside a row past the end",
+            [&](BitWriter& out) {
+                planeOneOnes(out, 9);
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 WriteGamma(out, 85); // position 84: row 9, column 3
-            }},
+            },
+            9},
+        {"data ending after a run into row 4",
+            [&](BitWriter& out) {
+                planeOneOnes(out, 9);
+                WriteZeroPredictionHead(out);
+                out.WriteBits(1, 0);
+                WriteGamma(out, 41); // position 40: row 4, column 4
+                out.WriteBits(12, 0xFFF); // the start of a value, to the end of the last word
+            },
+            4},
         {"Huffman lengths that do not fill the code space",
-            [](BitWriter& out) {
+            [&](BitWriter& out) {
+                planeOneOnes(out, 9);
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 1);
                 out.WriteBits(3, 0);
                 const uint8_t lengths[9] = {1};
                 EXPECT_GT(WriteCodeLengths(&out, lengths), 0U);
-            }},
+            },
+            0},
         {"a run value past 32 bits",
-            [](BitWriter& out) {
+            [&](BitWriter& out) {
+                planeOneOnes(out, 9);
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(32, 0xFFFFFFFF);
                 out.WriteBits(32, 0);
-            }},
-        {"data ending inside the runs",
-            [](BitWriter& out) {
+            },
+            0},
+        {"data ending inside the first run",
+            [&](BitWriter& out) {
+                planeOneOnes(out, 9);
                 WriteZeroPredictionHead(out);
                 out.WriteBits(1, 0);
                 out.WriteBits(20, 0xFFFFF); // the value's bits are missing
-            }},
+            },
+            0},
+        {"plane 1 ending after 5 rows", [&](BitWriter& out) { planeOneOnes(out, 5); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = CodedImageFile(9, 9, 2, [&](BitWriter& out) {
-            planeOneOnes(out);
-            c.brokenPlane(out);
-        });
+        const Bytes file = CodedImageFile(9, 9, 2, c.planes);
         ImageFrame loaded;
         EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(Format(".QZG"), file); }), "");
-        ASSERT_NE(loaded.Raster, nullptr);
-        for (uint32_t y = 0; y < 9; ++y)
+        ASSERT_EQ(loaded.Raster != nullptr, c.rows > 0);
+        if (!loaded.Raster)
+            continue;
+        EXPECT_EQ(loaded.Raster->Rows, c.rows);
+        for (uint32_t y = 0; y < loaded.Raster->Rows; ++y)
             for (uint32_t x = 0; x < 9; ++x)
                 ASSERT_EQ(loaded.Raster->GetPixel(y, x), 2U) << x << "," << y;
     }
@@ -660,6 +682,84 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
         ImageFrame loaded;
         EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(Format(".QZG"), damaged); }), "");
         EXPECT_LE(ChainLength(loaded), 2U);
+    }
+}
+
+TEST_F(QzgFiles, FlatPicturesOfEveryDepthLoadBackWhole)
+{
+    // The writer codes a plane of one value in about ten bytes whatever its size: a 2000 x 2000
+    // RGB picture in a few hundred. Black and white, one colour (planes of both values) and one
+    // dot on black, whose planes are decoded pixel by pixel, at every depth; black and white RGB
+    // at a size whose raster passes what a load may hold without data.
+    const auto check = [&](const DepthKind& kind, uint32_t width, uint32_t height, size_t kinds) {
+        const size_t rowBytes = (size_t {width} * static_cast<size_t>(kind.bits) + 7) / 8;
+        const size_t pixelBytes = std::max(1, kind.bits / 8);
+        Bytes colour(rowBytes);
+        for (size_t i = 0; i < rowBytes; ++i)
+            colour[i] = kind.bits < 8 ? 0x55 : static_cast<uint8_t>(0xC9 >> (i % pixelBytes));
+        Bytes dot(rowBytes * 2);
+        dot[rowBytes + rowBytes / 2] = 0x81;
+        const struct {
+            const char* name;
+            Bytes rows; // repeated; a second row the middle one
+        } pictures[] = {{"black", Bytes(rowBytes, 0)}, {"white", Bytes(rowBytes, 0xFF)}, {"colour", colour},
+            {"dot", dot}};
+        for (const auto& picture : std::span(pictures).first(kinds)) {
+            SCOPED_TRACE(
+                testing::Message() << kind.name << " " << width << "x" << height << " " << picture.name);
+            ImageFrame frame;
+            frame.AttachRaster(kind.make(width, height));
+            ASSERT_NE(frame.Raster->RowData, nullptr);
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(frame.Raster->GetRow(y),
+                    picture.rows.data() + (y == height / 2 ? picture.rows.size() - rowBytes : 0), rowBytes);
+            const Bytes file = Save(frame);
+            if (picture.rows.size() == rowBytes) {
+                EXPECT_LT(file.size(), 12U * static_cast<size_t>(kind.bits) + 30);
+            }
+            ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
+        }
+    };
+    for (const DepthKind& kind : DepthKinds)
+        check(kind, 256, 192, 4);
+    check(DepthKinds[10], 2000, 2000, 2); // 8-bit RGB
+}
+
+TEST_F(QzgFiles, PlanesOfFewDotsOverAWholePictureAreRefused)
+{
+    // 32-bit grey 11585 x 11585, every plane one set pixel: 2^32 plane pixels to decode from 600
+    // bytes, past what they allow (four times 2^30).
+    constexpr uint16_t Side = 11585;
+    constexpr uint32_t Pixels = uint32_t {Side} * Side;
+    const Bytes file = CodedImageFile(Side, Side, 32, [&](BitWriter& out) {
+        for (int plane = 0; plane < 32; ++plane) {
+            WriteZeroPredictionHead(out);
+            out.WriteBits(1, 0);
+            WriteGamma(out, Pixels / 2);
+            WriteGamma(out, Pixels - Pixels / 2 + 1);
+        }
+    });
+    EXPECT_EQ(ReadFromMemory(Format(".QZG"), file).Raster, nullptr);
+}
+
+TEST_F(QzgFiles, ACutImageGivesTheRowsItsPlanesSettle)
+{
+    // 1-bit noise 64 x 48 is one raw plane of 8 bytes a row after its flag bit.
+    ImageFrame frame;
+    MakeFrame(frame, DepthKinds[0], 64, 48, Content::Noise, 7);
+    const Bytes file = Save(frame);
+    ASSERT_EQ(file.size(), FirstPlaneOffset + 48 * 8 + 2);
+    for (size_t cut : {1, 2, 20, 100, 380}) {
+        SCOPED_TRACE(testing::Message() << "cut by " << cut);
+        const ImageFrame loaded
+            = ReadFromMemory(Format(".QZG"), Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(cut)));
+        const size_t bits = (file.size() - cut - FirstPlaneOffset) * 8 - 1;
+        ASSERT_EQ(loaded.Raster != nullptr, bits >= 64);
+        if (!loaded.Raster)
+            continue;
+        EXPECT_EQ(loaded.Raster->Rows, std::min<size_t>(bits / 64, 48));
+        for (uint32_t y = 0; y < loaded.Raster->Rows; ++y)
+            ASSERT_EQ(std::memcmp(loaded.Raster->GetRow(y), frame.Raster->GetRow(y), 8), 0) << "row " << y;
     }
 }
 

@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/internal/LoadBudget.h"
+#include "fuzz/AttackInputs.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
+#include "HeapPeak.h"
 #include "ReadFromMemory.h"
 
-// WebP pictures through our writer and reader: rows, alpha, metadata chunks, quality, and files
-// whose RIFF and chunk sizes lie.
+// WebP pictures through our writer and reader: rows, alpha, metadata chunks, quality, files whose
+// RIFF and chunk sizes lie, cut files and animated ones.
 
 #include "FormatTestImages.h"
 #include "FormatEntry.h"
@@ -144,7 +147,6 @@ TEST(WebpReader, LyingAndShortFilesGiveNoPicture)
         {"empty", {}},
         {"16 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 16)},
         {"not RIFF", changed(0, 0x46464952 + 1)},
-        {"RIFF size huge", changed(4, 0xFFFFFFF0)},
         {"RIFF size tiny", changed(4, 4)},
         {"first chunk size huge", changed(16, 0xFFFFFFF0)},
         {"first chunk size short", changed(16, 4)},
@@ -155,6 +157,124 @@ TEST(WebpReader, LyingAndShortFilesGiveNoPicture)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReadFromMemory(Format(".WEBP"), c.bytes).Raster, nullptr);
     }
+}
+
+// A picture of `channels` 8-bit channels with every sample different from its neighbours, so a
+// file of it holds data for every macroblock.
+ImageFrame Noise(uint32_t width, uint32_t height, uint32_t channels)
+{
+    ImageFrame frame;
+    frame.AttachRaster(
+        channels == 4 ? MakeRaster2DRGBA(Rgb8Code, width, height) : MakeRaster2DRGB(Rgb8Code, width, height));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width * channels; ++x)
+            frame.Raster->GetRow(y)[x] = static_cast<uint8_t>((x * 7919 + y * 104729) >> 3);
+    return frame;
+}
+
+// A lossless side x side picture whose green samples take 8 bits each (value x + y), the other
+// channels none.
+std::vector<uint8_t> LosslessGreenRamp(uint32_t side)
+{
+    attack::WebpBits bits;
+    attack::PutLosslessHeader(bits, side, side);
+    bits.Put(0, 3); // no transform, colour cache or entropy image
+    bits.PutEightBitCode(256 + 24, 256);
+    for (int code = 0; code < 4; ++code) // red, blue, alpha, distance
+        bits.PutSingleSymbolCode(0);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            bits.PutCode((x + y) & 0xFF, 8);
+    return attack::WebpFile({{"VP8L", bits.Data()}});
+}
+
+// Rows `first` to `first + count` of two rasters hold the same bytes.
+bool SameRows(const Raster2DAbstract& a, const Raster2DAbstract& b, uint32_t count)
+{
+    for (uint32_t y = 0; y < count; ++y)
+        if (std::memcmp(a.GetRow(y), b.GetRow(y), a.RowStride()) != 0)
+            return false;
+    return true;
+}
+
+TEST(WebpReader, ACutFileGivesTheRowsBeforeItsEnd)
+{
+    const std::vector<uint8_t> lossy = SaveToBytes(Noise(64, 256, 3));
+    const std::vector<uint8_t> lossless = LosslessGreenRamp(64);
+    const auto cut = [](const std::vector<uint8_t>& file, size_t size) {
+        return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    std::vector<uint8_t> riffClaimsMore = lossy;
+    riffClaimsMore[7] = 0x7F;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> whole;
+        std::vector<uint8_t> file;
+        uint32_t fewestRows;
+        uint32_t mostRows;
+    } cases[] = {
+        {"lossy cut in its last quarter", lossy, cut(lossy, lossy.size() * 3 / 4), 64, 255},
+        {"lossy cut early", lossy, cut(lossy, lossy.size() / 4), 1, 128},
+        {"lossless cut in half", lossless, cut(lossless, lossless.size() / 2), 16, 63},
+        {"RIFF claiming more than the file holds", lossy, riffClaimsMore, 256, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageFrame whole = ReadFromMemory(Format(".WEBP"), c.whole);
+        const ImageFrame part = ReadFromMemory(Format(".WEBP"), c.file);
+        ASSERT_NE(whole.Raster, nullptr);
+        ASSERT_NE(part.Raster, nullptr);
+        EXPECT_GE(part.Raster->Rows, c.fewestRows);
+        EXPECT_LE(part.Raster->Rows, c.mostRows);
+        EXPECT_EQ(part.Raster->Size, whole.Raster->Size);
+        EXPECT_TRUE(SameRows(*part.Raster, *whole.Raster, part.Raster->Rows));
+    }
+}
+
+TEST(WebpReader, FlatPicturesOfOurWriterLoadWhole)
+{
+    // A flat picture codes each macroblock in its few bits of modes alone: the first partition is
+    // about all the file, and the rows it shows must still be every row. Black takes one step;
+    // white, with rows past the first step's 48 MiB, two.
+    for (const auto& [value, rows] : {std::pair {0, 256U}, std::pair {255, 1040U}}) {
+        SCOPED_TRACE(value);
+        ImageFrame frame = Gradient(16383, rows, false);
+        for (uint32_t y = 0; y < frame.Raster->Rows; ++y)
+            std::memset(frame.Raster->GetRow(y), value, frame.Raster->RowStride());
+        const std::vector<uint8_t> file = SaveToBytes(frame);
+        frame = ImageFrame();
+        const ImageFrame loaded = ReadFromMemory(Format(".WEBP"), file);
+        ASSERT_NE(loaded.Raster, nullptr);
+        EXPECT_EQ(loaded.Raster->Size, 16383U);
+        EXPECT_EQ(loaded.Raster->Rows, rows);
+        EXPECT_EQ(loaded.Raster->GetRow(rows - 1)[0], value);
+    }
+}
+
+TEST(WebpReader, AnimatedFilesAreRefusedBeforeTheirCanvasIsMade)
+{
+    LastLoadHighestCharge() = 1;
+    EXPECT_EQ(ReadFromMemory(Format(".WEBP"), attack::WebpAnimatedCanvas(2048, 2048, 1024)).Raster, nullptr);
+    EXPECT_EQ(LastLoadHighestCharge(), 0U);
+}
+
+TEST(WebpReader, AFileIsDecodedWhereItLies)
+{
+    // The heap of a load from a path: the raster and the lossless decoder's copy of the picture
+    // with its rows of caches, never the file's 256 KiB beside them.
+    constexpr uint32_t Side = 512;
+    TempDir dir;
+    const std::string path = dir.File("ramp.webp");
+    const std::vector<uint8_t> file = LosslessGreenRamp(Side);
+    WriteFileBytes(path, file);
+    const auto [frame, peak] = WithHeapPeak([&path] { return LoadWith(Format(".WEBP"), path.c_str()); });
+    ASSERT_NE(frame.Raster, nullptr);
+    EXPECT_EQ(frame.Raster->Rows, Side);
+    if (peak < 0)
+        GTEST_SKIP() << "the heap is measured in a sanitizer build";
+    constexpr int64_t Slack = 64 << 10;
+    const int64_t decoderCopy = 4 * int64_t {Side} * (Side + 17);
+    EXPECT_LE(peak, decoderCopy + 3 * int64_t {Side} * Side + Slack) << "file of " << file.size() << " bytes";
 }
 
 } // namespace
