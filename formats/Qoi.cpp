@@ -18,12 +18,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <span>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
@@ -199,9 +201,7 @@ void ReadQoiFile(ByteSource& in, LoadBudget& budget)
     // growing it row by row would hold the rows made beside their copy.
     const uint32_t rowsMade
         = RowsChunksCanReach(in.Remaining(), header.width, header.height, header.channels);
-    Ref<Raster2DAbstract> raster(header.channels == RgbaChannels
-            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, rowsMade))
-            : MakeRaster2DRGB(Rgb8Code, header.width, rowsMade));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(header.channels, CHAR_BIT, header.width, rowsMade));
     if (!raster || raster->Rows != rowsMade)
         return;
     RowsAsReached rows(*raster, header.width, header.height);

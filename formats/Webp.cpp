@@ -32,6 +32,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
@@ -311,8 +312,8 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
         return;
     const auto width = static_cast<uint32_t>(features.width);
     const auto makeRaster = [alpha, width](uint32_t height) {
-        return Ref<Raster2DAbstract>(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
-                                           : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
+        return Ref<Raster2DAbstract>(MakeChannelRaster(
+            alpha ? RgbaChannels : RgbChannels, CHAR_BIT, width, height, RowInit::Unwritten));
     };
     uint32_t step
         = features.format == LosslessFormat ? rows : FirstStepRows(rows, channels * width, file.size());
