@@ -589,6 +589,8 @@ inline Bytes JpegOfRefinementScans(uint16_t side, uint8_t dcBits, uint32_t refin
     for (uint32_t s = 0; s < refinements; ++s)
         PutJpegScan(out, {1}, 1, 63, 0x10, ((blocks + 16383) / 16384 * 15 + 7) / 8);
     return JpegEnd(out);
+}
+
 // --- WEBP ---
 
 // A RIFF WEBP container of the given chunks (each padded to an even size). A chunk whose `declared`
