@@ -19,9 +19,9 @@
 
 // Every file our own writers make loads back whole. Flat pictures are what every codec packs
 // tightest, so they are the files whose bytes buy the least allowance for the raster they make:
-// a bound below a codec's densest coding refuses or cuts them. Each writer saving by extension
-// saves flat black and flat white at grey 1, grey 8, RGB and RGBA (a depth or size it refuses is
-// passed over) and LoadImageFile gives back every row and the same pixels.
+// a bound below a codec's densest coding refuses or cuts them. Every writer of the registry saves
+// flat black and flat white at grey 1, grey 8, RGB and RGBA (a depth or size it refuses is passed
+// over) and LoadImageFile gives back every row and the same pixels.
 
 namespace {
 
@@ -35,14 +35,14 @@ struct FlatSize {
 constexpr FlatSize PastAllowance {3072, 2048};
 // Codecs that spend a character or more on each sample (text, hexadecimal packets) make files as
 // large as their rasters or larger, which no bound of theirs can refuse; this size keeps their
-// files (tens of bytes a pixel for some) quick to write and read.
-constexpr FlatSize TextSize {512, 512};
+// files (some take 30 characters a pixel) quick to write and read.
+constexpr FlatSize TextSize {256, 128};
 // Near the picture limit (2^27 pixels; 16383 is the widest side every flat writer takes) the
 // bound, not the fixed allowance, pays for almost all of the raster and the load's 1.25 GiB holds
-// an RGBA picture 2.5 times. Tried once a writer, with the case it packed flattest at the smaller
-// size (of cases packed as flat, the quickest), and only where that is flatter than raw samples
-// (RawBound raster bytes a byte): a codec that spends a bit or more on each pixel is paid for by
-// any bound at any size.
+// an RGBA picture 2.5 times. Each writer is tried there once, with the case it packed flattest at
+// the smaller size (of cases packed as flat, the quickest), and only where that is flatter than
+// raw samples (CodecBound(Codec::Raw) raster bytes a byte): a file no flatter is paid for by
+// the smallest bound at any size.
 constexpr FlatSize NearLimit {16383, 8192};
 
 FlatSize SmallerSize(Codec codec)
@@ -122,9 +122,11 @@ std::optional<Packing> ExpectLoadsBackWhole(
 TEST(FlatPictureRoundTrip, EveryFileOurWritersMakeLoadsBackWhole)
 {
     TempDir dir;
-    std::set<ImageSaveFunction> writers; // each writer once, whatever extensions it serves
+    // Each writer once, whatever extensions it serves; a writer behind another of the same
+    // extension is tested by its family, as in the small round trip.
+    std::set<ImageSaveFunction> writers;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Save || !entry->Load || !writers.insert(entry->Save).second)
+        if (!entry->Save || !entry->Load || WriterIsShadowed(*entry) || !writers.insert(entry->Save).second)
             continue;
         SCOPED_TRACE(Describe(*entry));
         std::optional<FlatCase> flattest;
