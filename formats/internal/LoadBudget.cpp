@@ -292,9 +292,14 @@ uint8_t* RowsAsReached::Reach(uint32_t y)
         const uint64_t rowBytes = std::max<uint64_t>(RowBytes(width_, raster_.GetBitsPerPixel()).Value(), 1);
         const uint64_t room = std::max<uint64_t>(
             {uint64_t {y} + 1, uint64_t {raster_.Rows} + raster_.Rows / 2, FirstRoomBytes / rowBytes});
-        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(room, height_));
-        if (!raster_.ResizeRows(width_, wanted) && !raster_.ResizeRows(width_, y + 1))
-            return nullptr;
+        // Room refused (by the budget or by memory) is halved down to the row asked for, so rows
+        // near the end of what the budget pays for still come in few steps, not one at a time.
+        uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(room, height_));
+        while (!raster_.ResizeRows(width_, wanted)) {
+            if (wanted == y + 1)
+                return nullptr;
+            wanted = std::max(y + 1, raster_.Rows + (wanted - raster_.Rows) / 2);
+        }
     }
     reached_ = std::max(reached_, y + 1);
     return raster_.GetRow(y);

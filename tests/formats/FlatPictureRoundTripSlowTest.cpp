@@ -1,5 +1,6 @@
 #include "formats/ImageFormatList.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "support/TempFile.h"
@@ -19,9 +21,10 @@
 
 // Every file our own writers make loads back whole. Flat pictures are what every codec packs
 // tightest, so they are the files whose bytes buy the least allowance for the raster they make:
-// a bound below a codec's densest coding refuses or cuts them. Each writer saving by extension
-// saves flat black and flat white at grey 1, grey 8, RGB and RGBA (a depth or size it refuses is
-// passed over) and LoadImageFile gives back every row and the same pixels.
+// a bound below a codec's densest coding refuses or cuts them. Every writer of the registry saves
+// flat black and flat white at grey 1, grey 8, RGB and RGBA (a depth or size it refuses is passed
+// over) at sizes up to near the picture limit, and LoadImageFile gives back every row and the same
+// pixels.
 
 namespace {
 
@@ -30,25 +33,19 @@ struct FlatSize {
     uint32_t height;
 };
 
+// Every case is first tried at this size, which shows how many raster bytes a byte of the
+// writer's file makes: a file no flatter than its raster (raw samples, text) is admitted by any
+// bound at any size, so only flatter files are tried larger.
+constexpr FlatSize ProbeSize {256, 128};
 // A raster this size is past FixedAllowance at RGB (18 MiB) and RGBA (24 MiB), so the family's
-// byte bound is what admits it. Every writer saves it at every depth, but for text.
+// byte bound is what admits it.
 constexpr FlatSize PastAllowance {3072, 2048};
-// Codecs that spend a character or more on each sample (text, hexadecimal packets) make files as
-// large as their rasters or larger, which no bound of theirs can refuse; this size keeps their
-// files (tens of bytes a pixel for some) quick to write and read.
-constexpr FlatSize TextSize {512, 512};
 // Near the picture limit (2^27 pixels; 16383 is the widest side every flat writer takes) the
 // bound, not the fixed allowance, pays for almost all of the raster and the load's 1.25 GiB holds
-// an RGBA picture 2.5 times. Tried once a writer, with the case it packed flattest at the smaller
-// size (of cases packed as flat, the quickest), and only where that is flatter than raw samples
-// (RawBound raster bytes a byte): a codec that spends a bit or more on each pixel is paid for by
-// any bound at any size.
+// an RGBA picture 2.5 times. Each writer is tried there once, with the case it packed flattest
+// past the allowance (of cases packed as flat, the quickest), and only where that is flatter than
+// raw samples can be (CodecBound(Codec::Raw) raster bytes a byte).
 constexpr FlatSize NearLimit {16383, 8192};
-
-FlatSize SmallerSize(Codec codec)
-{
-    return codec == Codec::Text || codec == Codec::PostScript ? TextSize : PastAllowance;
-}
 
 // Grey 1, grey 8, RGB and RGBA of 8-bit channels.
 bool IsFlatPictureDepth(const Depth& depth)
@@ -122,9 +119,11 @@ std::optional<Packing> ExpectLoadsBackWhole(
 TEST(FlatPictureRoundTrip, EveryFileOurWritersMakeLoadsBackWhole)
 {
     TempDir dir;
-    std::set<const ImageFormatHandler*> writers; // each writer once, whatever extensions it serves
+    // Each writer once, whatever extensions it serves; a writer behind another of the same
+    // extension is tested by its family, as in the small round trip.
+    std::set<const ImageFormatHandler*> writers;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Save || !entry->Load || !writers.insert(entry->Save).second)
+        if (!entry->Save || !entry->Load || WriterIsShadowed(*entry) || !writers.insert(entry->Save).second)
             continue;
         SCOPED_TRACE(Describe(*entry));
         std::optional<FlatCase> flattest;
@@ -135,9 +134,11 @@ TEST(FlatPictureRoundTrip, EveryFileOurWritersMakeLoadsBackWhole)
                 if (!IsFlatPictureDepth(depth))
                     continue;
                 const FlatCase c {&depth, white};
+                const std::optional<Packing> probe = ExpectLoadsBackWhole(*entry, c, ProbeSize, dir);
+                if (!probe || probe->rasterBytesPerByte <= 1)
+                    continue;
                 const auto start = std::chrono::steady_clock::now();
-                const std::optional<Packing> packing
-                    = ExpectLoadsBackWhole(*entry, c, SmallerSize(entry->Coding), dir);
+                const std::optional<Packing> packing = ExpectLoadsBackWhole(*entry, c, PastAllowance, dir);
                 const double seconds
                     = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (!packing)

@@ -292,6 +292,54 @@ TEST(LoadBudget, RowsAreTakenAsTheDataReachThem)
     });
 }
 
+// A meter paying for rasters up to a fixed number of bytes, counting what it is asked.
+class RasterBytesMeter final : public AllocationMeter {
+public:
+    explicit RasterBytesMeter(uint64_t bytes)
+        : left_(bytes)
+    {
+    }
+    bool ChargeRaster(uint64_t, uint64_t, uint64_t bytes) override
+    {
+        ++asked;
+        if (bytes > left_)
+            return false;
+        left_ -= bytes;
+        return true;
+    }
+    bool ChargeBytes(uint64_t) override { return true; }
+    void RefundBytes(uint64_t) override { }
+
+    int asked = 0;
+
+private:
+    uint64_t left_;
+};
+
+TEST(LoadBudget, RowsNearTheEndOfWhatIsPaidForComeInFewSteps)
+{
+    // 16-byte rows: a first room of 4096 rows, then 6144; the meter pays for 7096 in all, so the
+    // 952 rows past the second room are taken in ever smaller steps, not one by one.
+    constexpr uint32_t Width = 16;
+    constexpr uint32_t PaidRows = 7096;
+    RasterBytesMeter meter(PaidRows * (Width + TableBytes));
+    const MeterScope scope(meter);
+    const Ref<Raster2DAbstract> raster(MakeRaster2D(Grey8Code, Width, 0));
+    ASSERT_TRUE(raster);
+    RowsAsReached rows(*raster, Width, 100000);
+    for (uint32_t y = 0; y < PaidRows; ++y) {
+        uint8_t* row = rows.Reach(y);
+        ASSERT_NE(row, nullptr) << y;
+        row[0] = static_cast<uint8_t>(y);
+    }
+    EXPECT_EQ(rows.Reach(PaidRows), nullptr);
+    EXPECT_LT(meter.asked, 100);
+    ASSERT_TRUE(rows.Finish());
+    ASSERT_EQ(raster->Rows, PaidRows);
+    for (uint32_t y = 0; y < PaidRows; y += 997)
+        EXPECT_EQ(raster->GetRow(y)[0], static_cast<uint8_t>(y));
+}
+
 TEST(LoadBudget, CompletedFramesStayWhenALaterAllocationIsRefused)
 {
     // A body giving frames through the budget: a refused buffer keeps those given.
