@@ -68,6 +68,8 @@ public:
     ImageFormatEntry(const ImageFormatEntry&) = delete;
     ImageFormatEntry& operator=(const ImageFormatEntry&) = delete;
 
+    // The accessors of the registry's interface; the main window reads the fields below directly,
+    // which stay public in the registry's record layout.
     ImageFormatEntry* GetNext() const { return Next; }
     const char* GetExtension() const { return Extension; }
     const char* GetVariant() const { return Variant; }
