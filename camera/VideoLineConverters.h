@@ -265,11 +265,6 @@ struct VideoFrameSource {
 std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
     uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix = YuvMatrix::Bt601Limited);
 
-// Limits libyuv's own choice of routines to the features ours are chosen by (ProcessorCpuFeatures),
-// once: both sides of the program then run the same instruction sets. MakeVideoLineConverter and
-// ConvertVideoFrame call it; anything timing libyuv beside them calls it first.
-void LimitLibyuvToProcessorFeatures();
-
 // Sizes the conversion of a frame reports: the frame's width and height, the width being the
 // height when the centre square of a wider frame was asked for.
 struct ConvertedFrameSize {
