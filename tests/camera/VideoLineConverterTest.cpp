@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -490,4 +493,61 @@ TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
                 ASSERT_EQ(got, want);
             }
         }
+}
+
+namespace {
+
+// Converts lines on several threads while the features are restricted level by level; true when
+// every line kept its bytes.
+bool LinesKeepTheirBytesWhileRestricting()
+{
+    const struct {
+        int bits;
+        VideoFormatCode code;
+        ConvertMode mode;
+    } kinds[] = {{16, VideoFormatUyvy, ConvertColour}, {16, VideoFormatRgb565, ConvertGrey8},
+        {32, VideoFormatR210, ConvertColour}, {20, VideoFormatV210, ConvertGrey8},
+        {8, VideoFormatRgb8, ConvertColour}, {48, VideoFormatBr16, ConvertColour}};
+    constexpr int width = 1282;
+    const std::array<uint8_t, 768> palette = RampPalette();
+    std::atomic<bool> restricting {true};
+    std::atomic<int> changedLines {0};
+    std::vector<std::thread> threads;
+    for (const auto& kind : kinds)
+        threads.emplace_back([&, kind] {
+            const std::unique_ptr<AConvertVideoLine> converter
+                = MakeVideoLineConverter(kind.bits, kind.code, kind.mode, 0, palette.data());
+            Bytes source(converter->LineOffset(1, width));
+            std::mt19937 random(static_cast<uint32_t>(kind.bits));
+            for (uint8_t& byte : source)
+                byte = static_cast<uint8_t>(random());
+            Bytes first(width * DestinationBytesPerPixel(kind.mode));
+            Bytes line(first.size());
+            converter->Convert(first.data(), source.data(), width);
+            do {
+                converter->Convert(line.data(), source.data(), width);
+                if (line != first)
+                    ++changedLines;
+            } while (restricting.load());
+        });
+    const CpuLevel highest = ProcessorCpuLevel();
+    for (auto level = std::rbegin(CpuLevels); level != std::rend(CpuLevels); ++level)
+        if (*level <= highest) {
+            RestrictCpuFeatures(CpuLevelFeatures(*level));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    restricting = false;
+    for (std::thread& thread : threads)
+        thread.join();
+    return changedLines == 0;
+}
+
+} // namespace
+
+// Run in a fresh process: a restriction holds for the rest of it. Each conversion meets the routines
+// of one level or the next (ThreadSanitizer runs this, scripts/tsan.sh).
+TEST(VideoLineDispatchThreads, ConversionsGoOnWhileTheFeaturesAreRestricted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(LinesKeepTheirBytesWhileRestricting() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
