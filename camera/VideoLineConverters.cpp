@@ -633,7 +633,6 @@ int LibyuvFlagsLeftOut(CpuLevel level)
 // libyuv's own choice of routines, limited to the instruction sets of the level ours are chosen by,
 // so that both sides of the program run the same ones. libyuv keeps its flags in an atomic.
 class LibyuvLimit final : public CpuDispatchTable {
-public:
     void Choose(CpuLevel level) override { libyuv::MaskCpuFlags(~LibyuvFlagsLeftOut(level)); }
 };
 

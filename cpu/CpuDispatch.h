@@ -35,19 +35,15 @@ constexpr size_t LevelVariantCount(const LevelRoutine<Routine> (&variants)[Count
 template <class Routine, size_t Count>
 constexpr Routine RoutineForLevel(const LevelRoutine<Routine> (&variants)[Count], CpuLevel level)
 {
+    const size_t count = LevelVariantCount(variants);
     Routine chosen = variants[0].routine;
-    for (size_t i = 1; i < LevelVariantCount(variants) && variants[i].level <= level; ++i)
+    for (size_t i = 1; i < count && variants[i].level <= level; ++i)
         chosen = variants[i].routine;
     return chosen;
 }
 
 // What the dispatch chooses again when the level changes.
 class CpuDispatchTable {
-public:
-    // Makes the routines of `level` the chosen ones. Called by the dispatch alone, one level at a
-    // time; may run while other threads call the routines.
-    virtual void Choose(CpuLevel level) = 0;
-
 protected:
     constexpr CpuDispatchTable() = default;
     ~CpuDispatchTable() = default;
@@ -55,6 +51,10 @@ protected:
 private:
     friend CpuLevel RegisterCpuDispatch(CpuDispatchTable& table);
     friend void RestrictCpuFeatures(CpuFeatures mask);
+    // Makes the routines of `level` the chosen ones. Called by the dispatch alone, one level at a
+    // time; may run while other threads call the routines.
+    virtual void Choose(CpuLevel level) = 0;
+
     CpuDispatchTable* next_ = nullptr; // the table registered before this one
     bool registered_ = false;
 };
@@ -66,7 +66,7 @@ template <class Routines> class CpuDispatch final : public CpuDispatchTable {
 public:
     constexpr explicit CpuDispatch(Routines (*routinesFor)(CpuLevel))
         : byLevel_(RecordsOf(routinesFor))
-        , chosen_(&byLevel_[0])
+        , chosen_(&For(CpuLevel::Plain))
     {
     }
 
@@ -79,11 +79,11 @@ public:
         return (**this)[entry];
     }
     // The record of a level, whether or not this processor runs it.
-    const Routines& For(CpuLevel level) const { return byLevel_[static_cast<size_t>(level)]; }
-
-    void Choose(CpuLevel level) override { chosen_.store(&For(level), std::memory_order_release); }
+    constexpr const Routines& For(CpuLevel level) const { return byLevel_[static_cast<size_t>(level)]; }
 
 private:
+    void Choose(CpuLevel level) override { chosen_.store(&For(level), std::memory_order_release); }
+
     static constexpr std::array<Routines, std::size(CpuLevels)> RecordsOf(Routines (*routinesFor)(CpuLevel))
     {
         std::array<Routines, std::size(CpuLevels)> records {};
