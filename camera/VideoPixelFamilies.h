@@ -114,10 +114,12 @@ struct PaletteTables {
 };
 
 // 8-bit indexes to their entries' R, G, B or grey, in variants giving identical bytes: the one a
-// processor of the level runs (raster/YuvLines.h); the Line routines run this processor's.
+// processor of the level runs (as in raster/YuvLines.h); the Line routines run this processor's.
 using IndexedLine = void (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 IndexedLine IndexedRgb24Variant(CpuLevel level);
 IndexedLine IndexedGreyVariant(CpuLevel level);
+void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+void IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 
 // A vector kernel of camera/internal/VideoLineKernels.h: converts whole blocks from the start of a
 // line and returns the pixels it converted; the line routine converts the rest.
@@ -133,8 +135,7 @@ struct KernelRoutines {
 // Those this processor runs (cpu/CpuDispatch.h), chosen while the camera library's statics are
 // initialised and again by RestrictCpuFeatures.
 extern constinit CpuDispatch<KernelRoutines> Kernels;
-void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
-void IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+
 // 32-bit words of 10-bit channels (camera/VideoPixelFamilies.h's TenBitFamily) to the channels' top
 // bytes, or their average (the same for every order of the channels).
 void R210ToRgb24Line(void* destination, const void* source, uint32_t count);
