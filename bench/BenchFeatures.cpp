@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BenchFeatures.h"
+#include "cpu/CpuDispatch.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ CpuFeatures TakeFeaturesOption(int& argc, char** argv)
             std::fprintf(stderr, "%s: bad feature mask\n", argv[i]);
             std::exit(EXIT_FAILURE);
         }
-        if (!RestrictCpuFeatures(*mask)) {
-            std::fprintf(stderr, "%s: a routine was chosen before the mask\n", argv[i]);
-            std::exit(EXIT_FAILURE);
-        }
+        RestrictCpuFeatures(*mask);
     }
     argc = kept;
     argv[argc] = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "raster/CpuFeatures.h"
+#include "cpu/CpuFeatures.h"
 
 // --features=MASK on a benchmark's command line: a set of CpuFeatures bits (decimal or 0x hex) or a
 // level name ("avx2": the features of that level), as PELORIN_CPU_FEATURES takes it. Our routines
@@ -9,7 +9,7 @@
 // --features=avx2 times the path of a processor with AVX2 and no AVX-512 on both sides.
 
 // Takes --features=MASK out of argv, restricts our dispatch to it and returns the features our
-// routines are chosen by; ends the program on a bad mask or when a routine was chosen already.
+// routines are chosen by; ends the program on a bad mask.
 CpuFeatures TakeFeaturesOption(int& argc, char** argv);
 
 // A benchmark's step once the features are known: mask a library the same way, register cases.

@@ -15,7 +15,7 @@
 
 #include "BenchFeatures.h"
 #include "BenchTiming.h"
-#include "raster/CpuFeatures.h"
+#include "cpu/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
 // Every table entry with a variant, the plain routine beside the variant the dispatch picks for this

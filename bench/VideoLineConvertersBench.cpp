@@ -450,15 +450,13 @@ void ConvertBeside(benchmark::State& state, const char* name, Format format, int
     TimeAlternated(state, ours, theirs, "ours/reference");
 }
 
-// libyuv's routines chosen within the same features as ours (the program does it at its first
-// conversion; the reference is timed first in some pairs).
-void MaskLibyuv(CpuFeatures)
+// libyuv's routines are chosen within the same features as ours by the camera library's dispatch.
+void ShowLibyuvFlags(CpuFeatures)
 {
-    LimitLibyuvToProcessorFeatures();
     std::fprintf(stderr, "libyuv flags 0x%X\n", libyuv::TestCpuFlag(~0));
 }
 
-[[maybe_unused]] const bool Hooked = AddFeaturesHook(MaskLibyuv);
+[[maybe_unused]] const bool Hooked = AddFeaturesHook(ShowLibyuvFlags);
 
 // Every format at 640x480 and 1280x720, in colour and 8-bit grey.
 #define CONVERT_BESIDE(name, format)                                                                         \

@@ -94,37 +94,55 @@ int Narrow48(const uint8_t* source, int, uint8_t* rgb, int, int width, int)
     return 0;
 }
 
-// The level the kernels are chosen by, read at the first conversion.
-CpuLevel KernelLevel()
+using VideoPixel::LineKernel;
+
+// Where pixel x's source starts in lines of 32-bit words, of 16-bit pixels and of v210 groups.
+constexpr size_t Words32At(uint32_t x)
 {
-    static const CpuLevel level = ProcessorCpuLevel();
-    return level;
+    return 4 * size_t {x};
+}
+constexpr size_t Pixels16At(uint32_t x)
+{
+    return 2 * size_t {x};
+}
+constexpr size_t V210GroupAt(uint32_t x)
+{
+    return size_t {x} / V210GroupPixels * V210GroupBytes;
+}
+using SourceAt = size_t (*)(uint32_t x);
+
+uint32_t NoKernel(uint8_t*, const uint8_t*, uint32_t)
+{
+    return 0;
 }
 
-using ByteKernel = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count);
-
-// The AVX2 kernel where the processor runs it, then the SSE2 kernel on the pixels left, likewise;
-// returns the pixels converted. sourceOffset(x) is where pixel x's source starts; each writes
-// OutBytes bytes a pixel.
-template <size_t OutBytes, class SourceOffset>
-uint32_t RunKernels(ByteKernel avx2, ByteKernel sse2, uint8_t* out, const uint8_t* in, uint32_t count,
-    SourceOffset sourceOffset)
+// The first kernel, then the next one on the pixels it left; returns the pixels the two converted.
+// Each writes OutBytes bytes a pixel.
+template <LineKernel First, LineKernel Next, size_t OutBytes, SourceAt At>
+uint32_t Chained(uint8_t* out, const uint8_t* in, uint32_t count)
 {
-    const uint32_t done = KernelLevel() >= CpuLevel::Avx2 ? avx2(out, in, count) : 0;
-    if (KernelLevel() < CpuLevel::Sse2)
-        return done;
-    return done + sse2(out + OutBytes * done, in + sourceOffset(done), count - done);
+    const uint32_t done = First(out, in, count);
+    return done + Next(out + OutBytes * done, in + At(done), count - done);
 }
 
-// 32-bit words of 10-bit channels by the kernels, to R, G, B (OutBytes 3) or their average (1);
+// A kernel built for SSE2 and AVX2: none below SSE2, the SSE2 one, and from AVX2 on both in turn.
+template <LineKernel Sse2, LineKernel Avx2, size_t OutBytes, SourceAt At>
+constexpr LevelRoutine<LineKernel> KernelVariants[] = {
+    {CpuLevel::Plain, NoKernel}, {CpuLevel::Sse2, Sse2}, {CpuLevel::Avx2, Chained<Avx2, Sse2, OutBytes, At>}};
+
+constexpr LineKernel V210LumaAvx2Sse2 = Chained<V210LumaAvx2, V210LumaSse2, 1, V210GroupAt>;
+constexpr LevelRoutine<LineKernel> V210LumaVariants[]
+    = {{CpuLevel::Plain, NoKernel}, {CpuLevel::Sse2, V210LumaSse2}, {CpuLevel::Avx2, V210LumaAvx2Sse2},
+        {CpuLevel::Avx512Vbmi, Chained<V210LumaAvx512, V210LumaAvx2Sse2, 1, V210GroupAt>}};
+
+// 32-bit words of 10-bit channels by the kernel, to R, G, B (OutBytes 3) or their average (1);
 // the last pixels as the family reads them.
 template <class Family, size_t OutBytes>
-void TenBitLine(ByteKernel avx2, ByteKernel sse2, void* destination, const void* source, uint32_t count)
+void TenBitLine(LineKernel kernel, void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
-    for (uint32_t x = RunKernels<OutBytes>(avx2, sse2, out, in, count, offset); x < count; ++x) {
+    for (uint32_t x = kernel(out, in, count); x < count; ++x) {
         const PixelRgb8 pixel = Family::Rgb(in, x);
         if constexpr (OutBytes == 3) {
             out[3 * x] = pixel.r;
@@ -138,14 +156,13 @@ void TenBitLine(ByteKernel avx2, ByteKernel sse2, void* destination, const void*
 
 // 16-bit pixels to the average of their widened channels; the last pixels through libyuv.
 template <ToArgb Widen>
-void Rgb16ToGreyAvg8(ByteKernel avx2, ByteKernel sse2, void* destination, const void* source, uint32_t count)
+void Rgb16ToGreyAvg8(LineKernel kernel, void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const auto offset = [](uint32_t x) { return 2 * size_t {x}; };
-    const uint32_t done = RunKernels<1>(avx2, sse2, out, in, count, offset);
+    const uint32_t done = kernel(out, in, count);
     if (done < count)
-        ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + offset(done), count - done);
+        ThroughScratch<Widen, 2, ArgbToGreyAvg8, 1>(out + done, in + Pixels16At(done), count - done);
 }
 
 } // namespace
@@ -173,21 +190,19 @@ void VideoPixel::UyvyLumaLine(void* destination, const void* source, uint32_t co
 }
 void VideoPixel::Rgb565ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    static const ByteLine line = Rgb565ToRgb24Variant(ProcessorCpuLevel());
-    line(destination, source, count);
+    YuvLines->rgb565ToRgb24(destination, source, count);
 }
 void VideoPixel::Rgb555ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    static const ByteLine line = Rgb555ToRgb24Variant(ProcessorCpuLevel());
-    line(destination, source, count);
+    YuvLines->rgb555ToRgb24(destination, source, count);
 }
 void VideoPixel::Rgb565ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8<libyuv::RGB565ToARGB>(Rgb565GreyAvx2, Rgb565GreySse2, destination, source, count);
+    Rgb16ToGreyAvg8<libyuv::RGB565ToARGB>(Kernels->rgb565Grey, destination, source, count);
 }
 void VideoPixel::Rgb555ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    Rgb16ToGreyAvg8<libyuv::ARGB1555ToARGB>(Rgb555GreyAvx2, Rgb555GreySse2, destination, source, count);
+    Rgb16ToGreyAvg8<libyuv::ARGB1555ToARGB>(Kernels->rgb555Grey, destination, source, count);
 }
 // libyuv's AB64 is 16-bit R, G, B, A and its AR64 16-bit B, G, R, A.
 void VideoPixel::A16R16G16B16ToRgb24Line(void* destination, const void* source, uint32_t count)
@@ -206,9 +221,8 @@ void VideoPixel::Bgra32ToGreyAvg8Line(void* destination, const void* source, uin
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
-    const uint32_t done = RunKernels<1>(Bgra32GreyAvx2, Bgra32GreySse2, out, in, count, offset);
-    RGB32ToGreyAvg8(out + done, in + offset(done), count - done);
+    const uint32_t done = Kernels->bgra32Grey(out, in, count);
+    RGB32ToGreyAvg8(out + done, in + Words32At(done), count - done);
 }
 
 VideoPixel::PaletteTables::PaletteTables(const uint8_t* palette)
@@ -289,58 +303,77 @@ uint32_t GreyAvx512(uint8_t* out, const uint8_t* in, uint32_t count, const Palet
     return IndexedBytesAvx512(out, in, count, tables.Greys.data());
 }
 
+constexpr LevelRoutine<VideoPixel::IndexedLine> IndexedRgb24Variants[]
+    = {{CpuLevel::Plain, IndexedRgb24Plain}, {CpuLevel::Avx2, IndexedVector<Rgb24Avx2, IndexedRgb24Plain, 3>},
+        {CpuLevel::Avx512Vbmi, IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>}};
+
+constexpr LevelRoutine<VideoPixel::IndexedLine> IndexedGreyVariants[]
+    = {{CpuLevel::Plain, IndexedGreyPlain}, {CpuLevel::Avx2, IndexedVector<GreyAvx2, IndexedGreyPlain, 1>},
+        {CpuLevel::Avx512Vbmi, IndexedVector<GreyAvx512, IndexedGreyPlain, 1>}};
+
+constexpr VideoPixel::KernelRoutines KernelsOf(CpuLevel level)
+{
+    return {RoutineForLevel(KernelVariants<AyuvLumaSse2, AyuvLumaAvx2, 1, Words32At>, level),
+        RoutineForLevel(KernelVariants<Bgra32GreySse2, Bgra32GreyAvx2, 1, Words32At>, level),
+        RoutineForLevel(KernelVariants<Rgb565GreySse2, Rgb565GreyAvx2, 1, Pixels16At>, level),
+        RoutineForLevel(KernelVariants<Rgb555GreySse2, Rgb555GreyAvx2, 1, Pixels16At>, level),
+        RoutineForLevel(V210LumaVariants, level),
+        RoutineForLevel(KernelVariants<R210ToRgb24Sse2, R210ToRgb24Avx2, 3, Words32At>, level),
+        RoutineForLevel(KernelVariants<R210GreySse2, R210GreyAvx2, 1, Words32At>, level),
+        RoutineForLevel(KernelVariants<A2R10G10B10ToRgb24Sse2, A2R10G10B10ToRgb24Avx2, 3, Words32At>, level),
+        RoutineForLevel(KernelVariants<A2R10G10B10GreySse2, A2R10G10B10GreyAvx2, 1, Words32At>, level),
+        RoutineForLevel(KernelVariants<A2B10G10R10ToRgb24Sse2, A2B10G10R10ToRgb24Avx2, 3, Words32At>, level),
+        RoutineForLevel(IndexedRgb24Variants, level), RoutineForLevel(IndexedGreyVariants, level)};
+}
+
+} // namespace
+
+constinit CpuDispatch<VideoPixel::KernelRoutines> VideoPixel::Kernels(KernelsOf);
+
+namespace {
+[[maybe_unused]] const CpuLevel KernelsLevel = RegisterCpuDispatch(VideoPixel::Kernels);
 } // namespace
 
 VideoPixel::IndexedLine VideoPixel::IndexedRgb24Variant(CpuLevel level)
 {
-    constexpr LevelRoutine<IndexedLine> variants[] = {{CpuLevel::Plain, IndexedRgb24Plain},
-        {CpuLevel::Avx2, IndexedVector<Rgb24Avx2, IndexedRgb24Plain, 3>},
-        {CpuLevel::Avx512Vbmi, IndexedVector<Rgb24Avx512, IndexedRgb24Plain, 3>}};
-    return RoutineForLevel(variants, level);
+    return Kernels.For(level).indexedRgb24;
 }
 
 VideoPixel::IndexedLine VideoPixel::IndexedGreyVariant(CpuLevel level)
 {
-    constexpr LevelRoutine<IndexedLine> variants[] = {{CpuLevel::Plain, IndexedGreyPlain},
-        {CpuLevel::Avx2, IndexedVector<GreyAvx2, IndexedGreyPlain, 1>},
-        {CpuLevel::Avx512Vbmi, IndexedVector<GreyAvx512, IndexedGreyPlain, 1>}};
-    return RoutineForLevel(variants, level);
+    return Kernels.For(level).indexedGrey;
 }
 
 void VideoPixel::IndexedRgb24Line(
     uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
-    static const IndexedLine line = IndexedRgb24Variant(ProcessorCpuLevel());
-    line(out, in, count, tables);
+    Kernels->indexedRgb24(out, in, count, tables);
 }
 
 void VideoPixel::IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables)
 {
-    static const IndexedLine line = IndexedGreyVariant(ProcessorCpuLevel());
-    line(out, in, count, tables);
+    Kernels->indexedGrey(out, in, count, tables);
 }
 
 void VideoPixel::R210ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    TenBitLine<R210Family, 3>(R210ToRgb24Avx2, R210ToRgb24Sse2, destination, source, count);
+    TenBitLine<R210Family, 3>(Kernels->r210ToRgb24, destination, source, count);
 }
 void VideoPixel::A2R10G10B10ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    TenBitLine<A2R10G10B10Family, 3>(
-        A2R10G10B10ToRgb24Avx2, A2R10G10B10ToRgb24Sse2, destination, source, count);
+    TenBitLine<A2R10G10B10Family, 3>(Kernels->a2r10g10b10ToRgb24, destination, source, count);
 }
 void VideoPixel::A2B10G10R10ToRgb24Line(void* destination, const void* source, uint32_t count)
 {
-    TenBitLine<A2B10G10R10Family, 3>(
-        A2B10G10R10ToRgb24Avx2, A2B10G10R10ToRgb24Sse2, destination, source, count);
+    TenBitLine<A2B10G10R10Family, 3>(Kernels->a2b10g10r10ToRgb24, destination, source, count);
 }
 void VideoPixel::R210ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    TenBitLine<R210Family, 1>(R210GreyAvx2, R210GreySse2, destination, source, count);
+    TenBitLine<R210Family, 1>(Kernels->r210Grey, destination, source, count);
 }
 void VideoPixel::A2R10G10B10ToGreyAvg8Line(void* destination, const void* source, uint32_t count)
 {
-    TenBitLine<A2R10G10B10Family, 1>(A2R10G10B10GreyAvx2, A2R10G10B10GreySse2, destination, source, count);
+    TenBitLine<A2R10G10B10Family, 1>(Kernels->a2r10g10b10Grey, destination, source, count);
 }
 
 void VideoPixel::Narrow48To24SwapRBLine(void* destination, const void* source, uint32_t count)
@@ -371,25 +404,21 @@ void VideoPixel::AyuvLumaLine(void* destination, const void* source, uint32_t co
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const auto offset = [](uint32_t x) { return 4 * size_t {x}; };
-    for (uint32_t x = RunKernels<1>(AyuvLumaAvx2, AyuvLumaSse2, out, in, count, offset); x < count; ++x)
-        out[x] = in[offset(x) + 2];
+    for (uint32_t x = Kernels->ayuvLuma(out, in, count); x < count; ++x)
+        out[x] = in[Words32At(x) + 2];
 }
 
 void VideoPixel::V210ToRgb24Line(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    static const PackedYuvLine line = V210ToRgb24Variant(ProcessorCpuLevel());
-    line(destination, source, count, matrix);
+    YuvLines->v210ToRgb24(destination, source, count, matrix);
 }
 
 void VideoPixel::V210LumaLine(void* destination, const void* source, uint32_t count)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    const auto offset = [](uint32_t x) { return size_t {x} / V210GroupPixels * V210GroupBytes; };
-    uint32_t done = KernelLevel() >= CpuLevel::Avx512Vbmi ? V210LumaAvx512(out, in, count) : 0;
-    done += RunKernels<1>(V210LumaAvx2, V210LumaSse2, out + done, in + offset(done), count - done, offset);
-    V210ToGrey8(out + done, in + offset(done), count - done);
+    const uint32_t done = Kernels->v210Luma(out, in, count);
+    V210ToGrey8(out + done, in + V210GroupAt(done), count - done);
 }
 
 namespace {
@@ -582,10 +611,9 @@ int SaturatedInt(int64_t value)
 
 namespace {
 
-// libyuv's flags of the instruction sets above the level of a feature set.
-int LibyuvFlagsLeftOut(CpuFeatures features)
+// libyuv's flags of the instruction sets above a level.
+int LibyuvFlagsLeftOut(CpuLevel level)
 {
-    const CpuLevel level = HighestCpuLevel(features);
     int leftOut = 0;
     if (level < CpuLevel::Avx512Vbmi)
         leftOut |= libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2;
@@ -602,21 +630,20 @@ int LibyuvFlagsLeftOut(CpuFeatures features)
     return leftOut;
 }
 
-} // namespace
+// libyuv's own choice of routines, limited to the instruction sets of the level ours are chosen by,
+// so that both sides of the program run the same ones. libyuv keeps its flags in an atomic.
+class LibyuvLimit final : public CpuDispatchTable {
+    void Choose(CpuLevel level) override { libyuv::MaskCpuFlags(~LibyuvFlagsLeftOut(level)); }
+};
 
-void LimitLibyuvToProcessorFeatures()
-{
-    static const bool limited = [] {
-        libyuv::MaskCpuFlags(~LibyuvFlagsLeftOut(ProcessorCpuFeatures()));
-        return true;
-    }();
-    (void)limited;
-}
+constinit LibyuvLimit LibyuvFlags;
+[[maybe_unused]] const CpuLevel LibyuvLevel = RegisterCpuDispatch(LibyuvFlags);
+
+} // namespace
 
 std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
     uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix)
 {
-    LimitLibyuvToProcessorFeatures();
     const size_t modeIndex = ModeIndex(mode);
     if (modeIndex == ModeCount)
         return nullptr;
@@ -642,7 +669,6 @@ std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int 
 bool ConvertVideoFrame(Raster2DAbstract* destination, ConvertMode mode, bool flipVertical, bool mirror,
     const VideoFrameSource& frame, uint8_t threshold, ConvertedFrameSize& size)
 {
-    LimitLibyuvToProcessorFeatures();
     if (!destination || !frame.Data)
         return false;
     int64_t width = frame.Width;

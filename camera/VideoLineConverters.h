@@ -262,13 +262,10 @@ struct VideoFrameSource {
 // The converter for a frame of this depth and format code in this mode, built with the threshold,
 // palette and YUV matrix it needs; null when there is none (the planar formats in colour mode
 // included) or memory runs out. The palette, when given, must outlive the converter.
+// The routines converters call run the processor's level (cpu/CpuDispatch.h), libyuv's as well:
+// the camera library limits libyuv's flags to that level, and again after RestrictCpuFeatures.
 std::unique_ptr<AConvertVideoLine> MakeVideoLineConverter(int bitsPerPixel, int formatCode, ConvertMode mode,
     uint8_t threshold, const uint8_t* framePalette, YuvMatrix matrix = YuvMatrix::Bt601Limited);
-
-// Limits libyuv's own choice of routines to the features ours are chosen by (ProcessorCpuFeatures),
-// once: both sides of the program then run the same instruction sets. MakeVideoLineConverter and
-// ConvertVideoFrame call it; anything timing libyuv beside them calls it first.
-void LimitLibyuvToProcessorFeatures();
 
 // Sizes the conversion of a frame reports: the frame's width and height, the width being the
 // height when the centre square of a wider frame was asked for.

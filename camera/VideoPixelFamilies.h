@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/CpuDispatch.h"
 #include "raster/PixelLine.h"
 #include "raster/PixelLineOps.h"
 #include "raster/YuvLines.h"
@@ -62,7 +62,7 @@ inline void CopyLine8(void* destination, const void* source, uint32_t count)
 }
 inline void Narrow16To8Line(void* destination, const void* source, uint32_t count)
 {
-    PixelLineOps[PixelLineEntry::Narrow16To8].load(std::memory_order_relaxed)(destination, source, count);
+    PixelLineOps[PixelLineEntry::Narrow16To8](destination, source, count);
 }
 // Three 16-bit samples per pixel: their high bytes.
 inline void Narrow48To24(void* destination, const void* source, uint32_t count)
@@ -74,13 +74,11 @@ inline void Narrow48To24(void* destination, const void* source, uint32_t count)
 template <PackedYuvOrder Order>
 void PackedYuvToRgb24(void* destination, const void* source, uint32_t count, YuvMatrix matrix)
 {
-    static const PackedYuvLine line = PackedYuvToRgb24Variant(Order, ProcessorCpuLevel());
-    line(destination, source, count, matrix);
+    YuvLines->packedToRgb24[static_cast<size_t>(Order)](destination, source, count, matrix);
 }
 inline void Rgb24ToGreyAvg8(void* destination, const void* source, uint32_t count)
 {
-    static const ByteLine line = Rgb24ToGreyAvg8Variant(ProcessorCpuLevel());
-    line(destination, source, count);
+    YuvLines->rgb24ToGreyAvg8(destination, source, count);
 }
 
 // libyuv's routines in the shape of a PixelLineRoutine.
@@ -116,12 +114,28 @@ struct PaletteTables {
 };
 
 // 8-bit indexes to their entries' R, G, B or grey, in variants giving identical bytes: the one a
-// processor of the level runs (raster/YuvLines.h); the Line routines run this processor's.
+// processor of the level runs (as in raster/YuvLines.h); the Line routines run this processor's.
 using IndexedLine = void (*)(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 IndexedLine IndexedRgb24Variant(CpuLevel level);
 IndexedLine IndexedGreyVariant(CpuLevel level);
 void IndexedRgb24Line(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
 void IndexedGreyLine(uint8_t* out, const uint8_t* in, uint32_t count, const PaletteTables& tables);
+
+// A vector kernel of camera/internal/VideoLineKernels.h: converts whole blocks from the start of a
+// line and returns the pixels it converted; the line routine converts the rest.
+using LineKernel = uint32_t (*)(uint8_t* out, const uint8_t* in, uint32_t count);
+// The kernels and palette lines of one level. Below SSE2 a kernel converts nothing; from AVX2 on it
+// runs the AVX2 kernel (from AVX-512 VBMI, for v210 luma, the AVX-512 one first) and then the SSE2
+// kernel on the pixels left.
+struct KernelRoutines {
+    LineKernel ayuvLuma, bgra32Grey, rgb565Grey, rgb555Grey, v210Luma;
+    LineKernel r210ToRgb24, r210Grey, a2r10g10b10ToRgb24, a2r10g10b10Grey, a2b10g10r10ToRgb24;
+    IndexedLine indexedRgb24, indexedGrey;
+};
+// Those this processor runs (cpu/CpuDispatch.h), chosen while the camera library's statics are
+// initialised and again by RestrictCpuFeatures.
+extern constinit CpuDispatch<KernelRoutines> Kernels;
+
 // 32-bit words of 10-bit channels (camera/VideoPixelFamilies.h's TenBitFamily) to the channels' top
 // bytes, or their average (the same for every order of the channels).
 void R210ToRgb24Line(void* destination, const void* source, uint32_t count);

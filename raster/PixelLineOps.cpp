@@ -130,126 +130,101 @@ void FloatToInt32(void* destination, const void* source, uint32_t count)
 
 namespace {
 
-struct Variant {
-    CpuLevel level;
-    PixelLineOp op;
-    uint32_t block; // samples a step
-};
-
-// Each entry's variants from the lowest level up, the plain routine first.
+// Each entry's variants from the lowest level up, the plain routine first, and the samples each
+// converts a step.
 struct EntryVariants {
     static constexpr size_t Most = 4;
-    Variant variants[Most]; // those not used have no op
-
-    // The variants in use, from the lowest level up.
-    size_t Count() const
-    {
-        size_t count = 0;
-        while (count < Most && variants[count].op)
-            ++count;
-        return count;
-    }
+    LevelRoutine<PixelLineOp> variants[Most]; // those not used are empty
+    uint32_t blocks[Most];
 };
 
 constexpr EntryVariants Variants[PixelLineEntry::Count] = {
-    {{{CpuLevel::Plain, Widen4To8, 1}, {CpuLevel::Mmx, Widen4To8Mmx, 8},
-        {CpuLevel::Sse2, Widen4To8X128, 16}}},
-    {{{CpuLevel::Plain, Widen4To16, 1}, {CpuLevel::Mmx, Widen4To16Mmx, 8},
-        {CpuLevel::Sse2, Widen4To16X128, 8}}},
-    {{{CpuLevel::Plain, Widen4To32, 1}, {CpuLevel::Mmx, Widen4To32Mmx, 8},
-        {CpuLevel::Sse2, Widen4To32X128, 8}}},
-    {{{CpuLevel::Plain, Widen4To64, 1}, {CpuLevel::Mmx, Widen4To64Mmx, 8},
-        {CpuLevel::Sse2, Widen4To64X128, 8}}},
-    {{{CpuLevel::Plain, Narrow8To4, 1}, {CpuLevel::Mmx, Narrow8To4Mmx, 8},
-        {CpuLevel::Sse2, Narrow8To4X128, 16}}},
-    {{{CpuLevel::Plain, Widen8To16, 1}, {CpuLevel::Mmx, Widen8To16Mmx, 4},
-        {CpuLevel::Sse2, Widen8To16X128, 16}, {CpuLevel::Avx512, Widen8To16Avx512, 32}}},
-    {{{CpuLevel::Plain, Widen8To32, 1}, {CpuLevel::Mmx, Widen8To32Mmx, 4},
-        {CpuLevel::Sse2, Widen8To32X128, 8}}},
-    {{{CpuLevel::Plain, Widen8To64, 1}, {CpuLevel::Mmx, Widen8To64Mmx, 4},
-        {CpuLevel::Sse2, Widen8To64X128, 4}}},
-    {{{CpuLevel::Plain, Narrow16To4, 1}, {CpuLevel::Mmx, Narrow16To4Mmx, 8},
-        {CpuLevel::Sse2, Narrow16To4X128, 8}}},
-    {{{CpuLevel::Plain, Narrow16To8, 1}, {CpuLevel::Mmx, Narrow16To8Mmx, 8},
-        {CpuLevel::Sse2, Narrow16To8X128, 16}, {CpuLevel::Avx512, Narrow16To8Avx512, 32}}},
-    {{{CpuLevel::Plain, Widen16To32, 1}, {CpuLevel::Mmx, Widen16To32Mmx, 2},
-        {CpuLevel::Sse2, Widen16To32X128, 8}, {CpuLevel::Avx512, Widen16To32Avx512, 16}}},
-    {{{CpuLevel::Plain, Widen16To64, 1}, {CpuLevel::Mmx, Widen16To64Mmx, 2},
-        {CpuLevel::Sse2, Widen16To64X128, 2}}},
-    {{{CpuLevel::Plain, Narrow32To16, 1}, {CpuLevel::Mmx, Narrow32To16Mmx, 4},
-        {CpuLevel::Sse2, Narrow32To16X128, 8}, {CpuLevel::Avx512, Narrow32To16Avx512, 16}}},
-    {{{CpuLevel::Plain, Widen32To64, 1}, {CpuLevel::Mmx, Widen32To64Mmx, 1},
-        {CpuLevel::Sse2, Widen32To64X128, 2}}},
-    {{{CpuLevel::Plain, UInt32ToFloat, 1}, {CpuLevel::Sse2, UInt32ToFloatSse2, 4},
-        {CpuLevel::Avx512, UInt32ToFloatAvx512, 16}}},
-    {{{CpuLevel::Plain, FloatToInt32, 1}, {CpuLevel::Sse2, FloatToInt32Sse2, 4},
-        {CpuLevel::Avx512, FloatToInt32Avx512, 8}}},
+    {{{CpuLevel::Plain, Widen4To8}, {CpuLevel::Mmx, Widen4To8Mmx}, {CpuLevel::Sse2, Widen4To8X128}},
+        {1, 8, 16}},
+    {{{CpuLevel::Plain, Widen4To16}, {CpuLevel::Mmx, Widen4To16Mmx}, {CpuLevel::Sse2, Widen4To16X128}},
+        {1, 8, 8}},
+    {{{CpuLevel::Plain, Widen4To32}, {CpuLevel::Mmx, Widen4To32Mmx}, {CpuLevel::Sse2, Widen4To32X128}},
+        {1, 8, 8}},
+    {{{CpuLevel::Plain, Widen4To64}, {CpuLevel::Mmx, Widen4To64Mmx}, {CpuLevel::Sse2, Widen4To64X128}},
+        {1, 8, 8}},
+    {{{CpuLevel::Plain, Narrow8To4}, {CpuLevel::Mmx, Narrow8To4Mmx}, {CpuLevel::Sse2, Narrow8To4X128}},
+        {1, 8, 16}},
+    {{{CpuLevel::Plain, Widen8To16}, {CpuLevel::Mmx, Widen8To16Mmx}, {CpuLevel::Sse2, Widen8To16X128},
+         {CpuLevel::Avx512, Widen8To16Avx512}},
+        {1, 4, 16, 32}},
+    {{{CpuLevel::Plain, Widen8To32}, {CpuLevel::Mmx, Widen8To32Mmx}, {CpuLevel::Sse2, Widen8To32X128}},
+        {1, 4, 8}},
+    {{{CpuLevel::Plain, Widen8To64}, {CpuLevel::Mmx, Widen8To64Mmx}, {CpuLevel::Sse2, Widen8To64X128}},
+        {1, 4, 4}},
+    {{{CpuLevel::Plain, Narrow16To4}, {CpuLevel::Mmx, Narrow16To4Mmx}, {CpuLevel::Sse2, Narrow16To4X128}},
+        {1, 8, 8}},
+    {{{CpuLevel::Plain, Narrow16To8}, {CpuLevel::Mmx, Narrow16To8Mmx}, {CpuLevel::Sse2, Narrow16To8X128},
+         {CpuLevel::Avx512, Narrow16To8Avx512}},
+        {1, 8, 16, 32}},
+    {{{CpuLevel::Plain, Widen16To32}, {CpuLevel::Mmx, Widen16To32Mmx}, {CpuLevel::Sse2, Widen16To32X128},
+         {CpuLevel::Avx512, Widen16To32Avx512}},
+        {1, 2, 8, 16}},
+    {{{CpuLevel::Plain, Widen16To64}, {CpuLevel::Mmx, Widen16To64Mmx}, {CpuLevel::Sse2, Widen16To64X128}},
+        {1, 2, 2}},
+    {{{CpuLevel::Plain, Narrow32To16}, {CpuLevel::Mmx, Narrow32To16Mmx}, {CpuLevel::Sse2, Narrow32To16X128},
+         {CpuLevel::Avx512, Narrow32To16Avx512}},
+        {1, 4, 8, 16}},
+    {{{CpuLevel::Plain, Widen32To64}, {CpuLevel::Mmx, Widen32To64Mmx}, {CpuLevel::Sse2, Widen32To64X128}},
+        {1, 1, 2}},
+    {{{CpuLevel::Plain, UInt32ToFloat}, {CpuLevel::Sse2, UInt32ToFloatSse2},
+         {CpuLevel::Avx512, UInt32ToFloatAvx512}},
+        {1, 4, 16}},
+    {{{CpuLevel::Plain, FloatToInt32}, {CpuLevel::Sse2, FloatToInt32Sse2},
+         {CpuLevel::Avx512, FloatToInt32Avx512}},
+        {1, 4, 8}},
 };
 
-// The entry's variant of exactly this level, or null.
-const Variant* VariantOf(size_t entry, CpuLevel level)
+constexpr PixelLineTable PixelLineTableOf(CpuLevel level)
+{
+    PixelLineTable table {};
+    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
+        table[entry] = RoutineForLevel(Variants[entry].variants, level);
+    return table;
+}
+
+// The place of the entry's variant of exactly this level, or EntryVariants::Most.
+size_t VariantPlace(size_t entry, CpuLevel level)
 {
     if (entry >= PixelLineEntry::Count)
-        return nullptr;
+        return EntryVariants::Most;
     const EntryVariants& e = Variants[entry];
-    for (size_t i = 0; i < e.Count(); ++i)
-        if (e.variants[i].level == level)
-            return &e.variants[i];
-    return nullptr;
+    const size_t count = LevelVariantCount(e.variants);
+    size_t place = 0;
+    while (place < count && e.variants[place].level != level)
+        ++place;
+    return place < count ? place : EntryVariants::Most;
 }
 
 } // namespace
 
-constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count] = {
-    Widen4To8,
-    Widen4To16,
-    Widen4To32,
-    Widen4To64,
-    Narrow8To4,
-    Widen8To16,
-    Widen8To32,
-    Widen8To64,
-    Narrow16To4,
-    Narrow16To8,
-    Widen16To32,
-    Widen16To64,
-    Narrow32To16,
-    Widen32To64,
-    UInt32ToFloat,
-    FloatToInt32,
-};
+constinit CpuDispatch<PixelLineTable> PixelLineOps(PixelLineTableOf);
 
 PixelLineTable PixelLineTableFor(CpuFeatures features)
 {
-    const CpuLevel highest = HighestCpuLevel(features);
-    PixelLineTable table {};
-    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry) {
-        const EntryVariants& e = Variants[entry];
-        for (size_t i = 0; i < e.Count() && e.variants[i].level <= highest; ++i)
-            table[entry] = e.variants[i].op;
-    }
-    return table;
+    return PixelLineOps.For(HighestCpuLevel(features));
 }
 
 CpuFeatures InitPixelLineOps()
 {
-    const CpuFeatures features = ProcessorCpuFeatures();
-    const PixelLineTable table = PixelLineTableFor(features);
-    for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        PixelLineOps[entry].store(table[entry], std::memory_order_release);
-    return features;
+    RegisterCpuDispatch(PixelLineOps);
+    return ProcessorCpuFeatures();
 }
 
 PixelLineOp PixelLineVariantOp(size_t entry, CpuLevel level)
 {
-    const Variant* v = VariantOf(entry, level);
-    return v ? v->op : nullptr;
+    const size_t place = VariantPlace(entry, level);
+    return place < EntryVariants::Most ? Variants[entry].variants[place].routine : nullptr;
 }
 
 uint32_t PixelLineVariantBlock(size_t entry, CpuLevel level)
 {
-    const Variant* v = VariantOf(entry, level);
-    return v ? v->block : 0;
+    const size_t place = VariantPlace(entry, level);
+    return place < EntryVariants::Most ? Variants[entry].blocks[place] : 0;
 }
 
 namespace {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/CpuFeatures.h"
+#include "cpu/CpuDispatch.h"
 
 // The sixteen width conversions called through a table whose plain entries are replaced by
 // faster variants for the processor. Every routine takes (destination, source, sample count),
@@ -60,20 +59,22 @@ inline constexpr PixelLineEntryShape PixelLineEntryShapes[PixelLineEntry::Count]
     {"FloatToInt32", 32, 32},
 };
 
-// The process-wide table, holding the plain routines from constant initialisation on; a static
-// initialiser of this library installs the variants for the processor. Each entry is replaced
-// atomically by one that gives the same results, so a reader never sees a wrong routine.
-// Call as PixelLineOps[PixelLineEntry::Narrow16To8](destination, source, count).
-extern constinit std::atomic<PixelLineOp> PixelLineOps[PixelLineEntry::Count];
-
 using PixelLineTable = std::array<PixelLineOp, PixelLineEntry::Count>;
+
+// The process-wide table (cpu/CpuDispatch.h), holding the plain routines from constant
+// initialisation on; a static initialiser of this library installs the variants for the processor
+// (InitPixelLineOps), and RestrictCpuFeatures those of the level it leaves. Every variant gives the
+// plain routine's results, so a reader never sees a wrong routine.
+// Call as PixelLineOps[PixelLineEntry::Narrow16To8](destination, source, count).
+extern constinit CpuDispatch<PixelLineTable> PixelLineOps;
 
 // The table for a set of features: for each entry, its variant of the highest level the features
 // reach (HighestCpuLevel). Entries 0-13 have MMX and SSE2 (128-bit) variants, entries 14 and 15
 // SSE2 ones; entries 5, 9, 10, 12, 14 and 15 AVX-512 ones (CpuLevel::Avx512).
 PixelLineTable PixelLineTableFor(CpuFeatures features);
 
-// Installs PixelLineTableFor(ProcessorCpuFeatures()) into PixelLineOps and returns the features.
+// Registers PixelLineOps with the dispatch, which installs the table for ProcessorCpuFeatures(), and
+// returns those features.
 CpuFeatures InitPixelLineOps();
 
 // The routine of one entry built for exactly this level, or null when the entry has none.

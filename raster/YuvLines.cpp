@@ -90,60 +90,63 @@ void Rgb16Vector(void* destination, const void* source, uint32_t count)
         static_cast<const uint8_t*>(source) + 2 * done, count - done);
 }
 
-template <int GreenBits> ByteLine Rgb16Variant(CpuLevel level)
-{
-    constexpr LevelRoutine<ByteLine> variants[] = {{CpuLevel::Plain, Rgb16ToRgb24<GreenBits>},
-        {CpuLevel::Ssse3, Rgb16Vector<GreenBits, Rgb16BlocksSsse3, 1>},
-        {CpuLevel::Avx2, Rgb16Vector<GreenBits, Rgb16BlocksAvx2, 2>},
-        {CpuLevel::Avx512Vbmi, Rgb16Vector<GreenBits, Rgb16BlocksAvx512, 4>}};
-    return RoutineForLevel(variants, level);
-}
+template <int GreenBits>
+constexpr LevelRoutine<ByteLine> Rgb16Variants[] = {{CpuLevel::Plain, Rgb16ToRgb24<GreenBits>},
+    {CpuLevel::Ssse3, Rgb16Vector<GreenBits, Rgb16BlocksSsse3, 1>},
+    {CpuLevel::Avx2, Rgb16Vector<GreenBits, Rgb16BlocksAvx2, 2>},
+    {CpuLevel::Avx512Vbmi, Rgb16Vector<GreenBits, Rgb16BlocksAvx512, 4>}};
 
-template <PackedYuvOrder Order> PackedYuvLine PackedVariant(CpuLevel level)
+template <PackedYuvOrder Order>
+constexpr LevelRoutine<PackedYuvLine> PackedVariants[] = {{CpuLevel::Plain, PlainPacked(Order)},
+    {CpuLevel::Ssse3, PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>},
+    {CpuLevel::Avx2, PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>}};
+
+constexpr LevelRoutine<PackedYuvLine> V210Variants[]
+    = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Ssse3},
+        {CpuLevel::Avx2, V210Vector<V210LineAvx2>}, {CpuLevel::Avx512Vbmi, V210Vector<V210LineAvx512>}};
+
+constexpr LevelRoutine<ByteLine> GreyAvgVariants[] = {{CpuLevel::Plain, RGB24ToGreyAvg8},
+    {CpuLevel::Ssse3, GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>},
+    {CpuLevel::Avx2, GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>}};
+
+constexpr YuvLineRoutines YuvLinesOf(CpuLevel level)
 {
-    constexpr LevelRoutine<PackedYuvLine> variants[] = {{CpuLevel::Plain, PlainPacked(Order)},
-        {CpuLevel::Ssse3, PackedYuvVector<Order, PackedYuvBlocksSsse3, YuvBlockSsse3>},
-        {CpuLevel::Avx2, PackedYuvVector<Order, PackedYuvBlocksAvx2, YuvBlockAvx2>}};
-    return RoutineForLevel(variants, level);
+    return {{RoutineForLevel(PackedVariants<PackedYuvOrder::Yuyv>, level),
+                RoutineForLevel(PackedVariants<PackedYuvOrder::Uyvy>, level),
+                RoutineForLevel(PackedVariants<PackedYuvOrder::Yvyu>, level)},
+        RoutineForLevel(V210Variants, level), RoutineForLevel(Rgb16Variants<6>, level),
+        RoutineForLevel(Rgb16Variants<5>, level), RoutineForLevel(GreyAvgVariants, level)};
 }
 
 } // namespace
 
+constinit CpuDispatch<YuvLineRoutines> YuvLines(YuvLinesOf);
+
+namespace {
+[[maybe_unused]] const CpuLevel YuvLinesLevel = RegisterCpuDispatch(YuvLines);
+} // namespace
+
 PackedYuvLine PackedYuvToRgb24Variant(PackedYuvOrder order, CpuLevel level)
 {
-    switch (order) {
-    case PackedYuvOrder::Uyvy:
-        return PackedVariant<PackedYuvOrder::Uyvy>(level);
-    case PackedYuvOrder::Yvyu:
-        return PackedVariant<PackedYuvOrder::Yvyu>(level);
-    case PackedYuvOrder::Yuyv:
-        break;
-    }
-    return PackedVariant<PackedYuvOrder::Yuyv>(level);
+    return YuvLines.For(level).packedToRgb24[static_cast<size_t>(order)];
 }
 
 PackedYuvLine V210ToRgb24Variant(CpuLevel level)
 {
-    constexpr LevelRoutine<PackedYuvLine> variants[]
-        = {{CpuLevel::Plain, V210ToRGB24}, {CpuLevel::Ssse3, V210Ssse3},
-            {CpuLevel::Avx2, V210Vector<V210LineAvx2>}, {CpuLevel::Avx512Vbmi, V210Vector<V210LineAvx512>}};
-    return RoutineForLevel(variants, level);
+    return YuvLines.For(level).v210ToRgb24;
 }
 
 ByteLine Rgb24ToGreyAvg8Variant(CpuLevel level)
 {
-    constexpr LevelRoutine<ByteLine> variants[] = {{CpuLevel::Plain, RGB24ToGreyAvg8},
-        {CpuLevel::Ssse3, GreyAvgVector<GreyAvgBlocksSsse3, GreyBlockSsse3>},
-        {CpuLevel::Avx2, GreyAvgVector<GreyAvgBlocksAvx2, GreyBlockAvx2>}};
-    return RoutineForLevel(variants, level);
+    return YuvLines.For(level).rgb24ToGreyAvg8;
 }
 
 ByteLine Rgb565ToRgb24Variant(CpuLevel level)
 {
-    return Rgb16Variant<6>(level);
+    return YuvLines.For(level).rgb565ToRgb24;
 }
 
 ByteLine Rgb555ToRgb24Variant(CpuLevel level)
 {
-    return Rgb16Variant<5>(level);
+    return YuvLines.For(level).rgb555ToRgb24;
 }

@@ -2,8 +2,9 @@
 # Builds the threaded tests with ThreadSanitizer in build/tsan and runs them: the capture graph,
 # the synthetic cameras, the video devices (start, stop, format change and unplugging while
 # streaming, on fake devices), the timers, the camera devices and their hand-off to the GUI thread,
-# the frame pump, the main window taking frames from a streaming thread, and the shared-raster use
-# counts under readers and writers in many threads. Any report fails the run. (The whole-program test
+# the frame pump, the main window taking frames from a streaming thread, the line converters while
+# the processor features are restricted, and the shared-raster use counts under readers and writers
+# in many threads. Any report fails the run. (The whole-program test
 # drives menus by key presses, which the program slowed down by ThreadSanitizer does not take
 # reliably; the main-window test covers its streaming hand-off.)
 #   scripts/tsan.sh
@@ -23,7 +24,7 @@ cmake -S "$root" -B "$build" -G Ninja -DPELORIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWi
 # Test program, then the tests it runs (a gtest filter).
 runs=(
     "platform/test_platform_unit" "ComApartment.*:FilterGraph*:StreamingGraph.*:CaptureBuilder.*:SyntheticCameraGraph.*:SyntheticCaptureFilter.*:Win32MultimediaTimer.*:V4l2CaptureFilter.*:V4l2Cameras.*"
-    "camera/test_camera_unit" "CameraInput*:FrameGrabber.*:FrameNotice.*:RtTimer.*:CamRtExec.*:CriticalSectionExt.*:CameraDriverTest.*"
+    "camera/test_camera_unit" "CameraInput*:FrameGrabber.*:FrameNotice.*:RtTimer.*:CamRtExec.*:CriticalSectionExt.*:CameraDriverTest.*:VideoLineDispatchThreads.*"
     "camera/test_camera_gui" "CameraSelection.StreamingCamera*"
     "raster/test_raster_slow" "UsageCountStress.*"
     "app/test_app_gui" "FramePumpTest.*:MainFrameTest.FramesFromAStreamingThread*:V4l2CameraProgram.*"

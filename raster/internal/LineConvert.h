@@ -32,7 +32,7 @@ template <class Routes> constexpr LineRoutine FindRoute(const Routes& routes, in
 // Calls the current routine of a PixelLineOps entry, so the processor's variant is used.
 template <size_t Entry> void ViaPixelLineOps(void* destination, const void* source, uint32_t count)
 {
-    PixelLineOps[Entry].load(std::memory_order_acquire)(destination, source, count);
+    PixelLineOps[Entry](destination, source, count);
 }
 
 // Copies `count` samples of `Bytes` bytes.

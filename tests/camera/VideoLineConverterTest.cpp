@@ -1,18 +1,27 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <libyuv.h>
 
 #include "camera/MediaSubtypes.h"
 #include "camera/VideoLineConverters.h"
 #include "camera/VideoPixelFamilies.h"
+#include "cpu/CpuDispatch.h"
 #include "raster/PixelLine.h"
+#include "raster/PixelLineOps.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 #include "raster/YuvLines.h"
@@ -320,12 +329,10 @@ const Channels rampEntry = [](const uint8_t* p) -> std::array<uint8_t, 3> {
     return {p[0], static_cast<uint8_t>(2 * p[0]), static_cast<uint8_t>(255 - p[0])};
 };
 
-} // namespace
-
-// The vector and libyuv routines against the plain definition, at lengths around their blocks (so
-// that the AVX2 blocks, the SSE2 blocks and the plain tail each get pixels) and across the pieces
-// they convert at a time, with every matrix.
-TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
+// The vector and libyuv routines of the chosen level against the plain definition, at lengths
+// around their blocks (so that the AVX2 blocks, the SSE2 blocks and the plain tail each get pixels)
+// and across the pieces they convert at a time, with every matrix.
+void ExpectWholeLinesMatchTheirDefinition()
 {
     const LineDefinition ayuvColour = [](uint8_t* out, const uint8_t* in, uint32_t count, YuvMatrix matrix) {
         for (uint32_t x = 0; x < count; ++x) {
@@ -406,6 +413,42 @@ TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
     }
 }
 
+} // namespace
+
+TEST(VideoLineConverter, WholeLineRoutinesMatchThePlainDefinitionAtEveryLength)
+{
+    ExpectWholeLinesMatchTheirDefinition();
+}
+
+// Run in a fresh process: a restriction holds for the rest of it. After conversions have chosen
+// the routines, each restriction chooses every table again, level by level down to the plain one:
+// the pixel lines, the YUV lines, the camera's kernels and palette lines, and libyuv's flags; the
+// lines of each level match their definition.
+TEST(VideoLineConverter, EveryRestrictionChoosesEveryTableAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExpectWholeLinesMatchTheirDefinition();
+            const CpuLevel highest = ProcessorCpuLevel();
+            for (auto level = std::rbegin(CpuLevels); level != std::rend(CpuLevels); ++level) {
+                if (*level > highest)
+                    continue;
+                SCOPED_TRACE(CpuLevelName(*level));
+                RestrictCpuFeatures(CpuLevelFeatures(*level));
+                EXPECT_EQ(ProcessorCpuLevel(), *level);
+                EXPECT_EQ(&*PixelLineOps, &PixelLineOps.For(*level));
+                EXPECT_EQ(&*YuvLines, &YuvLines.For(*level));
+                EXPECT_EQ(&*VideoPixel::Kernels, &VideoPixel::Kernels.For(*level));
+                EXPECT_EQ(libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0, *level >= CpuLevel::Avx2);
+                EXPECT_EQ(libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0, *level >= CpuLevel::Ssse3);
+                ExpectWholeLinesMatchTheirDefinition();
+            }
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // Every palette line variant this processor runs, the plain one included, against the entries
 // themselves: random palettes and indexes, at lengths around the vector blocks and their tails.
 // Bytes past the line stay untouched.
@@ -450,4 +493,61 @@ TEST(VideoLineConverter, PaletteVariantsGiveTheEntries)
                 ASSERT_EQ(got, want);
             }
         }
+}
+
+namespace {
+
+// Converts lines on several threads while the features are restricted level by level; true when
+// every line kept its bytes.
+bool LinesKeepTheirBytesWhileRestricting()
+{
+    const struct {
+        int bits;
+        VideoFormatCode code;
+        ConvertMode mode;
+    } kinds[] = {{16, VideoFormatUyvy, ConvertColour}, {16, VideoFormatRgb565, ConvertGrey8},
+        {32, VideoFormatR210, ConvertColour}, {20, VideoFormatV210, ConvertGrey8},
+        {8, VideoFormatRgb8, ConvertColour}, {48, VideoFormatBr16, ConvertColour}};
+    constexpr int width = 1282;
+    const std::array<uint8_t, 768> palette = RampPalette();
+    std::atomic<bool> restricting {true};
+    std::atomic<int> changedLines {0};
+    std::vector<std::thread> threads;
+    for (const auto& kind : kinds)
+        threads.emplace_back([&, kind] {
+            const std::unique_ptr<AConvertVideoLine> converter
+                = MakeVideoLineConverter(kind.bits, kind.code, kind.mode, 0, palette.data());
+            Bytes source(converter->LineOffset(1, width));
+            std::mt19937 random(static_cast<uint32_t>(kind.bits));
+            for (uint8_t& byte : source)
+                byte = static_cast<uint8_t>(random());
+            Bytes first(width * DestinationBytesPerPixel(kind.mode));
+            Bytes line(first.size());
+            converter->Convert(first.data(), source.data(), width);
+            do {
+                converter->Convert(line.data(), source.data(), width);
+                if (line != first)
+                    ++changedLines;
+            } while (restricting.load());
+        });
+    const CpuLevel highest = ProcessorCpuLevel();
+    for (auto level = std::rbegin(CpuLevels); level != std::rend(CpuLevels); ++level)
+        if (*level <= highest) {
+            RestrictCpuFeatures(CpuLevelFeatures(*level));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    restricting = false;
+    for (std::thread& thread : threads)
+        thread.join();
+    return changedLines == 0;
+}
+
+} // namespace
+
+// Run in a fresh process: a restriction holds for the rest of it. Each conversion meets the routines
+// of one level or the next (ThreadSanitizer runs this, scripts/tsan.sh).
+TEST(VideoLineDispatchThreads, ConversionsGoOnWhileTheFeaturesAreRestricted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(LinesKeepTheirBytesWhileRestricting() ? 0 : 1), testing::ExitedWithCode(0), "");
 }

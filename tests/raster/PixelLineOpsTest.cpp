@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/CpuFeatures.h"
+#include "cpu/CpuFeatures.h"
 #include "raster/PixelLineOps.h"
 
 namespace {
@@ -389,10 +389,10 @@ TEST(PixelLineDispatch, GlobalTableHoldsTheDetectedVariantsBeforeMain)
     // The library's static initialiser has run by now; a second run installs the same table.
     const PixelLineTable expected = PixelLineTableFor(ProcessorCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
+        EXPECT_EQ(PixelLineOps[entry], expected[entry]) << PixelLineEntryShapes[entry].name;
     EXPECT_EQ(InitPixelLineOps(), ProcessorCpuFeatures());
     for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-        EXPECT_EQ(PixelLineOps[entry].load(), expected[entry]) << PixelLineEntryShapes[entry].name;
+        EXPECT_EQ(PixelLineOps[entry], expected[entry]) << PixelLineEntryShapes[entry].name;
 
     const uint8_t source[] = {0x34, 0x12};
     uint8_t out = 0;

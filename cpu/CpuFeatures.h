@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-// Processor features that select the line variants, as bits of one 32-bit set.
+// Processor features that select the routine variants (cpu/CpuDispatch.h), as bits of one 32-bit set.
 using CpuFeatures = uint32_t;
 
 constexpr CpuFeatures CpuFeatureMmx = 0x1; // CPUID leaf 1, EDX bit 23
@@ -25,7 +24,7 @@ constexpr CpuFeatures CpuFeatureAvx512Dq = 0x400;
 constexpr CpuFeatures CpuFeatureAvx512Vl = 0x800;
 constexpr CpuFeatures CpuFeatureCmov = 0x10000; // EDX bit 15
 
-// The instruction-set levels line variants are built for, in order: each level needs the
+// The instruction-set levels routine variants are built for, in order: each level needs the
 // features of the one below it and its own (CpuLevelFeatures), so a processor runs every variant
 // up to the highest level whose features it has.
 enum class CpuLevel { Plain, Mmx, Sse2, Ssse3, Avx2, Avx512, Avx512Vbmi };
@@ -73,42 +72,9 @@ constexpr CpuLevel HighestCpuLevel(CpuFeatures features)
 // "avx2", "avx512", "avx512vbmi".
 const char* CpuLevelName(CpuLevel level);
 
-// A routine built for a level.
-template <class Routine> struct LevelRoutine {
-    CpuLevel level;
-    Routine routine;
-};
-
-// Of a routine's variants, listed from the lowest level up, the one of the highest level not above
-// `level`; the first when none is.
-template <class Routine, size_t Count>
-constexpr Routine RoutineForLevel(const LevelRoutine<Routine> (&variants)[Count], CpuLevel level)
-{
-    Routine chosen = variants[0].routine;
-    for (const LevelRoutine<Routine>& v : variants)
-        if (v.level <= level)
-            chosen = v.routine;
-    return chosen;
-}
-
 // The features of the processor running this code, read from CPUID; 0 when it has no CPUID or is
 // not x86. Safe from any thread.
 CpuFeatures DetectCpuFeatures();
-
-// The features the line variants are chosen by: DetectCpuFeatures() less those the environment
-// variable PELORIN_CPU_FEATURES (read once, at the first call) and RestrictCpuFeatures leave out.
-// PELORIN_CPU_FEATURES holds a level name (the features of that level are kept) or a mask of
-// CpuFeature bits in decimal or 0x hexadecimal; an unreadable value is reported on standard error
-// and ignored. Safe from any thread.
-CpuFeatures ProcessorCpuFeatures();
-// HighestCpuLevel(ProcessorCpuFeatures()): the level every dispatched routine is chosen by.
-CpuLevel ProcessorCpuLevel();
-
-// Keeps only the features in `mask` (a level's: CpuLevelFeatures(CpuLevel::Avx2)) from now on,
-// and reinstalls the PixelLineOps table for them. Routines other than that table are chosen once,
-// at their first call, so call this before any conversion; returns false when one was already
-// chosen (by the features before).
-bool RestrictCpuFeatures(CpuFeatures mask);
 
 // The mask PELORIN_CPU_FEATURES's text means: a level name's features or a number; none for any
 // other text.

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/CpuFeatures.h"
-#include "raster/PixelLineOps.h"
+#include "cpu/CpuDispatch.h"
+#include "cpu/CpuFeatures.h"
 
 namespace {
 
@@ -96,8 +96,9 @@ TEST(CpuLevels, EachNeedsTheLevelBelowAndItsOwnFeatures)
 
 TEST(CpuLevels, RoutineForLevelTakesTheHighestNotAbove)
 {
+    // The last place pads the list: it is empty.
     constexpr LevelRoutine<int> variants[]
-        = {{CpuLevel::Plain, 1}, {CpuLevel::Ssse3, 2}, {CpuLevel::Avx512, 3}};
+        = {{CpuLevel::Plain, 1}, {CpuLevel::Ssse3, 2}, {CpuLevel::Avx512, 3}, {CpuLevel::Plain, 0}};
     EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Plain), 1);
     EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Sse2), 1);
     EXPECT_EQ(RoutineForLevel(variants, CpuLevel::Ssse3), 2);
@@ -131,20 +132,39 @@ TEST(CpuLevels, EnvironmentTextGivesAMask)
     }
 }
 
+// A record naming the level it was made for.
+struct LevelRecord {
+    CpuLevel level = CpuLevel::Plain;
+};
+constexpr LevelRecord RecordOf(CpuLevel level)
+{
+    return {level};
+}
+
 // Run in a fresh process: the restriction holds for the rest of it.
-TEST(CpuLevels, RestrictionLimitsTheLevelAndTheTable)
+TEST(CpuDispatch, ChoosesAtRegistrationAndAgainOnEveryRestriction)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            static constinit CpuDispatch<LevelRecord> table(RecordOf);
+            const CpuLevel detected = HighestCpuLevel(ProcessorCpuFeatures());
+            bool ok = table->level == CpuLevel::Plain && table.For(CpuLevel::Avx2).level == CpuLevel::Avx2;
+            ok = ok && RegisterCpuDispatch(table) == detected && table->level == detected;
             const CpuFeatures avx2 = CpuLevelFeatures(CpuLevel::Avx2);
-            bool ok = RestrictCpuFeatures(avx2) && ProcessorCpuFeatures() == (DetectCpuFeatures() & avx2)
-                && ProcessorCpuLevel() <= CpuLevel::Avx2;
-            const PixelLineTable table = PixelLineTableFor(DetectCpuFeatures() & avx2);
-            for (size_t entry = 0; entry < PixelLineEntry::Count; ++entry)
-                ok = ok && PixelLineOps[entry].load() == table[entry];
-            // A level was chosen above, so a second restriction comes too late for it.
-            ok = ok && !RestrictCpuFeatures(avx2);
+            RestrictCpuFeatures(avx2);
+            const CpuLevel restricted = HighestCpuLevel(DetectCpuFeatures() & avx2);
+            ok = ok && ProcessorCpuFeatures() == (DetectCpuFeatures() & avx2)
+                && ProcessorCpuLevel() == restricted && table->level == restricted;
+            // A second registration chooses again and does not link the table twice.
+            ok = ok && RegisterCpuDispatch(table) == restricted;
+            // Restrictions add up: the SSE2 level's features within the AVX2 level's.
+            RestrictCpuFeatures(CpuLevelFeatures(CpuLevel::Sse2) | CpuFeatureAvx512F);
+            const CpuLevel sse2 = HighestCpuLevel(DetectCpuFeatures() & CpuLevelFeatures(CpuLevel::Sse2));
+            ok = ok && ProcessorCpuLevel() == sse2 && table->level == sse2
+                && (ProcessorCpuFeatures() & CpuFeatureAvx512F) == 0;
+            RestrictCpuFeatures(0);
+            ok = ok && table->level == CpuLevel::Plain;
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

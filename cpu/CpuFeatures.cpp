@@ -1,11 +1,7 @@
-#include "raster/CpuFeatures.h"
+#include "cpu/CpuFeatures.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "raster/PixelLineOps.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -123,47 +119,4 @@ std::optional<CpuFeatures> CpuFeatureMaskFromText(std::string_view text)
     if (*end != '\0' || mask > CpuFeatures(~0U))
         return std::nullopt;
     return static_cast<CpuFeatures>(mask);
-}
-
-namespace {
-
-constexpr char FeaturesVariable[] = "PELORIN_CPU_FEATURES";
-
-// The detected features less those the environment leaves out.
-CpuFeatures FeaturesOfThisRun()
-{
-    const CpuFeatures detected = DetectCpuFeatures();
-    const char* text = std::getenv(FeaturesVariable);
-    if (!text)
-        return detected;
-    const std::optional<CpuFeatures> mask = CpuFeatureMaskFromText(text);
-    if (!mask) {
-        std::fprintf(stderr, "%s=%s: neither a level name nor a number; ignored\n", FeaturesVariable, text);
-        return detected;
-    }
-    return detected & *mask;
-}
-
-std::atomic<CpuFeatures> Restriction {~CpuFeatures {0}};
-std::atomic<bool> LevelChosen {false};
-
-} // namespace
-
-CpuFeatures ProcessorCpuFeatures()
-{
-    static const CpuFeatures features = FeaturesOfThisRun();
-    return features & Restriction.load(std::memory_order_acquire);
-}
-
-CpuLevel ProcessorCpuLevel()
-{
-    LevelChosen.store(true, std::memory_order_release);
-    return HighestCpuLevel(ProcessorCpuFeatures());
-}
-
-bool RestrictCpuFeatures(CpuFeatures mask)
-{
-    Restriction.fetch_and(mask, std::memory_order_acq_rel);
-    InitPixelLineOps();
-    return !LevelChosen.load(std::memory_order_acquire);
 }
