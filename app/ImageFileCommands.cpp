@@ -146,9 +146,9 @@ WriterTrial TryWriter(const ImageFormatEntry& entry, const ImageFrame& frame, co
 {
     const wxString path = scratch + "." + ExtensionText(entry).Lower();
     WriterTrial trial;
-    trial.written = entry.Save(path.fn_str(), frame) == SaveOk;
+    trial.written = SaveWith(entry, path.fn_str(), frame) == SaveOk;
     if (trial.written && entry.Load)
-        trial.kept = KeepsPicture(frame, entry.Load(path.fn_str()));
+        trial.kept = KeepsPicture(frame, LoadWith(entry, path.fn_str()));
     if (wxFileExists(path))
         wxRemoveFile(path);
     return trial;

@@ -21,6 +21,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -33,10 +34,8 @@ namespace {
 // Writer code of this family besides the shared ones.
 constexpr int NoConversionLine = -11; // the conversion line could not be made
 
-constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t PixelBytes = 4;
 constexpr uint64_t SizeFieldsBytes = 8;
-constexpr uint8_t Opaque = 255;
 constexpr uint8_t AaiOpaque = 254;
 
 // Where each raster channel (R, G, B, A) lies inside a file pixel, and the byte order of the sizes.
@@ -253,51 +252,32 @@ int WriteArt(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadAaiFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadRgbaChain(in, AaiLayout, budget);
+}
+
+int WriteAaiFile(const char* path, const ImageFrame& frame)
+{
+    return WriteRgbaChain(path, frame, AaiLayout);
+}
+
+void ReadAvsFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadRgbaChain(in, AvsLayout, budget);
+}
+
+int WriteAvsFile(const char* path, const ImageFrame& frame)
+{
+    return WriteRgbaChain(path, frame, AvsLayout);
+}
+
 } // namespace
 
-ImageFrame ReadAAI(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadAAI,
-        [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AaiLayout, budget); });
-}
+const ImageFormatHandler AaiFormat {
+    .read = ReadAaiFile, .write = WriteAaiFile, .outOfMemory = NoConversionLine};
 
-ImageFrame LoadAAI(const char* path)
-{
-    return LoadFromPath(path, ReadAAI);
-}
+const ImageFormatHandler AvsFormat {
+    .read = ReadAvsFile, .write = WriteAvsFile, .outOfMemory = NoConversionLine};
 
-int SaveAAI(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(NoConversionLine, [&] { return WriteRgbaChain(path, frame, AaiLayout); });
-}
-
-ImageFrame ReadAVS(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadAVS,
-        [](ByteSource& source, LoadBudget& budget) { ReadRgbaChain(source, AvsLayout, budget); });
-}
-
-ImageFrame LoadAVS(const char* path)
-{
-    return LoadFromPath(path, ReadAVS);
-}
-
-int SaveAVS(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(NoConversionLine, [&] { return WriteRgbaChain(path, frame, AvsLayout); });
-}
-
-ImageFrame ReadART(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadART, ReadArtImage);
-}
-
-ImageFrame LoadART(const char* path)
-{
-    return LoadFromPath(path, ReadART);
-}
-
-int SaveART(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(NoConversionLine, [&] { return WriteArt(path, frame); });
-}
+const ImageFormatHandler ArtFormat {.read = ReadArtImage, .write = WriteArt, .outOfMemory = NoConversionLine};

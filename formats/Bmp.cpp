@@ -33,7 +33,9 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/Dib.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
@@ -98,8 +100,6 @@ constexpr uint32_t RowAlignment = 4;
 constexpr uint32_t PaletteEntryBytes = 4;
 constexpr uint32_t CorePaletteEntryBytes = 3;
 constexpr int PaletteChannelBits = 8;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
 
 // Writer codes of this family besides the shared ones.
 constexpr int BmpWriteFailed = SaveCannotOpen; // a write failed, or a header field would overflow
@@ -153,12 +153,11 @@ int ReadBmpInfoHeader(ByteSource& in, BmpInfoHeader& header)
 
 enum class RowMethod { Plain, BitFields, Rle8, Rle4 };
 enum class RowFixup { None, SwapRedBlue, SwapRedBlueRgba, Wide64, Rgb555, Rgb565 };
-enum class RasterKind { Grey, Rgb, Rgba };
 
 // How one bitmap is read: the raster it becomes and how its rows get there.
 struct BitmapPlan {
-    RasterKind kind = RasterKind::Grey;
-    int pixelCode = 0;
+    uint32_t channels = GreyChannels;
+    int sampleBits = 0;
     int rasterBits = 0;
     bool palette = false;
     RowMethod rows = RowMethod::Plain;
@@ -181,11 +180,11 @@ RowMethod RowsByCompression(uint32_t compression)
 
 BitmapPlan GreyPlan(int bits, RowMethod rows)
 {
-    return {RasterKind::Grey, GreyCodeBase + bits, bits, bits <= CHAR_BIT, rows, RowFixup::None};
+    return {GreyChannels, bits, bits, bits <= CHAR_BIT, rows, RowFixup::None};
 }
 
 constexpr BitmapPlan RgbBitFieldsPlan {
-    RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::BitFields, RowFixup::None};
+    RgbChannels, CHAR_BIT, 24, false, RowMethod::BitFields, RowFixup::None};
 
 bool HasDepthClass(int bits)
 {
@@ -197,7 +196,7 @@ std::optional<BitmapPlan> CorePlan(const BmpInfoHeader& header)
 {
     const int bits = header.bitCount;
     if (bits == 24)
-        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::Plain, RowFixup::SwapRedBlue};
+        return BitmapPlan {RgbChannels, CHAR_BIT, 24, false, RowMethod::Plain, RowFixup::SwapRedBlue};
     if (!HasDepthClass(bits))
         return std::nullopt;
     return GreyPlan(bits, RowMethod::Plain);
@@ -220,18 +219,18 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
         // leave them out) mean the default 5-5-5.
         const bool noColourMask = header.redMask == 0 && header.greenMask == 0 && header.blueMask == 0;
         if (!bitFields || noColourMask)
-            return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false,
-                bitFields ? RowMethod::Plain : byCompression, RowFixup::Rgb555};
+            return BitmapPlan {RgbChannels, CHAR_BIT, 24, false, bitFields ? RowMethod::Plain : byCompression,
+                RowFixup::Rgb555};
         if (header.redMask == Rgb565Red && header.greenMask == Rgb565Green && header.blueMask == Rgb565Blue
             && header.alphaMask == 0)
-            return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, RowMethod::Plain, RowFixup::Rgb565};
+            return BitmapPlan {RgbChannels, CHAR_BIT, 24, false, RowMethod::Plain, RowFixup::Rgb565};
         if (header.redMask == GreyWordMask && header.greenMask == GreyWordMask
             && header.blueMask == GreyWordMask && header.alphaMask == 0)
             return GreyPlan(2 * CHAR_BIT, RowMethod::Plain);
         return RgbBitFieldsPlan;
     }
     case 24:
-        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, byCompression,
+        return BitmapPlan {RgbChannels, CHAR_BIT, 24, false, byCompression,
             byCompression == RowMethod::Plain ? RowFixup::SwapRedBlue : RowFixup::None};
     case 32: {
         const bool alphaFields = (compression == CompressionBitFields && header.size >= AlphaInHeaderSize)
@@ -242,34 +241,21 @@ std::optional<BitmapPlan> InfoPlan(const BmpInfoHeader& header)
                 && header.blueMask == BgraBlue && header.alphaMask == BgraAlpha;
             if (compression == CompressionNone || bgra)
                 return BitmapPlan {
-                    RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::Plain, RowFixup::SwapRedBlueRgba};
-            return BitmapPlan {RasterKind::Rgba, Rgb8Code, 32, false, RowMethod::BitFields, RowFixup::None};
+                    RgbaChannels, CHAR_BIT, 32, false, RowMethod::Plain, RowFixup::SwapRedBlueRgba};
+            return BitmapPlan {RgbaChannels, CHAR_BIT, 32, false, RowMethod::BitFields, RowFixup::None};
         }
         if (bitFields)
             return RgbBitFieldsPlan;
-        return BitmapPlan {RasterKind::Rgb, Rgb8Code, 24, false, byCompression, RowFixup::None};
+        return BitmapPlan {RgbChannels, CHAR_BIT, 24, false, byCompression, RowFixup::None};
     }
     case 64:
         if (bitFields)
             return std::nullopt; // the bit-field reader takes pixels of 8, 16 and 32 bits only
-        return BitmapPlan {RasterKind::Rgba, Rgb16Code, 64, false, byCompression,
+        return BitmapPlan {RgbaChannels, 2 * CHAR_BIT, 64, false, byCompression,
             byCompression == RowMethod::Plain ? RowFixup::Wide64 : RowFixup::None};
     default:
         return std::nullopt;
     }
-}
-
-Raster2DAbstract* MakePlannedRaster(const BitmapPlan& plan, uint32_t width, uint32_t height)
-{
-    switch (plan.kind) {
-    case RasterKind::Rgb:
-        return MakeRaster2DRGB(plan.pixelCode, width, height);
-    case RasterKind::Rgba:
-        return MakeRaster2DRGBA(plan.pixelCode, width, height);
-    case RasterKind::Grey:
-        break;
-    }
-    return MakeRaster2D(plan.pixelCode, width, height);
 }
 
 // Widens the 16-bit words at the start of a row of `width` 8-bit RGB pixels in place, last pixel
@@ -363,7 +349,7 @@ bool ReadBitFieldRows(
         masks[2] = AnalyseBitMask(BgraBlue);
         masks[3] = AnalyseBitMask(0);
     }
-    const uint32_t channels = plan.kind == RasterKind::Rgba ? RgbaChannels : RgbChannels;
+    const uint32_t channels = plan.channels;
     const unsigned pixelBytes = header.bitCount / CHAR_BIT;
     const size_t padding = PaddingOf(static_cast<uint64_t>(pixelBytes) * raster.Size);
     for (uint32_t y = raster.Rows; y-- > 0;) {
@@ -613,7 +599,7 @@ void ReadDibBodyChecked(
             storedRowBytes + PaddingOf(storedRowBytes), rows);
     if (reached == 0 || !budget.PictureFits(uint64_t {width}, uint64_t {rows}))
         return;
-    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, width, reached));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(plan->channels, plan->sampleBits, width, reached));
     if (!raster || !raster->RowData)
         return;
     switch (plan->rows) {
@@ -867,38 +853,28 @@ int WriteBmpInfoHeader(std::FILE* stream, const BmpInfoHeader& header)
     return bytes;
 }
 
-ImageFrame ReadBMP(ByteSource& in)
+namespace {
+
+// A DIB file: the bitmap without its file header. A bitmap cut short by memory gives nothing.
+void ReadDibFile(ByteSource& in, LoadBudget& budget)
 {
-    return ReadChainWithBudget(
-        in, ReadBMP, [](ByteSource& source, LoadBudget& budget) { ReadBmpFile(source, budget); });
+    ImageFrame read;
+    ReadDibBody(read, in, 0, budget, BlankAlpha::Opaque);
+    budget.NextFrame() = std::move(read);
 }
 
-ImageFrame LoadBMP(const char* path)
+int WriteBmpFile(const char* path, const ImageFrame& frame)
 {
-    return LoadFromPath(path, ReadBMP);
+    return WriteBitmapFile(path, frame, true);
 }
 
-ImageFrame ReadDIB(ByteSource& in)
+int WriteDibFile(const char* path, const ImageFrame& frame)
 {
-    return ReadChainWithBudget(in, ReadDIB, [](ByteSource& source, LoadBudget& budget) {
-        // A bitmap cut short by memory gives nothing.
-        ImageFrame read;
-        ReadDibBody(read, source, 0, budget, BlankAlpha::Opaque);
-        budget.NextFrame() = std::move(read);
-    });
+    return WriteBitmapFile(path, frame, false);
 }
 
-ImageFrame LoadDIB(const char* path)
-{
-    return LoadFromPath(path, ReadDIB);
-}
+} // namespace
 
-int SaveBMP(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteBitmapFile(path, frame, true); });
-}
+const ImageFormatHandler BmpFormat {.read = ReadBmpFile, .write = WriteBmpFile};
 
-int SaveDIB(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteBitmapFile(path, frame, false); });
-}
+const ImageFormatHandler DibFormat {.read = ReadDibFile, .write = WriteDibFile};

@@ -26,6 +26,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -40,7 +41,6 @@ namespace {
 // Writer codes of this family besides the shared ones.
 constexpr int CsvWriteFailed = SaveCannotOpen; // the file could not be written completely
 
-constexpr int EndOfData = -1;
 constexpr int FirstHighByte = 129; // this byte and the ones above mark a file that is no table
 // A table may leave cells empty, but not so many that a small file asks for a huge picture:
 // the cells are at most this many per number read, plus a fixed allowance.
@@ -201,20 +201,12 @@ int WriteTable(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : CsvWriteFailed;
 }
 
+void ReadCsvFile(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadTable(in, budget);
+}
+
 } // namespace
 
-ImageFrame ReadCSV(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadCSV,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadTable(source, budget); });
-}
-
-ImageFrame LoadCSV(const char* path)
-{
-    return LoadFromPath(path, ReadCSV);
-}
-
-int SaveCSV(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveNothingToWrite, [&] { return WriteTable(path, frame); });
-}
+const ImageFormatHandler CsvFormat {
+    .read = ReadCsvFile, .write = WriteTable, .outOfMemory = SaveNothingToWrite};

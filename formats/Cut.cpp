@@ -25,6 +25,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/SideFile.h"
 #include "raster/Palette.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int EndOfData = -1;
 constexpr uint8_t RunFlag = 0x80;
 constexpr uint8_t CountMask = 0x7F;
 
@@ -147,7 +147,6 @@ constexpr uint64_t PaletteBlockBytes = 512;
 constexpr uint64_t PaletteEntryBytes = 6;
 constexpr uint32_t HighestIndexOffset = 12;
 constexpr uint32_t LargestValueOffset = 14;
-constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t ByteMax = 255;
 
 // Scales a stored component from 0..largest to 0..255; a zero largest value keeps it, clamped.
@@ -192,23 +191,15 @@ Ref<APalette> ReadCutPalette(ByteSource& in, int depth)
     return palette;
 }
 
+// The palette of the side file beside the picture, when there is one.
+void AddSidePalette(const char* path, ImageFrame& frame)
+{
+    if (const std::unique_ptr<ByteSource> side = OpenSideFile(path, {".PAL", ".pal", ""})) {
+        const Ref<APalette> palette = ReadCutPalette(*side, frame.Raster->GetBitsPerPixel());
+        frame.AttachPalette(palette.get());
+    }
+}
+
 } // namespace
 
-ImageFrame ReadCUT(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadCUT, ReadCutImage);
-}
-
-ImageFrame LoadCUT(const char* path)
-{
-    return ReturnOnBadAlloc(ImageFrame(), [&] {
-        ImageFrame frame = LoadFromPath(path, ReadCUT);
-        if (!frame.Raster)
-            return frame;
-        if (const std::unique_ptr<ByteSource> side = OpenSideFile(path, {".PAL", ".pal", ""})) {
-            const Ref<APalette> palette = ReadCutPalette(*side, frame.Raster->GetBitsPerPixel());
-            frame.AttachPalette(palette.get());
-        }
-        return frame;
-    });
-}
+const ImageFormatHandler CutFormat {.read = ReadCutImage, .sideFiles = AddSidePalette};

@@ -35,6 +35,7 @@
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -57,7 +58,6 @@ constexpr int EpsPlacementRefused = -10; // a frame's position, size or rotation
 constexpr int EpsDepthRefused = -11; // a one-channel raster of 24 bits, which shows as colour
 
 constexpr size_t TokenBufferSize = 256;
-constexpr uint32_t MaxSide = 65535;
 constexpr uint32_t MaxMapEntries = 256;
 constexpr uint32_t RgbBytes = 3;
 constexpr int ColourBits = 24;
@@ -217,7 +217,7 @@ void ReadColourMap(TokenScanner& scanner, APalette& palette)
 
 bool SideOk(int side)
 {
-    return side >= 1 && side <= static_cast<int>(MaxSide);
+    return side >= 1 && side <= static_cast<int>(MaxDimension);
 }
 
 // After "width height bits": the mapping matrix line, then the operator that decides the data.
@@ -265,7 +265,7 @@ bool GreyBitsOk(int bits)
 // "width height bits" of the image operator layout, the width already read as `first`.
 std::optional<ImageLayout> ReadImageHeader(TokenScanner& scanner, int first)
 {
-    const std::optional<int> height = scanner.NextInteger(1, MaxSide);
+    const std::optional<int> height = scanner.NextInteger(1, MaxDimension);
     const std::optional<int> bits = scanner.NextInteger(1, CHAR_BIT);
     if (!SideOk(first) || !height || !bits || !GreyBitsOk(*bits))
         return std::nullopt;
@@ -282,8 +282,8 @@ std::optional<ImageLayout> ReadDisplayImage(TokenScanner& scanner, Ref<APalette>
     for (int skipped = 0; skipped < DisplayPlacementTokens; ++skipped)
         if (!scanner.NextCode())
             return std::nullopt;
-    const std::optional<int> width = scanner.NextInteger(1, MaxSide);
-    const std::optional<int> height = scanner.NextInteger(1, MaxSide);
+    const std::optional<int> width = scanner.NextInteger(1, MaxDimension);
+    const std::optional<int> height = scanner.NextInteger(1, MaxDimension);
     const std::optional<int> mapped = scanner.NextInteger(0, 1);
     const std::optional<int> counted = scanner.NextInteger(0, 1);
     if (!width || !height || !mapped || !counted)
@@ -434,21 +434,7 @@ void ReadPostScript(ByteSource& in, LoadBudget& budget)
     frame.AttachPalette(palette.get());
 }
 
-} // namespace
-
-ImageFrame ReadPS(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadPS, ReadPostScript);
-}
-
-ImageFrame LoadPS(const char* path)
-{
-    return LoadFromPath(path, ReadPS);
-}
-
 // --- Writer ---
-
-namespace {
 
 // Frame placement is in millimetres; the page in points of 1/71 inch.
 constexpr double PointsPerMillimetre = 71 * 0.03937007874015748;
@@ -622,7 +608,5 @@ int WriteEps(const char* path, const ImageFrame& first)
 
 } // namespace
 
-int SaveEPS(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(static_cast<int>(EpsWriteFailed), [&] { return WriteEps(path, frame); });
-}
+const ImageFormatHandler PostScriptFormat {
+    .read = ReadPostScript, .write = WriteEps, .outOfMemory = static_cast<int>(EpsWriteFailed)};

@@ -30,6 +30,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -50,7 +52,6 @@ constexpr size_t KeywordBytes = 8;
 constexpr size_t FixedValueBytes = 20; // fixed-format values end in column 30
 constexpr size_t MaxAxes = 4;
 constexpr int64_t MaxSampleBits = 64;
-constexpr int RgbComponents = 3;
 constexpr uint8_t SignBit = 0x80;
 constexpr int FloatDecimals = 6;
 
@@ -202,9 +203,9 @@ ColourAxis ColourAxisOf(const FitsHeader& header)
     if (header.naxis != 3 || (header.bitpix != 8 && header.bitpix != 16))
         return ColourAxis::None;
     // Three planes come first: an image of them 3 pixels wide has 3 entries on both axes.
-    if (header.axes[2] == RgbComponents)
+    if (header.axes[2] == RgbChannels)
         return ColourAxis::Third;
-    return header.axes[0] == RgbComponents ? ColourAxis::First : ColourAxis::None;
+    return header.axes[0] == RgbChannels ? ColourAxis::First : ColourAxis::None;
 }
 
 // Reads a colour image stored as three planes (all of red, then green, then blue) into `raster`,
@@ -216,7 +217,7 @@ bool ReadPlanes(ByteSource& in, Raster2DAbstract& raster, int64_t height, int bi
     const uint64_t planeBytes = rowBytes * static_cast<uint64_t>(height);
     const uint64_t dataStart = in.Position();
     Buffer<uint8_t> plane(rowBytes);
-    for (size_t c = 0; c < RgbComponents; ++c) {
+    for (size_t c = 0; c < RgbChannels; ++c) {
         if (!in.Seek(dataStart + c * planeBytes))
             return false;
         for (uint32_t i = 0; i < raster.Rows; ++i) {
@@ -225,7 +226,7 @@ bool ReadPlanes(ByteSource& in, Raster2DAbstract& raster, int64_t height, int bi
             uint8_t* row = raster.GetRow(raster.Rows - 1 - i);
             for (size_t x = 0; x < raster.Size; ++x)
                 std::memcpy(
-                    row + (x * RgbComponents + c) * sampleBytes, plane.data() + x * sampleBytes, sampleBytes);
+                    row + (x * RgbChannels + c) * sampleBytes, plane.data() + x * sampleBytes, sampleBytes);
         }
     }
     return true;
@@ -244,26 +245,25 @@ void ReadImage(
         return;
     const int64_t width = axis == ColourAxis::First ? header.axes[1] : header.axes[0];
     const int64_t height = axis == ColourAxis::First ? header.axes[2] : header.axes[1];
-    const int components = axis == ColourAxis::None ? 1 : RgbComponents;
-    const int bitsPerPixel = components * bitpix;
+    const uint32_t components = axis == ColourAxis::None ? GreyChannels : RgbChannels;
+    const int bitsPerPixel = static_cast<int>(components) * bitpix;
     const CheckedSize rowBytes = RowBytes(width, bitsPerPixel);
     if (!budget.PictureFits(width, height, bitsPerPixel))
         return;
     // Only the rows the data hold are made: the bottom rows of a cut image; of planes, the rows
     // the last plane holds.
     const uint64_t sourceRowBytes
-        = axis == ColourAxis::Third ? rowBytes.Value() / RgbComponents : rowBytes.Value();
+        = axis == ColourAxis::Third ? rowBytes.Value() / RgbChannels : rowBytes.Value();
     uint64_t held = in.Remaining();
     if (axis == ColourAxis::Third && held != ByteSource::UnknownSize) {
-        const uint64_t otherPlanes = sourceRowBytes * static_cast<uint64_t>(height) * (RgbComponents - 1);
+        const uint64_t otherPlanes = sourceRowBytes * static_cast<uint64_t>(height) * (RgbChannels - 1);
         held = held > otherPlanes ? held - otherPlanes : 0;
     }
     const uint32_t rows = RowsFromData(held, sourceRowBytes, static_cast<uint32_t>(height));
     if (rows == 0)
         return;
     const auto w = static_cast<uint32_t>(width);
-    Ref<Raster2DAbstract> raster(components == RgbComponents ? MakeRaster2DRGB(ColourCode(bitpix), w, rows)
-                                                             : MakeRaster2D(GreyCode(bitpix), w, rows));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(components, bitpix, w, rows));
     if (!raster || !raster->RowData)
         return;
     if (axis == ColourAxis::Third) {
@@ -353,30 +353,29 @@ std::string RealText(double value, bool single)
 // How the raster goes into the file.
 struct FitsLayout {
     int bitpix = 0;
-    int components = 1;
+    uint32_t components = GreyChannels;
     bool throughLine = false; // rows are converted through a line of the file's sample type
-
-    int LineCode() const { return components == RgbComponents ? ColourCode(bitpix) : GreyCode(bitpix); }
 };
 
 FitsLayout LayoutFor(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
-    const int channels = raster.GetChannels();
-    const auto direct
-        = [&](int bitpix, int components) { return bits == bitpix * components && channels == components; };
+    const uint32_t channels = raster.GetChannels();
+    const auto direct = [&](int bitpix, uint32_t components) {
+        return bits == bitpix * static_cast<int>(components) && channels == components;
+    };
     FitsLayout layout;
     if (frame.GetKind() == ImageFrame::KindPalette) { // the palette's colours
         layout.bitpix = 8;
-        layout.components = RgbComponents;
+        layout.components = RgbChannels;
         layout.throughLine = true;
         return layout;
     }
-    if (channels >= RgbComponents && bits > 0 && bits / channels <= 16) {
+    if (channels >= RgbChannels && bits > 0 && bits / channels <= 16) {
         layout.bitpix = bits / channels <= 8 ? 8 : 16;
-        layout.components = RgbComponents;
-        layout.throughLine = !direct(layout.bitpix, RgbComponents);
+        layout.components = RgbChannels;
+        layout.throughLine = !direct(layout.bitpix, RgbChannels);
         return layout;
     }
     if (bits < 0)
@@ -414,7 +413,7 @@ std::string HeaderBlock(Raster2DAbstract& raster, const FitsLayout& layout, Rast
     std::string header = ValueCard("SIMPLE", "T") + ValueCard("BITPIX", std::to_string(layout.bitpix));
     const std::string width = std::to_string(raster.Size);
     const std::string height = std::to_string(raster.Rows);
-    if (layout.components == RgbComponents)
+    if (layout.components == RgbChannels)
         header += ValueCard("NAXIS", "3") + ValueCard("NAXIS1", width) + ValueCard("NAXIS2", height)
             + ValueCard("NAXIS3", "3");
     else
@@ -453,8 +452,7 @@ int WriteFits(const char* path, const ImageFrame& frame)
     const FitsLayout layout = LayoutFor(frame);
     Ref<Raster1DAbstract> line;
     if (layout.throughLine) {
-        line.reset(layout.components == RgbComponents ? MakeRaster1DRGB(layout.LineCode(), raster->Size)
-                                                      : MakeRaster1D(layout.LineCode(), raster->Size));
+        line.reset(MakeChannelLine(layout.components, layout.bitpix, raster->Size));
         if (!line || !line->Data)
             return FitsNoLine;
     }
@@ -493,18 +491,4 @@ int WriteFits(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadFITS(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadFITS, [](ByteSource& source, LoadBudget& budget) { ReadFile(source, budget); });
-}
-
-ImageFrame LoadFITS(const char* path)
-{
-    return LoadFromPath(path, ReadFITS);
-}
-
-int SaveFITS(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(FitsNoLine, [&] { return WriteFits(path, frame); });
-}
+const ImageFormatHandler FitsFormat {.read = ReadFile, .write = WriteFits, .outOfMemory = FitsNoLine};

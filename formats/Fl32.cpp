@@ -15,6 +15,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/PixelCode.h"
@@ -30,37 +32,6 @@ constexpr int Fl32NoLine = -10; // no float line for the raster's channel count
 
 constexpr std::string_view Signature = "FL32";
 constexpr int SampleBits = 32;
-constexpr uint32_t GreyChannels = 1;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
-
-Raster2DAbstract* MakeFloatRaster(uint32_t channels, uint32_t width, uint32_t height)
-{
-    switch (channels) {
-    case GreyChannels:
-        return MakeRaster2D(GreyFloatCode, width, height);
-    case RgbChannels:
-        return MakeRaster2DRGB(RgbFloatCode, width, height);
-    case RgbaChannels:
-        return MakeRaster2DRGBA(RgbFloatCode, width, height);
-    default:
-        return nullptr;
-    }
-}
-
-Raster1DAbstract* MakeFloatLine(uint32_t channels, uint32_t width)
-{
-    switch (channels) {
-    case GreyChannels:
-        return MakeRaster1D(GreyFloatCode, width);
-    case RgbChannels:
-        return MakeRaster1DRGB(RgbFloatCode, width);
-    case RgbaChannels:
-        return MakeRaster1DRGBA(RgbFloatCode, width);
-    default:
-        return nullptr;
-    }
-}
 
 void ReadFile(ByteSource& in, LoadBudget& budget)
 {
@@ -79,7 +50,7 @@ void ReadFile(ByteSource& in, LoadBudget& budget)
     const uint32_t height = RowsFromData(in.Remaining(), rowBytes.Value(), rows);
     if (height == 0)
         return;
-    Ref<Raster2DAbstract> raster(MakeFloatRaster(channels, columns, height));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(channels, -SampleBits, columns, height));
     if (!raster || !raster->RowData)
         return;
     for (uint32_t y = 0; y < height; ++y)
@@ -99,7 +70,7 @@ int WriteFile(const char* path, const ImageFrame& frame)
     if (channels == GreyChannels && bits > 0)
         return SaveNothingToWrite;
     const bool direct = channels == GreyChannels && bits == -SampleBits;
-    Ref<Raster1DAbstract> line(direct ? nullptr : MakeFloatLine(channels, raster->Size));
+    Ref<Raster1DAbstract> line(direct ? nullptr : MakeChannelLine(channels, -SampleBits, raster->Size));
     if (!direct && (!line || !line->Data))
         return Fl32NoLine;
     OutputFile file(path);
@@ -128,17 +99,4 @@ int WriteFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadFL32(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadFL32, ReadFile);
-}
-
-ImageFrame LoadFL32(const char* path)
-{
-    return LoadFromPath(path, ReadFL32);
-}
-
-int SaveFL32(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(Fl32NoLine, [&] { return WriteFile(path, frame); });
-}
+const ImageFormatHandler Fl32Format {.read = ReadFile, .write = WriteFile, .outOfMemory = Fl32NoLine};

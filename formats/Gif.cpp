@@ -40,6 +40,7 @@
 #include "formats/QzgBitStream.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/IndexRowSink.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -88,8 +89,6 @@ constexpr unsigned MinWrittenCodeSize = 2;
 constexpr float PlacementScale = 0.2F;
 constexpr int MaxGifBits = 8;
 constexpr uint32_t RgbaBytes = 4;
-constexpr uint8_t Opaque = 0xFF;
-constexpr uint32_t MaxDimension = 0xFFFF;
 
 // --- Reading ---
 
@@ -382,7 +381,7 @@ public:
     bool Take(uint64_t screenPixels, uint64_t decodedPixels)
     {
         const uint64_t uncovered = screenPixels - decodedPixels;
-        const uint64_t paid = decodedPixels * TableEntries;
+        const uint64_t paid = decodedPixels * LzwCodeExpansion;
         if (uncovered <= paid)
             return true;
         const uint64_t bytes = (uncovered - paid) * RgbaBytes;
@@ -898,17 +897,4 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadGIF(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadGIF, ReadGifFile);
-}
-
-ImageFrame LoadGIF(const char* path)
-{
-    return LoadFromPath(path, ReadGIF);
-}
-
-int SaveGIF(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteGifFile(path, frame); });
-}
+const ImageFormatHandler GifFormat {.read = ReadGifFile, .write = WriteGifFile};

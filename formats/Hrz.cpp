@@ -40,12 +40,4 @@ void ReadHrzFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-ImageFrame ReadHRZ(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadHRZ, ReadHrzFile);
-}
-
-ImageFrame LoadHRZ(const char* path)
-{
-    return LoadFromPath(path, ReadHRZ);
-}
+const ImageFormatHandler HrzFormat {.read = ReadHrzFile};

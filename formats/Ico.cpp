@@ -28,6 +28,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/Dib.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -66,9 +67,6 @@ constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G'};
 constexpr uint32_t FullSide = 256; // a size byte 0
 constexpr uint32_t RowAlignment = 4;
 constexpr uint32_t PaletteEntryBytes = 4;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
-constexpr uint8_t Opaque = 0xFF;
 constexpr int PaletteChannelBits = 8;
 
 // Writer codes of this family besides the shared ones.
@@ -213,10 +211,10 @@ uint64_t ColourRowsPresent(const Buffer<uint8_t>& data, const BitmapShape& shape
     const uint32_t stored
         = shape.coloursUsed == 0 || shape.coloursUsed > entries ? entries : shape.coloursUsed;
     const uint64_t rowsStart = uint64_t {shape.headerSize} + uint64_t {stored} * shape.paletteEntryBytes;
-    const uint64_t paddedRow = (rowBytes.Value() + RowAlignment - 1) / RowAlignment * RowAlignment;
+    const uint64_t paddedRow = PaddedRowBytes(static_cast<uint32_t>(shape.width), shape.bitCount);
     if (rowsStart >= data.size() || paddedRow == 0)
         return 0;
-    return std::min(rows, (data.size() - rowsStart) / paddedRow);
+    return RowsFromData(data.size() - rowsStart, paddedRow, static_cast<uint32_t>(rows));
 }
 
 // Reads one bitmap image. The bitmap reader sees a copy of the data whose header height is the
@@ -440,31 +438,18 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : IcoWriteFailed;
 }
 
+void ReadIcoFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadIconFile(in, IconType, budget);
+}
+
+void ReadCurFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadIconFile(in, CursorType, budget);
+}
+
 } // namespace
 
-ImageFrame ReadICO(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadICO, [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, IconType, budget); });
-}
+const ImageFormatHandler IcoFormat {.read = ReadIcoFile, .write = WriteIcon};
 
-ImageFrame LoadICO(const char* path)
-{
-    return LoadFromPath(path, ReadICO);
-}
-
-ImageFrame ReadCUR(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadCUR,
-        [](ByteSource& source, LoadBudget& budget) { ReadIconFile(source, CursorType, budget); });
-}
-
-ImageFrame LoadCUR(const char* path)
-{
-    return LoadFromPath(path, ReadCUR);
-}
-
-int SaveICO(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteIcon(path, frame); });
-}
+const ImageFormatHandler CurFormat {.read = ReadCurFile};

@@ -1,10 +1,12 @@
 #include "formats/ImageFormatList.h"
 
+#include <cassert>
 #include <optional>
 #include <utility>
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/LoadBudget.h"
+#include "formats/internal/MappedFile.h"
 #include "formats/internal/ReadGuard.h"
 
 namespace {
@@ -75,16 +77,17 @@ const ImageFormatEntry* FindWriterFor(const char* extension)
 
 } // namespace
 
-ImageFormatEntry::ImageFormatEntry(const char* extension, Codec codec, uint32_t flags, ImageLoadFunction load,
-    ImageReadFunction read, ImageSaveFunction save, const char* variant)
+ImageFormatEntry::ImageFormatEntry(const char* extension, Codec codec, uint32_t flags,
+    const ImageFormatHandler* load, const ImageFormatHandler* save, const char* variant)
     : Extension(extension)
     , Variant(variant)
     , Load(load)
-    , Read(read)
     , Save(save)
     , Flags(flags)
     , Coding(codec)
 {
+    assert(!load || load->read);
+    assert(!save || save->write);
     RegisterImageFormat();
 }
 
@@ -160,7 +163,7 @@ ImageFrame LoadImageFile(const char* path, const LoadLimits& limits)
     return ReadByName(path, [path](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
         if (!entry.Load)
             return std::nullopt;
-        return entry.Load(path);
+        return LoadWith(entry, path);
     });
 }
 
@@ -173,10 +176,10 @@ ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name, con
 {
     const LimitsScope scope(limits);
     return ReadByName(name, [bytes](const ImageFormatEntry& entry) -> std::optional<ImageFrame> {
-        if (!entry.Read)
+        if (!entry.Load)
             return std::nullopt;
         ByteSource in(bytes);
-        return entry.Read(in);
+        return ReadWith(entry, in);
     });
 }
 
@@ -193,12 +196,46 @@ uint64_t MostChargeForInput(const ImageFormatEntry& entry, uint64_t sourceBytes,
     return MostChargeForInput(entry.Coding, sourceBytes, limits);
 }
 
-const ImageFormatEntry* FindImageReader(ImageReadFunction read)
+ImageFrame ReadWith(const ImageFormatEntry& entry, ByteSource& in)
 {
-    for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
-        if (entry->Read == read)
-            return entry;
-    return nullptr;
+    if (!entry.Load)
+        return {};
+    return ReadChainWithBudget(in, entry.Coding, entry.Load->read);
+}
+
+namespace {
+
+// The file read by the entry's reader: from its mapping when the format reads files where they lie
+// and the file can be mapped, else as a stream.
+ImageFrame ReadFile(const ImageFormatEntry& entry, const char* path)
+{
+    if (entry.Load->mapFile) {
+        const MappedFile mapped(path);
+        if (!mapped.Bytes().empty()) {
+            ByteSource in(mapped.Bytes());
+            return ReadWith(entry, in);
+        }
+    }
+    ByteSource in(path);
+    return ReadWith(entry, in);
+}
+
+} // namespace
+
+ImageFrame LoadWith(const ImageFormatEntry& entry, const char* path)
+{
+    if (!entry.Load)
+        return {};
+    ImageFrame frame = ReadFile(entry, path);
+    const SideFileReader sideFiles = entry.Load->sideFiles;
+    if (!sideFiles || !frame.Raster)
+        return frame;
+    // Memory running out while the side files are read gives an empty frame.
+    const bool complete = ReturnOnBadAlloc(false, [&] {
+        sideFiles(path, frame);
+        return true;
+    });
+    return complete ? std::move(frame) : ImageFrame();
 }
 
 const ImageFormatEntry* FindImageWriter(const char* path)
@@ -206,10 +243,18 @@ const ImageFormatEntry* FindImageWriter(const char* path)
     return FindWriterFor(GetFileExtension(path));
 }
 
+int SaveWith(const ImageFormatEntry& entry, const char* path, const ImageFrame& frame)
+{
+    if (!entry.Save)
+        return SaveCannotOpen;
+    const ImageFormatHandler& writer = *entry.Save;
+    return ReturnOnBadAlloc(writer.outOfMemory, [&] { return writer.write(path, frame); });
+}
+
 int SaveImageFile(const char* path, const ImageFrame& frame)
 {
     const ImageFormatEntry* writer = FindImageWriter(path);
-    return writer ? writer->Save(path, frame) : SaveCannotOpen;
+    return writer ? SaveWith(*writer, path, frame) : SaveCannotOpen;
 }
 
 bool OfferedForSaving(const ImageFormatEntry& entry)

@@ -7,50 +7,69 @@
 #include "raster/ImageFrame.h"
 
 class ByteSource;
+class LoadBudget;
 
 // The registry of image file formats. Each format is a static ImageFormatEntry defined, in a fixed
 // order, in one table; constructing an entry pushes it at the head of the list ImageFormatList, so
 // the list runs in the reverse of the table order. Formats are chosen by the file name's
-// extension only; readers check their own signatures. A reader comes in two forms: its core reads
-// a ByteSource (a file, a block of memory or a part of either), its path form opens the file and
-// hands it to the core.
+// extension only; readers check their own signatures.
+//
+// A format supplies only what is its own (ImageFormatHandler): reading its images from a
+// ByteSource into the load, and writing a frame chain. The registry applies the rest once for
+// every format: the path form (LoadWith), the load's budget and frame chain (ReadWith, through
+// ReadChainWithBudget), and the turn of std::bad_alloc into the failure result (SaveWith).
 //
 // The list is complete before main() runs and only read afterwards; loading and saving run on the
 // GUI thread.
 
-// A reader: an image (possibly a chain of frames) or, on any failure, the frames completed so far
-// or an empty frame. The path form and the core, which reads from the source's read position.
-using ImageLoadFunction = ImageFrame (*)(const char* path);
-using ImageReadFunction = ImageFrame (*)(ByteSource& in);
-// A writer: 0 when the file was written, a negative code otherwise.
-using ImageSaveFunction = int (*)(const char* path, const ImageFrame& frame);
-
-// Entry flags. Only ImageFormatFallback is read; the other two are carried as registered.
-inline constexpr uint32_t ImageFormatFlag1 = 1;
-inline constexpr uint32_t ImageFormatFlag2 = 2;
-inline constexpr uint32_t ImageFormatFallback = 4; // the reader also takes part in the fallback pass
+// A format's reading: its images, from the source's read position, each into the frame the budget
+// gives (LoadBudget::NextFrame). Memory or budget running out may end it by std::bad_alloc; the
+// load keeps the frames completed.
+using ImageReadBody = void (*)(ByteSource& in, LoadBudget& budget);
+// A format's writing: 0 when the file was written, a negative code otherwise; may end by
+// std::bad_alloc.
+using ImageWriteBody = int (*)(const char* path, const ImageFrame& frame);
+// Adds to the frame read from `path` (it holds a raster) what files beside it hold; runs after the
+// read, outside its budget.
+using SideFileReader = void (*)(const char* path, ImageFrame& frame);
 
 // Writer result codes shared by every writer; each family's own codes sit at the top of its file.
 inline constexpr int SaveOk = 0;
 inline constexpr int SaveCannotOpen = -1; // the output file cannot be created
 inline constexpr int SaveNothingToWrite = -5; // the frame holds nothing this writer can write
 
+// What one format supplies; the registry rows name it as their reader, their writer or both.
+struct ImageFormatHandler {
+    ImageReadBody read = nullptr; // null: the format cannot be read
+    ImageWriteBody write = nullptr; // null: the format cannot be written
+    int outOfMemory = SaveCannotOpen; // the writer's result when memory runs out
+    SideFileReader sideFiles = nullptr; // what the path form adds; null: nothing
+    bool mapFile = false; // the path form hands the reader the file mapped, read where it lies
+};
+
+// Entry flags. Only ImageFormatFallback is read; the other two are carried as registered.
+inline constexpr uint32_t ImageFormatFlag1 = 1;
+inline constexpr uint32_t ImageFormatFlag2 = 2;
+inline constexpr uint32_t ImageFormatFallback = 4; // the reader also takes part in the fallback pass
+
 class ImageFormatEntry {
 public:
     // Registers the entry: it becomes the head of ImageFormatList. `extension` is upper case with
     // its leading dot (".BMP"); `variant` tells apart formats sharing an extension, null when
-    // none. `load` and `read` are the two forms of one reader (both null when there is none). The
-    // strings must outlive the entry.
+    // none. `load` gives the reader (its `read` set) and `save` the writer (its `write` set), each
+    // null when there is none. The strings and handlers must outlive the entry.
     // `codec` is how the family codes its pictures: its bound (CodecBound) is what a load of it may
     // hold for each byte of its source.
-    ImageFormatEntry(const char* extension, Codec codec, uint32_t flags, ImageLoadFunction load,
-        ImageReadFunction read, ImageSaveFunction save, const char* variant = nullptr);
+    ImageFormatEntry(const char* extension, Codec codec, uint32_t flags, const ImageFormatHandler* load,
+        const ImageFormatHandler* save, const char* variant = nullptr);
     // Unlinks the entry from ImageFormatList; its own links are left as they were.
     ~ImageFormatEntry();
 
     ImageFormatEntry(const ImageFormatEntry&) = delete;
     ImageFormatEntry& operator=(const ImageFormatEntry&) = delete;
 
+    // The accessors of the registry's interface; the main window reads the fields below directly,
+    // which stay public in the registry's record layout.
     ImageFormatEntry* GetNext() const { return Next; }
     const char* GetExtension() const { return Extension; }
     const char* GetVariant() const { return Variant; }
@@ -59,9 +78,8 @@ public:
     ImageFormatEntry* Next = nullptr;
     const char* Extension;
     const char* Variant;
-    ImageLoadFunction Load;
-    ImageReadFunction Read;
-    ImageSaveFunction Save;
+    const ImageFormatHandler* Load; // the reader, or null
+    const ImageFormatHandler* Save; // the writer, or null
     uint32_t Flags;
     Codec Coding;
 
@@ -86,8 +104,16 @@ uint64_t MostChargeForInput(Codec codec, uint64_t sourceBytes, const LoadLimits&
 uint64_t MostChargeForInput(
     const ImageFormatEntry& entry, uint64_t sourceBytes, const LoadLimits& limits = DefaultLoadLimits);
 
-// The entry whose core is `read`, or null.
-const ImageFormatEntry* FindImageReader(ImageReadFunction read);
+// The entry's reader on the file at `path`, its side files included: the image (possibly a chain
+// of frames) or, on any failure, the frames completed so far or an empty frame (also when the
+// entry has no reader). The load keeps to the thread's limits (LoadImageFile's, otherwise
+// DefaultLoadLimits) with a budget of its own.
+ImageFrame LoadWith(const ImageFormatEntry& entry, const char* path);
+// The same from the source's read position (no side files).
+ImageFrame ReadWith(const ImageFormatEntry& entry, ByteSource& in);
+// The entry's writer on the frame chain: its code unchanged, its out-of-memory code when memory
+// runs out, SaveCannotOpen when the entry has no writer.
+[[nodiscard]] int SaveWith(const ImageFormatEntry& entry, const char* path, const ImageFrame& frame);
 
 // Head of the doubly linked list of every registered format; null before the first registration.
 extern constinit ImageFormatEntry* ImageFormatList;
@@ -112,7 +138,7 @@ ImageFrame LoadImageFile(const char* path, const LoadLimits& limits);
 
 // The same walk over a block of memory: each reader tried gets a fresh source over all of
 // `bytes`; `name` supplies only the extension (null or without one: the fallback readers alone).
-// Entries without a core are passed over. The bytes must stay alive during the call.
+// Entries without a reader are passed over. The bytes must stay alive during the call.
 ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name);
 ImageFrame LoadImageMemory(std::span<const uint8_t> bytes, const char* name, const LoadLimits& limits);
 

@@ -1,12 +1,13 @@
 // The registered formats, in registration order. Each entry pushes itself at the head of
 // ImageFormatList, so the list (and every walk of LoadImageFile and SaveImageFile) runs from the
 // last row up: where two rows share an extension the lower one is read first and its writer wins.
-// Each reader is listed in its two forms, the path form and the core. A family not built yet has
-// null functions in its rows; the rows themselves, and so the order, never change.
+// Each row names its reader and its writer (a family's ImageFormatHandler, formats/internal/
+// Codecs.h), null where it has none; the rows themselves, and so the order, never change.
 
 #include "formats/ImageFormatList.h"
 
 #include "formats/internal/Codecs.h"
+#include "formats/internal/LoadBudget.h"
 
 constinit ImageFormatEntry* ImageFormatList = nullptr;
 
@@ -82,64 +83,69 @@ uint64_t CodecBound(Codec codec)
     return RawBound;
 }
 
+// The figures by which readers size what their data can make, beside the bounds they follow.
+const uint64_t LzwCodeExpansion = 4096; // pixels one 12-bit LZW code can stand for
+const uint64_t WpgRowExpansion = 1024; // bytes one WPG run-length byte can stand for in a row
+const uint64_t WpgRowRepeat = 128; // rows one WPG run-length byte can repeat
+
 namespace {
 
 // Constructed in this order when the program starts, destroyed in the reverse order at exit.
 ImageFormatEntry Formats[] = {
-    {".AAI", Raw, Plain, LoadAAI, ReadAAI, SaveAAI},
-    {".ART", Raw, Plain, LoadART, ReadART, SaveART},
-    {".AVS", Raw, Plain, LoadAVS, ReadAVS, SaveAVS},
-    {".BMP", RunLength, Plain, LoadBMP, ReadBMP, SaveBMP},
-    {".RLE", RunLength, Plain, LoadBMP, ReadBMP, nullptr},
-    {".CSV", Text, Plain, LoadCSV, ReadCSV, SaveCSV},
-    {".CUT", RunLength, Plain, LoadCUT, ReadCUT, nullptr},
-    {".CUR", Deflate, Plain, LoadCUR, ReadCUR, nullptr},
-    {".DIB", RunLength, Plain, LoadDIB, ReadDIB, SaveDIB},
-    {".EPS", PostScript, Plain, LoadPS, ReadPS, SaveEPS},
-    {".PS", PostScript, Plain, LoadPS, ReadPS, SaveEPS},
-    {".FITS", Raw, Plain, LoadFITS, ReadFITS, SaveFITS},
-    {".FTS", Raw, Fallback, LoadFITS, ReadFITS, SaveFITS},
-    {".FL32", Raw, Plain, LoadFL32, ReadFL32, SaveFL32},
-    {".GIF", Lzw, Flag2, LoadGIF, ReadGIF, SaveGIF},
-    {".HRZ", Raw, Plain, LoadHRZ, ReadHRZ, nullptr},
-    {".ICO", Deflate, Plain, LoadICO, ReadICO, SaveICO},
-    {".MAC", RunLength, Plain, LoadMAC, ReadMAC, nullptr},
-    {".MAT", Raw, Plain, LoadMAT5, ReadMAT5, SaveMAT5},
-    {".MAT", Raw, Fallback, LoadMAT4, ReadMAT4, nullptr, "r4"},
-    {".OKO", Raw, Plain, LoadOKO, ReadOKO, SaveOKO},
-    {".PBM", Text, Plain, LoadPNM, ReadPNM, SavePBM},
-    {".PDB", RunLength, Plain, LoadPDB, ReadPDB, SavePDB},
-    {".PGM", Text, Plain, LoadPNM, ReadPNM, SavePGM},
-    {".PPM", Text, Plain, LoadPNM, ReadPNM, SavePPM},
-    {".PCX", RunLength, Plain, LoadPCX, ReadPCX, SavePCX},
-    {".DCX", RunLength, Plain, LoadDCX, ReadDCX, SaveDCX},
-    {".QOI", Qoi, Plain, LoadQOI, ReadQOI, SaveQOI},
-    {".RAS", RunLength, Plain, LoadSunRaster, ReadSunRaster, SaveSunRaster, "SUN"},
-    {".RAS", Raw, Plain, LoadTopoL, ReadTopoL, SaveTopoL, "topoL"},
-    {".RAW", Raw, Plain, nullptr, nullptr, SaveRAW},
-    {".TGA", RunLength, Plain, LoadTGA, ReadTGA, SaveTGA},
-    {".ICB", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
-    {".VDA", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
-    {".VST", RunLength, Fallback, LoadTGA, ReadTGA, nullptr},
-    {".TIF", Raw, Plain, LoadTIFF, ReadTIFF, SaveTIFF},
-    {".TIFF", Raw, Fallback, LoadTIFF, ReadTIFF, SaveTIFF},
-    {".TXT", Text, Plain, LoadTXTPlain, ReadTXTPlain, SaveTXTPlain, "plain"},
-    {".TXT", Text, Plain, LoadTXTGm, ReadTXTGm, SaveTXTGm, "gm"},
-    {".WMF", RunLength, Plain, LoadWMF, ReadWMF, nullptr},
-    {".WPG", RunLength, Flag2, LoadWPG, ReadWPG, SaveWPG},
-    {".XPM", Text, Plain, LoadXPM3, ReadXPM3, SaveXPM3, "3"},
-    {".XPM", Text, Fallback, LoadXPM2, ReadXPM2, nullptr, "2"},
-    {".JPG", Jpeg, Flag1, LoadJPEG, ReadJPEG, SaveJPEG},
-    {".JPEG", Jpeg, Flag1 | Fallback, LoadJPEG, ReadJPEG, SaveJPEG},
-    {".PNG", Deflate, Flag1, LoadPNG, ReadPNG, SavePNG},
-    {".QZG", Qzg, Flag1, LoadQZG, ReadQZG, SaveQZG},
-    {".SGI", RunLength, Plain, LoadSGI, ReadSGI, SaveSGI},
-    {".VIF", Raw, Plain, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".VIFF", Raw, Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".XV", Raw, Fallback, LoadVIFF, ReadVIFF, SaveVIFF},
-    {".WBMP", Raw, Plain, LoadWBMP, ReadWBMP, SaveWBMP},
-    {".WEBP", Webp, Flag1, LoadWEBP, ReadWEBP, SaveWEBP},
-    {".MNG", Deflate, Flag1, LoadMNG, ReadMNG, nullptr},
+    {".AAI", Raw, Plain, &AaiFormat, &AaiFormat},
+    {".ART", Raw, Plain, &ArtFormat, &ArtFormat},
+    {".AVS", Raw, Plain, &AvsFormat, &AvsFormat},
+    {".BMP", RunLength, Plain, &BmpFormat, &BmpFormat},
+    {".RLE", RunLength, Plain, &BmpFormat, nullptr},
+    {".CSV", Text, Plain, &CsvFormat, &CsvFormat},
+    {".CUT", RunLength, Plain, &CutFormat, nullptr},
+    {".CUR", Deflate, Plain, &CurFormat, nullptr},
+    {".DIB", RunLength, Plain, &DibFormat, &DibFormat},
+    {".EPS", PostScript, Plain, &PostScriptFormat, &PostScriptFormat},
+    {".PS", PostScript, Plain, &PostScriptFormat, &PostScriptFormat},
+    {".FITS", Raw, Plain, &FitsFormat, &FitsFormat},
+    {".FTS", Raw, Fallback, &FitsFormat, &FitsFormat},
+    {".FL32", Raw, Plain, &Fl32Format, &Fl32Format},
+    {".GIF", Lzw, Flag2, &GifFormat, &GifFormat},
+    {".HRZ", Raw, Plain, &HrzFormat, nullptr},
+    {".ICO", Deflate, Plain, &IcoFormat, &IcoFormat},
+    {".MAC", RunLength, Plain, &MacPaintFormat, nullptr},
+    {".MAT", Raw, Plain, &Mat5Format, &Mat5Format},
+    {".MAT", Raw, Fallback, &Mat4Format, nullptr, "r4"},
+    {".OKO", Raw, Plain, &OkoFormat, &OkoFormat},
+    {".PBM", Text, Plain, &PbmFormat, &PbmFormat},
+    {".PDB", RunLength, Plain, &PdbFormat, &PdbFormat},
+    {".PGM", Text, Plain, &PgmFormat, &PgmFormat},
+    {".PPM", Text, Plain, &PpmFormat, &PpmFormat},
+    {".PCX", RunLength, Plain, &PcxFormat, &PcxFormat},
+    {".DCX", RunLength, Plain, &DcxFormat, &DcxFormat},
+    {".QOI", Qoi, Plain, &QoiFormat, &QoiFormat},
+    {".RAS", RunLength, Plain, &SunRasterFormat, &SunRasterFormat, "SUN"},
+    {".RAS", Raw, Plain, &TopoLFormat, &TopoLFormat, "topoL"},
+    {".RAW", Raw, Plain, nullptr, &RawFormat},
+    {".TGA", RunLength, Plain, &TgaFormat, &TgaFormat},
+    {".ICB", RunLength, Fallback, &TgaFormat, nullptr},
+    {".VDA", RunLength, Fallback, &TgaFormat, nullptr},
+    {".VST", RunLength, Fallback, &TgaFormat, nullptr},
+    {".TIF", Raw, Plain, &TiffFormat, &TiffFormat},
+    {".TIFF", Raw, Fallback, &TiffFormat, &TiffFormat},
+    {".TXT", Text, Plain, &PlainTextFormat, &PlainTextFormat, "plain"},
+    {".TXT", Text, Plain, &GmTextFormat, &GmTextFormat, "gm"},
+    {".WMF", RunLength, Plain, &WmfFormat, nullptr},
+    {".WPG", RunLength, Flag2, &WpgFormat, &WpgFormat},
+    {".XPM", Text, Plain, &Xpm3Format, &Xpm3Format, "3"},
+    {".XPM", Text, Fallback, &Xpm2Format, nullptr, "2"},
+    {".JPG", Jpeg, Flag1, &JpegFormat, &JpegFormat},
+    {".JPEG", Jpeg, Flag1 | Fallback, &JpegFormat, &JpegFormat},
+    {".PNG", Deflate, Flag1, &PngFormat, &PngFormat},
+    {".QZG", Qzg, Flag1, &QzgFormat, &QzgFormat},
+    {".SGI", RunLength, Plain, &SgiFormat, &SgiFormat},
+    {".VIF", Raw, Plain, &ViffFormat, &ViffFormat},
+    {".VIFF", Raw, Fallback, &ViffFormat, &ViffFormat},
+    {".XV", Raw, Fallback, &ViffFormat, &ViffFormat},
+    {".WBMP", Raw, Plain, &WbmpFormat, &WbmpFormat},
+    {".WEBP", Webp, Flag1, &WebpFormat, &WebpFormat},
+    {".MNG", Deflate, Flag1, &MngFormat, nullptr},
 };
 
 } // namespace

@@ -36,6 +36,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "jpeg/JpegErrorManager.h"
@@ -54,7 +55,6 @@ constexpr uint64_t LibraryWorkingBytes = uint64_t {16} << 20;
 constexpr int JpegNoLine = -10; // the RGB line buffer could not be made
 constexpr int JpegWriteFailed = SaveCannotOpen; // the library failed or the file was not written
 
-constexpr int RgbChannels = 3;
 constexpr int CmykChannels = 4;
 constexpr int MaxSample = 255;
 constexpr int DefaultQuality = 75;
@@ -499,7 +499,7 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
 {
     for (uint32_t x = 0; x < width; ++x, cmyk += CmykChannels, rgb += RgbChannels) {
         const int black = inverted ? cmyk[3] : MaxSample - cmyk[3];
-        for (int c = 0; c < RgbChannels; ++c) {
+        for (uint32_t c = 0; c < RgbChannels; ++c) {
             const int ink = inverted ? cmyk[c] : MaxSample - cmyk[c];
             rgb[c] = static_cast<uint8_t>((ink * black + MaxSample / 2) / MaxSample);
         }
@@ -740,7 +740,7 @@ JSAMPROW RgbRow(JpegWriteState& state, uint32_t y, bool palette)
     if (palette) {
         for (uint32_t x = 0; x < raster.Size; ++x) {
             const uint32_t packed = state.frame->GetPixelRGB(y, x);
-            for (int c = 0; c < RgbChannels; ++c)
+            for (uint32_t c = 0; c < RgbChannels; ++c)
                 rgb[RgbChannels * x + c] = static_cast<uint8_t>(packed >> (CHAR_BIT * c));
         }
     } else if (raster.GetRow(y)) {
@@ -810,25 +810,19 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadChainWithBudget(in, ReadJPEG,
+    ReadChainWithBudget(in, Codec::Jpeg,
         [&raster](ByteSource& source, LoadBudget& budget) { raster = Decode(source, nullptr, budget); });
     return raster;
 }
 
-ImageFrame ReadJPEG(ByteSource& in)
+namespace {
+
+void ReadJpegFile(ByteSource& in, LoadBudget& budget)
 {
-    return ReadChainWithBudget(in, ReadJPEG, [](ByteSource& source, LoadBudget& budget) {
-        ImageFrame& frame = budget.NextFrame();
-        frame.AttachRaster(Decode(source, &frame, budget));
-    });
+    ImageFrame& frame = budget.NextFrame();
+    frame.AttachRaster(Decode(in, &frame, budget));
 }
 
-ImageFrame LoadJPEG(const char* path)
-{
-    return LoadFromPath(path, ReadJPEG);
-}
+} // namespace
 
-int SaveJPEG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(JpegNoLine, [&] { return WriteJpeg(path, frame); });
-}
+const ImageFormatHandler JpegFormat {.read = ReadJpegFile, .write = WriteJpeg, .outOfMemory = JpegNoLine};

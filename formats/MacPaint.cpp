@@ -76,12 +76,4 @@ void ReadMacFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-ImageFrame ReadMAC(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadMAC, ReadMacFile);
-}
-
-ImageFrame LoadMAC(const char* path)
-{
-    return LoadFromPath(path, ReadMAC);
-}
+const ImageFormatHandler MacPaintFormat {.read = ReadMacFile};

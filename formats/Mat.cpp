@@ -530,30 +530,20 @@ int WriteMat5Header(uint8_t* header)
     return length;
 }
 
-ImageFrame ReadMAT5(ByteSource& in)
+namespace {
+
+void ReadMat5File(ByteSource& in, LoadBudget& budget)
 {
-    return ReadChainWithBudget(in, ReadMAT5, [](ByteSource& source, LoadBudget& budget) {
-        budget.NextFrame() = Mat5Reader(source, budget).Read();
-    });
+    budget.NextFrame() = Mat5Reader(in, budget).Read();
 }
 
-ImageFrame LoadMAT5(const char* path)
+void ReadMat4File(ByteSource& in, LoadBudget& budget)
 {
-    return LoadFromPath(path, ReadMAT5);
+    budget.NextFrame() = ReadMat4(in, budget);
 }
 
-ImageFrame ReadMAT4(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadMAT4,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMat4(source, budget); });
-}
+} // namespace
 
-ImageFrame LoadMAT4(const char* path)
-{
-    return LoadFromPath(path, ReadMAT4);
-}
+const ImageFormatHandler Mat5Format {.read = ReadMat5File, .write = WriteMat5, .outOfMemory = MatNoBuffer};
 
-int SaveMAT5(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(MatNoBuffer, [&] { return WriteMat5(path, frame); });
-}
+const ImageFormatHandler Mat4Format {.read = ReadMat4File};

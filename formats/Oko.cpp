@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -34,7 +35,6 @@ constexpr char OkoWriterText[] = "OBR2 Image File v3.05";
 constexpr uint16_t OkoMajorVersion = 3;
 constexpr uint16_t OkoMinorVersion = 5;
 constexpr uint16_t OkoDeepLevels = 65535; // 16-bit samples
-constexpr uint32_t OkoMaxDimension = 65535;
 constexpr int OkoWideBits = 16;
 constexpr double LevelRounding = 0.001;
 
@@ -98,8 +98,8 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
     if (frame.GetKind() == ImageFrame::KindPalette)
         ConvertToGrey(frame);
     Raster2DAbstract* raster = frame.Raster;
-    if (!raster || raster->Size == 0 || raster->Rows == 0 || raster->Size > OkoMaxDimension
-        || raster->Rows > OkoMaxDimension)
+    if (!raster || raster->Size == 0 || raster->Rows == 0 || raster->Size > MaxDimension
+        || raster->Rows > MaxDimension)
         return SaveNothingToWrite;
     const int rasterBits = raster->GetBitsPerPixel();
     const bool direct = raster->GetChannels() == 1 && rasterBits >= 1 && rasterBits <= OkoWideBits;
@@ -142,17 +142,5 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
 
 } // namespace
 
-ImageFrame ReadOKO(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadOKO, ReadOkoFile);
-}
-
-ImageFrame LoadOKO(const char* path)
-{
-    return LoadFromPath(path, ReadOKO);
-}
-
-int SaveOKO(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(OkoWriteFailed, [&] { return WriteOkoFile(path, frame); });
-}
+const ImageFormatHandler OkoFormat {
+    .read = ReadOkoFile, .write = WriteOkoFile, .outOfMemory = OkoWriteFailed};

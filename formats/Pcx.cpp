@@ -30,6 +30,8 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -45,7 +47,6 @@ constexpr uint8_t PcxVersion = 5; // 3.0 with a 256-colour palette
 constexpr uint8_t EncodingRle = 1;
 constexpr int PcxHeaderBytes = 128;
 constexpr size_t HeaderMapEntries = 16;
-constexpr uint32_t RgbChannels = 3;
 constexpr size_t HeaderMapBytes = HeaderMapEntries * RgbChannels;
 constexpr size_t FillerBytes = 58;
 constexpr uint16_t PaletteInfoColour = 1;
@@ -115,34 +116,23 @@ enum class PlaneMerge {
 
 struct PcxLayout {
     PlaneMerge merge = PlaneMerge::Direct;
-    int pixelCode = 0;
-    bool colour = false;
-    bool alpha = false;
+    uint32_t channels = GreyChannels;
+    int sampleBits = 0;
     int rasterBits = 0;
 };
 
 std::optional<PcxLayout> LayoutOf(uint8_t bits, uint8_t planes)
 {
     if (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == CHAR_BIT))
-        return PcxLayout {PlaneMerge::Direct, GreyCode(bits), false, false, bits};
+        return PcxLayout {PlaneMerge::Direct, GreyChannels, bits, bits};
     // Three planes of one bit (eight colours) make 4-bit indexes into the header's map.
     if (bits == 1 && (planes == 2 || planes == 3 || planes == 4 || planes == CHAR_BIT)) {
         const int indexBits = planes == 3 ? 4 : planes;
-        return PcxLayout {PlaneMerge::BitPlanes, GreyCode(indexBits), false, false, indexBits};
+        return PcxLayout {PlaneMerge::BitPlanes, GreyChannels, indexBits, indexBits};
     }
     if (bits == CHAR_BIT && (planes == RgbChannels || planes == RgbChannels + 1))
-        return PcxLayout {
-            PlaneMerge::BytePlanes, Rgb8Code, true, planes == RgbChannels + 1, planes * CHAR_BIT};
+        return PcxLayout {PlaneMerge::BytePlanes, planes, CHAR_BIT, planes * CHAR_BIT};
     return std::nullopt;
-}
-
-Raster2DAbstract* MakeLayoutRaster(const PcxLayout& layout, uint32_t width, uint32_t height)
-{
-    if (layout.alpha)
-        return MakeRaster2DRGBA(layout.pixelCode, width, height);
-    if (layout.colour)
-        return MakeRaster2DRGB(layout.pixelCode, width, height);
-    return MakeRaster2D(layout.pixelCode, width, height);
 }
 
 enum class RowEnd { Complete, DataEnded, RunPastRow };
@@ -219,7 +209,8 @@ void ReadPcxImage(ByteSource& in, uint64_t available, ImageFrame& frame, LoadBud
     if (header.bytesPerLine < planeBytes)
         return; // the planes would not hold a row
     const size_t rowTotal = size_t {header.bytesPerLine} * header.planes;
-    Ref<Raster2DAbstract> raster(MakeLayoutRaster(*layout, static_cast<uint32_t>(width), 0));
+    Ref<Raster2DAbstract> raster(
+        MakeChannelRaster(layout->channels, layout->sampleBits, static_cast<uint32_t>(width), 0));
     // The line is charged when made: a budget that cannot pay for it refuses the image.
     if (!raster || rowTotal > budget.BytesLeft())
         return;
@@ -395,9 +386,8 @@ int WritePcxImage(OutputFile& file, const ImageFrame& frame, const PcxPlan& plan
     // Colour of any depth is split into planes from 8-bit channels.
     Ref<Raster1DAbstract> colourLine;
     if (plan.merge == PlaneMerge::BytePlanes) {
-        colourLine
-            = Ref<Raster1DAbstract>(plan.planes > RgbChannels ? MakeRaster1DRGBA(Rgb8Code, raster.Size)
-                                                              : MakeRaster1DRGB(Rgb8Code, raster.Size));
+        colourLine = Ref<Raster1DAbstract>(
+            MakeChannelLine(plan.planes > RgbChannels ? RgbaChannels : RgbChannels, CHAR_BIT, raster.Size));
         if (!colourLine || !colourLine->Data)
             return PcxNoLine;
     }
@@ -519,37 +509,13 @@ int WriteDcx(const char* path, const ImageFrame& chain)
     return file.Close() ? SaveOk : PcxWriteFailed;
 }
 
+void ReadPcxFile(ByteSource& in, LoadBudget& budget)
+{
+    ReadPcxImage(in, ByteSource::UnknownSize, budget.NextFrame(), budget);
+}
+
 } // namespace
 
-ImageFrame ReadPCX(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadPCX, [](ByteSource& source, LoadBudget& budget) {
-        ReadPcxImage(source, ByteSource::UnknownSize, budget.NextFrame(), budget);
-    });
-}
+const ImageFormatHandler PcxFormat {.read = ReadPcxFile, .write = WritePcx, .outOfMemory = PcxNoMemory};
 
-ImageFrame LoadPCX(const char* path)
-{
-    return LoadFromPath(path, ReadPCX);
-}
-
-int SavePCX(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PcxNoMemory, [&] { return WritePcx(path, frame); });
-}
-
-ImageFrame ReadDCX(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadDCX, [](ByteSource& source, LoadBudget& budget) { ReadDcxFile(source, budget); });
-}
-
-ImageFrame LoadDCX(const char* path)
-{
-    return LoadFromPath(path, ReadDCX);
-}
-
-int SaveDCX(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PcxNoMemory, [&] { return WriteDcx(path, frame); });
-}
+const ImageFormatHandler DcxFormat {.read = ReadDcxFile, .write = WriteDcx, .outOfMemory = PcxNoMemory};

@@ -20,6 +20,7 @@
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -57,7 +58,6 @@ constexpr uint8_t FourBitType = 2;
 constexpr uint8_t OneBitType = 255;
 constexpr uint16_t NoAnchor = 0xFFFF;
 constexpr uint32_t WidthStep = 16;
-constexpr uint32_t MaxWidth = 65535;
 
 constexpr size_t MaxPacket = 128;
 constexpr uint8_t RunBias = 127; // a run packet of n bytes has the count byte n + 127
@@ -291,8 +291,8 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
     const Raster2DAbstract& raster = *frame.Raster;
     const int bits = raster.GetBitsPerPixel();
     const uint32_t paddedWidth = (raster.Size + WidthStep - 1) / WidthStep * WidthStep;
-    if (kind != ImageFrame::KindGrey || (bits != 1 && bits != 2 && bits != 4) || paddedWidth > MaxWidth
-        || raster.Rows > MaxWidth)
+    if (kind != ImageFrame::KindGrey || (bits != 1 && bits != 2 && bits != 4) || paddedWidth > MaxDimension
+        || raster.Rows > MaxDimension)
         return PdbDepthRefused;
     Buffer<uint8_t> packed;
     if (!PackImage(raster, RowBytes(paddedWidth, bits).Value(), packed))
@@ -342,18 +342,4 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadPDB(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadPDB, [](ByteSource& source, LoadBudget& budget) { ReadPdbFile(source, budget); });
-}
-
-ImageFrame LoadPDB(const char* path)
-{
-    return LoadFromPath(path, ReadPDB);
-}
-
-int SavePDB(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PdbNoBuffer, [&] { return WritePdbFile(path, frame); });
-}
+const ImageFormatHandler PdbFormat {.read = ReadPdbFile, .write = WritePdbFile, .outOfMemory = PdbNoBuffer};

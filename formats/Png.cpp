@@ -37,6 +37,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -62,9 +64,6 @@ constexpr uint32_t ChunkFrameSize = 12; // length, type and CRC around the data
 constexpr size_t ChunkTypeSize = 4;
 
 constexpr int MaxColourDepth = 32;
-constexpr int GreyChannels = 1;
-constexpr int RgbChannels = 3;
-constexpr int RgbaChannels = 4;
 constexpr uint32_t MaxPaletteEntries = 256;
 constexpr png_alloc_size_t PngChunkMallocMax = 8000000; // bytes
 constexpr size_t ChargedBlockHeader = alignof(std::max_align_t); // a block's size, alignment kept
@@ -88,10 +87,10 @@ constexpr int ChunkHandled = 1;
 constexpr int ChunkUnknown = 0;
 constexpr int ChunkInError = -1;
 
-// The raster a datastream decodes to: its pixel code and size.
+// The raster a datastream decodes to: its samples and size.
 struct RasterShape {
-    int channels = 0;
-    int pixelCode = 0;
+    uint32_t channels = 0;
+    int sampleBits = 0;
     uint32_t width = 0;
     uint32_t height = 0;
 };
@@ -168,14 +167,14 @@ bool ShapeFor(PngReadState& state, uint32_t width, uint32_t height, int depth, i
     int bitsPerPixel = 0;
     if (channels == GreyChannels && GreyCodeBase + NormalizePlanes(depth) <= LargestGreyCode) {
         bitsPerPixel = NormalizePlanes(depth);
-        shape.pixelCode = GreyCodeBase + bitsPerPixel;
+        shape.sampleBits = bitsPerPixel;
     } else if ((channels == RgbChannels || channels == RgbaChannels) && depth <= MaxColourDepth) {
         bitsPerPixel = channels * depth;
-        shape.pixelCode = ColourCodeBase + depth;
+        shape.sampleBits = depth;
     }
     if (bitsPerPixel == 0 || !state.budget->PictureFits(uint64_t {width}, uint64_t {height}))
         return false;
-    shape.channels = channels;
+    shape.channels = static_cast<uint32_t>(channels);
     shape.width = width;
     shape.height = height;
     return png_get_rowbytes(state.png, state.info) <= RowBytes(width, bitsPerPixel).Value();
@@ -185,11 +184,7 @@ bool ShapeFor(PngReadState& state, uint32_t width, uint32_t height, int depth, i
 // when the load's budget refuses it.
 Raster2DAbstract* MakeRows(const RasterShape& shape, uint32_t rows)
 {
-    if (shape.channels == GreyChannels)
-        return MakeRaster2D(shape.pixelCode, shape.width, rows);
-    if (shape.channels == RgbChannels)
-        return MakeRaster2DRGB(shape.pixelCode, shape.width, rows);
-    return MakeRaster2DRGBA(shape.pixelCode, shape.width, rows);
+    return MakeChannelRaster(shape.channels, shape.sampleBits, shape.width, rows);
 }
 
 // Ends a picture whose rows were taken as the library wrote them: it keeps the rows written whole.
@@ -597,44 +592,29 @@ int WritePng(const char* path, const ImageFrame& frame)
     return result;
 }
 
+void ReadPngFile(ByteSource& in, LoadBudget& budget)
+{
+    uint8_t signature[SignatureSize] = {};
+    if (in.Read(signature, SignatureSize) && png_sig_cmp(signature, 0, SignatureSize) == 0)
+        ReadStream(in, budget.NextFrame(), PngStreamSignatureRead, budget);
+}
+
+void ReadMngFile(ByteSource& in, LoadBudget& budget)
+{
+    uint8_t signature[SignatureSize] = {};
+    if (in.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
+        ReadMngChunks(in, budget);
+}
+
 } // namespace
 
 void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
 {
-    frame = ReadChainWithBudget(in, ReadPNG, [flags](ByteSource& source, LoadBudget& budget) {
+    frame = ReadChainWithBudget(in, Codec::Deflate, [flags](ByteSource& source, LoadBudget& budget) {
         ReadStream(source, budget.NextFrame(), flags, budget);
     });
 }
 
-ImageFrame ReadPNG(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadPNG, [](ByteSource& source, LoadBudget& budget) {
-        uint8_t signature[SignatureSize] = {};
-        if (source.Read(signature, SignatureSize) && png_sig_cmp(signature, 0, SignatureSize) == 0)
-            ReadStream(source, budget.NextFrame(), PngStreamSignatureRead, budget);
-    });
-}
+const ImageFormatHandler PngFormat {.read = ReadPngFile, .write = WritePng, .outOfMemory = PngImageFailed};
 
-ImageFrame LoadPNG(const char* path)
-{
-    return LoadFromPath(path, ReadPNG);
-}
-
-ImageFrame ReadMNG(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadMNG, [](ByteSource& source, LoadBudget& budget) {
-        uint8_t signature[SignatureSize] = {};
-        if (source.Read(signature, SignatureSize) && std::memcmp(signature, MngSignature, SignatureSize) == 0)
-            ReadMngChunks(source, budget);
-    });
-}
-
-ImageFrame LoadMNG(const char* path)
-{
-    return LoadFromPath(path, ReadMNG);
-}
-
-int SavePNG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PngImageFailed, [&] { return WritePng(path, frame); });
-}
+const ImageFormatHandler MngFormat {.read = ReadMngFile};

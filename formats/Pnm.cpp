@@ -31,6 +31,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -48,13 +50,10 @@ constexpr int PnmNoLine = -10; // the conversion line or row buffer could not be
 constexpr int PnmRowMissing = -7; // a row of the raster has no buffer; the other rows were written
 constexpr int PnmWriteFailed = SaveCannotOpen; // the file could not be written completely
 
-constexpr int EndOfData = -1;
 constexpr size_t MagicTokenLength = 255;
-constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t MaxSampleValue = 65535;
 constexpr uint32_t MaxByteSample = 255;
 constexpr uint32_t MaxNibbleSample = 15;
-constexpr uint32_t RgbChannels = 3;
 constexpr uint8_t AllBits = 0xFF;
 
 enum class PnmKind { Bitmap, Greymap, Pixmap };
@@ -134,25 +133,19 @@ bool ReadHeader(ByteSource& in, int& c, PnmHeader& header)
     return IsWhiteSpace(c);
 }
 
-int PixelCode(const PnmHeader& header)
+// The bits of one sample of the raster a header's samples go into.
+int SampleBits(const PnmHeader& header)
 {
     const bool wide = header.maxval > MaxByteSample;
     switch (header.Kind()) {
     case PnmKind::Bitmap:
-        return Grey1Code;
+        return 1;
     case PnmKind::Greymap:
-        return wide ? Grey16Code : header.maxval > MaxNibbleSample ? Grey8Code : Grey4Code;
+        return wide ? 16 : header.maxval > MaxNibbleSample ? 8 : 4;
     case PnmKind::Pixmap:
-        return wide ? Rgb16Code : Rgb8Code;
+        return wide ? 16 : 8;
     }
     return 0;
-}
-
-Raster2DAbstract* MakeRaster(int pixelCode, uint32_t width, uint32_t height)
-{
-    if (pixelCode == Rgb8Code || pixelCode == Rgb16Code)
-        return MakeRaster2DRGB(pixelCode, width, height);
-    return MakeRaster2D(pixelCode, width, height);
 }
 
 // The largest sample of the raster a header's samples go into.
@@ -293,7 +286,8 @@ void ReadChain(ByteSource& in, LoadBudget& budget)
         if (!ReadHeader(in, c, header))
             return;
         // Rows the data never reach are not made: a header alone gives no image.
-        Ref<Raster2DAbstract> raster(MakeRaster(PixelCode(header), header.width, 0));
+        const uint32_t channels = header.Kind() == PnmKind::Pixmap ? RgbChannels : GreyChannels;
+        Ref<Raster2DAbstract> raster(MakeChannelRaster(channels, SampleBits(header), header.width, 0));
         if (!raster || !budget.PictureFits(header.width, header.height, raster->GetBitsPerPixel()))
             return;
         RowsAsReached rows(*raster, header.width, header.height);
@@ -518,27 +512,8 @@ int WritePpm(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadPNM(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadPNM, ReadChain);
-}
+const ImageFormatHandler PbmFormat {.read = ReadChain, .write = WritePbm, .outOfMemory = PnmNoLine};
 
-ImageFrame LoadPNM(const char* path)
-{
-    return LoadFromPath(path, ReadPNM);
-}
+const ImageFormatHandler PgmFormat {.read = ReadChain, .write = WritePgm, .outOfMemory = PnmNoLine};
 
-int SavePBM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePbm(path, frame); });
-}
-
-int SavePGM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePgm(path, frame); });
-}
-
-int SavePPM(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(PnmNoLine, [&] { return WritePpm(path, frame); });
-}
+const ImageFormatHandler PpmFormat {.read = ReadChain, .write = WritePpm, .outOfMemory = PnmNoLine};

@@ -18,12 +18,15 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <span>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -40,9 +43,6 @@ constexpr int QoiNoLine = -10; // the conversion line could not be made
 
 constexpr char QoiMagic[] = {'q', 'o', 'i', 'f'};
 constexpr int QoiHeaderBytes = 14;
-constexpr uint32_t MaxDimension = 65535;
-constexpr uint8_t RgbChannels = 3;
-constexpr uint8_t RgbaChannels = 4;
 constexpr uint8_t ColourSpaceSrgb = 0;
 constexpr uint8_t ColourSpaceLinear = 1;
 
@@ -201,9 +201,7 @@ void ReadQoiFile(ByteSource& in, LoadBudget& budget)
     // growing it row by row would hold the rows made beside their copy.
     const uint32_t rowsMade
         = RowsChunksCanReach(in.Remaining(), header.width, header.height, header.channels);
-    Ref<Raster2DAbstract> raster(header.channels == RgbaChannels
-            ? static_cast<Raster2DAbstract*>(MakeRaster2DRGBA(Rgb8Code, header.width, rowsMade))
-            : MakeRaster2DRGB(Rgb8Code, header.width, rowsMade));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(header.channels, CHAR_BIT, header.width, rowsMade));
     if (!raster || raster->Rows != rowsMade)
         return;
     RowsAsReached rows(*raster, header.width, header.height);
@@ -329,18 +327,4 @@ int WriteQoi(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadQOI(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadQOI, [](ByteSource& source, LoadBudget& budget) { ReadQoiFile(source, budget); });
-}
-
-ImageFrame LoadQOI(const char* path)
-{
-    return LoadFromPath(path, ReadQOI);
-}
-
-int SaveQOI(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(QoiNoLine, [&] { return WriteQoi(path, frame); });
-}
+const ImageFormatHandler QoiFormat {.read = ReadQoiFile, .write = WriteQoi, .outOfMemory = QoiNoLine};

@@ -13,7 +13,9 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/QzgBitStream.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/Codecs.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/LoadBudget.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -1124,17 +1126,13 @@ void ReadPaletteChunk(QzgFile& file, ReadState& state)
 Raster2DAbstract* MakeImageRaster(const QzgImageHeader& header, uint32_t rows)
 {
     const int bits = header.BitsPerPixel;
-    if (header.ColourType == QzgColourRgb) {
-        if (bits == Rgb8Bits)
-            return MakeRaster2DRGB(Rgb8Code, header.Width, rows);
-        if (bits == Rgba8Bits)
-            return MakeRaster2DRGBA(Rgb8Code, header.Width, rows);
-        if (bits == Rgb565Bits)
-            return MakeRaster2DRGB(Rgb565Code, header.Width, rows);
-    }
+    if (header.ColourType == QzgColourRgb && bits == Rgb565Bits)
+        return MakeRaster2DRGB(Rgb565Code, header.Width, rows); // packed: no depth a channel
+    if (header.ColourType == QzgColourRgb && (bits == Rgb8Bits || bits == Rgba8Bits))
+        return MakeChannelRaster(static_cast<uint32_t>(bits / CHAR_BIT), CHAR_BIT, header.Width, rows);
     if (GreyCodeBase + bits > LargestGreyCode)
         return nullptr;
-    return MakeRaster2D(GreyCodeBase + bits, header.Width, rows);
+    return MakeChannelRaster(GreyChannels, bits, header.Width, rows);
 }
 
 // Planes alive at once while decoding: the one being decoded and the three above it that feed its
@@ -1621,17 +1619,5 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
 
 } // namespace
 
-ImageFrame ReadQZG(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadQZG, ReadQzgChain);
-}
-
-ImageFrame LoadQZG(const char* path)
-{
-    return LoadFromPath(path, ReadQZG);
-}
-
-int SaveQZG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(QzgOutOfMemory, [&] { return WriteQzgChain(path, frame); });
-}
+const ImageFormatHandler QzgFormat {
+    .read = ReadQzgChain, .write = WriteQzgChain, .outOfMemory = QzgOutOfMemory};

@@ -27,6 +27,8 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/PlanarSamples.h"
@@ -49,12 +51,8 @@ constexpr uint8_t StorageVerbatim = 0;
 constexpr uint8_t StorageRle = 1;
 constexpr uint16_t DimensionGrey = 2;
 constexpr uint16_t DimensionColour = 3;
-constexpr uint16_t GreyChannels = 1;
-constexpr uint16_t RgbChannels = 3;
-constexpr uint16_t RgbaChannels = 4;
 constexpr uint8_t MaxGreyBytes = 8;
 constexpr uint8_t MaxColourBytes = 4;
-constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t MaxByteValue = 255;
 constexpr uint32_t MaxWideValue = 65535;
 constexpr uint32_t RleTableEntryBytes = 8; // a start offset and a length
@@ -97,15 +95,13 @@ int WriteSgiHeader(std::FILE* file, const SgiHeader& header)
 Raster2DAbstract* MakeSgiRaster(const SgiHeader& header, uint32_t rows)
 {
     const int bytes = header.bytesPerChannel;
-    if (header.zSize == GreyChannels && header.dimension == DimensionGrey && bytes <= MaxGreyBytes)
-        return MakeRaster2D(GreyCode(CHAR_BIT * bytes), header.xSize, rows);
-    if (header.dimension != DimensionColour || bytes > MaxColourBytes)
+    const bool grey
+        = header.zSize == GreyChannels && header.dimension == DimensionGrey && bytes <= MaxGreyBytes;
+    const bool colour
+        = header.zSize != GreyChannels && header.dimension == DimensionColour && bytes <= MaxColourBytes;
+    if (!grey && !colour)
         return nullptr;
-    if (header.zSize == RgbChannels)
-        return MakeRaster2DRGB(ColourCode(CHAR_BIT * bytes), header.xSize, rows);
-    if (header.zSize == RgbaChannels)
-        return MakeRaster2DRGBA(ColourCode(CHAR_BIT * bytes), header.xSize, rows);
-    return nullptr;
+    return MakeChannelRaster(header.zSize, CHAR_BIT * bytes, header.xSize, rows);
 }
 
 PlanarLayout LayoutOf(uint32_t width, uint32_t rows, uint32_t channels, uint32_t sampleBytes)
@@ -284,21 +280,17 @@ SgiOutput ChooseOutput(const ImageFrame& frame)
         return output;
     }
     const int bits = raster.GetBitsPerPixel();
-    const int channels = raster.GetChannels();
+    const uint32_t channels = raster.GetChannels();
     if (bits <= 0 || (channels != GreyChannels && channels != RgbChannels && channels != RgbaChannels))
         return output;
     output.channels = static_cast<uint16_t>(channels);
-    const int bitsPerChannel = bits / channels;
+    const int bitsPerChannel = bits / static_cast<int>(channels);
     output.bytesPerChannel = bitsPerChannel <= CHAR_BIT ? 1 : 2;
-    if (bits % channels == 0 && (bitsPerChannel == CHAR_BIT || bitsPerChannel == 2 * CHAR_BIT))
+    if (bits % static_cast<int>(channels) == 0
+        && (bitsPerChannel == CHAR_BIT || bitsPerChannel == 2 * CHAR_BIT))
         return output;
     const int width = CHAR_BIT * output.bytesPerChannel;
-    if (channels == GreyChannels)
-        output.line = Ref<Raster1DAbstract>(MakeRaster1D(GreyCode(width), raster.Size));
-    else if (channels == RgbChannels)
-        output.line = Ref<Raster1DAbstract>(MakeRaster1DRGB(ColourCode(width), raster.Size));
-    else
-        output.line = Ref<Raster1DAbstract>(MakeRaster1DRGBA(ColourCode(width), raster.Size));
+    output.line = Ref<Raster1DAbstract>(MakeChannelLine(channels, width, raster.Size));
     return output;
 }
 
@@ -344,17 +336,4 @@ int WriteSgi(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadSGI(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadSGI, ReadSgiFile);
-}
-
-ImageFrame LoadSGI(const char* path)
-{
-    return LoadFromPath(path, ReadSGI);
-}
-
-int SaveSGI(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SgiUnsupported, [&] { return WriteSgi(path, frame); });
-}
+const ImageFormatHandler SgiFormat {.read = ReadSgiFile, .write = WriteSgi, .outOfMemory = SgiUnsupported};

@@ -27,6 +27,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -47,7 +48,6 @@ constexpr uint32_t MapNone = 0;
 constexpr uint32_t MapEqualRgb = 1; // red, green and blue parts of equal length
 constexpr uint32_t ColourDepth = 24;
 constexpr uint32_t PaddedColourDepth = 32; // a pad byte before each pixel's colour bytes
-constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t MaxIndexDepth = 8;
 constexpr uint8_t PadByte = 1;
 
@@ -339,22 +339,7 @@ int WriteRaw(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadSunRaster(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadSunRaster, ReadSunChecked);
-}
+const ImageFormatHandler SunRasterFormat {
+    .read = ReadSunChecked, .write = WriteSun, .outOfMemory = SunNoLine};
 
-ImageFrame LoadSunRaster(const char* path)
-{
-    return LoadFromPath(path, ReadSunRaster);
-}
-
-int SaveSunRaster(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SunNoLine, [&] { return WriteSun(path, frame); });
-}
-
-int SaveRAW(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(RawWriteFailed, [&] { return WriteRaw(path, frame); });
-}
+const ImageFormatHandler RawFormat {.write = WriteRaw, .outOfMemory = RawWriteFailed};

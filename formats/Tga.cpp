@@ -27,6 +27,8 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -55,8 +57,6 @@ constexpr uint8_t PacketRun = 0x80;
 constexpr uint8_t PacketCountMask = 0x7F;
 
 constexpr uint32_t Mask5 = 0x1F;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
 constexpr int MaxIndexBits = 8;
 
 struct TgaHeader {
@@ -98,6 +98,7 @@ enum class PixelKind { Index, Grey, Rgb555, Bgr, Bgra };
 // How the pixels of one image become raster rows.
 struct ImagePlan {
     PixelKind kind = PixelKind::Grey;
+    uint32_t channels = GreyChannels; // of the raster made
     int rasterBits = 0; // of the raster made
     int filePixelBits = 0;
 };
@@ -111,37 +112,22 @@ std::optional<ImagePlan> PlanImage(const TgaHeader& header)
         || (header.RunLength() && bits % CHAR_BIT != 0))
         return std::nullopt;
     if (type == TypeMapped && (bits == 1 || bits == 2 || bits == 4 || bits == MaxIndexBits))
-        return ImagePlan {PixelKind::Index, bits, bits};
+        return ImagePlan {PixelKind::Index, GreyChannels, bits, bits};
     if (type == TypeGrey && (bits == 1 || bits == CHAR_BIT))
-        return ImagePlan {PixelKind::Grey, bits, bits};
+        return ImagePlan {PixelKind::Grey, GreyChannels, bits, bits};
     if (type != TypeTrueColour)
         return std::nullopt;
     switch (bits) {
     case 15:
     case 16:
-        return ImagePlan {PixelKind::Rgb555, 24, 16};
+        return ImagePlan {PixelKind::Rgb555, RgbChannels, 24, 16};
     case 24:
-        return ImagePlan {PixelKind::Bgr, 24, 24};
+        return ImagePlan {PixelKind::Bgr, RgbChannels, 24, 24};
     case 32:
-        return ImagePlan {PixelKind::Bgra, 32, 32};
+        return ImagePlan {PixelKind::Bgra, RgbaChannels, 32, 32};
     default:
         return std::nullopt;
     }
-}
-
-Raster2DAbstract* MakePlannedRaster(const ImagePlan& plan, uint32_t width, uint32_t rows)
-{
-    switch (plan.kind) {
-    case PixelKind::Index:
-    case PixelKind::Grey:
-        return MakeRaster2D(GreyCode(plan.rasterBits), width, rows);
-    case PixelKind::Rgb555:
-    case PixelKind::Bgr:
-        return MakeRaster2DRGB(Rgb8Code, width, rows);
-    case PixelKind::Bgra:
-        break;
-    }
-    return MakeRaster2DRGBA(Rgb8Code, width, rows);
 }
 
 uint8_t Widen5(uint32_t value)
@@ -295,7 +281,8 @@ bool ReadImage(ByteSource& in, LoadBudget& budget)
         = ReadColourMap(in, header, plan->kind == PixelKind::Index ? plan->rasterBits : 0, mapUsable);
     if (!mapUsable)
         return false;
-    Ref<Raster2DAbstract> raster(MakePlannedRaster(*plan, header.width, 0));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(
+        plan->channels, plan->rasterBits / static_cast<int>(plan->channels), header.width, 0));
     if (!raster)
         return false;
     RowsAsReached rows(*raster, header.width, header.height);
@@ -355,8 +342,7 @@ ImageOutput ChooseOutput(const ImageFrame& frame)
         const bool rgb8 = raster.GetChannels() == RgbChannels && bits == 24;
         const bool rgba8 = alpha && bits == 32;
         if ((!rgb8 && !rgba8) || kind == ImageFrame::KindPalette)
-            output.line.reset(alpha ? static_cast<Raster1DAbstract*>(MakeRaster1DRGBA(Rgb8Code, raster.Size))
-                                    : MakeRaster1DRGB(Rgb8Code, raster.Size));
+            output.line.reset(MakeChannelLine(alpha ? RgbaChannels : RgbChannels, CHAR_BIT, raster.Size));
         return output;
     }
     output.kind = PixelKind::Grey;
@@ -445,21 +431,11 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadTgaFile(ByteSource& in, LoadBudget& budget)
+{
+    while (ReadImage(in, budget) && !in.Failed() && in.Remaining() > 0) { }
+}
+
 } // namespace
 
-ImageFrame ReadTGA(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTGA, [](ByteSource& source, LoadBudget& budget) {
-        while (ReadImage(source, budget) && !source.Failed() && source.Remaining() > 0) { }
-    });
-}
-
-ImageFrame LoadTGA(const char* path)
-{
-    return LoadFromPath(path, ReadTGA);
-}
-
-int SaveTGA(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteTgaFile(path, frame); });
-}
+const ImageFormatHandler TgaFormat {.read = ReadTgaFile, .write = WriteTgaFile};

@@ -34,6 +34,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
@@ -88,8 +90,6 @@ constexpr uint32_t OrientationHalfTurn = 3;
 constexpr uint32_t OrientationUpsideDown = 4;
 
 constexpr uint32_t GreyAlphaSamples = 2;
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
 constexpr int MaxColourMapBits = 16;
 constexpr uint32_t EightToSixteen = 257;
 
@@ -346,13 +346,10 @@ bool PhotometricFits(uint32_t photometric, uint32_t samplesPerPixel)
 Raster2DAbstract* MakeRasterFor(uint32_t samplesPerPixel, uint32_t sampleBits, uint32_t width, uint32_t rows)
 {
     const int bits = static_cast<int>(sampleBits);
-    if (samplesPerPixel == 1)
-        return MakeRaster2D(GreyCode(bits), width, rows);
-    if (bits != CHAR_BIT && bits != 2 * CHAR_BIT && bits != 4 * CHAR_BIT)
+    if (samplesPerPixel != GreyChannels && bits != CHAR_BIT && bits != 2 * CHAR_BIT && bits != 4 * CHAR_BIT)
         return nullptr; // colour of other channel widths has no class
-    if (samplesPerPixel == RgbChannels)
-        return MakeRaster2DRGB(ColourCode(bits), width, rows);
-    return MakeRaster2DRGBA(ColourCode(bits), width, rows);
+    const uint32_t channels = samplesPerPixel == GreyAlphaSamples ? RgbaChannels : samplesPerPixel;
+    return MakeChannelRaster(channels, bits, width, rows);
 }
 
 Buffer<uint64_t> TiffReader::StripBytes(const Buffer<uint32_t>& offsets, size_t rowBytes)
@@ -799,20 +796,11 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
     return file.Close() ? SaveOk : SaveCannotOpen;
 }
 
+void ReadTiffFile(ByteSource& in, LoadBudget& budget)
+{
+    TiffReader(in, budget).ReadFile();
+}
+
 } // namespace
 
-ImageFrame ReadTIFF(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadTIFF, [](ByteSource& source, LoadBudget& budget) { TiffReader(source, budget).ReadFile(); });
-}
-
-ImageFrame LoadTIFF(const char* path)
-{
-    return LoadFromPath(path, ReadTIFF);
-}
-
-int SaveTIFF(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteTiffFile(path, frame); });
-}
+const ImageFormatHandler TiffFormat {.read = ReadTiffFile, .write = WriteTiffFile};

@@ -25,6 +25,7 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -47,10 +48,8 @@ constexpr int HeaderBytes = 512;
 constexpr size_t NameBytes = 20;
 constexpr size_t ReservedBytes = 423;
 constexpr uint8_t FirstNameCharacter = 0x20;
-constexpr uint32_t MaxDimension = 65535;
 constexpr uint16_t Tiled = 2;
 constexpr size_t ValueTableBytes = 256;
-constexpr uint32_t RgbChannels = 3;
 
 constexpr std::array<int, 8> DepthOfType = {1, 8, 8, 4, 4, 24, 16, 32};
 
@@ -155,23 +154,15 @@ Ref<Raster2DAbstract> ReadTiles(
     return raster;
 }
 
-struct TopoLImage {
-    ImageFrame frame;
-    uint16_t type = 0;
-};
-
-TopoLImage ReadTopoLImage(ByteSource& in, LoadBudget& budget)
+void ReadTopoLFile(ByteSource& in, LoadBudget& budget)
 {
-    TopoLImage image;
     const uint64_t fileStart = in.Position();
     TopoLHeader header;
-    if (!ReadHeader(in, header) || in.Size() == ByteSource::UnknownSize)
-        return image;
-    const Ref<Raster2DAbstract> raster
-        = header.compression == Tiled ? ReadTiles(in, fileStart, header, budget) : ReadRows(in, header);
-    image.frame.AttachRaster(raster.get());
-    image.type = header.type;
-    return image;
+    Ref<Raster2DAbstract> raster;
+    if (ReadHeader(in, header) && in.Size() != ByteSource::UnknownSize)
+        raster
+            = header.compression == Tiled ? ReadTiles(in, fileStart, header, budget) : ReadRows(in, header);
+    budget.NextFrame().AttachRaster(raster.get());
 }
 
 Ref<APalette> ReadPaletteFile(ByteSource& in, int depth)
@@ -210,27 +201,22 @@ void TranslateValues(ByteSource& in, Raster2DAbstract& raster)
                 raster.SetPixel(y, x, table[value]);
 }
 
-ImageFrame LoadWithSideFiles(const char* path)
+// The side files of the picture's type: its palette, its value table.
+void AddSideFiles(const char* path, ImageFrame& frame)
 {
     ByteSource in(path);
-    TopoLImage image;
-    image.frame = ReadChainWithBudget(in, ReadTopoL, [&image](ByteSource& source, LoadBudget& budget) {
-        TopoLImage read = ReadTopoLImage(source, budget);
-        image.type = read.type;
-        budget.NextFrame() = std::move(read.frame);
-    });
-    Raster2DAbstract* raster = image.frame.Raster;
-    if (!raster)
-        return std::move(image.frame);
-    if (HasPaletteFile(image.type))
+    TopoLHeader header;
+    if (!ReadHeader(in, header))
+        return;
+    Raster2DAbstract& raster = *frame.Raster;
+    if (HasPaletteFile(header.type))
         if (const auto side = OpenSideFile(path, {".PAL", ".pal", ""})) {
-            const Ref<APalette> palette = ReadPaletteFile(*side, raster->GetBitsPerPixel());
-            image.frame.AttachPalette(palette.get());
+            const Ref<APalette> palette = ReadPaletteFile(*side, raster.GetBitsPerPixel());
+            frame.AttachPalette(palette.get());
         }
-    if (HasValueTable(image.type))
+    if (HasValueTable(header.type))
         if (const auto side = OpenSideFile(path, {".MEZ", ".mez"}))
-            TranslateValues(*side, *raster);
-    return std::move(image.frame);
+            TranslateValues(*side, raster);
 }
 
 // --- Writer ---
@@ -326,19 +312,5 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadTopoL(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTopoL, [](ByteSource& source, LoadBudget& budget) {
-        budget.NextFrame() = std::move(ReadTopoLImage(source, budget).frame);
-    });
-}
-
-ImageFrame LoadTopoL(const char* path)
-{
-    return ReturnOnBadAlloc(ImageFrame(), [&] { return LoadWithSideFiles(path); });
-}
-
-int SaveTopoL(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(TopoLNoMemory, [&] { return WriteTopoL(path, frame); });
-}
+const ImageFormatHandler TopoLFormat {
+    .read = ReadTopoLFile, .write = WriteTopoL, .outOfMemory = TopoLNoMemory, .sideFiles = AddSideFiles};

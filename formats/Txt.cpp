@@ -26,6 +26,7 @@
 #include <string>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -38,12 +39,10 @@
 
 namespace {
 
-constexpr int EndOfData = -1;
-constexpr uint32_t MaxCount = 65535; // widths, heights and coordinates are 16-bit
 constexpr uint64_t SparseLimit = 64; // raster pixels allowed per value read
-// Characters a line may take: MaxCount numbers of up to 63 characters and a separator each. A
+// Characters a line may take: MaxDimension numbers of up to 63 characters and a separator each. A
 // longer line ends the reading as soon as it passes the cap.
-constexpr uint64_t MaxLineBytes = uint64_t {MaxCount} * 64;
+constexpr uint64_t MaxLineBytes = uint64_t {MaxDimension} * 64;
 constexpr uint32_t MaxChannel = 65535;
 constexpr uint32_t ByteMax = 255;
 constexpr int HighByte = 0x80;
@@ -103,7 +102,7 @@ ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const Buffer<Pl
         const auto withinLine = [&] { return in.Position() - lineStart <= MaxLineBytes; };
         for (;;) {
             numbers.push_back(ReadPlainNumber(in, c));
-            if (numbers.size() > MaxCount)
+            if (numbers.size() > MaxDimension)
                 return ImageEnd::Abort;
             while (!IsDigit(c) && c != EndOfData && !IsLineEnd(c) && c != ';' && c != ':' && !EndsReading(c)
                 && withinLine())
@@ -123,7 +122,7 @@ ImageEnd WalkPlainImage(ByteSource& in, const std::function<void(const Buffer<Pl
         if (c == '\r' && in.GetChar() != '\n')
             in.UngetChar(); // a CR LF pair ends one line
         if (numbers.size() >= 2) {
-            if (++rows > MaxCount)
+            if (++rows > MaxDimension)
                 return ImageEnd::Abort;
             row(numbers);
         }
@@ -307,7 +306,7 @@ bool WalkGmImage(ByteSource& in, uint64_t& next, const std::function<void(const 
             next = lineStart;
             return true;
         }
-        if (pixel.x > MaxCount || pixel.y > MaxCount)
+        if (pixel.x > MaxDimension || pixel.y > MaxDimension)
             return false;
         first = false;
         if (!pixel.outside)
@@ -362,7 +361,7 @@ void ReadGmChain(ByteSource& in, LoadBudget& budget)
 
 bool FitsCounts(const Raster2DAbstract& raster)
 {
-    return raster.Size > 0 && raster.Rows > 0 && raster.Size <= MaxCount && raster.Rows <= MaxCount;
+    return raster.Size > 0 && raster.Rows > 0 && raster.Size <= MaxDimension && raster.Rows <= MaxDimension;
 }
 
 // A sample as text: integers in decimal, floats in the shortest fixed notation that reads back
@@ -492,32 +491,6 @@ int WriteGm(const char* path, const ImageFrame& chain)
 
 } // namespace
 
-ImageFrame ReadTXTPlain(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTXTPlain, ReadPlainChain);
-}
+const ImageFormatHandler PlainTextFormat {.read = ReadPlainChain, .write = WritePlain};
 
-ImageFrame LoadTXTPlain(const char* path)
-{
-    return LoadFromPath(path, ReadTXTPlain);
-}
-
-int SaveTXTPlain(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WritePlain(path, frame); });
-}
-
-ImageFrame ReadTXTGm(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadTXTGm, ReadGmChain);
-}
-
-ImageFrame LoadTXTGm(const char* path)
-{
-    return LoadFromPath(path, ReadTXTGm);
-}
-
-int SaveTXTGm(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteGm(path, frame); });
-}
+const ImageFormatHandler GmTextFormat {.read = ReadGmChain, .write = WriteGm};

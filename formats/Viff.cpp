@@ -29,6 +29,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/PlanarSamples.h"
@@ -77,9 +79,6 @@ constexpr uint32_t LocationImplicit = 1;
 constexpr uint32_t MapEnableOptional = 1;
 constexpr uint32_t ColourSpaceNone = 0;
 constexpr uint32_t ColourSpaceRgb = 15; // generic RGB
-constexpr uint32_t GreyBands = 1;
-constexpr uint32_t RgbBands = 3;
-constexpr uint32_t RgbaBands = 4;
 
 struct ViffPrefix {
     uint8_t identifier = 0;
@@ -141,21 +140,21 @@ int WriteViffFields(std::FILE* file, const ViffFields& f)
         f.mapEnable, f.mapsPerCycle, f.colourSpace, f.spare1, f.spare2, f.spareFloat1, f.spareFloat2);
 }
 
-// A storage type with the raster depth it gives and the bytes of one stored sample.
+// A storage type with the bits of one stored sample (negative: float), and whether it makes
+// three- and four-band rasters.
 struct StorageKind {
     uint32_t storage;
-    int greyCode; // 0: no one-band raster
-    int colourCode; // 0: no three- or four-band raster
     int sampleBits;
+    bool colour;
 };
 
 constexpr StorageKind StorageKinds[] = {
-    {StorageBit, Grey1Code, 0, 1},
-    {StorageByte, Grey8Code, Rgb8Code, 8},
-    {StorageWord, Grey16Code, Rgb16Code, 16},
-    {StorageDword, Grey32Code, Rgb32Code, 32},
-    {StorageFloat, GreyFloatCode, 0, -32},
-    {StorageDouble, GreyDoubleCode, 0, -64},
+    {StorageBit, 1, false},
+    {StorageByte, 8, true},
+    {StorageWord, 16, true},
+    {StorageDword, 32, true},
+    {StorageFloat, -32, false},
+    {StorageDouble, -64, false},
 };
 
 const StorageKind* FindStorage(uint32_t storage)
@@ -165,17 +164,6 @@ const StorageKind* FindStorage(uint32_t storage)
 }
 
 // --- Reading ---
-
-Raster2DAbstract* MakeViffRaster(const StorageKind& kind, uint32_t bands, uint32_t width, uint32_t rows)
-{
-    if (bands == GreyBands)
-        return MakeRaster2D(kind.greyCode, width, rows);
-    if (kind.colourCode == 0)
-        return nullptr;
-    if (bands == RgbBands)
-        return MakeRaster2DRGB(kind.colourCode, width, rows);
-    return MakeRaster2DRGBA(kind.colourCode, width, rows);
-}
 
 void AddComment(ImageFrame& frame, ViffFields& fields)
 {
@@ -195,17 +183,17 @@ Ref<APalette> ReadColourMap(ByteSource& in, const ViffFields& fields)
 {
     const uint32_t entries = fields.mapColumnSize;
     const uint32_t planes = fields.mapRowSize;
-    if ((fields.mapScheme != MapOnePerBand && fields.mapScheme != MapShared) || fields.bands != GreyBands
+    if ((fields.mapScheme != MapOnePerBand && fields.mapScheme != MapShared) || fields.bands != GreyChannels
         || fields.storage != StorageByte || fields.mapStorage != StorageByte
-        || (planes != 1 && planes != RgbBands) || entries == 0 || entries > MaxMapEntries)
+        || (planes != 1 && planes != RgbChannels) || entries == 0 || entries > MaxMapEntries)
         return {};
     Buffer<uint8_t> map(size_t {entries} * planes);
     Ref<APalette> palette(BuildPalette(entries, CHAR_BIT));
     if (!palette || !in.Read(map.data(), map.size()))
         return {};
     for (uint32_t i = 0; i < entries; ++i)
-        for (uint32_t c = 0; c < RgbBands; ++c)
-            palette->SetComponent(RgbBands * i + c, map[(planes == 1 ? 0 : c) * entries + i]);
+        for (uint32_t c = 0; c < RgbChannels; ++c)
+            palette->SetComponent(RgbChannels * i + c, map[(planes == 1 ? 0 : c) * entries + i]);
     return palette;
 }
 
@@ -227,7 +215,7 @@ ImageFrame ReadViffFile(ByteSource& in)
     const StorageKind* kind = FindStorage(fields.storage);
     const uint32_t bands = fields.bands;
     if (!kind || fields.encoding != EncodingRaw
-        || (bands != GreyBands && bands != RgbBands && bands != RgbaBands))
+        || (bands != GreyChannels && bands != RgbChannels && bands != RgbaChannels))
         return frame;
     Ref<APalette> palette;
     if (fields.mapScheme != MapNone) {
@@ -244,9 +232,9 @@ ImageFrame ReadViffFile(ByteSource& in)
     layout.rowBytes = rowBytes.Valid() ? rowBytes.Value() : 0;
     layout.bigEndian = !littleEndian;
     const uint32_t held = PlanarRowsHeld(in.Remaining(), layout);
-    if (held == 0)
+    if (held == 0 || (bands != GreyChannels && !kind->colour))
         return frame;
-    Ref<Raster2DAbstract> raster(MakeViffRaster(*kind, bands, layout.width, held));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(bands, kind->sampleBits, layout.width, held));
     if (!raster || !raster->RowData)
         return frame;
     ReadPlanarRows(in, *raster, layout);
@@ -270,21 +258,20 @@ ViffOutput ChooseOutput(const ImageFrame& frame)
 {
     const Raster2DAbstract& raster = *frame.Raster;
     if (frame.GetKind() == ImageFrame::KindPalette)
-        return {RgbBands, FindStorage(StorageByte),
+        return {RgbChannels, FindStorage(StorageByte),
             Ref<Raster1DAbstract>(MakeRaster1DRGB(Rgb8Code, raster.Size))};
     const uint32_t channels = raster.GetChannels();
     const int bits = raster.GetBitsPerPixel();
     // Bit storage is left to readers: the other reader of the format takes no large bit image.
-    if (channels == GreyBands && bits == 1)
-        return {
-            GreyBands, FindStorage(StorageByte), Ref<Raster1DAbstract>(MakeRaster1D(Grey8Code, raster.Size))};
-    const bool colour = channels == RgbBands || channels == RgbaBands;
-    if (channels != GreyBands && !colour)
+    if (channels == GreyChannels && bits == 1)
+        return {GreyChannels, FindStorage(StorageByte),
+            Ref<Raster1DAbstract>(MakeRaster1D(Grey8Code, raster.Size))};
+    const bool colour = channels == RgbChannels || channels == RgbaChannels;
+    if (channels != GreyChannels && !colour)
         return {};
     for (const StorageKind& kind : StorageKinds) {
-        const bool fits = colour
-            ? kind.colourCode != 0 && kind.sampleBits * static_cast<int>(channels) == bits
-            : kind.sampleBits == bits;
+        const bool fits = colour ? kind.colour && kind.sampleBits * static_cast<int>(channels) == bits
+                                 : kind.sampleBits == bits;
         if (fits)
             return {channels, &kind, {}};
     }
@@ -317,7 +304,7 @@ int WriteViff(const char* path, const ImageFrame& frame)
     fields.bands = output.bands;
     fields.storage = output.kind->storage;
     fields.mapEnable = MapEnableOptional;
-    fields.colourSpace = output.bands == GreyBands ? ColourSpaceNone : ColourSpaceRgb;
+    fields.colourSpace = output.bands == GreyChannels ? ColourSpaceNone : ColourSpaceRgb;
     OutputFile file(path);
     if (!file.IsOpen())
         return SaveCannotOpen;
@@ -346,20 +333,11 @@ int WriteViff(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : ViffWriteFailed;
 }
 
+void ReadViff(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadViffFile(in);
+}
+
 } // namespace
 
-ImageFrame ReadVIFF(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadVIFF,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadViffFile(source); });
-}
-
-ImageFrame LoadVIFF(const char* path)
-{
-    return LoadFromPath(path, ReadVIFF);
-}
-
-int SaveVIFF(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(ViffNoLine, [&] { return WriteViff(path, frame); });
-}
+const ImageFormatHandler ViffFormat {.read = ReadViff, .write = WriteViff, .outOfMemory = ViffNoLine};

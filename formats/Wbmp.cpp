@@ -134,17 +134,4 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadWBMP(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadWBMP, ReadWbmpChecked);
-}
-
-ImageFrame LoadWBMP(const char* path)
-{
-    return LoadFromPath(path, ReadWBMP);
-}
-
-int SaveWBMP(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(WbmpNoLine, [&] { return WriteWbmp(path, frame); });
-}
+const ImageFormatHandler WbmpFormat {.read = ReadWbmpChecked, .write = WriteWbmp, .outOfMemory = WbmpNoLine};

@@ -20,11 +20,6 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -37,6 +32,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -52,8 +49,6 @@ namespace {
 constexpr uint64_t SmallestFile = 17; // more than the 16 bytes of the RIFF and WEBP headers
 constexpr uint64_t LargestFile = uint64_t {UINT32_MAX} + 8; // a RIFF size and the 8 bytes before it
 constexpr std::string_view RiffMagic = "RIFF";
-constexpr uint32_t RgbChannels = 3;
-constexpr uint32_t RgbaChannels = 4;
 
 constexpr int LosslessFormat = 2; // WebPBitstreamFeatures::format: 0 mixed, 1 lossy, 2 lossless
 // What the lossy decoder holds beside the output rows (libwebp 1.2), per macroblock column of 16
@@ -317,8 +312,8 @@ void DecodePicture(ImageFrame& frame, std::span<const uint8_t> file, LoadBudget&
         return;
     const auto width = static_cast<uint32_t>(features.width);
     const auto makeRaster = [alpha, width](uint32_t height) {
-        return Ref<Raster2DAbstract>(alpha ? MakeRaster2DRGBA(Rgb8Code, width, height, RowInit::Unwritten)
-                                           : MakeRaster2DRGB(Rgb8Code, width, height, RowInit::Unwritten));
+        return Ref<Raster2DAbstract>(MakeChannelRaster(
+            alpha ? RgbaChannels : RgbChannels, CHAR_BIT, width, height, RowInit::Unwritten));
     };
     uint32_t step
         = features.format == LosslessFormat ? rows : FirstStepRows(rows, channels * width, file.size());
@@ -372,38 +367,6 @@ ImageFrame ReadWebpFile(ByteSource& in, LoadBudget& budget)
         ReadMetadata(frame, file);
     return frame;
 }
-
-// A file mapped read-only into memory for the life of the object: its bytes are read where they
-// lie, never copied beside the decoder's memory. Empty when the file cannot be mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const char* path)
-    {
-        const int descriptor = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-        if (descriptor < 0)
-            return;
-        struct stat status { };
-        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            const auto size = static_cast<size_t>(status.st_size);
-            void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (address != MAP_FAILED)
-                bytes_ = std::span(static_cast<const uint8_t*>(address), size);
-        }
-        close(descriptor);
-    }
-    ~MappedFile()
-    {
-        if (!bytes_.empty())
-            munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::span<const uint8_t> Bytes() const { return bytes_; }
-
-private:
-    std::span<const uint8_t> bytes_;
-};
 
 // --- Writing ---
 
@@ -552,24 +515,11 @@ int WriteWebp(const char* path, const ImageFrame& frame)
     return encoded && file.Close() ? SaveOk : WebpEncodeFailed;
 }
 
+void ReadWebp(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadWebpFile(in, budget);
+}
+
 } // namespace
 
-ImageFrame ReadWEBP(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadWEBP,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadWebpFile(source, budget); });
-}
-
-ImageFrame LoadWEBP(const char* path)
-{
-    const MappedFile mapped(path);
-    if (mapped.Bytes().empty())
-        return LoadFromPath(path, ReadWEBP);
-    ByteSource in(mapped.Bytes());
-    return ReadWEBP(in);
-}
-
-int SaveWEBP(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveCannotOpen, [&] { return WriteWebp(path, frame); });
-}
+const ImageFormatHandler WebpFormat {.read = ReadWebp, .write = WriteWebp, .mapFile = true};

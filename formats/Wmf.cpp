@@ -150,15 +150,11 @@ ImageFrame ReadMetafile(ByteSource& in, LoadBudget& budget)
     return frame;
 }
 
+void ReadWmfFile(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadMetafile(in, budget);
+}
+
 } // namespace
 
-ImageFrame ReadWMF(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadWMF,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadMetafile(source, budget); });
-}
-
-ImageFrame LoadWMF(const char* path)
-{
-    return LoadFromPath(path, ReadWMF);
-}
+const ImageFormatHandler WmfFormat {.read = ReadWmfFile};

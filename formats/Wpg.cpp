@@ -35,6 +35,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -49,8 +50,6 @@ constexpr uint32_t Signature = 0x435057FF;
 constexpr uint8_t WpgFileType = 22;
 constexpr uint8_t ShortLengthLimit = 255;
 constexpr uint16_t LongLengthFlag = 0x8000;
-constexpr int EndOfData = -1;
-constexpr uint32_t RgbChannels = 3;
 constexpr uint32_t MaxPaletteEntries = 256; // indexes of 8 bits, the deepest bitmap with a palette
 constexpr double UnitsPerInch = 47;
 constexpr double FractionScale = 65536;
@@ -63,10 +62,6 @@ constexpr int DecodeRepeatNotAtRowStart = -3;
 constexpr int DecodeRepeatPastEnd = -4;
 constexpr int DecodeRefused = -5; // the load's budget refused the pixels
 
-// Most bytes a run-length byte can stand for in one row, and most rows a byte can repeat: the
-// bound by which the data present limit the raster they claim.
-constexpr uint64_t LargestRowExpansion = 1024;
-constexpr uint64_t LargestRowRepeat = 128;
 // Least work of making a row, in bytes: a row touches at least a cache line, however narrow.
 constexpr uint64_t LeastRowCost = 64;
 
@@ -297,9 +292,10 @@ struct WpgReader {
         const CheckedSize rowBytes = RowBytes(width, bits);
         if (!rowBytes.Valid() || width == 0 || height == 0)
             return {};
-        const bool fits = packed ? rowBytes.Value() <= LargestRowExpansion * dataBytes
-                && height <= 1 + LargestRowRepeat * dataBytes
-                                 : (rowBytes * height).AtMost(dataBytes);
+        // The data present limit the raster they claim by what a run-length byte can stand for.
+        const bool fits = packed
+            ? rowBytes.Value() <= WpgRowExpansion * dataBytes && height <= 1 + WpgRowRepeat * dataBytes
+            : (rowBytes * height).AtMost(dataBytes);
         if (!fits)
             return {};
         // Each row of run-length data may be made again by a repeat, which the budget pays for too;
@@ -562,7 +558,6 @@ constexpr uint8_t BitmapRecord = 11;
 constexpr uint8_t EndRecord = 16;
 constexpr uint16_t Resolution = 75;
 constexpr size_t MaxRun = 127;
-constexpr uint32_t MaxDimension = 65535;
 constexpr size_t MaxRecordLength = 0x7FFFFFFF;
 
 void PutWord(Buffer<uint8_t>& bytes, uint32_t value)
@@ -711,18 +706,5 @@ int WriteWpg(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-ImageFrame ReadWPG(ByteSource& in)
-{
-    return ReadChainWithBudget(
-        in, ReadWPG, [](ByteSource& source, LoadBudget& budget) { ReadWpgFile(source, budget); });
-}
-
-ImageFrame LoadWPG(const char* path)
-{
-    return LoadFromPath(path, ReadWPG);
-}
-
-int SaveWPG(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(SaveNothingToWrite, [&] { return WriteWpg(path, frame); });
-}
+const ImageFormatHandler WpgFormat {
+    .read = ReadWpgFile, .write = WriteWpg, .outOfMemory = SaveNothingToWrite};

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/TextCharacters.h"
@@ -40,7 +41,6 @@ constexpr int XpmDepthRefused = -11; // not a single channel of 1 to 16 integer 
 constexpr int HeaderLineLimit = 80;
 constexpr int ColourLineLimit = 100;
 constexpr size_t StringLimit = 4096; // a longer string ends the reading
-constexpr uint32_t MaxSide = 65535;
 constexpr uint32_t Xpm2MaxColours = 256;
 constexpr uint32_t Xpm2MaxKeyChars = 2;
 constexpr uint32_t Xpm3MaxColours = 65536;
@@ -78,7 +78,7 @@ std::optional<XpmValues> ParseValues(std::string_view text, uint32_t maxColours,
         text.remove_prefix(static_cast<size_t>(end - text.data()));
     }
     const XpmValues values {numbers[0], numbers[1], numbers[2], numbers[3]};
-    if (values.width == 0 || values.width > MaxSide || values.height == 0 || values.height > MaxSide
+    if (values.width == 0 || values.width > MaxDimension || values.height == 0 || values.height > MaxDimension
         || values.colours == 0 || values.colours > maxColours || values.keyChars == 0
         || values.keyChars > maxKeyChars)
         return std::nullopt;
@@ -474,31 +474,18 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
     return file.Close() ? SaveOk : XpmWriteFailed;
 }
 
+void ReadXpm3(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadXpm3File(in);
+}
+
+void ReadXpm2(ByteSource& in, LoadBudget& budget)
+{
+    budget.NextFrame() = ReadXpm2File(in);
+}
+
 } // namespace
 
-ImageFrame ReadXPM2(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadXPM2,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm2File(source); });
-}
+const ImageFormatHandler Xpm3Format {.read = ReadXpm3, .write = WriteXpm3File, .outOfMemory = XpmNoBuffer};
 
-ImageFrame LoadXPM2(const char* path)
-{
-    return LoadFromPath(path, ReadXPM2);
-}
-
-ImageFrame ReadXPM3(ByteSource& in)
-{
-    return ReadChainWithBudget(in, ReadXPM3,
-        [](ByteSource& source, LoadBudget& budget) { budget.NextFrame() = ReadXpm3File(source); });
-}
-
-ImageFrame LoadXPM3(const char* path)
-{
-    return LoadFromPath(path, ReadXPM3);
-}
-
-int SaveXPM3(const char* path, const ImageFrame& frame)
-{
-    return ReturnOnBadAlloc(XpmNoBuffer, [&] { return WriteXpm3File(path, frame); });
-}
+const ImageFormatHandler Xpm2Format {.read = ReadXpm2};

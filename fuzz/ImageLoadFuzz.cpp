@@ -35,12 +35,12 @@ void ReadWithinFamilyBounds(const uint8_t* data, size_t size)
     const std::vector<uint8_t> body = FuzzFileBody(data, size, FamilyExtensions, name);
     const char* extension = GetFileExtension(name.c_str());
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Read || !MatchesExtension(*entry, extension))
+        if (!entry->Load || !MatchesExtension(*entry, extension))
             continue;
         LastLoadHighestCharge() = 0;
         const auto peak = MeasureHeapPeak([entry, &body] {
             ByteSource in(body);
-            return entry->Read(in);
+            return ReadWith(*entry, in);
         }).second;
         const uint64_t charge = LastLoadHighestCharge();
         const uint64_t bound = MostChargeForInput(*entry, body.size());

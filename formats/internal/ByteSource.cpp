@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/types.h>
+#include "formats/internal/FormatConstants.h"
 
 struct ByteSource::Backing {
     std::FILE* file = nullptr;
@@ -19,8 +20,6 @@ struct ByteSource::Backing {
 };
 
 namespace {
-
-constexpr int EndOfData = -1;
 
 // The stream's size and current position; false when it cannot seek.
 bool StreamExtent(std::FILE* file, uint64_t& position, uint64_t& size)

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/Codecs.h"
+#include "raster/Raster2D.h"
 
 namespace {
 
@@ -41,28 +41,22 @@ private:
 
 } // namespace
 
-template <class Body> void ReadCatchingBadAlloc(Body body)
-{
-    ReturnOnBadAlloc(false, [&] {
-        body();
-        return true;
-    });
-}
-
-ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body)
+ImageFrame ReadChainWithBudget(ByteSource& in, Codec codec, const LoadBody& body)
 {
     ImageFrame chain;
     const auto read = [&](LoadBudget& budget) {
         const LoadBudget::ChainScope chainScope(budget, chain);
-        ReadCatchingBadAlloc([&] { body(in, budget); });
+        ReturnOnBadAlloc(false, [&] {
+            body(in, budget);
+            return true;
+        });
     };
     if (ThreadBudget) {
         read(*ThreadBudget);
         return chain;
     }
-    const ImageFormatEntry* entry = FindImageReader(family);
-    LoadBudget budget(LoadBudget::Key(), in.Remaining(), entry ? entry->Coding : Codec::Raw,
-        ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
+    LoadBudget budget(
+        LoadBudget::Key(), in.Remaining(), codec, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
     const BudgetScope scope(budget);
     read(budget);
     return chain;

@@ -19,14 +19,20 @@ class ByteSource;
 class LoadBudget;
 using LoadBody = std::function<void(ByteSource& in, LoadBudget& budget)>;
 
-// The entry of every reader: runs `body` on the source with the load's budget and returns the
-// chain of frames the body gave (LoadBudget::NextFrame). The budget is a new one made from the
-// source's size, the bound of the family whose core is `family` (its registry row) and the
-// thread's limits (set by LoadImageFile and LoadImageMemory, otherwise DefaultLoadLimits), or the
-// budget of the load already running on this thread, which then gives the body a chain of its
-// own for the caller. While `body` runs, the budget is the thread's allocation meter. When memory
-// or the budget runs out (std::bad_alloc), the chain keeps every frame the body took until then.
-ImageFrame ReadChainWithBudget(ByteSource& in, ImageReadFunction family, const LoadBody& body);
+// The one entry of every read (ReadWith, and nested reads inside a container): runs `body` on the
+// source with the load's budget and returns the chain of frames the body gave
+// (LoadBudget::NextFrame). The budget is a new one made from the source's size, the bound of
+// `codec` and the thread's limits (set by LoadImageFile and LoadImageMemory, otherwise
+// DefaultLoadLimits), or the budget of the load already running on this thread, which then gives
+// the body a chain of its own for the caller (`codec` is not used then). While `body` runs, the
+// budget is the thread's allocation meter. When memory or the budget runs out (std::bad_alloc),
+// the chain keeps every frame the body took until then.
+ImageFrame ReadChainWithBudget(ByteSource& in, Codec codec, const LoadBody& body);
+
+// Expansion figures beside the bounds (ImageFormatTable.cpp states them with their reasons).
+extern const uint64_t LzwCodeExpansion;
+extern const uint64_t WpgRowExpansion;
+extern const uint64_t WpgRowRepeat;
 
 // Rows of `rowBytes` bytes that `bytes` of data make, at most `rows`: whole rows only (a part of
 // a row buys no row). An unknown size (ByteSource::UnknownSize) makes every row. Data that a codec
@@ -62,7 +68,7 @@ public:
     // Only ReadChainWithBudget makes budgets.
     class Key {
         Key() = default;
-        friend ImageFrame ReadChainWithBudget(ByteSource&, ImageReadFunction, const LoadBody&);
+        friend ImageFrame ReadChainWithBudget(ByteSource&, Codec, const LoadBody&);
     };
 
     LoadBudget(Key, uint64_t sourceBytes, Codec codec, const LoadLimits& limits);
@@ -145,7 +151,7 @@ public:
     void RefundBytes(uint64_t bytes) override;
 
 private:
-    friend ImageFrame ReadChainWithBudget(ByteSource&, ImageReadFunction, const LoadBody&);
+    friend ImageFrame ReadChainWithBudget(ByteSource&, Codec, const LoadBody&);
     // Makes `chain` the chain NextFrame adds to for the scope's life; a last frame left empty is
     // taken off the chain at the end.
     class ChainScope {

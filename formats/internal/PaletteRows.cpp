@@ -2,11 +2,10 @@
 
 #include <climits>
 
+#include "formats/internal/FormatConstants.h"
 #include "raster/PixelCode.h"
 
 namespace {
-
-constexpr uint32_t RgbChannels = 3;
 
 // Row y of a palette frame as 8-bit red, green and blue bytes, 3 x width of them.
 void PaletteColourRow(const ImageFrame& frame, uint32_t y, uint8_t* rgb)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 #include "formats/internal/MeteredAllocator.h"
@@ -9,6 +11,19 @@
 // Guards for readers of untrusted files. Promise: every size computed here is exact 64-bit
 // arithmetic or reported as invalid (never wrapped); a ChainGuard stops any walk over linked structures
 // after a bounded number of steps.
+
+// Runs `body` and turns std::bad_alloc into `failure`: the one place where running out of memory
+// becomes a failure result (the registry's loads and saves, and nested reads that must not end
+// their container's). The body's result type must match `failure`.
+template <class Result, class Body> Result ReturnOnBadAlloc(Result failure, Body&& body)
+{
+    static_assert(std::is_same_v<std::invoke_result_t<Body>, Result>);
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return failure;
+    }
+}
 
 // Deepest pixel a raster may have.
 inline constexpr int MaxBitsPerPixel = 128; // RGBA with 32-bit float channels

@@ -9,11 +9,11 @@
 #include <sys/types.h>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/TextCharacters.h"
 
 namespace {
 
-constexpr int EndOfData = -1;
 constexpr unsigned HexDigitBits = 4;
 constexpr uint64_t DecimalBase = 10;
 constexpr uint64_t LargestNegativeMagnitude = uint64_t {INT_MAX} + 1;

@@ -167,7 +167,7 @@ bool WriterTakesDepth(const ImageFormatEntry& entry, int bits, const std::string
 {
     ImageFrame frame;
     frame.AttachRaster(bits == 24 ? MakeRaster2DRGB(Rgb8Code, 4, 4) : MakeRaster2D(GreyCode(bits), 4, 4));
-    return entry.Save(probePath.c_str(), frame) == SaveOk;
+    return SaveWith(entry, probePath.c_str(), frame) == SaveOk;
 }
 
 // A 16 x 16 picture of the depth in four solid quarters: red, green, blue and grey in colour, four
@@ -214,9 +214,9 @@ bool WriterKeepsProbe(const ImageFormatEntry& entry, int bits, const std::string
 {
     constexpr double Reach = 24;
     const ImageFrame probe = ProbePicture(bits);
-    if (entry.Save(probePath.c_str(), probe) != SaveOk || !entry.Load)
+    if (SaveWith(entry, probePath.c_str(), probe) != SaveOk || !entry.Load)
         return false;
-    const ImageFrame read = entry.Load(probePath.c_str());
+    const ImageFrame read = LoadWith(entry, probePath.c_str());
     if (!read.Raster || read.Raster->Size != probe.Raster->Size || read.Raster->Rows != probe.Raster->Rows)
         return false;
     const std::vector<double> kept = QuarterMeans(read), made = QuarterMeans(probe);
@@ -417,9 +417,8 @@ TEST_F(ImageFileCommandsTest, CompletedNameOfAnExistingFileIsReplacedOnlyWhenThe
     EXPECT_EQ(ConfirmedSavePath(window, completed, wildcard, filter), completed);
 }
 
-ImageFrame LoadNothing(const char*)
+void ReadNothing(ByteSource&, LoadBudget&)
 {
-    return {};
 }
 
 int SaveNothing(const char*, const ImageFrame&)
@@ -427,14 +426,18 @@ int SaveNothing(const char*, const ImageFrame&)
     return SaveOk;
 }
 
+constexpr ImageFormatHandler NothingReader {.read = ReadNothing};
+constexpr ImageFormatHandler NothingWriter {.write = SaveNothing};
+constexpr ImageFormatHandler NothingReaderWriter {.read = ReadNothing, .write = SaveNothing};
+
 TEST(ImageFileWildcards, ListFormatsInListOrderWithBothCases)
 {
     // Registered last, these entries head the list, the last one first; the variant shadows the
     // PPM writer registered before it.
-    const ImageFormatEntry both(".ZQX", Codec::Raw, 0, LoadNothing, nullptr, SaveNothing);
-    const ImageFormatEntry shadowing(".PPM", Codec::Raw, 0, nullptr, nullptr, SaveNothing, "Shadow");
-    const ImageFormatEntry readerOnly(".ZQR", Codec::Raw, 0, LoadNothing, nullptr, nullptr);
-    const ImageFormatEntry noExtension("", Codec::Raw, 0, LoadNothing, nullptr, SaveNothing);
+    const ImageFormatEntry both(".ZQX", Codec::Raw, 0, &NothingReaderWriter, &NothingReaderWriter);
+    const ImageFormatEntry shadowing(".PPM", Codec::Raw, 0, nullptr, &NothingWriter, "Shadow");
+    const ImageFormatEntry readerOnly(".ZQR", Codec::Raw, 0, &NothingReader, nullptr);
+    const ImageFormatEntry noExtension("", Codec::Raw, 0, &NothingReaderWriter, &NothingReaderWriter);
 
     const std::string save = SaveImageWildcard().utf8_string();
     EXPECT_TRUE(save.starts_with("Shadow file (*.PPM)|*.ppm;*.PPM|ZQX file (*.ZQX)|*.zqx;*.ZQX|")) << save;

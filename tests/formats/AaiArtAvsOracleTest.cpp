@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our AAI, AVS and ART files read by ImageMagick and netpbm, and theirs read by us, on odd sizes.
 
@@ -88,11 +88,12 @@ TEST(AaiAvsOracle, ImageMagickAndNetpbmReadOurFiles)
         return;
     TempDir dir;
     const Bytes rgba = PatternRgba();
-    for (const auto& [name, save] :
-        {std::pair<const char*, ImageSaveFunction> {"ours.aai", SaveAAI}, {"ours.avs", SaveAVS}}) {
+    for (const auto& [name, format] :
+        {std::pair<const char*, const ImageFormatEntry*> {"ours.aai", &Format(".AAI")},
+            {"ours.avs", &Format(".AVS")}}) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
-        ASSERT_EQ(save(path.c_str(), FrameOf(rgba)), SaveOk);
+        ASSERT_EQ(SaveWith(*format, path.c_str(), FrameOf(rgba)), SaveOk);
         const OracleResult magick = RunOracle(ImageMagickConvert, {path, "-depth", "8", "rgba:-"});
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
         EXPECT_EQ(ToBytes(magick.out), rgba);
@@ -110,8 +111,9 @@ TEST(AaiAvsOracle, WeReadTheFilesOfImageMagickAndNetpbm)
     Bytes rgba = PatternRgba();
     rgba[3] = 254; // ImageMagick writes 254 for opaque in AAI and shows it as 255
     const std::string input(rgba.begin(), rgba.end());
-    for (const auto& [name, load] :
-        {std::pair<const char*, ImageLoadFunction> {"im.aai", LoadAAI}, {"im.avs", LoadAVS}}) {
+    for (const auto& [name, format] :
+        {std::pair<const char*, const ImageFormatEntry*> {"im.aai", &Format(".AAI")},
+            {"im.avs", &Format(".AVS")}}) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
         const OracleResult made
@@ -119,13 +121,13 @@ TEST(AaiAvsOracle, WeReadTheFilesOfImageMagickAndNetpbm)
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const OracleResult shown = RunOracle(ImageMagickConvert, {path, "-depth", "8", "rgba:-"});
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
-        EXPECT_EQ(RgbaOf(load(path.c_str())), ToBytes(shown.out));
+        EXPECT_EQ(RgbaOf(LoadWith(*format, path.c_str())), ToBytes(shown.out));
     }
     const OracleResult netpbm = RunOracle(NetpbmPamToAvs, {}, RgbaPam(rgba));
     ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
     const std::string path = dir.File("netpbm.avs");
     WriteFileText(path, netpbm.out);
-    EXPECT_EQ(RgbaOf(LoadAVS(path.c_str())), rgba);
+    EXPECT_EQ(RgbaOf(LoadWith(Format(".AVS"), path.c_str())), rgba);
 }
 
 // One byte a pixel, 0 or 255.
@@ -155,7 +157,7 @@ TEST(ArtOracle, ImageMagickReadsOursAndWeReadItsOwn)
             frame.SetPixel(i / width, i % width, grey[i] ? 1 : 0);
 
         const std::string ours = dir.File("ours.art");
-        ASSERT_EQ(SaveART(ours.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".ART"), ours.c_str(), frame), SaveOk);
         const OracleResult read = RunOracle(ImageMagickConvert, {ours, "-depth", "8", "gray:-"});
         ASSERT_EQ(read.exitCode, 0) << read.err;
         EXPECT_EQ(ToBytes(read.out), grey);
@@ -165,7 +167,7 @@ TEST(ArtOracle, ImageMagickReadsOursAndWeReadItsOwn)
             {"-size", size, "-depth", "8", "gray:-", theirs}, std::string(grey.begin(), grey.end()));
         ASSERT_EQ(made.exitCode, 0) << made.err;
         EXPECT_EQ(ReadFileBytes(theirs).size(), ReadFileBytes(ours).size());
-        EXPECT_EQ(GreyOf(LoadART(theirs.c_str())), grey);
+        EXPECT_EQ(GreyOf(LoadWith(Format(".ART"), theirs.c_str())), grey);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
@@ -15,6 +14,7 @@
 #include "support/TempFile.h"
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // AAI, AVS and ART files built byte by byte from their layouts, and our own files taken apart.
 
@@ -74,14 +74,14 @@ TEST(AaiAvsReader, PixelsReorderAndKeepTheirOpacity)
     const std::vector<Rgba> pixels = {{10, 20, 30, 255}, {40, 50, 60, 254}, {70, 80, 90, 0}, {1, 2, 3, 100}};
     const struct {
         const char* name;
-        ImageReadFunction read;
+        const ImageFormatEntry& format;
         void (*append)(std::vector<uint8_t>&, uint32_t, uint32_t, const std::vector<Rgba>&);
-    } formats[] = {{"AAI", ReadAAI, AppendAai}, {"AVS", ReadAVS, AppendAvs}};
-    for (const auto& [name, read, append] : formats) {
+    } formats[] = {{"AAI", Format(".AAI"), AppendAai}, {"AVS", Format(".AVS"), AppendAvs}};
+    for (const auto& [name, format, append] : formats) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> file;
         append(file, 2, 2, pixels);
-        const ImageFrame frame = ReadFromMemory(read, file);
+        const ImageFrame frame = ReadFromMemory(format, file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 32);
         EXPECT_EQ(RasterPixel(frame, 0, 0), (std::vector<uint32_t> {10, 20, 30, 255}));
@@ -96,7 +96,7 @@ TEST(AaiFiles, Alpha254IsOpaqueInImagesWithout255AndBothRoundTrip)
     std::vector<uint8_t> file;
     AppendAai(file, 2, 1, {{1, 2, 3, 254}, {4, 5, 6, 7}}); // as other programs write opaque pixels
     AppendAai(file, 1, 1, {{7, 8, 9, 255}});
-    const ImageFrame chain = ReadFromMemory(ReadAAI, file);
+    const ImageFrame chain = ReadFromMemory(Format(".AAI"), file);
     ASSERT_EQ(ChainLength(chain), 2U);
     EXPECT_EQ(RasterPixel(chain, 0, 0), (std::vector<uint32_t> {1, 2, 3, 255}));
     EXPECT_EQ(RasterPixel(chain, 0, 1), (std::vector<uint32_t> {4, 5, 6, 7}));
@@ -111,13 +111,13 @@ TEST(AaiFiles, Alpha254IsOpaqueInImagesWithout255AndBothRoundTrip)
     dynamic_cast<Raster2DAbstractRGB*>(opaque.Raster)->SetPixelComponent(3, 0, 255);
     second->SetPixelComponent(3, 0, 255);
     second->SetPixelComponent(7, 0, 254);
-    ASSERT_EQ(SaveAAI(path.c_str(), opaque), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".AAI"), path.c_str(), opaque), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 12U + 16U);
     EXPECT_EQ(bytes[11], 254);
     EXPECT_EQ(bytes[12 + 11], 255);
     EXPECT_EQ(bytes[12 + 15], 254);
-    const ImageFrame loaded = LoadAAI(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".AAI"), path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2U);
     EXPECT_EQ(RasterPixel(loaded, 0, 0)[3], 255U);
     EXPECT_EQ(RasterPixel(*loaded.Next, 0, 0)[3], 255U);
@@ -129,14 +129,14 @@ TEST(AaiAvsReader, ImagesOneAfterAnotherMakeAChainAndAShortOneEndsIt)
     std::vector<uint8_t> file;
     AppendAvs(file, 3, 1, {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}});
     AppendAvs(file, 1, 2, {{4, 4, 4, 255}, {5, 5, 5, 0}});
-    const ImageFrame chain = ReadFromMemory(ReadAVS, file);
+    const ImageFrame chain = ReadFromMemory(Format(".AVS"), file);
     ASSERT_EQ(ChainLength(chain), 2U);
     EXPECT_EQ(chain.Raster->Size, 3U);
     EXPECT_EQ(chain.Next->Raster->Rows, 2U);
     EXPECT_EQ(RasterPixel(*chain.Next, 1, 0), (std::vector<uint32_t> {5, 5, 5, 0}));
 
     file.pop_back(); // the second image is one byte short of its sizes
-    EXPECT_EQ(ChainLength(ReadFromMemory(ReadAVS, file)), 1U);
+    EXPECT_EQ(ChainLength(ReadFromMemory(Format(".AVS"), file)), 1U);
 }
 
 TEST(AaiAvsReader, MalformedFilesGiveNoImageOrTheImagesBefore)
@@ -150,24 +150,24 @@ TEST(AaiAvsReader, MalformedFilesGiveNoImageOrTheImagesBefore)
     };
     const struct {
         const char* name;
-        ImageReadFunction read;
+        const ImageFormatEntry& format;
         std::vector<uint8_t> bytes;
         size_t frames;
     } cases[] = {
-        {"empty", ReadAVS, {}, 0},
-        {"sizes only", ReadAVS, {0, 0, 0, 2, 0, 0, 0, 2}, 0},
-        {"one byte short", ReadAVS, std::vector<uint8_t>(one.begin(), one.end() - 1), 0},
-        {"zero width", ReadAVS, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
-        {"width above 65535", ReadAVS, {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
-        {"65535 x 65535 with an 8-byte body", ReadAAI,
+        {"empty", Format(".AVS"), {}, 0},
+        {"sizes only", Format(".AVS"), {0, 0, 0, 2, 0, 0, 0, 2}, 0},
+        {"one byte short", Format(".AVS"), std::vector<uint8_t>(one.begin(), one.end() - 1), 0},
+        {"zero width", Format(".AVS"), {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
+        {"width above 65535", Format(".AVS"), {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
+        {"65535 x 65535 with an 8-byte body", Format(".AAI"),
             {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
-        {"size product past 32 bits", ReadAAI, {0xFF, 0xFF, 0, 0, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0}, 0},
-        {"a second header cut short", ReadAVS, withTail({0, 0, 0}), 1},
-        {"a second image with a zero height", ReadAVS, withTail({0, 0, 0, 1, 0, 0, 0, 0}), 1},
+        {"size product past 32 bits", Format(".AAI"), {0xFF, 0xFF, 0, 0, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0}, 0},
+        {"a second header cut short", Format(".AVS"), withTail({0, 0, 0}), 1},
+        {"a second image with a zero height", Format(".AVS"), withTail({0, 0, 0, 1, 0, 0, 0, 0}), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChainLength(ReadFromMemory(c.read, c.bytes)), c.frames);
+        EXPECT_EQ(ChainLength(ReadFromMemory(c.format, c.bytes)), c.frames);
     }
 }
 
@@ -175,18 +175,17 @@ TEST(AaiAvsWriter, ChainsOfDifferentWidthsSaveWholeAndLoadBack)
 {
     TempDir dir;
     const struct {
-        ImageSaveFunction save;
-        ImageLoadFunction load;
+        const ImageFormatEntry& format;
         const char* name;
-    } formats[] = {{SaveAAI, LoadAAI, "x.aai"}, {SaveAVS, LoadAVS, "x.avs"}};
-    for (const auto& [save, load, name] : formats) {
+    } formats[] = {{Format(".AAI"), "x.aai"}, {Format(".AVS"), "x.avs"}};
+    for (const auto& [format, name] : formats) {
         SCOPED_TRACE(name);
         ImageFrame chain = RgbaFrame(3, 2, 1);
         chain.Next = std::make_unique<ImageFrame>(RgbaFrame(5, 1, 2));
         const std::string path = dir.File(name);
-        ASSERT_EQ(save(path.c_str(), chain), SaveOk);
+        ASSERT_EQ(SaveWith(format, path.c_str(), chain), SaveOk);
         EXPECT_EQ(ReadFileBytes(path).size(), (8 + 3 * 2 * 4) + (8 + 5 * 1 * 4U));
-        const ImageFrame loaded = load(path.c_str());
+        const ImageFrame loaded = LoadWith(format, path.c_str());
         ASSERT_EQ(ChainLength(loaded), 2U);
         for (const auto& [original, back] :
             {std::pair {&chain, &loaded}, {chain.Next.get(), loaded.Next.get()}})
@@ -205,11 +204,11 @@ TEST(AaiAvsWriter, OpaqueAaiPixelsAreWrittenWith254AndGreyIsOpaque)
     grey.SetPixel(0, 0, 17);
     grey.SetPixel(0, 1, 200);
     const std::string aai = dir.File("g.aai");
-    ASSERT_EQ(SaveAAI(aai.c_str(), grey), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".AAI"), aai.c_str(), grey), SaveOk);
     EXPECT_EQ(ReadFileBytes(aai),
         (std::vector<uint8_t> {2, 0, 0, 0, 1, 0, 0, 0, 17, 17, 17, 254, 200, 200, 200, 254}));
     const std::string avs = dir.File("g.avs");
-    ASSERT_EQ(SaveAVS(avs.c_str(), grey), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".AVS"), avs.c_str(), grey), SaveOk);
     EXPECT_EQ(ReadFileBytes(avs),
         (std::vector<uint8_t> {0, 0, 0, 2, 0, 0, 0, 1, 255, 17, 17, 17, 255, 200, 200, 200}));
 }
@@ -221,14 +220,14 @@ TEST(AaiArtAvsWriter, RefusesWhatItCannotStoreBeforeCreatingTheFile)
     tooWide.AttachRaster(MakeRaster2D(Grey1Code, 65536, 1));
     ImageFrame noRaster;
     const struct {
-        ImageSaveFunction save;
+        const ImageFormatEntry& format;
         const char* name;
-    } formats[] = {{SaveAAI, "a.aai"}, {SaveAVS, "a.avs"}, {SaveART, "a.art"}};
-    for (const auto& [save, name] : formats) {
+    } formats[] = {{Format(".AAI"), "a.aai"}, {Format(".AVS"), "a.avs"}, {Format(".ART"), "a.art"}};
+    for (const auto& [format, name] : formats) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
-        EXPECT_EQ(save(path.c_str(), noRaster), SaveNothingToWrite);
-        EXPECT_EQ(save(path.c_str(), tooWide), SaveNothingToWrite);
+        EXPECT_EQ(SaveWith(format, path.c_str(), noRaster), SaveNothingToWrite);
+        EXPECT_EQ(SaveWith(format, path.c_str(), tooWide), SaveNothingToWrite);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
@@ -262,7 +261,7 @@ TEST(ArtFiles, RowsArePaddedToEvenByteCountsBothWays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         const std::vector<uint8_t> file = ArtFile(c.width, c.rows);
-        const ImageFrame frame = ReadFromMemory(ReadART, file);
+        const ImageFrame frame = ReadFromMemory(Format(".ART"), file);
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 1);
         ASSERT_EQ(frame.Raster->Size, c.width);
@@ -271,7 +270,7 @@ TEST(ArtFiles, RowsArePaddedToEvenByteCountsBothWays)
             for (uint32_t x = 0; x < c.width; ++x)
                 EXPECT_EQ(frame.GetPixel(y, x), (c.rows[y][x / 8] >> (7 - x % 8)) & 1U) << y << "," << x;
         const std::string path = dir.File("a.art");
-        ASSERT_EQ(SaveART(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".ART"), path.c_str(), frame), SaveOk);
         EXPECT_EQ(ReadFileBytes(path), file);
     }
 }
@@ -286,8 +285,8 @@ TEST(ArtFiles, ColourIsReducedByTheLineConversion)
             raster->SetPixelComponent(i, y, (i * 53 + y * 97) % 256);
     TempDir dir;
     const std::string path = dir.File("c.art");
-    ASSERT_EQ(SaveART(path.c_str(), colour), SaveOk);
-    const ImageFrame loaded = LoadART(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".ART"), path.c_str(), colour), SaveOk);
+    const ImageFrame loaded = LoadWith(Format(".ART"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, 5));
     for (uint32_t y = 0; y < 2; ++y) {
@@ -317,7 +316,7 @@ TEST(ArtFiles, MalformedFilesGiveNoImage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadART, c.bytes).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".ART"), c.bytes).IsEmpty());
     }
 }
 

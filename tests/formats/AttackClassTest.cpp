@@ -48,7 +48,7 @@ constexpr double MostCpuSeconds = 0.1;
 const ImageFormatEntry* ReaderEntry(const AttackInput& input)
 {
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next)
-        if (entry->Read && MatchesExtension(*entry, input.extension)
+        if (entry->Load && MatchesExtension(*entry, input.extension)
             && (!input.variant || (entry->Variant && std::strcmp(entry->Variant, input.variant) == 0)))
             return entry;
     return nullptr;
@@ -73,7 +73,7 @@ Outcome LoadUnderDefaultLimits(const ImageFormatEntry& entry, const attack::Byte
     Outcome outcome;
     LastLoadHighestCharge() = 0;
     const double start = ThreadCpuSeconds();
-    const auto [frame, peak] = WithHeapPeak([&] { return ReadFromMemory(entry.Read, bytes); });
+    const auto [frame, peak] = WithHeapPeak([&] { return ReadFromMemory(entry, bytes); });
     outcome.cpuSeconds = ThreadCpuSeconds() - start;
     outcome.heapPeak = peak;
     outcome.charge = LastLoadHighestCharge();

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/Records.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -18,6 +17,7 @@
 
 #include "OracleImages.h"
 #include "RgbaOracle.h"
+#include "FormatEntry.h"
 
 // BMP and GIF files written by other tools read by us, and ours read by them: every pixel is
 // compared with what the independent decoders see, on odd sizes and every depth.
@@ -88,7 +88,7 @@ TEST(BmpOracle, FilesOfOtherToolsLoadAsPilShowsThem)
             const std::string bmp = dir.File("tool.bmp");
             ASSERT_NO_FATAL_FAILURE(
                 MakeFileWithTool(Picture(width, height, c.colours), c.tool, c.args, ppm, bmp, c.toStdout));
-            const ImageFrame frame = LoadBMP(bmp.c_str());
+            const ImageFrame frame = LoadWith(Format(".BMP"), bmp.c_str());
             const RgbImage reference
                 = c.netpbmReference ? DecodeWithTool(BmpToPnm, {bmp}) : DecodeWithPil(bmp);
             ExpectSameImage(reference, FrameColours(frame), c.tolerance);
@@ -109,7 +109,7 @@ TEST(BmpOracle, AlphaOfA32BitFileIsKept)
         "");
     const OracleResult rgba = RunOracle(ImageMagickConvert, {bmp, "-depth", "8", "rgba:-"});
     ASSERT_EQ(rgba.out.size(), 5U * 3U * 4U);
-    const ImageFrame frame = LoadBMP(bmp.c_str());
+    const ImageFrame frame = LoadWith(Format(".BMP"), bmp.c_str());
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->GetChannels(), 4);
     auto* colour = dynamic_cast<Raster2DAbstractRGB*>(frame.Raster);
@@ -181,8 +181,8 @@ TEST(BmpOracle, OurFilesLoadInOtherTools)
         const RgbImage expected = FrameColours(frame);
         const std::string bmp = dir.File("ours.bmp");
         const std::string dib = dir.File("ours.dib");
-        ASSERT_EQ(SaveBMP(bmp.c_str(), frame), SaveOk);
-        ASSERT_EQ(SaveDIB(dib.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".BMP"), bmp.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".DIB"), dib.c_str(), frame), SaveOk);
         {
             SCOPED_TRACE("PIL");
             ExpectSameImage(expected, DecodeWithPil(bmp));
@@ -207,7 +207,7 @@ TEST(BmpOracle, TwoFrameChainIsTwoBitmapsOneAfterAnother)
     ImageFrame chain = WriterFrame(WriterCases[9], 9, 4);
     chain.Next = std::make_unique<ImageFrame>(WriterFrame(WriterCases[8], 5, 7));
     const std::string bmp = dir.File("chain.bmp");
-    ASSERT_EQ(SaveBMP(bmp.c_str(), chain), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".BMP"), bmp.c_str(), chain), SaveOk);
     // The first bitmap is an ordinary file for PIL; the second starts where the first ends.
     const std::vector<uint8_t> bytes = ReadFileBytes(bmp);
     const uint32_t firstSize = PeekDwordLE(bytes.data() + 2);
@@ -216,7 +216,7 @@ TEST(BmpOracle, TwoFrameChainIsTwoBitmapsOneAfterAnother)
     WriteFileBytes(second, std::vector<uint8_t>(bytes.begin() + firstSize, bytes.end()));
     ExpectSameImage(FrameColours(chain), DecodeWithPil(bmp));
     ExpectSameImage(FrameColours(*chain.Next), DecodeWithPil(second));
-    const ImageFrame loaded = LoadBMP(bmp.c_str());
+    const ImageFrame loaded = LoadWith(Format(".BMP"), bmp.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     ExpectSameImage(FrameColours(chain), FrameColours(loaded));
     ExpectSameImage(FrameColours(*chain.Next), FrameColours(*loaded.Next));
@@ -252,7 +252,7 @@ TEST(GifOracle, FilesOfOtherToolsLoadAsPilShowsThem)
             const std::string gif = dir.File("tool.gif");
             ASSERT_NO_FATAL_FAILURE(
                 MakeFileWithTool(Picture(31, height, c.colours), c.tool, c.args, ppm, gif, c.toStdout));
-            ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
+            ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadWith(Format(".GIF"), gif.c_str())));
         }
     }
 }
@@ -338,7 +338,7 @@ TEST(GifOracle, TransparentAndPlacedImagesLoadAsTheirToolsShowThem)
         const std::string gif = dir.File("tool.gif");
         RunTool(c.tool, Substitute(c.args, "", gif), "");
         RgbaImage expected = ViewGif(c.viewer, gif, dir);
-        const ImageFrame frame = LoadGIF(gif.c_str());
+        const ImageFrame frame = LoadWith(Format(".GIF"), gif.c_str());
         if (c.left != 0 || c.top != 0)
             for (size_t i = 0; i < expected.rgba.size(); i += 4) {
                 const size_t x = i / 4 % expected.width;
@@ -362,7 +362,7 @@ TEST(GifOracle, InterlacedFilesOfEveryShortHeightKeepEveryRow)
         const std::string gif = dir.File("pil.gif");
         WritePpm(ppm, Picture(6, height, 16));
         SaveWithPil(ppm, gif, "P", ", interlace=True");
-        ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadGIF(gif.c_str())));
+        ExpectSameImage(DecodeWithPil(gif), FrameColours(LoadWith(Format(".GIF"), gif.c_str())));
     }
 }
 
@@ -404,7 +404,7 @@ TEST(GifOracle, OurFilesDecodeAlikeInEveryTool)
             frame.AttachPalette(palette);
         }
         const std::string gif = dir.File("ours.gif");
-        ASSERT_EQ(SaveGIF(gif.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".GIF"), gif.c_str(), frame), SaveOk);
         const RgbImage expected = FrameColours(frame);
         {
             SCOPED_TRACE("PIL");
@@ -440,7 +440,7 @@ TEST(GifOracle, ChainIsWrittenWithLocalTablesAndComments)
     ASSERT_TRUE(comment->AddData(text.data(), static_cast<uint32_t>(text.size())));
     chain.AddProperty(comment);
     const std::string gif = dir.File("chain.gif");
-    ASSERT_EQ(SaveGIF(gif.c_str(), chain), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".GIF"), gif.c_str(), chain), SaveOk);
     for (int index = 0; index < 2; ++index) {
         SCOPED_TRACE("frame " + std::to_string(index));
         const ImageFrame& frame = index == 0 ? chain : *chain.Next;

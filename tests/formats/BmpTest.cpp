@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/Bytes.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Bitmaps built byte by byte: the row layouts, RLE commands, bit fields and malformed headers.
 
@@ -506,9 +506,9 @@ TEST(BmpWriter, DepthsAreWrittenAsTheFileFormatHasThem)
         ImageFrame frame;
         frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, 3, 2) : MakeRaster2D(c.pixelCode, 3, 2));
         for (const auto& [save, fileHeader, name] :
-            {std::tuple {&SaveBMP, 14U, "out.bmp"}, std::tuple {&SaveDIB, 0U, "out.dib"}}) {
+            {std::tuple {&Format(".BMP"), 14U, "out.bmp"}, std::tuple {&Format(".DIB"), 0U, "out.dib"}}) {
             const std::string path = dir.File(name);
-            ASSERT_EQ(save(path.c_str(), frame), SaveOk);
+            ASSERT_EQ(SaveWith(*save, path.c_str(), frame), SaveOk);
             const std::vector<uint8_t> bytes = ReadFileBytes(path);
             ASSERT_GE(bytes.size(), fileHeader + 40);
             EXPECT_EQ(bytes[fileHeader] | bytes[fileHeader + 1] << 8, static_cast<int>(c.headerSize));
@@ -525,13 +525,13 @@ TEST(BmpWriter, ReportsWhatItCannotWrite)
 {
     TempDir dir;
     const std::string path = dir.File("none.bmp");
-    EXPECT_EQ(SaveBMP(path.c_str(), ImageFrame()), SaveNothingToWrite);
-    EXPECT_EQ(SaveDIB(path.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".BMP"), path.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".DIB"), path.c_str(), ImageFrame()), SaveNothingToWrite);
     ImageFrame frame;
     frame.AttachRaster(MakeRaster2D(Grey8Code, 300, 300));
-    EXPECT_LT(SaveBMP((dir.Path() + "/missing/x.bmp").c_str(), frame), 0);
-    EXPECT_LT(SaveBMP("/dev/full", frame), 0);
-    EXPECT_LT(SaveDIB("/dev/full", frame), 0);
+    EXPECT_LT(SaveWith(Format(".BMP"), (dir.Path() + "/missing/x.bmp").c_str(), frame), 0);
+    EXPECT_LT(SaveWith(Format(".BMP"), "/dev/full", frame), 0);
+    EXPECT_LT(SaveWith(Format(".DIB"), "/dev/full", frame), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(CsvReader, PicksTheDepthThatHoldsTheNumbers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadCSV, Bytes(c.text));
+        const ImageFrame frame = ReadFromMemory(Format(".CSV"), Bytes(c.text));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
@@ -95,7 +95,7 @@ TEST(CsvReader, RefusesTextThatIsNoTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadCSV, Bytes(c.text)).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".CSV"), Bytes(c.text)).IsEmpty());
     }
 }
 
@@ -110,7 +110,7 @@ TEST(CsvReader, RefusesMostlyEmptyTablesQuickly)
     for (size_t i = 0; i < N; ++i)
         text += "1\n";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ReadFromMemory(ReadCSV, Bytes(text)).IsEmpty());
+    EXPECT_TRUE(ReadFromMemory(Format(".CSV"), Bytes(text)).IsEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // A full table of the same count of numbers is a picture.
     std::string full;
@@ -119,7 +119,7 @@ TEST(CsvReader, RefusesMostlyEmptyTablesQuickly)
             full += "1,";
         full += '\n';
     }
-    const ImageFrame frame = ReadFromMemory(ReadCSV, Bytes(full));
+    const ImageFrame frame = ReadFromMemory(Format(".CSV"), Bytes(full));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Size, 160U);
     EXPECT_EQ(frame.Raster->Rows, 100U);
@@ -134,7 +134,7 @@ TEST(CsvWriter, WritesCommaSeparatedLines)
     bytes.Raster->SetPixel(0, 1, 128);
     bytes.Raster->SetPixel(0, 2, 255);
     bytes.Raster->SetPixel(1, 0, 7);
-    ASSERT_EQ(SaveCSV(path.c_str(), bytes), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".CSV"), path.c_str(), bytes), SaveOk);
     const std::vector<uint8_t> text = ReadFileBytes(path);
     EXPECT_EQ(std::string(text.begin(), text.end()), "0, 128, 255\n7, 0, 0\n");
 
@@ -143,7 +143,7 @@ TEST(CsvWriter, WritesCommaSeparatedLines)
     reals.Raster->SetPixelD(0, 0, 0.5);
     reals.Raster->SetPixelD(0, 1, -2.25);
     reals.Raster->SetPixelD(0, 2, 1e-300);
-    ASSERT_EQ(SaveCSV(path.c_str(), reals), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".CSV"), path.c_str(), reals), SaveOk);
     const std::vector<uint8_t> realText = ReadFileBytes(path);
     EXPECT_EQ(std::string(realText.begin(), realText.end()), "0.5, -2.25, 1e-300\n");
 }
@@ -159,8 +159,8 @@ TEST(CsvWriter, FloatSamplesSurviveExactly)
         frame.AttachRaster(MakeRaster2D(code, 3, 2));
         for (uint32_t i = 0; i < 6; ++i)
             frame.Raster->SetPixelD(i / 3, i % 3, values[i]);
-        ASSERT_EQ(SaveCSV(path.c_str(), frame), SaveOk);
-        const ImageFrame loaded = LoadCSV(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".CSV"), path.c_str(), frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".CSV"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), -64);
         EXPECT_EQ(Samples(loaded), Samples(frame));
@@ -190,7 +190,7 @@ TEST(CsvWriter, RefusesWhatItCannotWriteBeforeCreatingTheFile)
         SCOPED_TRACE(c.name);
         ImageFrame frame;
         frame.AttachRaster(c.raster);
-        EXPECT_EQ(SaveCSV(path.c_str(), frame), SaveNothingToWrite);
+        EXPECT_EQ(SaveWith(Format(".CSV"), path.c_str(), frame), SaveNothingToWrite);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }

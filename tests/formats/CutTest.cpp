@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/Raster2D.h"
 #include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // CUT files and their palette side files built byte by byte from the layout.
 
@@ -55,7 +55,7 @@ TEST(CutReader, TheFirstLineGivesTheDepth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadCUT, CutFile(c.width, 1, {c.line}));
+        const ImageFrame frame = ReadFromMemory(Format(".CUT"), CutFile(c.width, 1, {c.line}));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bits);
         EXPECT_EQ(RowValues(frame, 0), c.row);
@@ -71,7 +71,7 @@ TEST(CutReader, PacketsPastTheRowAreCutAndTheNextLineStartsAtItsCount)
             {0x06, 5, 6, 7, 8, 9, 10, 0}, // a literal of 6
             {0x02, 11, 12, 0, 0x55, 0x55}, // ends early; the bytes after the zero are skipped
         });
-    const ImageFrame frame = ReadFromMemory(ReadCUT, file);
+    const ImageFrame frame = ReadFromMemory(Format(".CUT"), file);
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(RowValues(frame, 0), (std::vector<uint32_t> {1, 2, 3, 4}));
     EXPECT_EQ(RowValues(frame, 1), (std::vector<uint32_t> {9, 9, 9, 9}));
@@ -107,7 +107,7 @@ TEST(CutReader, MalformedFilesGiveNoImageOrThePartRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadCUT, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".CUT"), c.bytes);
         EXPECT_EQ(!frame.IsEmpty(), c.image);
         if (c.image) {
             EXPECT_EQ(frame.GetPixel(0, 0), c.firstRowValue);
@@ -164,7 +164,7 @@ TEST(CutReader, ThePaletteComesFromTheSideFile)
         const std::string path = dir.File("p.cut");
         WriteFileBytes(path, image);
         WriteFileBytes(dir.File(c.sideName), PaletteFile(c.highestIndex, 63, entries));
-        const ImageFrame frame = LoadCUT(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".CUT"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_EQ(frame.Palette != nullptr, c.palette);
         EXPECT_EQ(frame.GetPixelRGB(0, 0), expected(0));
@@ -188,7 +188,7 @@ TEST(CutReader, GreyAndForeignPalettesAreDropped)
         const std::string path = dir.File("g.CUT");
         WriteFileBytes(path, CutFile(1, 1, {{0x81, 200, 0}}));
         WriteFileBytes(dir.File("g.PAL"), side);
-        const ImageFrame frame = LoadCUT(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".CUT"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Palette, nullptr);
         EXPECT_EQ(frame.GetPixel(0, 0), 200U);

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/Bytes.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // CUT and WPG files read by ImageMagick and by us must show the same colours: hand-made files
 // from the layouts (no tool writes either format) and our own WPG files.
@@ -102,7 +102,7 @@ TEST(CutOracle, ImageMagickAndWeShowTheSameColours)
         WriteFileBytes(path, CutFile(c.bits, c.bits == 1 ? 255 : (1U << c.bits) - 1));
         if (c.paletteEntries)
             WriteFileBytes(dir.File("c.pal"), PaletteFile(c.paletteEntries, c.largest));
-        const ImageFrame frame = LoadCUT(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".CUT"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bits);
         EXPECT_EQ(RgbOf(frame), MagickRgb(path));
@@ -163,12 +163,12 @@ TEST(WpgOracle, ImageMagickReadsOurFilesAndOursAsWeDo)
     TempDir dir;
     const std::string handMade = dir.File("hand.wpg");
     WriteFileBytes(handMade, HandMadeWpg());
-    const ImageFrame read = LoadWPG(handMade.c_str());
+    const ImageFrame read = LoadWith(Format(".WPG"), handMade.c_str());
     ASSERT_NE(read.Raster, nullptr);
     EXPECT_EQ(RgbOf(read), MagickRgb(handMade));
     const std::string level2 = dir.File("level2.wpg");
     WriteFileBytes(level2, HandMadeWpg2());
-    const ImageFrame read2 = LoadWPG(level2.c_str());
+    const ImageFrame read2 = LoadWith(Format(".WPG"), level2.c_str());
     ASSERT_NE(read2.Raster, nullptr);
     EXPECT_EQ(RgbOf(read2), MagickRgb(level2));
 
@@ -203,8 +203,8 @@ TEST(WpgOracle, ImageMagickReadsOurFilesAndOursAsWeDo)
             frame.AttachPalette(palette);
         }
         const std::string path = dir.File("ours.wpg");
-        ASSERT_EQ(SaveWPG(path.c_str(), frame), SaveOk);
-        const ImageFrame loaded = LoadWPG(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".WPG"), path.c_str(), frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".WPG"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(MagickRgb(path), RgbOf(loaded));
     }

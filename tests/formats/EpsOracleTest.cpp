@@ -2,7 +2,7 @@
 // raster saved at every depth the writer takes, and declare the box they mark), and ImageMagick's
 // PostScript (the DisplayImage layout) read as ImageMagick shows the picture.
 
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "OracleImages.h"
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "support/Ghostscript.h"
@@ -23,6 +22,7 @@
 #include "support/TempFile.h"
 #include "vector/VectorImage.h"
 #include "vector/VectorShapes.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(EpsGhostscript, RendersEveryDepthAsTheFrameShowsIt)
     }
     TempDir dir;
     const std::string path = dir.File("page.eps");
-    ASSERT_EQ(SaveEPS(path.c_str(), page), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".EPS"), path.c_str(), page), SaveOk);
     const RgbImage render = RunAndRender(path);
     uint32_t i = 0;
     for (const ImageFrame* frame = &page; frame; frame = frame->Next.get(), ++i) {
@@ -196,7 +196,7 @@ TEST(EpsGhostscript, UnplacedPicturesFillTheLetterPageAsShown)
         FillBytes(*raster);
         TempDir dir;
         const std::string page = dir.File("page.eps");
-        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".EPS"), page.c_str(), frame), SaveOk);
         ExpectSameImage(FrameColours(frame), Sampled(RunAndRender(page), 7, 3, LetterWidthPoints / 7), 1);
     }
 }
@@ -213,7 +213,7 @@ TEST(EpsGhostscript, ColourPagesFallBackToGreyWithoutColorimage)
         FillBytes(*frame.Raster);
         TempDir dir;
         const std::string page = dir.File("page.eps");
-        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".EPS"), page.c_str(), frame), SaveOk);
         std::string text = FileText(page);
         const size_t at = text.find("/colorimage where");
         ASSERT_NE(at, std::string::npos);
@@ -270,7 +270,7 @@ TEST(EpsGhostscript, DeclaredBoxHoldsWhatThePageMarks)
         frame.Rotation = c.rotation;
         TempDir dir;
         const std::string page = dir.File("page.eps");
-        ASSERT_EQ(SaveEPS(page.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".EPS"), page.c_str(), frame), SaveOk);
         const Box declared = BoundingBoxOf(FileText(page));
         const OracleResult run = RunBoundingBoxDevice(page);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -349,7 +349,7 @@ TEST(EpsOracle, OtherToolsPagesLoadRightOrNotAtAll)
         const std::string page = dir.File("tool.eps");
         ASSERT_NO_FATAL_FAILURE(
             RunTool(c.tool, Substitute(c.args, source, page), c.tool == PnmToPs ? page : ""));
-        const ImageFrame frame = LoadPS(page.c_str());
+        const ImageFrame frame = LoadWith(Format(".PS"), page.c_str());
         if (c.loads) {
             ExpectSameImage(picture, FrameColours(frame));
         } else {

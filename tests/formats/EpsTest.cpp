@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "support/TempFile.h"
 #include "vector/RasterPostScript.h"
 #include "vector/VectorImage.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -22,14 +23,15 @@ std::string SavedText(const ImageFrame& frame)
 {
     TempDir dir;
     const std::string path = dir.File("page.eps");
-    EXPECT_EQ(SaveEPS(path.c_str(), frame), SaveOk);
+    EXPECT_EQ(SaveWith(Format(".EPS"), path.c_str(), frame), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
 ImageFrame ReadText(const std::string& text)
 {
-    return ReadFromMemory(ReadPS, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return ReadFromMemory(
+        Format(".PS"), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -107,7 +109,7 @@ TEST(EpsWriter, RefusesWhatItCannotWriteBeforeCreatingTheFile)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.File("refused.eps");
-        EXPECT_LT(SaveEPS(path.c_str(), c.frame), 0);
+        EXPECT_LT(SaveWith(Format(".EPS"), path.c_str(), c.frame), 0);
         struct stat status;
         EXPECT_NE(stat(path.c_str(), &status), 0);
     }

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <sstream>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 #include "FormatTestImages.h"
+#include "FormatEntry.h"
 
 // FITS files we write checked by fitsverify and read by netpbm and ImageMagick; theirs read by
 // us. ImageMagick keeps the standard's bottom-row-first order, as we do; netpbm stores and reads
@@ -90,7 +90,7 @@ TEST(FitsOracle, FitsverifyPassesEveryHeaderWeWrite)
         frame.AttachRaster(
             c.channels == 3 ? MakeRaster2DRGB(c.code, Width, Height) : MakeRaster2D(c.code, Width, Height));
         frame.Raster->SetPixel(1, 2, 100);
-        ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), frame), SaveOk);
         const OracleResult verify = RunOracle(FitsVerify, {"-q", path});
         EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
         EXPECT_NE(verify.out.find("verification OK"), std::string::npos) << verify.out;
@@ -106,7 +106,7 @@ TEST(FitsOracle, NetpbmAndImageMagickReadOurGreyFiles)
     for (const auto& [code, maxSample] : {std::pair(Grey8Code, 255U), std::pair(Grey16Code, 65535U)}) {
         SCOPED_TRACE(maxSample);
         std::vector<uint64_t> samples;
-        ASSERT_EQ(SaveFITS(path.c_str(), PatternFrame(code, maxSample, samples)), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), PatternFrame(code, maxSample, samples)), SaveOk);
 
         const OracleResult netpbm = RunOracle(FitsToPnm, {path});
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
@@ -157,12 +157,13 @@ TEST(FitsOracle, WeReadFilesOfNetpbmAndImageMagickAndOurOwn)
             RunOracle(ImageMagickConvert, {pnm, "-depth", maxval == 255 ? "8" : "16", magickPath}).exitCode,
             0);
         const std::string oursPath = dir.File("ours.fits");
-        ASSERT_EQ(SaveFITS(oursPath.c_str(), LoadFITS(magickPath.c_str())), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), oursPath.c_str(), LoadWith(Format(".FITS"), magickPath.c_str())),
+            SaveOk);
 
         for (const auto& [file, expected] : {std::pair(netpbmPath, Flipped(samples, rowSamples, height)),
                  std::pair(magickPath, samples), std::pair(oursPath, samples)}) {
             SCOPED_TRACE(file);
-            const ImageFrame frame = LoadFITS(file.c_str());
+            const ImageFrame frame = LoadWith(Format(".FITS"), file.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             EXPECT_EQ(frame.Raster->GetBitsPerPixel(), static_cast<int>(channels) * (maxval == 255 ? 8 : 16));
             ASSERT_EQ(frame.Raster->Size, width);

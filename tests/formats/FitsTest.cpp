@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <limits>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(FitsReader, ReadsGreyAndColourImages)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadFITS, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".FITS"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
@@ -231,7 +231,7 @@ TEST(FitsReader, RefusesMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadFITS, c.file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".FITS"), c.file).IsEmpty());
     }
 }
 
@@ -314,7 +314,7 @@ TEST(FitsWriter, WritesEachDepthInItsLayout)
         SCOPED_TRACE(c.name);
         ImageFrame frame;
         frame.AttachRaster(MakeOf(c.channels, c.code, 7, 3));
-        ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), frame), SaveOk);
         const std::vector<uint8_t> file = ReadFileBytes(path);
         EXPECT_EQ(file.size() % Block, 0U);
         const auto cards = HeaderCards(file);
@@ -327,7 +327,7 @@ TEST(FitsWriter, WritesEachDepthInItsLayout)
         EXPECT_EQ(ValueOf(cards, "BZERO"), c.bzero);
         EXPECT_EQ(ValueOf(cards, "DATAMAX"), c.datamax);
         EXPECT_EQ(cards.back().first, "END");
-        const ImageFrame loaded = LoadFITS(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".FITS"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), c.loadedBits);
     }
@@ -360,12 +360,12 @@ TEST(FitsWriter, StoresSamplesBottomRowFirstWithZeroAsTheLeastNumber)
     const std::string path = dir.File("x.fits");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SaveFITS(path.c_str(), c.frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), c.frame), SaveOk);
         const std::vector<uint8_t> file = ReadFileBytes(path);
         ASSERT_EQ(file.size(), 2 * Block);
         const std::vector<uint8_t> data(file.begin() + Block, file.begin() + Block + c.data.size());
         EXPECT_EQ(data, c.data);
-        EXPECT_EQ(FrameSamples(LoadFITS(path.c_str())), FrameSamples(c.frame));
+        EXPECT_EQ(FrameSamples(LoadWith(Format(".FITS"), path.c_str())), FrameSamples(c.frame));
     }
 }
 
@@ -386,7 +386,7 @@ TEST(FitsWriter, FloatSamplesSurviveExactlyAndGiveTheirExtremes)
             else
                 std::memcpy(row + 8 * (i % 3), &doubles[i], 8);
         }
-        ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), frame), SaveOk);
         const auto cards = HeaderCards(ReadFileBytes(path));
         const double low = std::stod(ValueOf(cards, "DATAMIN"));
         if (code == GreyFloatCode)
@@ -395,7 +395,7 @@ TEST(FitsWriter, FloatSamplesSurviveExactlyAndGiveTheirExtremes)
             EXPECT_EQ(low, -1e300);
         EXPECT_NEAR(std::stod(ValueOf(cards, "DATAMAX")), code == GreyFloatCode ? 123.456 : 7.0, 1e-3);
         EXPECT_EQ(ValueOf(cards, "BZERO"), "(none)");
-        const ImageFrame loaded = LoadFITS(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".FITS"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         const size_t rowBytes = code == GreyFloatCode ? 12 : 24;
         for (uint32_t y = 0; y < 2; ++y)
@@ -410,7 +410,7 @@ TEST(FitsWriter, DataFillingWholeBlocksGetNoPadding)
     for (const auto& [height, blocks] : {std::pair(60U, 2U), std::pair(61U, 3U)}) {
         ImageFrame frame;
         frame.AttachRaster(MakeRaster2D(Grey8Code, 48, height));
-        ASSERT_EQ(SaveFITS(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".FITS"), path.c_str(), frame), SaveOk);
         EXPECT_EQ(ReadFileBytes(path).size(), blocks * Block);
     }
 }

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <filesystem>
@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(Fl32Reader, ReadsOneThreeAndFourChannels)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadFL32, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".FL32"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), -32 * static_cast<int>(c.channels));
@@ -102,7 +102,7 @@ TEST(Fl32Reader, RefusesMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadFL32, c.file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".FL32"), c.file).IsEmpty());
     }
 }
 
@@ -114,7 +114,7 @@ TEST(Fl32Writer, WritesFloatsOfTheRastersChannels)
     doubles.AttachRaster(MakeRaster2D(GreyDoubleCode, 3, 2));
     for (uint32_t i = 0; i < 6; ++i)
         doubles.Raster->SetPixelD(i / 3, i % 3, 0.25 * i - 0.5);
-    ASSERT_EQ(SaveFL32(path.c_str(), doubles), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".FL32"), path.c_str(), doubles), SaveOk);
     EXPECT_EQ(ReadFileBytes(path), Fl32File(2, 3, 1, {-0.5F, -0.25F, 0, 0.25F, 0.5F, 0.75F}));
 
     ImageFrame colour;
@@ -122,8 +122,8 @@ TEST(Fl32Writer, WritesFloatsOfTheRastersChannels)
     colour.AttachRaster(rgb);
     for (uint32_t i = 0; i < 6; ++i)
         rgb->SetPixelComponent(i, 0, 40 * i);
-    ASSERT_EQ(SaveFL32(path.c_str(), colour), SaveOk);
-    const ImageFrame loaded = LoadFL32(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".FL32"), path.c_str(), colour), SaveOk);
+    const ImageFrame loaded = LoadWith(Format(".FL32"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetChannels(), 3);
     ASSERT_EQ(ReadFileBytes(path).size(), 16U + 6 * 4);
@@ -145,8 +145,8 @@ TEST(Fl32Writer, FloatSamplesSurviveExactly)
             channels == 1 ? MakeRaster2D(GreyFloatCode, 4, 2) : MakeRaster2DRGBA(RgbFloatCode, 1, 2));
         for (uint32_t y = 0; y < 2; ++y)
             std::memcpy(frame.Raster->GetRow(y), values + 4 * y, 4 * sizeof(float));
-        ASSERT_EQ(SaveFL32(path.c_str(), frame), SaveOk);
-        const ImageFrame loaded = LoadFL32(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".FL32"), path.c_str(), frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".FL32"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         for (uint32_t y = 0; y < 2; ++y)
             EXPECT_EQ(std::memcmp(loaded.Raster->GetRow(y), values + 4 * y, 4 * sizeof(float)), 0);
@@ -159,14 +159,14 @@ TEST(Fl32Writer, ReportsWhatItCannotWrite)
     grey.AttachRaster(MakeRaster2D(Grey8Code, 3, 2));
     TempDir dir;
     const std::string path = dir.File("x.fl32");
-    EXPECT_EQ(SaveFL32(path.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".FL32"), path.c_str(), ImageFrame()), SaveNothingToWrite);
     // Integer grey would load as a float picture of other levels.
-    EXPECT_EQ(SaveFL32(path.c_str(), grey), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".FL32"), path.c_str(), grey), SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(path));
     ImageFrame colour;
     colour.AttachRaster(MakeRaster2DRGB(Rgb8Code, 3, 2));
-    EXPECT_EQ(SaveFL32("/nonexistent-folder/x.fl32", colour), SaveCannotOpen);
-    EXPECT_EQ(SaveFL32("/dev/full", colour), -3);
+    EXPECT_EQ(SaveWith(Format(".FL32"), "/nonexistent-folder/x.fl32", colour), SaveCannotOpen);
+    EXPECT_EQ(SaveWith(Format(".FL32"), "/dev/full", colour), -3);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ std::optional<Packing> ExpectLoadsBackWhole(
         return std::nullopt;
     }
     const std::string path = dir.File(std::string("flat") + entry.Extension);
-    const int result = entry.Save(path.c_str(), frame);
+    const int result = SaveWith(entry, path.c_str(), frame);
     EXPECT_LE(result, 0);
     if (result != SaveOk)
         return std::nullopt;
@@ -121,7 +121,7 @@ TEST(FlatPictureRoundTrip, EveryFileOurWritersMakeLoadsBackWhole)
     TempDir dir;
     // Each writer once, whatever extensions it serves; a writer behind another of the same
     // extension is tested by its family, as in the small round trip.
-    std::set<ImageSaveFunction> writers;
+    std::set<const ImageFormatHandler*> writers;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
         if (!entry->Save || !entry->Load || WriterIsShadowed(*entry) || !writers.insert(entry->Save).second)
             continue;

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -17,6 +16,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // GIF files built byte by byte: LZW streams that end early or break the rules, interlaced rows,
 // comments, and the writer's refusals.
@@ -86,7 +86,7 @@ TEST(GifReader, LzwStreamsDecodeAndBadOnesStopSafely)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4, 1, 0, 2, PackCodes(c.codes)));
+        const ImageFrame frame = ReadFromMemory(Format(".GIF"), GifFile(4, 1, 0, 2, PackCodes(c.codes)));
         EXPECT_EQ(FramePixels(frame), c.pixels);
     }
 }
@@ -105,7 +105,7 @@ TEST(GifReader, FullTableWithoutClearCodeStopsAddingEntries)
     }
     // The first 4090 strings hold about 8.4 million ones, the 910 after the table is full about
     // 3.7 million more; the rest of the 16 million pixels stays 0.
-    const ImageFrame frame = ReadFromMemory(ReadGIF, GifFile(4000, 4000, 0, 2, PackCodes(codes)));
+    const ImageFrame frame = ReadFromMemory(Format(".GIF"), GifFile(4000, 4000, 0, 2, PackCodes(codes)));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.GetPixel(0, 0), 1U);
     EXPECT_EQ(frame.GetPixel(2500, 0), 1U);
@@ -133,7 +133,7 @@ TEST(GifReader, MalformedFilesGiveWhatCompleted)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadGIF, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".GIF"), c.bytes);
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
         EXPECT_EQ(frame.Next, nullptr);
     }
@@ -151,7 +151,7 @@ TEST(GifReader, InterlacedRowsFollowThePasses)
     // A local table of 16 entries follows the descriptor (flags 0x83).
     const size_t tableAt = 13 + 12 + 10;
     file.insert(file.begin() + static_cast<std::ptrdiff_t>(tableAt), 48, 0);
-    const ImageFrame frame = ReadFromMemory(ReadGIF, file);
+    const ImageFrame frame = ReadFromMemory(Format(".GIF"), file);
     ASSERT_NE(frame.Raster, nullptr);
     // Stored order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9: row r holds the position of r in that order.
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
@@ -253,7 +253,7 @@ TEST(GifReader, FramesTakeTheScreenWithTransparencyAndPlacement)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".GIF"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, c.width);
         EXPECT_EQ(frame.Raster->Rows, c.height);
@@ -272,7 +272,7 @@ TEST(GifReader, ATransparentIndexHoldsForItsImageOnly)
 {
     const std::vector<std::pair<uint32_t, unsigned>> pixel3 = {{4, 3}, {3, 3}, {5, 3}};
     const ImageFrame frame
-        = ReadFromMemory(ReadGIF, ScreenFile(1, 1, {{0, 0, 1, 1, pixel3, 3}, {0, 0, 1, 1, pixel3}}));
+        = ReadFromMemory(Format(".GIF"), ScreenFile(1, 1, {{0, 0, 1, 1, pixel3, 3}, {0, 0, 1, 1, pixel3}}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {0, 0, 0, 0}));
     ASSERT_NE(frame.Next, nullptr);
@@ -317,7 +317,7 @@ TEST(GifReader, FramesTakeMemoryForWhatTheirDataDecode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LastLoadHighestCharge() = 0;
-        const ImageFrame frame = ReadFromMemory(ReadGIF, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".GIF"), c.file);
         EXPECT_LE(LastLoadHighestCharge(), c.mostCharge);
         EXPECT_EQ(ChainLength(frame), c.frames);
         for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get()) {
@@ -344,7 +344,7 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     ASSERT_TRUE(comment->AddData(text.data(), static_cast<uint32_t>(text.size())));
     chain.Next->AddProperty(comment);
     const std::string path = dir.File("chain.gif");
-    ASSERT_EQ(SaveGIF(path.c_str(), chain), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".GIF"), path.c_str(), chain), SaveOk);
 
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
@@ -355,7 +355,7 @@ TEST(GifRoundTrip, ChainsCommentsAndPalettesComeBack)
     EXPECT_EQ(static_cast<uint8_t>(file[at + 2]), 255);
     EXPECT_EQ(static_cast<uint8_t>(file[at + 3 + 255]), 45);
 
-    const ImageFrame loaded = LoadGIF(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".GIF"), path.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.GetPixelRGB(1, 2), 200U);
     ASSERT_NE(loaded.Raster, nullptr);
@@ -396,7 +396,7 @@ TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
     const ImageFrame picture = RgbaRow({{0, 0, 0, 255}, {200, 10, 10, 255}, {9, 9, 9, 127},
         {10, 220, 30, 128}, {0, 0, 0, 0}, {0, 0, 0, 255}});
     const std::string path = dir.File("clear.gif");
-    ASSERT_EQ(SaveGIF(path.c_str(), picture), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".GIF"), path.c_str(), picture), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const std::string file(bytes.begin(), bytes.end());
     EXPECT_EQ(file.substr(0, 6), "GIF89a");
@@ -407,7 +407,7 @@ TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
 
     const std::vector<uint32_t> expected
         = {0, 0, 0, 255, 200, 10, 10, 255, 0, 0, 0, 0, 10, 220, 30, 255, 0, 0, 0, 0, 0, 0, 0, 255};
-    const std::vector<uint32_t> loaded = FrameSamples(LoadGIF(path.c_str()));
+    const std::vector<uint32_t> loaded = FrameSamples(LoadWith(Format(".GIF"), path.c_str()));
     ASSERT_EQ(loaded.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i += 4)
         if (expected[i + 3] != 0)
@@ -418,7 +418,7 @@ TEST(GifWriter, OpacityBecomesATransparentIndexThatNoOpaqueColourUses)
             EXPECT_EQ(loaded[i + 3], 0U) << "pixel " << i / 4;
 
     // An opaque picture has no transparent colour.
-    ASSERT_EQ(SaveGIF(path.c_str(), RgbaRow({{1, 2, 3, 255}, {4, 5, 6, 200}})), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".GIF"), path.c_str(), RgbaRow({{1, 2, 3, 255}, {4, 5, 6, 200}})), SaveOk);
     const std::vector<uint8_t> opaque = ReadFileBytes(path);
     EXPECT_EQ(std::string(opaque.begin(), opaque.end()).find("\x21\xf9"), std::string::npos);
 }
@@ -446,7 +446,7 @@ TEST(GifWriter, APictureWithOpacityOfMoreColoursThanATableIsRefused)
             pixels.push_back({0, 0, 0, 0});
         const std::string path = dir.File("colours.gif");
         std::filesystem::remove(path);
-        EXPECT_EQ(SaveGIF(path.c_str(), RgbaRow(pixels)), c.code);
+        EXPECT_EQ(SaveWith(Format(".GIF"), path.c_str(), RgbaRow(pixels)), c.code);
         EXPECT_EQ(std::filesystem::exists(path), c.code == SaveOk);
     }
 }
@@ -469,13 +469,13 @@ TEST(GifWriter, RefusesWhatItCannotWrite)
         ImageFrame frame;
         frame.AttachRaster(c.colour ? MakeRaster2DRGB(c.pixelCode, 2, 2) : MakeRaster2D(c.pixelCode, 2, 2));
         const std::string path = dir.File("refused.gif");
-        EXPECT_EQ(SaveGIF(path.c_str(), frame), c.code);
+        EXPECT_EQ(SaveWith(Format(".GIF"), path.c_str(), frame), c.code);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    EXPECT_EQ(SaveGIF(dir.File("none.gif").c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".GIF"), dir.File("none.gif").c_str(), ImageFrame()), SaveNothingToWrite);
     ImageFrame grey;
     grey.AttachRaster(MakeRaster2D(Grey8Code, 300, 300));
-    EXPECT_LT(SaveGIF("/dev/full", grey), 0);
+    EXPECT_LT(SaveWith(Format(".GIF"), "/dev/full", grey), 0);
 }
 
 } // namespace

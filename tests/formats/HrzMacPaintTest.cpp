@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "support/Bytes.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // The two fixed-size readers: HRZ frames and MacPaint pictures.
 
@@ -30,7 +31,7 @@ TEST(Hrz, SixBitSamplesAreWidenedInPlace)
     std::vector<uint8_t> file(HrzBytes);
     for (size_t i = 0; i < file.size(); ++i)
         file[i] = static_cast<uint8_t>((i * 7 + i / 768) % 64);
-    const ImageFrame frame = ReadFromMemory(ReadHRZ, file);
+    const ImageFrame frame = ReadFromMemory(Format(".HRZ"), file);
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->Size, HrzWidth);
     ASSERT_EQ(frame.Raster->Rows, HrzHeight);
@@ -43,14 +44,14 @@ TEST(Hrz, SixBitSamplesAreWidenedInPlace)
         }
 
     const std::vector<uint8_t> white(HrzBytes, 63);
-    EXPECT_EQ(ReadFromMemory(ReadHRZ, white).GetPixelRGB(120, 200), 0xFCFCFCu);
+    EXPECT_EQ(ReadFromMemory(Format(".HRZ"), white).GetPixelRGB(120, 200), 0xFCFCFCu);
 }
 
 TEST(Hrz, AnyOtherLengthGivesNoImage)
 {
     for (const size_t length : {size_t {0}, HrzBytes - 1, HrzBytes + 1, 2 * HrzBytes}) {
         const std::vector<uint8_t> file(length, 10);
-        EXPECT_TRUE(ReadFromMemory(ReadHRZ, file).IsEmpty()) << length;
+        EXPECT_TRUE(ReadFromMemory(Format(".HRZ"), file).IsEmpty()) << length;
     }
 }
 
@@ -87,7 +88,7 @@ TEST(MacPaint, PacketsFillRowsInverted)
 {
     for (const bool prefix : {false, true}) {
         SCOPED_TRACE(prefix ? "with prefix" : "plain");
-        const ImageFrame frame = ReadFromMemory(ReadMAC, MacFile(RunPackets(0x00, MacHeight), prefix));
+        const ImageFrame frame = ReadFromMemory(Format(".MAC"), MacFile(RunPackets(0x00, MacHeight), prefix));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, MacWidth);
         EXPECT_EQ(frame.Raster->Rows, MacHeight);
@@ -97,7 +98,7 @@ TEST(MacPaint, PacketsFillRowsInverted)
 
     // A literal packet, a run of -128 (129 bytes) and a run of -1 (2 bytes) in the first row.
     std::vector<uint8_t> packets = {0x01, 0x0F, 0xF0, 0x80, 0xFE, 0xFF, 0xAA};
-    const ImageFrame frame = ReadFromMemory(ReadMAC, MacFile(packets));
+    const ImageFrame frame = ReadFromMemory(Format(".MAC"), MacFile(packets));
     ASSERT_NE(frame.Raster, nullptr);
     const uint8_t* row0 = frame.Raster->GetRow(0);
     const uint8_t* row1 = frame.Raster->GetRow(1);
@@ -125,19 +126,19 @@ TEST(MacPaint, BadOrMissingDataGivesNoImage)
         {"a run without its byte", MacFile({0x81})},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(ReadFromMemory(ReadMAC, c.file).IsEmpty()) << c.name;
+        EXPECT_TRUE(ReadFromMemory(Format(".MAC"), c.file).IsEmpty()) << c.name;
 }
 
 TEST(MacPaint, ShortFileKeepsItsDecodedRowsAndLongOneStopsAtTheLastRow)
 {
-    const ImageFrame partial = ReadFromMemory(ReadMAC, MacFile(RunPackets(0x00, 16)));
+    const ImageFrame partial = ReadFromMemory(Format(".MAC"), MacFile(RunPackets(0x00, 16)));
     ASSERT_NE(partial.Raster, nullptr);
     EXPECT_EQ(partial.Raster->Rows, 16U);
     EXPECT_EQ(WhitePixels(partial), 16 * MacWidth);
 
     std::vector<uint8_t> tooMany = RunPackets(0x00, MacHeight + 32);
     AppendBytes(tooMany, {0x80, 0x00});
-    const ImageFrame full = ReadFromMemory(ReadMAC, MacFile(tooMany));
+    const ImageFrame full = ReadFromMemory(Format(".MAC"), MacFile(tooMany));
     ASSERT_NE(full.Raster, nullptr);
     EXPECT_EQ(WhitePixels(full), MacWidth * MacHeight);
 }

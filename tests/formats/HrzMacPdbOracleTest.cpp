@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // HRZ, MacPaint and PDB files of ImageMagick and netpbm read by us as those tools show them, and
 // our PDB files read by ImageMagick as we show them.
@@ -42,7 +43,7 @@ TEST(HrzOracle, ImageMagickFramesLoadAsItShowsThem)
     const std::string hrz = dir.File("frame.hrz");
     WritePpm(ppm, Picture(256, 240, 200));
     RunTool(ImageMagickConvert, {ppm, hrz}, "");
-    ExpectSameImage(DecodeWithMagick(hrz), FrameColours(LoadHRZ(hrz.c_str())));
+    ExpectSameImage(DecodeWithMagick(hrz), FrameColours(LoadWith(Format(".HRZ"), hrz.c_str())));
 }
 
 // ImageMagick 6 is not asked: it shows every MacPaint picture as its negative (it takes a set bit
@@ -56,7 +57,8 @@ TEST(MacPaintOracle, NetpbmPicturesLoadAsNetpbmShowsThem)
     const std::string mac = dir.File("picture.mac");
     WriteFileText(pbm, PlainBitmap(576, 720));
     RunTool(PbmToMacPaint, {pbm}, mac);
-    ExpectSameImage(DecodeWithTool(MacPaintToPbm, {mac}), FrameColours(LoadMAC(mac.c_str())));
+    ExpectSameImage(
+        DecodeWithTool(MacPaintToPbm, {mac}), FrameColours(LoadWith(Format(".MAC"), mac.c_str())));
 }
 
 TEST(PdbOracle, ImageMagickDatabasesLoadAsItShowsThem)
@@ -68,7 +70,7 @@ TEST(PdbOracle, ImageMagickDatabasesLoadAsItShowsThem)
     const std::string pdb = dir.File("picture.pdb");
     WriteFileText(pbm, PlainBitmap(37, 11));
     RunTool(ImageMagickConvert, {pbm, pdb}, "");
-    const ImageFrame frame = LoadPDB(pdb.c_str());
+    const ImageFrame frame = LoadWith(Format(".PDB"), pdb.c_str());
     ASSERT_FALSE(frame.IsEmpty());
     ExpectSameImage(DecodeWithMagick(pdb), FrameColours(frame));
 }
@@ -87,8 +89,8 @@ TEST(PdbOracle, OurDatabasesOfEveryDepthLoadInImageMagick)
             for (uint32_t x = 0; x < 37; ++x)
                 frame.Raster->SetPixel(y, x, (x / 3 + y) % levels);
         const std::string pdb = dir.File("ours.pdb");
-        ASSERT_EQ(SavePDB(pdb.c_str(), frame), 0);
-        ExpectSameImage(DecodeWithMagick(pdb), FrameColours(LoadPDB(pdb.c_str())));
+        ASSERT_EQ(SaveWith(Format(".PDB"), pdb.c_str(), frame), 0);
+        ExpectSameImage(DecodeWithMagick(pdb), FrameColours(LoadWith(Format(".PDB"), pdb.c_str())));
     }
 }
 

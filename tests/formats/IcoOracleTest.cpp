@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "RgbaOracle.h"
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
@@ -16,6 +15,7 @@
 #include "raster/UsageCount.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Icons and cursors written by icoutils and PIL read by us, and ours read by icoutils, PIL and
 // ImageMagick: every pixel and its transparency compared, on odd sizes and every depth.
@@ -91,7 +91,7 @@ TEST(IcoOracle, IcotoolIconsLoadAsIcotoolAndPilShowThem)
         const OracleResult listed = RunOracle(Icotool, {"-l", icon});
         ASSERT_NE(listed.out.find("--bit-depth=" + std::to_string(c.bits) + " "), std::string::npos)
             << listed.out;
-        const ImageFrame frame = LoadICO(icon.c_str());
+        const ImageFrame frame = LoadWith(Format(".ICO"), icon.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Next, nullptr);
         const RgbaImage ours = FrameRgba(frame);
@@ -121,7 +121,7 @@ TEST(IcoOracle, IcotoolChainsAndCursorsLoad)
     MakeSourcePng(large, 13, 7, 1000, "full");
     const std::string icon = dir.File("two.ico");
     ASSERT_EQ(RunOracle(Icotool, {"-c", "-o", icon, small, large}).exitCode, 0);
-    const ImageFrame chain = LoadICO(icon.c_str());
+    const ImageFrame chain = LoadWith(Format(".ICO"), icon.c_str());
     ASSERT_NE(chain.Next, nullptr);
     ExpectSameRgba(DecodeRgbaWithPil(small), FrameRgba(chain));
     ExpectSameRgba(DecodeRgbaWithPil(large), FrameRgba(*chain.Next));
@@ -130,7 +130,7 @@ TEST(IcoOracle, IcotoolChainsAndCursorsLoad)
     ASSERT_EQ(RunOracle(Icotool, {"-c", "--cursor", "--hotspot-x=3", "--hotspot-y=5", "-o", cursor, large})
                   .exitCode,
         0);
-    const ImageFrame frame = LoadCUR(cursor.c_str());
+    const ImageFrame frame = LoadWith(Format(".CUR"), cursor.c_str());
     ASSERT_NE(frame.Raster, nullptr);
     ExpectSameRgba(DecodeRgbaWithPil(large), FrameRgba(frame));
     uint32_t at = 0;
@@ -159,7 +159,7 @@ TEST(IcoOracle, PilIconsLoad)
                 "Image.open(sys.argv[1]).save(sys.argv[2], sizes=[(13, 7)], bitmap_format=sys.argv[3])\n",
                 source, icon, format});
         ASSERT_EQ(saved.exitCode, 0) << saved.err;
-        ExpectSameRgba(DecodeRgbaWithPil(icon), FrameRgba(LoadICO(icon.c_str())));
+        ExpectSameRgba(DecodeRgbaWithPil(icon), FrameRgba(LoadWith(Format(".ICO"), icon.c_str())));
     }
 }
 
@@ -207,7 +207,7 @@ TEST(IcoOracle, OurIconsOpenInIcotoolPilAndMagick)
         SCOPED_TRACE(c.name);
         const ImageFrame frame = IconFrame(c.bits, c.palette, c.width, c.height);
         const std::string icon = dir.File("ours.ico");
-        ASSERT_EQ(SaveICO(icon.c_str(), frame), 0);
+        ASSERT_EQ(SaveWith(Format(".ICO"), icon.c_str(), frame), 0);
         const OracleResult listed = RunOracle(Icotool, {"-l", icon});
         EXPECT_EQ(listed.exitCode, 0) << listed.err;
         EXPECT_NE(listed.out.find("--width=" + std::to_string(c.width) + " --height="

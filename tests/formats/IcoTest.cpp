@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -19,6 +18,7 @@
 #include "support/TempFile.h"
 #include "PngBytes.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // Icons and cursors built byte by byte: directories, bitmap depths, transparency rows, hot spots,
 // the writer's layout and malformed directories.
@@ -118,8 +118,8 @@ TEST(IcoReader, EntriesLoadAsAChainWithTheirColours)
 {
     const Bitmap small = IndexedBitmap(3, 2);
     const Bitmap large = IndexedBitmap(5, 3);
-    const ImageFrame frame
-        = ReadFromMemory(ReadICO, IconFile({{3, 2, 1, 8, small.Bytes()}, {5, 3, 1, 8, large.Bytes()}}));
+    const ImageFrame frame = ReadFromMemory(
+        Format(".ICO"), IconFile({{3, 2, 1, 8, small.Bytes()}, {5, 3, 1, 8, large.Bytes()}}));
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_NE(frame.Next, nullptr);
     EXPECT_EQ(frame.Next->Next, nullptr);
@@ -157,13 +157,13 @@ TEST(IcoReader, DirectoryWidthRulesDecideWhetherReadingGoesOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadICO, IconFile(c.entries));
+        const ImageFrame frame = ReadFromMemory(Format(".ICO"), IconFile(c.entries));
         int frames = 0;
         for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
             ++frames;
         EXPECT_EQ(frames, c.frames);
     }
-    const ImageFrame frame = ReadFromMemory(ReadICO, IconFile({{0, 1, 1, 1, wide.Bytes()}}));
+    const ImageFrame frame = ReadFromMemory(Format(".ICO"), IconFile({{0, 1, 1, 1, wide.Bytes()}}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Size, 256u);
     EXPECT_EQ(frame.GetPixelRGB(0, 0), 0xFFFFFFu);
@@ -173,7 +173,7 @@ TEST(IcoReader, DirectoryWidthRulesDecideWhetherReadingGoesOn)
 TEST(IcoReader, CursorCarriesItsHotSpotAndIconReaderRefusesIt)
 {
     const std::vector<uint8_t> cursor = IconFile({{3, 2, 3, 5, IndexedBitmap(3, 2).Bytes()}}, 2);
-    const ImageFrame frame = ReadFromMemory(ReadCUR, cursor);
+    const ImageFrame frame = ReadFromMemory(Format(".CUR"), cursor);
     ASSERT_NE(frame.Raster, nullptr);
     uint32_t cursorAt = 0;
     const PropertyItem* hotspot = frame.Properties.Find(cursorAt, HotspotProperty);
@@ -183,8 +183,9 @@ TEST(IcoReader, CursorCarriesItsHotSpotAndIconReaderRefusesIt)
     std::memcpy(spot, hotspot->Data, sizeof spot);
     EXPECT_EQ(spot[0], 3u);
     EXPECT_EQ(spot[1], 5u);
-    EXPECT_EQ(ReadFromMemory(ReadICO, cursor).Raster, nullptr);
-    EXPECT_EQ(ReadFromMemory(ReadCUR, IconFile({{3, 2, 1, 8, IndexedBitmap(3, 2).Bytes()}})).Raster, nullptr);
+    EXPECT_EQ(ReadFromMemory(Format(".ICO"), cursor).Raster, nullptr);
+    EXPECT_EQ(ReadFromMemory(Format(".CUR"), IconFile({{3, 2, 1, 8, IndexedBitmap(3, 2).Bytes()}})).Raster,
+        nullptr);
 }
 
 TEST(IcoReader, TransparencyRowsBecomeAlpha)
@@ -192,7 +193,7 @@ TEST(IcoReader, TransparencyRowsBecomeAlpha)
     Bitmap masked = IndexedBitmap(3, 2);
     masked.mask[0] = 0x80; // bottom row, first pixel
     masked.mask[4] = 0x20; // top row, third pixel
-    const ImageFrame frame = ReadFromMemory(ReadICO, IconFile({{3, 2, 1, 8, masked.Bytes()}}));
+    const ImageFrame frame = ReadFromMemory(Format(".ICO"), IconFile({{3, 2, 1, 8, masked.Bytes()}}));
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->GetChannels(), 4);
     ASSERT_EQ(frame.Raster->GetBitsPerPixel(), 32);
@@ -209,7 +210,8 @@ TEST(IcoReader, TransparencyRowsBecomeAlpha)
         }
 
     // An opaque icon keeps its depth and palette.
-    const ImageFrame opaque = ReadFromMemory(ReadICO, IconFile({{3, 2, 1, 8, IndexedBitmap(3, 2).Bytes()}}));
+    const ImageFrame opaque
+        = ReadFromMemory(Format(".ICO"), IconFile({{3, 2, 1, 8, IndexedBitmap(3, 2).Bytes()}}));
     ASSERT_NE(opaque.Raster, nullptr);
     EXPECT_EQ(opaque.Raster->GetBitsPerPixel(), 8);
     EXPECT_NE(opaque.Palette, nullptr);
@@ -227,11 +229,11 @@ TEST(IcoReader, TrueColourBitmapsKeepChannelOrderAndAlpha)
     rgba.bitCount = 32;
     rgba.colour = {1, 2, 3, 0, 4, 5, 6, 200};
     rgba.mask = {0xC0, 0, 0, 0}; // ignored: the alpha channel decides
-    const ImageFrame colour = ReadFromMemory(ReadICO, IconFile({{2, 1, 1, 24, rgb.Bytes()}}));
+    const ImageFrame colour = ReadFromMemory(Format(".ICO"), IconFile({{2, 1, 1, 24, rgb.Bytes()}}));
     ASSERT_NE(colour.Raster, nullptr);
     const std::vector<uint8_t> expectedRgb = {3, 2, 1, 255, 6, 5, 4, 0};
     EXPECT_EQ(std::vector<uint8_t>(colour.Raster->GetRow(0), colour.Raster->GetRow(0) + 8), expectedRgb);
-    const ImageFrame alpha = ReadFromMemory(ReadICO, IconFile({{2, 1, 1, 32, rgba.Bytes()}}));
+    const ImageFrame alpha = ReadFromMemory(Format(".ICO"), IconFile({{2, 1, 1, 32, rgba.Bytes()}}));
     ASSERT_NE(alpha.Raster, nullptr);
     const std::vector<uint8_t> expectedRgba = {3, 2, 1, 0, 6, 5, 4, 200};
     EXPECT_EQ(std::vector<uint8_t>(alpha.Raster->GetRow(0), alpha.Raster->GetRow(0) + 8), expectedRgba);
@@ -239,7 +241,7 @@ TEST(IcoReader, TrueColourBitmapsKeepChannelOrderAndAlpha)
     // Unlike a bitmap file's, an icon's alpha of 0 everywhere is a wholly transparent image.
     rgba.colour = {1, 2, 3, 0, 4, 5, 6, 0};
     rgba.mask = {0, 0, 0, 0};
-    const ImageFrame clear = ReadFromMemory(ReadICO, IconFile({{2, 1, 1, 32, rgba.Bytes()}}));
+    const ImageFrame clear = ReadFromMemory(Format(".ICO"), IconFile({{2, 1, 1, 32, rgba.Bytes()}}));
     ASSERT_NE(clear.Raster, nullptr);
     const std::vector<uint8_t> expectedClear = {3, 2, 1, 0, 6, 5, 4, 0};
     EXPECT_EQ(std::vector<uint8_t>(clear.Raster->GetRow(0), clear.Raster->GetRow(0) + 8), expectedClear);
@@ -254,8 +256,8 @@ TEST(IcoReader, PngImagesLoad)
         for (uint32_t i = 0; i < 20; ++i)
             source.Raster->GetRow(y)[i] = static_cast<uint8_t>(17 * i + 40 * y);
     const std::string png = dir.File("entry.png");
-    ASSERT_EQ(SavePNG(png.c_str(), source), 0);
-    const ImageFrame frame = ReadFromMemory(ReadICO, IconFile({{5, 3, 1, 32, ReadFileBytes(png)}}));
+    ASSERT_EQ(SaveWith(Format(".PNG"), png.c_str(), source), 0);
+    const ImageFrame frame = ReadFromMemory(Format(".ICO"), IconFile({{5, 3, 1, 32, ReadFileBytes(png)}}));
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->Rows, 3u);
     for (uint32_t y = 0; y < 3; ++y)
@@ -270,7 +272,7 @@ TEST(IcoReader, PngEntriesMakeOnlyTheRowsOfTheirOwnData)
     using namespace png_bytes;
     const Entry entry {0, 0, 1, 32, Concat({PngSignature, OneRowOfTransparentGrey(4096), Bytes(4096)})};
     LastLoadHighestCharge() = 0;
-    const ImageFrame chain = ReadFromMemory(ReadICO, IconFile(std::vector<Entry>(Entries, entry)));
+    const ImageFrame chain = ReadFromMemory(Format(".ICO"), IconFile(std::vector<Entry>(Entries, entry)));
     EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
     size_t frames = 0;
     for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get(), ++frames) {
@@ -319,7 +321,7 @@ TEST(IcoReader, MalformedDirectoriesGiveWhatCompletedOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadICO, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".ICO"), c.bytes);
         int frames = 0;
         for (const ImageFrame* f = &frame; f && f->Raster; f = f->Next.get())
             ++frames;
@@ -343,7 +345,7 @@ TEST(IcoWriter, FourBitIconHasItsColourCountPaletteAndOpaqueRows)
         for (uint32_t x = 0; x < 5; ++x)
             frame.SetPixel(y, x, (3 * y + x) % 16);
     const std::string path = dir.File("four.ico");
-    ASSERT_EQ(SaveICO(path.c_str(), frame), 0);
+    ASSERT_EQ(SaveWith(Format(".ICO"), path.c_str(), frame), 0);
     const std::vector<uint8_t> file = ReadFileBytes(path);
     // header, entry, info header, 16 palette entries, 3 colour rows and 3 mask rows of 4 bytes
     ASSERT_EQ(file.size(), 6u + 16 + 40 + 64 + 12 + 12);
@@ -358,7 +360,7 @@ TEST(IcoWriter, FourBitIconHasItsColourCountPaletteAndOpaqueRows)
     EXPECT_EQ(file[62 + 4 * 15 + 2], palette->Data[45]); // red of entry 15
     for (size_t i = file.size() - 12; i < file.size(); ++i)
         EXPECT_EQ(file[i], 0) << i;
-    const ImageFrame loaded = ReadFromMemory(ReadICO, file);
+    const ImageFrame loaded = ReadFromMemory(Format(".ICO"), file);
     ASSERT_NE(loaded.Raster, nullptr);
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 5; ++x)
@@ -394,7 +396,7 @@ TEST(IcoWriter, SizesAndDepths)
             for (uint32_t x = 0; x < c.width; ++x)
                 frame.SetPixel(y, x, 0x10305 * (x + 7 * y));
         const std::string path = dir.File(std::string(c.name) + ".ico");
-        ASSERT_EQ(SaveICO(path.c_str(), frame), c.result);
+        ASSERT_EQ(SaveWith(Format(".ICO"), path.c_str(), frame), c.result);
         if (c.result != 0) {
             EXPECT_FALSE(std::ifstream(path).good()) << "a refused depth creates no file";
             continue;
@@ -405,7 +407,7 @@ TEST(IcoWriter, SizesAndDepths)
         if (c.width == 256) { // every colour and mask row, the height byte 0 notwithstanding
             EXPECT_EQ(file.size(), 22u + 40 + 1024 + (256 + 32) * 256);
         }
-        const ImageFrame loaded = ReadFromMemory(ReadICO, file);
+        const ImageFrame loaded = ReadFromMemory(Format(".ICO"), file);
         ASSERT_NE(loaded.Raster, nullptr);
         ASSERT_EQ(loaded.Raster->Rows, c.height);
         for (uint32_t y = 0; y < c.height; ++y)
@@ -414,7 +416,7 @@ TEST(IcoWriter, SizesAndDepths)
     }
     ImageFrame frame;
     frame.AttachRaster(MakeRaster2D(Grey8Code, 3, 3));
-    EXPECT_LT(SaveICO("/dev/full", frame), 0);
+    EXPECT_LT(SaveWith(Format(".ICO"), "/dev/full", frame), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "formats/ImageFormatList.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/LoadBudget.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -178,19 +180,14 @@ ImageFrame FrameFor(Outcome outcome, int tag)
     return frame;
 }
 
-template <int Tag, Outcome Result> ImageFrame StubLoad(const char*)
+// The file walk hands the reader a source over the file, which is missing here; the memory walk
+// one over the bytes, which must stand at their start. It reads them all.
+template <int Tag, Outcome Result> void StubRead(ByteSource& in, LoadBudget& budget)
 {
-    calls.push_back("load " + std::to_string(Tag));
-    return FrameFor(Result, Tag);
-}
-
-// The core of the same reader: it must be given a source at the start of the bytes, and it reads
-// them all.
-template <int Tag, Outcome Result> ImageFrame StubRead(ByteSource& in)
-{
-    calls.push_back((in.Position() == 0 ? "read " : "read late ") + std::to_string(Tag));
+    const char* form = in.Failed() ? "load " : in.Position() == 0 ? "read " : "read late ";
+    calls.push_back(form + std::to_string(Tag));
     in.Skip(in.Remaining());
-    return FrameFor(Result, Tag);
+    budget.NextFrame() = FrameFor(Result, Tag);
 }
 
 // The calls the memory walk makes where the file walk made `loads`.
@@ -207,6 +204,9 @@ template <int Tag> int StubSave(const char*, const ImageFrame&)
     return -Tag;
 }
 
+template <int Tag, Outcome Result> constexpr ImageFormatHandler StubReader {.read = StubRead<Tag, Result>};
+template <int Tag> constexpr ImageFormatHandler StubWriter {.write = StubSave<Tag>};
+
 class ImageFormatWalk : public testing::Test {
 protected:
     void SetUp() override { calls.clear(); }
@@ -216,17 +216,15 @@ protected:
 TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 {
     // Registration order; the list (and every walk) runs from the last one up.
-    ImageFormatEntry fallbackImage(".FB1", Codec::Raw, ImageFormatFallback, StubLoad<1, Outcome::Image>,
-        StubRead<1, Outcome::Image>, nullptr);
-    ImageFormatEntry fallbackEmpty(".FB2", Codec::Raw, ImageFormatFallback | ImageFormatFlag1,
-        StubLoad<2, Outcome::Empty>, StubRead<2, Outcome::Empty>, nullptr);
-    ImageFormatEntry plainOther(
-        ".OTH", Codec::Raw, 0, StubLoad<3, Outcome::Image>, StubRead<3, Outcome::Image>, nullptr);
-    ImageFormatEntry sharedFirst(
-        ".ABC", Codec::Raw, 0, StubLoad<4, Outcome::Image>, StubRead<4, Outcome::Image>, nullptr, "v1");
-    ImageFormatEntry writerOnly(".ABC", Codec::Raw, 0, nullptr, nullptr, StubSave<5>);
-    ImageFormatEntry sharedSecond(".ABC", Codec::Raw, ImageFormatFallback, StubLoad<6, Outcome::ZeroRows>,
-        StubRead<6, Outcome::ZeroRows>, nullptr, "v2");
+    ImageFormatEntry fallbackImage(
+        ".FB1", Codec::Raw, ImageFormatFallback, &StubReader<1, Outcome::Image>, nullptr);
+    ImageFormatEntry fallbackEmpty(
+        ".FB2", Codec::Raw, ImageFormatFallback | ImageFormatFlag1, &StubReader<2, Outcome::Empty>, nullptr);
+    ImageFormatEntry plainOther(".OTH", Codec::Raw, 0, &StubReader<3, Outcome::Image>, nullptr);
+    ImageFormatEntry sharedFirst(".ABC", Codec::Raw, 0, &StubReader<4, Outcome::Image>, nullptr, "v1");
+    ImageFormatEntry writerOnly(".ABC", Codec::Raw, 0, nullptr, &StubWriter<5>);
+    ImageFormatEntry sharedSecond(
+        ".ABC", Codec::Raw, ImageFormatFallback, &StubReader<6, Outcome::ZeroRows>, nullptr, "v2");
 
     const struct {
         const char* path;
@@ -257,10 +255,9 @@ TEST_F(ImageFormatWalk, LoadTriesMatchingReadersThenFallbackReaders)
 
 TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
 {
-    ImageFormatEntry zeroRows(".ZRO", Codec::Raw, ImageFormatFallback, StubLoad<7, Outcome::ZeroRows>,
-        StubRead<7, Outcome::ZeroRows>, nullptr);
-    ImageFormatEntry empty(
-        ".EMP", Codec::Raw, 0, StubLoad<8, Outcome::Empty>, StubRead<8, Outcome::Empty>, nullptr);
+    ImageFormatEntry zeroRows(
+        ".ZRO", Codec::Raw, ImageFormatFallback, &StubReader<7, Outcome::ZeroRows>, nullptr);
+    ImageFormatEntry empty(".EMP", Codec::Raw, 0, &StubReader<8, Outcome::Empty>, nullptr);
 
     ImageFrame frame = LoadImageFile("x.emp");
     EXPECT_EQ(calls, (std::vector<std::string> {"load 8", "load 7"}));
@@ -288,7 +285,7 @@ TEST_F(ImageFormatWalk, LoadReturnsTheLastReadersResultWhenNoneIsAnImage)
 
 TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 {
-    ImageFormatEntry writerOnly(".WRO", Codec::Raw, ImageFormatFallback, nullptr, nullptr, StubSave<9>);
+    ImageFormatEntry writerOnly(".WRO", Codec::Raw, ImageFormatFallback, nullptr, &StubWriter<9>);
     const ImageFrame frame = LoadImageFile("x.wro");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(frame.Raster, nullptr);
@@ -296,11 +293,11 @@ TEST_F(ImageFormatWalk, NoReaderGivesAnEmptyFrame)
 
 TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
 {
-    ImageFormatEntry sun(".RAS", Codec::Raw, 0, nullptr, nullptr, StubSave<11>, "SUN");
-    ImageFormatEntry topo(".RAS", Codec::Raw, 0, nullptr, nullptr, StubSave<12>, "topoL");
-    ImageFormatEntry readerOnly(".RAS", Codec::Raw, ImageFormatFallback, StubLoad<13, Outcome::Image>,
-        StubRead<13, Outcome::Image>, nullptr);
-    ImageFormatEntry other(".PQR", Codec::Raw, 0, nullptr, nullptr, StubSave<14>);
+    ImageFormatEntry sun(".RAS", Codec::Raw, 0, nullptr, &StubWriter<11>, "SUN");
+    ImageFormatEntry topo(".RAS", Codec::Raw, 0, nullptr, &StubWriter<12>, "topoL");
+    ImageFormatEntry readerOnly(
+        ".RAS", Codec::Raw, ImageFormatFallback, &StubReader<13, Outcome::Image>, nullptr);
+    ImageFormatEntry other(".PQR", Codec::Raw, 0, nullptr, &StubWriter<14>);
 
     const ImageFrame frame;
     EXPECT_EQ(SaveImageFile("x.Ras", frame), -12);
@@ -317,11 +314,71 @@ TEST_F(ImageFormatWalk, SaveUsesTheFirstWriterInListOrder)
     EXPECT_FALSE(OfferedForSaving(readerOnly));
 }
 
+// What the registry applies to every format: the path form with its side files, the load's chain
+// kept when memory runs out, and the writer's own out-of-memory code.
+void ReadTwoFramesThenRunOut(ByteSource&, LoadBudget& budget)
+{
+    for (int tag : {1, 2})
+        budget.NextFrame() = FrameFor(Outcome::Image, tag);
+    throw std::bad_alloc();
+}
+
+void NoteSideFiles(const char* path, ImageFrame& frame)
+{
+    calls.push_back(std::string("side files of ") + path);
+    frame.Y = 7;
+}
+
+void RunOutInSideFiles(const char*, ImageFrame&)
+{
+    throw std::bad_alloc();
+}
+
+int RunOutWhileWriting(const char*, const ImageFrame&)
+{
+    throw std::bad_alloc();
+}
+
+TEST_F(ImageFormatWalk, TheRegistryAppliesPathFormChainAndMemoryGuard)
+{
+    constexpr int OwnOutOfMemory = -42;
+    const ImageFormatHandler withSideFiles {.read = ReadTwoFramesThenRunOut,
+        .write = RunOutWhileWriting,
+        .outOfMemory = OwnOutOfMemory,
+        .sideFiles = NoteSideFiles};
+    const ImageFormatHandler sideFilesRunOut {
+        .read = ReadTwoFramesThenRunOut, .sideFiles = RunOutInSideFiles};
+    const ImageFormatEntry entry(".SID", Codec::Raw, 0, &withSideFiles, &withSideFiles);
+    const ImageFormatEntry failing(".SRO", Codec::Raw, 0, &sideFilesRunOut, nullptr);
+
+    // The frames read before memory ran out stay; the path form adds the side files.
+    const ImageFrame loaded = LoadWith(entry, "x.sid");
+    EXPECT_EQ(loaded.X, 1.0F);
+    ASSERT_NE(loaded.Next, nullptr);
+    EXPECT_EQ(loaded.Next->X, 2.0F);
+    EXPECT_EQ(loaded.Y, 7.0F);
+    EXPECT_EQ(calls, std::vector<std::string> {"side files of x.sid"});
+
+    // A source has no side files.
+    calls.clear();
+    const uint8_t bytes[] = {0};
+    ByteSource in(bytes);
+    EXPECT_EQ(ReadWith(entry, in).Y, 0.0F);
+    EXPECT_TRUE(calls.empty());
+
+    // Memory running out in the side files gives nothing.
+    EXPECT_EQ(LoadWith(failing, "x.sro").Raster, nullptr);
+
+    EXPECT_EQ(SaveWith(entry, "x.sid", loaded), OwnOutOfMemory);
+    EXPECT_EQ(SaveImageFile("x.sid", loaded), OwnOutOfMemory);
+    EXPECT_EQ(SaveWith(failing, "x.sro", loaded), SaveCannotOpen);
+}
+
 TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)
 {
-    auto first = std::make_unique<ImageFormatEntry>(".A", Codec::Raw, 0, nullptr, nullptr, nullptr);
-    auto middle = std::make_unique<ImageFormatEntry>(".B", Codec::Raw, 0, nullptr, nullptr, nullptr);
-    auto head = std::make_unique<ImageFormatEntry>(".C", Codec::Raw, 0, nullptr, nullptr, nullptr);
+    auto first = std::make_unique<ImageFormatEntry>(".A", Codec::Raw, 0, nullptr, nullptr);
+    auto middle = std::make_unique<ImageFormatEntry>(".B", Codec::Raw, 0, nullptr, nullptr);
+    auto head = std::make_unique<ImageFormatEntry>(".C", Codec::Raw, 0, nullptr, nullptr);
     ASSERT_EQ(ImageFormatList, head.get());
 
     middle.reset();

@@ -89,7 +89,7 @@ TEST(ImageFormatRoundTrip, EveryWriterSavesWhatItAcceptsAndItLoadsBack)
             ASSERT_NE(frame.Raster, nullptr);
             FillPattern(*frame.Raster, ToleranceOf(*entry) > 0);
             const std::string path = dir.File(std::string("round") + entry->Extension);
-            const int result = entry->Save(path.c_str(), frame);
+            const int result = SaveWith(*entry, path.c_str(), frame);
             EXPECT_LE(result, 0);
             if (result != SaveOk)
                 continue;
@@ -122,13 +122,13 @@ TEST(ImageFormatRoundTrip, EveryWriterReportsFilesItCannotWrite)
         SCOPED_TRACE(Describe(*entry));
         for (const ImageFrame* frame : {&grey, &colour}) {
             const std::string missingFolder = std::string("/nonexistent-folder/x") + entry->Extension;
-            EXPECT_LT(entry->Save(missingFolder.c_str(), *frame), 0);
-            EXPECT_LT(entry->Save("/dev/full", *frame), 0);
+            EXPECT_LT(SaveWith(*entry, missingFolder.c_str(), *frame), 0);
+            EXPECT_LT(SaveWith(*entry, "/dev/full", *frame), 0);
         }
         TempDir dir;
         const std::string path = dir.File(std::string("empty") + entry->Extension);
-        EXPECT_LT(entry->Save(path.c_str(), ImageFrame()), 0);
-        EXPECT_LT(entry->Save(path.c_str(), zeroSize), 0);
+        EXPECT_LT(SaveWith(*entry, path.c_str(), ImageFrame()), 0);
+        EXPECT_LT(SaveWith(*entry, path.c_str(), zeroSize), 0);
     }
 }
 
@@ -144,7 +144,7 @@ TEST(ImageFormatPictures, EveryWriterKeepsColoursAndOpacityOrRefusesBeforeCreati
             ASSERT_NE(frame.Raster, nullptr);
             TempDir dir;
             const std::string path = dir.File(std::string("picture") + entry->Extension);
-            const int result = entry->Save(path.c_str(), frame);
+            const int result = SaveWith(*entry, path.c_str(), frame);
             EXPECT_LE(result, 0);
             if (result != SaveOk) {
                 EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "refused after creating a file";
@@ -172,7 +172,7 @@ int SaveWithSizeLimit(
     const rlimit limited {limit, previous.rlim_max};
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &limited);
-    const int result = entry.Save(path.c_str(), frame);
+    const int result = SaveWith(entry, path.c_str(), frame);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
     return result;

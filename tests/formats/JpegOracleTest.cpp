@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/Netpbm.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our JPEG reader against djpeg and ImageMagick on files made by cjpeg and ImageMagick; our writer
 // against cjpeg byte for byte; the Exif and XMP blocks against exiftool.
@@ -107,8 +107,8 @@ TEST(JpegReaderOracle, DecodesAsDjpegDoes)
             const OracleResult decoded = RunOracle(Djpeg, {"-rgb", "-ppm", path});
             ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
             const NetpbmImage expected = ParseNetpbm(decoded.out);
-            ExpectRasterEquals(
-                LoadJPEG(path.c_str()), size, Bytes(expected.samples.begin(), expected.samples.end()), 0);
+            ExpectRasterEquals(LoadWith(Format(".JPG"), path.c_str()), size,
+                Bytes(expected.samples.begin(), expected.samples.end()), 0);
         }
 }
 
@@ -128,7 +128,8 @@ TEST(JpegReaderOracle, ConvertsCmykAsImageMagickDoes)
     const OracleResult decoded
         = RunOracle(ImageMagickConvert, {path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
-    ExpectRasterEquals(LoadJPEG(path.c_str()), size, Bytes(decoded.out.begin(), decoded.out.end()), 2);
+    ExpectRasterEquals(
+        LoadWith(Format(".JPG"), path.c_str()), size, Bytes(decoded.out.begin(), decoded.out.end()), 2);
 }
 
 TEST(JpegWriterOracle, WritesTheBytesCjpegWrites)
@@ -160,7 +161,7 @@ TEST(JpegWriterOracle, WritesTheBytesCjpegWrites)
                 frame.AddProperty(optimize);
             }
             const std::string ours = dir.File("ours.jpg");
-            ASSERT_EQ(SaveJPEG(ours.c_str(), frame), SaveOk);
+            ASSERT_EQ(SaveWith(Format(".JPG"), ours.c_str(), frame), SaveOk);
             const std::string theirs = dir.File("theirs.jpg");
             std::vector<std::string> args = c.cjpegOptions;
             args.insert(args.end(), {"-outfile", theirs});
@@ -197,7 +198,7 @@ TEST(JpegOracle, ExifAndXmpBlocksMatchExiftool)
     ASSERT_EQ(tagging.exitCode, 0) << tagging.err;
 
     // Reading: the blocks are what exiftool finds in the file.
-    const ImageFrame loaded = LoadJPEG(tagged.c_str());
+    const ImageFrame loaded = LoadWith(Format(".JPG"), tagged.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     const auto exif = Blocks(loaded, "Exif");
     const auto xmp = Blocks(loaded, "XMP");
@@ -211,7 +212,7 @@ TEST(JpegOracle, ExifAndXmpBlocksMatchExiftool)
 
     // Writing: exiftool reads our Exif block back.
     const std::string saved = dir.File("saved.jpg");
-    ASSERT_EQ(SaveJPEG(saved.c_str(), loaded), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".JPG"), saved.c_str(), loaded), SaveOk);
     EXPECT_EQ(RunOracle(Exiftool, {"-b", "-EXIF", saved}).out, exifBytes);
     EXPECT_EQ(RunOracle(Exiftool, {"-s3", "-Artist", "-ImageDescription", saved}).out,
         "Pelorin Tester\nodd size\n");

@@ -25,6 +25,7 @@
 
 #include "HeapPeak.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // The JPEG reader's application segments, the writer's markers and options, and both sides'
 // failures. Files are our writer's output with segments spliced in by hand.
@@ -93,7 +94,7 @@ void AddBlock(ImageFrame& frame, const char* name, const Bytes& data)
 Bytes Saved(const ImageFrame& frame, const TempDir& dir)
 {
     const std::string path = dir.File("saved.jpg");
-    EXPECT_EQ(SaveJPEG(path.c_str(), frame), SaveOk);
+    EXPECT_EQ(SaveWith(Format(".JPG"), path.c_str(), frame), SaveOk);
     return ReadFileBytes(path);
 }
 
@@ -165,7 +166,7 @@ TEST(JpegReader, TakesExifAndXmpBlocksFromApp1Only)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, JpegWith(c.segments, dir));
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), JpegWith(c.segments, dir));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, Side);
         EXPECT_EQ(frame.GetPixelRGB(5, 5) & 0xFF, 40u) << "the image after the segment decodes";
@@ -190,7 +191,7 @@ TEST(JpegReader, KeepsNoBlockCutShortByTheFileEnd)
     // The segment says 1000 bytes; the file ends after 200 of them.
     const Bytes cut = Concat({Bytes(base.begin(), base.begin() + 2),
         Segment(App1, Concat({Text(std::string("Exif\0\0", 6)), Counting(194)}), 1002)});
-    const ImageFrame frame = ReadFromMemory(ReadJPEG, cut);
+    const ImageFrame frame = ReadFromMemory(Format(".JPG"), cut);
     EXPECT_TRUE(Blocks(frame, "Exif").empty());
     EXPECT_EQ(frame.Raster, nullptr);
 }
@@ -231,7 +232,7 @@ TEST(JpegReader, ReturnsNoRasterForMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
 }
@@ -319,7 +320,7 @@ TEST(JpegReader, GivesTheRowsItsScanDataMade)
     const Bytes progressive = ProgressiveJpeg(picture);
     const auto [dcStart, dcEnd] = ScanData(progressive);
     ASSERT_LT(dcStart + 8, dcEnd);
-    const ImageFrame whole = ReadFromMemory(ReadJPEG, good);
+    const ImageFrame whole = ReadFromMemory(Format(".JPG"), good);
     ASSERT_NE(whole.Raster, nullptr);
     ASSERT_EQ(whole.Raster->Rows, Height);
     const struct {
@@ -339,7 +340,7 @@ TEST(JpegReader, GivesTheRowsItsScanDataMade)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), c.bytes);
         const uint32_t rows = frame.Raster ? frame.Raster->Rows : 0;
         EXPECT_GE(rows, c.leastRows);
         EXPECT_LE(rows, c.mostRows);
@@ -367,7 +368,7 @@ TEST(JpegReader, TakesNoRowsPastWhatItsScanBytesCode)
         const Bytes cut(
             file.begin(), file.begin() + static_cast<long>(dataStart + (dataEnd - dataStart) * quarters / 4));
         LastLoadHighestCharge() = 0;
-        const ImageFrame frame = ReadFromMemory(ReadJPEG, cut);
+        const ImageFrame frame = ReadFromMemory(Format(".JPG"), cut);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_LT(frame.Raster->Rows, Side * quarters / 4 + 16);
         EXPECT_LE(LastLoadHighestCharge(), picture * quarters / 4 + (uint64_t {1} << 20));
@@ -387,7 +388,7 @@ TEST(JpegReader, LoadsOurWritersFlatPicturesWhole)
             if (optimised)
                 AddBlock(flat, JpegOptimizeCodingProperty, {1});
             const Bytes file = Saved(flat, dir);
-            const ImageFrame back = ReadFromMemory(ReadJPEG, file);
+            const ImageFrame back = ReadFromMemory(Format(".JPG"), file);
             ASSERT_NE(back.Raster, nullptr) << file.size() << " bytes";
             EXPECT_EQ(back.Raster->Size, Large);
             EXPECT_EQ(back.Raster->Rows, Large);
@@ -411,7 +412,7 @@ TEST(JpegReader, ProgressivePictureHoldsItsCoefficientArraysBesideItsRows)
             picture.Raster->SetPixel(y, x, (x * 7 + y * 13) * 0x01030507);
     const Bytes file = ProgressiveJpeg(picture);
     ASSERT_FALSE(file.empty());
-    const auto [frame, peak] = WithHeapPeak([&file] { return ReadFromMemory(ReadJPEG, file); });
+    const auto [frame, peak] = WithHeapPeak([&file] { return ReadFromMemory(Format(".JPG"), file); });
     ASSERT_NE(frame.Raster, nullptr);
     ASSERT_EQ(frame.Raster->Rows, PictureSide);
     const auto rows = static_cast<int64_t>(frame.Raster->RowStride() * frame.Raster->Rows);
@@ -514,7 +515,7 @@ TEST(JpegWriter, TakesQualityAndOptimisedCodingFromProperties)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.file == reference, c.sameAsDefault);
-        const ImageFrame loaded = ReadFromMemory(ReadJPEG, c.file);
+        const ImageFrame loaded = ReadFromMemory(Format(".JPG"), c.file);
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_NEAR(static_cast<int>(loaded.GetPixelRGB(3, 3) >> 8 & 0xFF), 160, 8);
     }
@@ -534,7 +535,7 @@ TEST(JpegWriter, WritesPaletteColoursNotIndexes)
         for (uint32_t x = 0; x < Side; ++x)
             frame.Raster->SetPixel(y, x, y < Side / 2 ? 1 : 9); // 9 lies past the palette: black
     ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
-    const ImageFrame loaded = ReadFromMemory(ReadJPEG, Saved(frame, dir));
+    const ImageFrame loaded = ReadFromMemory(Format(".JPG"), Saved(frame, dir));
     ASSERT_NE(loaded.Raster, nullptr);
     const uint32_t top = loaded.GetPixelRGB(2, 2);
     EXPECT_NEAR(static_cast<int>(top & 0xFF), 200, 6);
@@ -563,7 +564,7 @@ TEST(JpegWriter, ReportsWhatItCannotWrite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(SaveJPEG(c.path.c_str(), c.frame), 0);
+        EXPECT_LT(SaveWith(Format(".JPG"), c.path.c_str(), c.frame), 0);
     }
 }
 

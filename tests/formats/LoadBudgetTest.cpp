@@ -12,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 #include "formats/internal/MeteredAllocator.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -22,6 +21,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // Only a load makes a budget: a reader can neither make one nor the key that makes one.
 static_assert(!std::is_default_constructible_v<LoadBudget>);
@@ -32,20 +32,12 @@ namespace {
 
 constexpr uint64_t TableBytes = sizeof(uint8_t*); // a row's place in the row table
 
-// A reader core that only names its family: the tests below register it with the codec they
-// need and run their body under the budget a load of it gets.
-template <Codec C> ImageFrame ReadNothing(ByteSource&)
-{
-    return {};
-}
-
+// Runs `body` under the budget a load of `sourceBytes` bytes of codec C gets.
 template <Codec C, class Body> ImageFrame WithBudget(uint64_t sourceBytes, Body body)
 {
-    const ImageFormatEntry family(".BUDGETTEST", C, 0, nullptr, ReadNothing<C>, nullptr);
     const std::vector<uint8_t> bytes(sourceBytes);
     ByteSource in(bytes);
-    return ReadChainWithBudget(
-        in, ReadNothing<C>, [&body](ByteSource&, LoadBudget& budget) { body(budget); });
+    return ReadChainWithBudget(in, C, [&body](ByteSource&, LoadBudget& budget) { body(budget); });
 }
 
 // `frames` frames of `width` x 1 8-bit grey, a sample each, into the load's chain.
@@ -98,11 +90,14 @@ TEST(LoadBudget, EachFamilyIsBoundedByItsCodec)
 
     // Every registered reader has a bound, and readers registered twice have one.
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Read)
+        if (!entry->Load)
             continue;
         SCOPED_TRACE(entry->Extension);
         EXPECT_GT(CodecBound(entry->Coding), 0U);
-        EXPECT_EQ(FindImageReader(entry->Read)->Coding, entry->Coding);
+        for (const ImageFormatEntry* other = entry->Next; other; other = other->Next)
+            if (other->Load && other->Load->read == entry->Load->read) {
+                EXPECT_EQ(other->Coding, entry->Coding) << other->Extension;
+            }
         EXPECT_EQ(MostChargeForInput(*entry, 10), MostCharge(CodecBound(entry->Coding), 10));
     }
 }
@@ -121,14 +116,13 @@ TEST(LoadBudget, BothMetersStartAtTheMostTheFamilyMayHold)
     EXPECT_EQ(LastLoadHighestCharge(), 32 * 100 + FixedAllowance);
 
     // A pipe has no size: only the load's bytes bound it.
-    const ImageFormatEntry family(".BUDGETTEST", Codec::Raw, 0, nullptr, ReadNothing<Codec::Raw>, nullptr);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], "P5", 2), 2);
     close(ends[1]);
     std::FILE* pipe = fdopen(ends[0], "rb");
     ByteSource in(pipe);
-    ReadChainWithBudget(in, ReadNothing<Codec::Raw>, [](ByteSource&, LoadBudget& budget) {
+    ReadChainWithBudget(in, Codec::Raw, [](ByteSource&, LoadBudget& budget) {
         EXPECT_EQ(budget.AllowanceLeft(), DefaultLoadLimits.loadBytes);
     });
     std::fclose(pipe);
@@ -231,8 +225,8 @@ TEST(LoadBudget, RastersKeepTheirChargeAndBuffersGiveItBack)
         // A read nested in a load draws on the same budget.
         const std::vector<uint8_t> inner(1);
         ByteSource in(inner);
-        ReadChainWithBudget(
-            in, ReadTGA, [&budget](ByteSource&, LoadBudget& nested) { EXPECT_EQ(&nested, &budget); });
+        ReadChainWithBudget(in, Codec::RunLength,
+            [&budget](ByteSource&, LoadBudget& nested) { EXPECT_EQ(&nested, &budget); });
     });
     // Outside a load nothing is charged.
     EXPECT_EQ(CurrentAllocationMeter(), nullptr);
@@ -371,7 +365,7 @@ TEST(LoadBudget, CompletedFramesStayWhenALaterAllocationIsRefused)
     LoadLimits small = DefaultLoadLimits;
     small.loadBytes = 64 << 10;
     const LimitsScope limits(small);
-    const ImageFrame frames = ReadFromMemory(ReadTGA, file);
+    const ImageFrame frames = ReadFromMemory(Format(".TGA"), file);
     ASSERT_EQ(ChainLength(frames), 63U);
     EXPECT_EQ(FrameSamples(*frames.Next), (std::vector<uint32_t> {1}));
 }
@@ -387,27 +381,28 @@ TEST(LoadBudget, ALongTextLineStopsAsSoonAsACapIsPassed)
     };
     const struct {
         const char* name;
-        ImageReadFunction read;
+        const ImageFormatEntry& format;
         std::string text;
         uint64_t mostRead; // bytes the reader may read before it stops
     } cases[] = {
         // 65535 numbers a line at most: 2 characters each.
-        {"plain TXT, 3 million numbers", ReadTXTPlain, repeated("", "1 ", 3'000'000), 2 * 65536 + 4096},
-        {"plain TXT, one number of 6 million digits", ReadTXTPlain, repeated("", "1", 6'000'000),
+        {"plain TXT, 3 million numbers", Format(".TXT", "plain"), repeated("", "1 ", 3'000'000),
+            2 * 65536 + 4096},
+        {"plain TXT, one number of 6 million digits", Format(".TXT", "plain"), repeated("", "1", 6'000'000),
             65535 * 64 + 2 * 4096},
         // Columns stop at the picture side, 2^20.
-        {"CSV, 3 million numbers", ReadCSV, repeated("", "1,", 3'000'000), 2 * (1 << 20) + 4096},
-        {"XPM values string", ReadXPM3, repeated("/* XPM */\nstatic char *x[] = {\n\"", "1 ", 3'000'000),
-            3 * 4096},
-        {"PNM header number", ReadPNM, repeated("P5\n", "1", 6'000'000), 3 * 4096},
-        {"pixel list line", ReadTXTGm, repeated("0,0: (1,2,3", " ", 6'000'000), 3 * 4096},
+        {"CSV, 3 million numbers", Format(".CSV"), repeated("", "1,", 3'000'000), 2 * (1 << 20) + 4096},
+        {"XPM values string", Format(".XPM", "3"),
+            repeated("/* XPM */\nstatic char *x[] = {\n\"", "1 ", 3'000'000), 3 * 4096},
+        {"PNM header number", Format(".PPM"), repeated("P5\n", "1", 6'000'000), 3 * 4096},
+        {"pixel list line", Format(".TXT", "gm"), repeated("0,0: (1,2,3", " ", 6'000'000), 3 * 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
         ByteSource in(bytes);
         LastLoadHighestCharge() = 0;
-        EXPECT_TRUE(c.read(in).IsEmpty());
+        EXPECT_TRUE(ReadWith(c.format, in).IsEmpty());
         EXPECT_LE(in.Position(), c.mostRead);
         EXPECT_LE(LastLoadHighestCharge(), uint64_t {4} << 20);
     }

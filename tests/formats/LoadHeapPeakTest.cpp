@@ -58,12 +58,12 @@ template <class Load> Measure MeasureHeap(Load load)
     return measure;
 }
 
-Measure MeasureRead(ImageReadFunction read, const std::vector<uint8_t>& bytes)
+Measure MeasureRead(const ImageFormatEntry& entry, const std::vector<uint8_t>& bytes)
 {
     const LimitsScope limits(PeakLimits);
-    return MeasureHeap([read, &bytes] {
+    return MeasureHeap([&entry, &bytes] {
         ByteSource in(bytes);
-        return read(in);
+        return ReadWith(entry, in);
     });
 }
 
@@ -86,7 +86,7 @@ std::string Lower(std::string text)
 
 // One reader of the registry: its entry's extensions and the corpus families read under them.
 struct Reader {
-    ImageReadFunction read;
+    ImageReadBody read;
     std::vector<const ImageFormatEntry*> entries;
     std::vector<std::string> families;
     std::string name; // its family; the entry's extension when it has none
@@ -106,12 +106,12 @@ std::vector<Reader> Readers()
     const auto families = CorpusFamilies();
     std::vector<Reader> readers;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
-        if (!entry->Read)
+        if (!entry->Load)
             continue;
         auto same = std::find_if(
-            readers.begin(), readers.end(), [entry](const Reader& r) { return r.read == entry->Read; });
+            readers.begin(), readers.end(), [entry](const Reader& r) { return r.read == entry->Load->read; });
         if (same == readers.end())
-            same = readers.insert(readers.end(), Reader {entry->Read, {}, {}, {}});
+            same = readers.insert(readers.end(), Reader {entry->Load->read, {}, {}, {}});
         same->entries.push_back(entry);
         for (const auto& [family, extensions] : families)
             for (const std::string& extension : extensions)
@@ -175,12 +175,12 @@ std::vector<uint8_t> WideFixture(const ImageFormatEntry& entry, const TempDir& d
     const std::string path = dir.File(std::string("wide") + entry.Extension);
     for (const auto& size : Sizes)
         for (const auto& kind : Kinds) {
-            if (entry.Save(path.c_str(), Picture(kind.code, kind.channels, size.width, size.height))
+            if (SaveWith(entry, path.c_str(), Picture(kind.code, kind.channels, size.width, size.height))
                 != SaveOk)
                 continue;
             std::vector<uint8_t> bytes = ReadFileBytes(path);
             ByteSource in(bytes);
-            const ImageFrame back = entry.Read(in); // a padded width may come back wider
+            const ImageFrame back = ReadWith(entry, in); // a padded width may come back wider
             if (back.Raster && back.Raster->Size >= size.width)
                 return bytes;
         }
@@ -207,8 +207,8 @@ TEST(LoadHeapPeak, EveryReaderKeepsWithinItsBudget)
             for (const auto& item : std::filesystem::directory_iterator(root / family)) {
                 const std::string file = item.path().filename().string();
                 if (file.starts_with(FuzzSeedPrefix) || file.starts_with("finding-"))
-                    record(
-                        reader.name, family + "/" + file, MeasureRead(reader.read, CorpusBody(item.path())));
+                    record(reader.name, family + "/" + file,
+                        MeasureRead(*reader.entries.front(), CorpusBody(item.path())));
             }
         for (const ImageFormatEntry* entry : reader.entries) {
             if (!entry->Save)
@@ -217,7 +217,7 @@ TEST(LoadHeapPeak, EveryReaderKeepsWithinItsBudget)
             EXPECT_FALSE(fixture.empty()) << entry->Extension << " writes no wide picture it reads back";
             if (fixture.empty())
                 continue;
-            const Measure measure = MeasureRead(reader.read, fixture);
+            const Measure measure = MeasureRead(*reader.entries.front(), fixture);
             EXPECT_TRUE(measure.loaded) << entry->Extension;
             record(reader.name,
                 std::string("wide ") + entry->Extension + " of " + std::to_string(measure.width), measure);
@@ -254,7 +254,7 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
     TempDir dir;
     const std::string path = dir.File("lossy.webp");
     const auto lossy = [&](uint32_t channels) {
-        EXPECT_EQ(entry.Save(path.c_str(), Picture(Rgb8Code, channels, Side, Side)), SaveOk);
+        EXPECT_EQ(SaveWith(entry, path.c_str(), Picture(Rgb8Code, channels, Side, Side)), SaveOk);
         return ReadFileBytes(path);
     };
     // The most a load may take, in pictures of its raster: the library keeps a 32-bit copy of a
@@ -272,7 +272,7 @@ TEST(LoadHeapPeak, WebpDecodesIntoTheRasterItself)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Measure measure = MeasureRead(webp->read, c.file);
+        const Measure measure = MeasureRead(*webp->entries.front(), c.file);
         ASSERT_TRUE(measure.loaded);
         EXPECT_EQ(measure.width, Side);
         EXPECT_EQ(Overrun(measure), "");
@@ -304,11 +304,12 @@ TEST(LoadHeapPeak, ValidPictureTakesAtMostTwiceItsRows)
             for (const ImageFormatEntry* entry : reader.entries) {
                 const std::string path = dir.File(std::string("picture") + entry->Extension);
                 if (measured || !entry->Save || !entry->Load
-                    || entry->Save(path.c_str(), Picture(kind.code, kind.channels, kind.side, kind.side))
+                    || SaveWith(*entry, path.c_str(), Picture(kind.code, kind.channels, kind.side, kind.side))
                         != SaveOk)
                     continue;
                 stored = true;
-                const auto [frame, peak] = WithHeapPeak([entry, &path] { return entry->Load(path.c_str()); });
+                const auto [frame, peak]
+                    = WithHeapPeak([entry, &path] { return LoadWith(*entry, path.c_str()); });
                 const Raster2DAbstract* raster = frame.Raster;
                 const uint64_t bytes = raster && raster->RowData ? raster->RowStride() * raster->Rows : 0;
                 if (bytes < MinPictureBytes)
@@ -328,24 +329,23 @@ TEST(LoadHeapPeak, ValidPictureTakesAtMostTwiceItsRows)
 }
 
 // A reader that takes memory its budget does not know of.
-ImageFrame ReadWithUnchargedBuffer(ByteSource& in)
+void ReadWithUnchargedBuffer(ByteSource&, LoadBudget& budget)
 {
-    return ReadChainWithBudget(in, ReadWithUnchargedBuffer, [](ByteSource&, LoadBudget& budget) {
-        std::vector<uint8_t> buffer(size_t {1} << 20, 1);
-        budget.NextFrame().AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
-    });
+    std::vector<uint8_t> buffer(size_t {1} << 20, 1);
+    budget.NextFrame().AttachRaster(MakeRaster2D(Grey8Code, buffer[0], 1));
 }
 
 TEST(LoadHeapPeak, ReportsReadersTakingMemoryPastTheBudget)
 {
     // A reader registered by itself is walked; what it takes past the budget is reported.
-    const ImageFormatEntry uncharged(".PEAKTEST", Codec::Raw, 0, nullptr, ReadWithUnchargedBuffer, nullptr);
+    const ImageFormatHandler unchargedReader {.read = ReadWithUnchargedBuffer};
+    const ImageFormatEntry uncharged(".PEAKTEST", Codec::Raw, 0, &unchargedReader, nullptr);
     const std::vector<Reader> readers = Readers();
     const auto found = std::find_if(
         readers.begin(), readers.end(), [](const Reader& r) { return r.read == ReadWithUnchargedBuffer; });
     ASSERT_NE(found, readers.end());
     EXPECT_EQ(found->name, "peaktest");
-    const Measure measure = MeasureRead(ReadWithUnchargedBuffer, {0});
+    const Measure measure = MeasureRead(uncharged, {0});
     EXPECT_TRUE(measure.loaded);
     EXPECT_GE(measure.peak, int64_t {1} << 20);
     EXPECT_NE(Overrun(measure), "");

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 #include "MatFixtures.h"
+#include "FormatEntry.h"
 
 // MAT-files of scipy.io read by us, and ours and hand-laid big-endian ones read by scipy.io.
 // The matrix a[row, column] (a[row, column, plane] for colour) is the pixel at (column, row) in
@@ -120,7 +120,8 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         ASSERT_EQ(scipy.exitCode, 0) << scipy.err;
         const Matrix expected = ParseMatrix(scipy.out);
         const bool level4 = std::string(c.format) == "4";
-        const ImageFrame frame = level4 ? LoadMAT4(path.c_str()) : LoadMAT5(path.c_str());
+        const ImageFrame frame
+            = level4 ? LoadWith(Format(".MAT", "r4"), path.c_str()) : LoadWith(Format(".MAT"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, Columns);
@@ -136,7 +137,9 @@ TEST(MatOracle, WeReadScipyFilesOfLevel4And5)
         }
         EXPECT_EQ(MatrixOrder(frame), values);
         // Level 4 files have no signature: the level 5 reader must not take them, and back.
-        EXPECT_TRUE((level4 ? LoadMAT5(path.c_str()) : LoadMAT4(path.c_str())).IsEmpty());
+        EXPECT_TRUE(
+            (level4 ? LoadWith(Format(".MAT"), path.c_str()) : LoadWith(Format(".MAT", "r4"), path.c_str()))
+                .IsEmpty());
     }
 }
 
@@ -176,7 +179,7 @@ TEST(MatOracle, ScipyReadsOurFiles)
         if (c.code == GreyFloatCode || c.code == GreyDoubleCode)
             for (uint32_t i = 0; i < Rows * Columns; ++i)
                 frame.Raster->SetPixelD(i / Columns, i % Columns, i / 7.0 - 1);
-        ASSERT_EQ(SaveMAT5(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".MAT"), path.c_str(), frame), SaveOk);
         const OracleResult scipy = RunScipy(PrintMatrix, path);
         ASSERT_EQ(scipy.exitCode, 0) << scipy.err;
         const Matrix matrix = ParseMatrix(scipy.out);
@@ -212,7 +215,7 @@ TEST(MatOracle, ScipyReadsBigEndianFilesAsWeDo)
         const OracleResult scipy = RunScipy(PrintMatrix, path);
         ASSERT_EQ(scipy.exitCode, 0) << scipy.err;
         Matrix matrix = ParseMatrix(scipy.out);
-        const ImageFrame frame = LoadMAT5(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".MAT"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         if (c.matrix.colour && c.matrix.type == 4) // colour of 16 bits is read as its high bytes
             for (double& v : matrix.values)

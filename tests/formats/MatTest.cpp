@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -19,6 +18,7 @@
 #include "MatFixtures.h"
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Mat5Reader, ReadsGreyAndColourMatrices)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadMAT5, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".MAT"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, c.width);
@@ -108,12 +108,12 @@ TEST(Mat5Reader, ReadsFloatMatricesInBothByteOrders)
             }
         }
         const ImageFrame wide
-            = ReadFromMemory(ReadMAT5, Mat5File(Matrix {6, 1, 3, 0, 9, doubles}, bigEndian));
+            = ReadFromMemory(Format(".MAT"), Mat5File(Matrix {6, 1, 3, 0, 9, doubles}, bigEndian));
         ASSERT_NE(wide.Raster, nullptr);
         EXPECT_EQ(wide.Raster->GetBitsPerPixel(), -64);
         EXPECT_EQ(RealSamples(wide), std::vector<double>(std::begin(values), std::end(values)));
         const ImageFrame narrow
-            = ReadFromMemory(ReadMAT5, Mat5File(Matrix {7, 1, 3, 0, 7, singles}, bigEndian));
+            = ReadFromMemory(Format(".MAT"), Mat5File(Matrix {7, 1, 3, 0, 7, singles}, bigEndian));
         ASSERT_NE(narrow.Raster, nullptr);
         EXPECT_EQ(narrow.Raster->GetBitsPerPixel(), -32);
         EXPECT_EQ(RealSamples(narrow)[0], static_cast<double>(0.1F));
@@ -153,7 +153,7 @@ TEST(Mat5Reader, RefusesMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadMAT5, c.file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".MAT"), c.file).IsEmpty());
     }
 }
 
@@ -178,7 +178,7 @@ TEST(Mat4Reader, ReadsEachPrecisionWithMatrixRowsAsImageRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadMAT4, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".MAT", "r4"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->Size, 3U);
@@ -212,7 +212,7 @@ TEST(Mat4Reader, RefusesMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadMAT4, c.file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".MAT", "r4"), c.file).IsEmpty());
     }
 }
 
@@ -229,12 +229,13 @@ TEST(Mat4Reader, RefusesEveryOtherFormatsFiles)
             std::vector<uint8_t> bytes(
                 (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             SCOPED_TRACE(entry.path().string());
-            EXPECT_TRUE(ReadFromMemory(ReadMAT4, bytes).IsEmpty());
+            EXPECT_TRUE(ReadFromMemory(Format(".MAT", "r4"), bytes).IsEmpty());
             if (std::string(folder) == "fuzz/corpus") { // the bytes after the extension line
                 const auto lineEnd = std::find(bytes.begin(), bytes.end(), '\n');
                 if (lineEnd != bytes.end()) {
                     EXPECT_TRUE(
-                        ReadFromMemory(ReadMAT4, std::vector<uint8_t>(lineEnd + 1, bytes.end())).IsEmpty());
+                        ReadFromMemory(Format(".MAT", "r4"), std::vector<uint8_t>(lineEnd + 1, bytes.end()))
+                            .IsEmpty());
                 }
             }
             ++files;
@@ -251,9 +252,9 @@ TEST(Mat4Reader, RefusesEveryOtherFormatsFiles)
             continue;
         SCOPED_TRACE(entry->Extension);
         const std::string path = dir.File(std::string("ours") + entry->Extension);
-        if (entry->Save(path.c_str(), frame) != SaveOk)
+        if (SaveWith(*entry, path.c_str(), frame) != SaveOk)
             continue;
-        EXPECT_TRUE(LoadMAT4(path.c_str()).IsEmpty());
+        EXPECT_TRUE(LoadWith(Format(".MAT", "r4"), path.c_str()).IsEmpty());
     }
 }
 
@@ -265,7 +266,7 @@ TEST(Mat5Writer, WritesTheLayoutOfAGreyMatrix)
         frame.Raster->SetPixel(i / 3, i % 3, i + 1);
     TempDir dir;
     const std::string path = dir.File("x.mat");
-    ASSERT_EQ(SaveMAT5(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".MAT"), path.c_str(), frame), SaveOk);
     const std::vector<uint8_t> file = ReadFileBytes(path);
     ASSERT_EQ(file.size(), 192U);
     const std::string text(file.begin(), file.begin() + 124);
@@ -289,7 +290,7 @@ TEST(Mat5Writer, WritesColourAsThreePlanesAndOneBitAsLogical)
     colour.AttachRaster(rgb);
     for (uint32_t i = 0; i < 6; ++i)
         rgb->SetPixelComponent(i, 0, 10 * i + 1);
-    ASSERT_EQ(SaveMAT5(path.c_str(), colour), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".MAT"), path.c_str(), colour), SaveOk);
     std::vector<uint8_t> expected
         = Mat5File(Matrix {9, 1, 2, 0, 2, {1, 31, 11, 41, 21, 51}, "M", false, true});
     std::vector<uint8_t> file = ReadFileBytes(path);
@@ -299,12 +300,12 @@ TEST(Mat5Writer, WritesColourAsThreePlanesAndOneBitAsLogical)
     ImageFrame bits;
     bits.AttachRaster(MakeRaster2D(Grey1Code, 3, 1));
     bits.Raster->SetPixel(0, 1, 1);
-    ASSERT_EQ(SaveMAT5(path.c_str(), bits), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".MAT"), path.c_str(), bits), SaveOk);
     expected = Mat5File(Matrix {9, 1, 3, 0x200, 2, {0, 1, 0}});
     file = ReadFileBytes(path);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 128, file.end()),
         std::vector<uint8_t>(expected.begin() + 128, expected.end()));
-    const ImageFrame loaded = LoadMAT5(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".MAT"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), 1);
 }
@@ -320,8 +321,8 @@ TEST(Mat5Writer, FloatSamplesSurviveExactly)
         frame.AttachRaster(MakeRaster2D(code, 3, 2));
         for (uint32_t i = 0; i < 6; ++i)
             frame.Raster->SetPixelD(i / 3, i % 3, values[i]);
-        ASSERT_EQ(SaveMAT5(path.c_str(), frame), SaveOk);
-        const ImageFrame loaded = LoadMAT5(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".MAT"), path.c_str(), frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".MAT"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), code == GreyFloatCode ? -32 : -64);
         const size_t rowBytes = code == GreyFloatCode ? 12 : 24;
@@ -340,7 +341,7 @@ TEST(Mat5Writer, RefusesDepthsNoReaderTakesBackBeforeCreatingTheFile)
     floatColour.AttachRaster(MakeRaster2DRGB(RgbFloatCode, 2, 2));
     ImageFrame none;
     for (const ImageFrame* frame : {&wide, &floatColour, &none}) {
-        EXPECT_EQ(SaveMAT5(path.c_str(), *frame), SaveNothingToWrite);
+        EXPECT_EQ(SaveWith(Format(".MAT"), path.c_str(), *frame), SaveNothingToWrite);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Oko, LevelsGiveTheDepthAndRowsAreReadAsStored)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.levels);
-        const ImageFrame frame = ReadFromMemory(ReadOKO, OkoFile(3, 2, c.levels, c.data));
+        const ImageFrame frame = ReadFromMemory(Format(".OKO"), OkoFile(3, 2, c.levels, c.data));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bits);
         EXPECT_EQ(frame.Raster->Size, 3u);
@@ -83,13 +84,14 @@ TEST(Oko, BadHeadersAndMissingDataGiveNoImage)
         {"header alone, the largest size", OkoFile(65535, 65535, 65535, {})},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(ReadFromMemory(ReadOKO, c.file).IsEmpty()) << c.name;
+        EXPECT_TRUE(ReadFromMemory(Format(".OKO"), c.file).IsEmpty()) << c.name;
 }
 
 TEST(Oko, TruncatedFileGivesTheRowsItHolds)
 {
     // 1000 rows declared, two and a half present.
-    const ImageFrame frame = ReadFromMemory(ReadOKO, OkoFile(4, 1000, 256, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    const ImageFrame frame
+        = ReadFromMemory(Format(".OKO"), OkoFile(4, 1000, 256, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 3u);
     EXPECT_EQ(frame.Raster->GetPixel(1, 3), 8u);
@@ -105,7 +107,7 @@ TEST(Oko, WriterHeaderAndSamples)
     ImageFrame grey;
     grey.AttachRaster(MakeRaster2D(Grey8Code, 5, 2));
     grey.Raster->SetPixel(1, 4, 200);
-    ASSERT_EQ(SaveOKO(path.c_str(), grey), 0);
+    ASSERT_EQ(SaveWith(Format(".OKO"), path.c_str(), grey), 0);
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), HeaderBytes + 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "OBR2 Image File v3.05");
@@ -122,7 +124,7 @@ TEST(Oko, WriterHeaderAndSamples)
     auto& rgb = dynamic_cast<Raster2DAbstractRGB&>(*colour.Raster);
     for (const uint32_t c : {0u, 1u, 2u})
         rgb.SetPixelComponent(3 + c, 0, 30 * (c + 1)); // pixel 1: 30, 60, 90 -> grey 60
-    ASSERT_EQ(SaveOKO(path.c_str(), colour), 0);
+    ASSERT_EQ(SaveWith(Format(".OKO"), path.c_str(), colour), 0);
     bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), HeaderBytes + 4);
     EXPECT_EQ(WordAt(bytes, 92), 65535);
@@ -135,7 +137,7 @@ TEST(Oko, WriterHeaderAndSamples)
     APalette* colours = BuildPalette(16, 8);
     colours->SetValue(1, 0x00C89664); // R 100, G 150, B 200
     palette.AttachPalette(colours);
-    ASSERT_EQ(SaveOKO(path.c_str(), palette), 0);
+    ASSERT_EQ(SaveWith(Format(".OKO"), path.c_str(), palette), 0);
     bytes = ReadFileBytes(path);
     EXPECT_EQ(WordAt(bytes, 92), 256);
     EXPECT_EQ(bytes.back(), 150);
@@ -147,7 +149,7 @@ TEST(Oko, SizeItCannotStoreIsRefusedBeforeTheFileIsMade)
     const std::string path = dir.File("wide.oko");
     ImageFrame wide;
     wide.AttachRaster(MakeRaster2D(Grey1Code, 70000, 1));
-    EXPECT_LT(SaveOKO(path.c_str(), wide), 0);
+    EXPECT_LT(SaveWith(Format(".OKO"), path.c_str(), wide), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

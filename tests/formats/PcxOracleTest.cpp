@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -14,6 +13,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // PCX and DCX files of ImageMagick, netpbm and PIL read by us, and ours read by them.
 
@@ -55,7 +55,8 @@ TEST(PcxOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
-            dir.File("in.ppm"), dir.File("tool.pcx"), c.tool == PpmToPcx, LoadPCX);
+            dir.File("in.ppm"), dir.File("tool.pcx"), c.tool == PpmToPcx,
+            [](const char* path) { return LoadWith(Format(".PCX"), path); });
     }
 }
 
@@ -109,7 +110,7 @@ TEST(PcxOracle, OurFilesLoadInOtherTools)
         SCOPED_TRACE(c.name);
         const ImageFrame frame = WriterFrame(c, 7);
         const std::string pcx = dir.File("ours.pcx");
-        ASSERT_EQ(SavePCX(pcx.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".PCX"), pcx.c_str(), frame), SaveOk);
         const RgbImage expected = FrameColours(frame);
         {
             SCOPED_TRACE("netpbm");
@@ -135,7 +136,7 @@ TEST(PcxOracle, AlphaPlaneMeansWhatImageMagickMeans)
     TempDir dir;
     const std::string pcx = dir.File("ours.pcx");
     ImageFrame frame = WriterFrame({"RGBA", Rgb8Code, true, true, 0}, 3);
-    ASSERT_EQ(SavePCX(pcx.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".PCX"), pcx.c_str(), frame), SaveOk);
     const OracleResult rgba = RunOracle(ImageMagickConvert, {pcx, "-depth", "8", "rgba:-"});
     ASSERT_EQ(rgba.out.size(), size_t {4} * Width * Height);
     for (uint32_t y = 0; y < Height; ++y)
@@ -143,7 +144,7 @@ TEST(PcxOracle, AlphaPlaneMeansWhatImageMagickMeans)
             std::string(reinterpret_cast<const char*>(frame.Raster->GetRow(y)), 4 * Width))
             << "row " << y;
     // And back: ImageMagick's alpha plane arrives unchanged.
-    const ImageFrame loaded = LoadPCX(pcx.c_str());
+    const ImageFrame loaded = LoadWith(Format(".PCX"), pcx.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     for (uint32_t y = 0; y < Height; ++y)
         EXPECT_EQ(0, std::memcmp(loaded.Raster->GetRow(y), frame.Raster->GetRow(y), 4 * Width));
@@ -160,7 +161,7 @@ TEST(DcxOracle, PagesGoBothWays)
     chain.Next->Next
         = std::make_unique<ImageFrame>(WriterFrame({"2-bit grey", Grey2Code, false, false, 0}, 3));
     const std::string ours = dir.File("ours.dcx");
-    ASSERT_EQ(SaveDCX(ours.c_str(), chain), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".DCX"), ours.c_str(), chain), SaveOk);
     int index = 0;
     for (const ImageFrame* page = &chain; page; page = page->Next.get(), ++index) {
         SCOPED_TRACE(index);
@@ -182,7 +183,7 @@ TEST(DcxOracle, PagesGoBothWays)
     WritePpm(ppmB, PatternPicture(Width, Height, true));
     const std::string theirs = dir.File("theirs.dcx");
     ASSERT_EQ(RunOracle(ImageMagickConvert, {ppmA, ppmB, "dcx:" + theirs}).exitCode, 0);
-    const ImageFrame loaded = LoadDCX(theirs.c_str());
+    const ImageFrame loaded = LoadWith(Format(".DCX"), theirs.c_str());
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(loaded.Next->Next, nullptr);
     ExpectSameImage(PatternPicture(Width, Height, false), FrameColours(loaded));

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -15,6 +14,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -90,13 +90,13 @@ TEST(PcxReader, ReadsEveryPlaneLayout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPCX, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".PCX"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(PackedColours(frame), c.colours);
     }
     // The alpha byte itself: 200 in the file, 200 in the raster.
-    const ImageFrame rgba = ReadFromMemory(ReadPCX, PcxFile(0, 8, 4, 1, 1, 1, {1, 2, 3, 200}));
+    const ImageFrame rgba = ReadFromMemory(Format(".PCX"), PcxFile(0, 8, 4, 1, 1, 1, {1, 2, 3, 200}));
     EXPECT_EQ(dynamic_cast<Raster2DAbstractRGB&>(*rgba.Raster).GetPixelComponent(3, 0), 200U);
 }
 
@@ -121,10 +121,10 @@ TEST(PcxReader, RefusesBrokenOrUnknownLayouts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadPCX, c.file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".PCX"), c.file).IsEmpty());
     }
     // Huge lines are read as far as the data go.
-    const ImageFrame wide = ReadFromMemory(ReadPCX, PcxFile(0, 8, 1, 2, 3, 65535, {1, 2}));
+    const ImageFrame wide = ReadFromMemory(Format(".PCX"), PcxFile(0, 8, 1, 2, 3, 65535, {1, 2}));
     ASSERT_NE(wide.Raster, nullptr);
     EXPECT_EQ(wide.Raster->Rows, 1U);
 }
@@ -140,26 +140,26 @@ TEST(PcxWriter, WritesPlanesRunsAndPalettes)
     for (uint32_t x = 0; x < 130; ++x)
         for (uint32_t c = 0; c < 3; ++c)
             colour.Raster->GetRow(0)[3 * x + c] = static_cast<uint8_t>(0xC0 + c);
-    ASSERT_EQ(SavePCX(path.c_str(), colour), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".PCX"), path.c_str(), colour), SaveOk);
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes[65], 3);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
         (std::vector<uint8_t> {0xFF, 0xC0, 0xFF, 0xC0, 0xC4, 0xC0, 0xFF, 0xC1, 0xFF, 0xC1, 0xC4, 0xC1, 0xFF,
             0xC2, 0xFF, 0xC2, 0xC4, 0xC2}));
-    EXPECT_EQ(PackedColours(LoadPCX(path.c_str())), PackedColours(colour));
+    EXPECT_EQ(PackedColours(LoadWith(Format(".PCX"), path.c_str())), PackedColours(colour));
 
     // 4-bit grey: bit planes, a grey header map, palette information 2; loads back without palette.
     ImageFrame grey;
     grey.AttachRaster(MakeRaster2D(Grey4Code, 3, 1));
     grey.Raster->SetPixel(0, 0, 15);
     grey.Raster->SetPixel(0, 2, 6);
-    ASSERT_EQ(SavePCX(path.c_str(), grey), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".PCX"), path.c_str(), grey), SaveOk);
     bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes[65], 4);
     EXPECT_EQ(bytes[68], 2);
     EXPECT_EQ(bytes[16 + 3 * 15], 255);
     EXPECT_EQ(bytes[16 + 3 * 6], 102);
-    ImageFrame loaded = LoadPCX(path.c_str());
+    ImageFrame loaded = LoadWith(Format(".PCX"), path.c_str());
     EXPECT_EQ(loaded.Palette, nullptr);
     EXPECT_EQ(PackedColours(loaded), PackedColours(grey));
 
@@ -171,8 +171,8 @@ TEST(PcxWriter, WritesPlanesRunsAndPalettes)
     palette->SetComponent(0, 200);
     palette->SetComponent(5, 100);
     bilevel.AttachPalette(palette);
-    ASSERT_EQ(SavePCX(path.c_str(), bilevel), SaveOk);
-    loaded = LoadPCX(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".PCX"), path.c_str(), bilevel), SaveOk);
+    loaded = LoadWith(Format(".PCX"), path.c_str());
     ASSERT_NE(loaded.Palette, nullptr);
     EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), 2);
     EXPECT_EQ(loaded.Palette->Size, 4U);
@@ -190,12 +190,12 @@ TEST(PcxWriter, RefusesDepthsWithoutFormBeforeMakingAFile)
         frame.AttachRaster(MakeRaster2D(code, 3, 2));
         const std::string pcx = dir.File("deep.pcx");
         const std::string dcx = dir.File("deep.dcx");
-        EXPECT_LT(SavePCX(pcx.c_str(), frame), 0);
+        EXPECT_LT(SaveWith(Format(".PCX"), pcx.c_str(), frame), 0);
         // A chain whose second page has no form is refused as a whole.
         ImageFrame chain;
         chain.AttachRaster(MakeRaster2D(Grey8Code, 3, 2));
         chain.Next = std::make_unique<ImageFrame>(frame);
-        EXPECT_LT(SaveDCX(dcx.c_str(), chain), 0);
+        EXPECT_LT(SaveWith(Format(".DCX"), dcx.c_str(), chain), 0);
         EXPECT_FALSE(std::filesystem::exists(pcx));
         EXPECT_FALSE(std::filesystem::exists(dcx));
     }
@@ -239,7 +239,7 @@ TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
     chain.Next->Next = std::make_unique<ImageFrame>();
     chain.Next->Next->AttachRaster(MakeRaster2D(Grey1Code, 9, 1));
     chain.Next->Next->Raster->SetPixel(0, 8, 1);
-    ASSERT_EQ(SaveDCX(path.c_str(), chain), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".DCX"), path.c_str(), chain), SaveOk);
 
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GT(bytes.size(), 256U);
@@ -248,7 +248,7 @@ TEST(Dcx, ThreeFramesMakeATableOf256BytesAndThreePages)
     EXPECT_EQ(bytes[256], 10) << "the first page right after the table";
     EXPECT_EQ(bytes[16], 0) << "the table ends after three offsets";
 
-    const ImageFrame loaded = LoadDCX(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".DCX"), path.c_str());
     ASSERT_EQ(ChainLength(loaded), 3U);
     EXPECT_EQ(PackedColours(loaded), PackedColours(chain));
     EXPECT_EQ(PackedColours(*loaded.Next), PackedColours(*chain.Next));
@@ -267,7 +267,7 @@ TEST(Dcx, PagesMakeRowsFromTheirOwnBytes)
     constexpr uint32_t Pages = 3;
     std::vector<uint8_t> file = DcxOfPages(page, Pages);
     file.resize(file.size() + 16384);
-    const ImageFrame chain = ReadFromMemory(ReadDCX, file);
+    const ImageFrame chain = ReadFromMemory(Format(".DCX"), file);
     ASSERT_EQ(ChainLength(chain), Pages);
     for (const ImageFrame* frame : std::initializer_list<const ImageFrame*> {&chain, chain.Next.get()}) {
         EXPECT_EQ(frame->Raster->Rows, 1u);
@@ -294,11 +294,11 @@ TEST(Dcx, TablesThatRepeatOrLoopStayBounded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, c.file)), c.pages);
+        EXPECT_EQ(ChainLength(ReadFromMemory(Format(".DCX"), c.file)), c.pages);
     }
 
     // More pages than any table holds: the first 1023 are read.
-    EXPECT_EQ(ChainLength(ReadFromMemory(ReadDCX, DcxOfPages(page, 1100))), 1023U);
+    EXPECT_EQ(ChainLength(ReadFromMemory(Format(".DCX"), DcxOfPages(page, 1100))), 1023U);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(Pdb, RawAndPackedImagesOfEveryDepthReadInverted)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPDB, PdbFile(c.layout));
+        const ImageFrame frame = ReadFromMemory(Format(".PDB"), PdbFile(c.layout));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bits);
         EXPECT_EQ(frame.Raster->Size, c.layout.width);
@@ -112,8 +113,8 @@ TEST(Pdb, CommentRecordBecomesTheCommentProperty)
 {
     for (const bool gap : {true, false}) {
         const std::string comment("a note\0", 7);
-        const ImageFrame frame
-            = ReadFromMemory(ReadPDB, PdbFile({.width = 8, .data = {0x00}, .comment = comment, .gap = gap}));
+        const ImageFrame frame = ReadFromMemory(
+            Format(".PDB"), PdbFile({.width = 8, .data = {0x00}, .comment = comment, .gap = gap}));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(CommentOf(frame), comment) << gap;
     }
@@ -136,14 +137,14 @@ TEST(Pdb, OtherDatabasesAndBadDataGiveNoImage)
         {"cut inside the database header", std::vector<uint8_t>(40, 0)},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(ReadFromMemory(ReadPDB, c.file).IsEmpty()) << c.name;
+        EXPECT_TRUE(ReadFromMemory(Format(".PDB"), c.file).IsEmpty()) << c.name;
 }
 
 TEST(Pdb, ShortPackedDataMakesOnlyTheRowsItCanFill)
 {
     // 65535 x 65535 declared; two run packets can fill at most 256 bytes: 1 row of 8192 bytes.
-    const ImageFrame frame = ReadFromMemory(
-        ReadPDB, PdbFile({.width = 65535, .height = 65535, .version = 1, .data = {0xFF, 0x00, 0xFF, 0x00}}));
+    const ImageFrame frame = ReadFromMemory(Format(".PDB"),
+        PdbFile({.width = 65535, .height = 65535, .version = 1, .data = {0xFF, 0x00, 0xFF, 0x00}}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 1u);
     EXPECT_EQ(frame.Raster->GetPixel(0, 255 * 8), 1u);
@@ -154,7 +155,7 @@ TEST(Pdb, RowsComeFromTheImageRecordAloneNotTheCommentAfterIt)
 {
     // One run packet of 128 bytes fills the first row of 8192 bytes by its share; the 100000
     // bytes of the comment record fill none.
-    const ImageFrame frame = ReadFromMemory(ReadPDB,
+    const ImageFrame frame = ReadFromMemory(Format(".PDB"),
         PdbFile({.width = 65535,
             .height = 65535,
             .version = 1,
@@ -172,8 +173,8 @@ TEST(Pdb, WriterPadsRowsWithTheLastRealByteAndPacksRuns)
     narrow.AttachRaster(MakeRaster2D(Grey1Code, 20, 2));
     for (uint32_t x = 0; x < 20; x += 3)
         narrow.Raster->SetPixel(1, x, 1);
-    ASSERT_EQ(SavePDB(path.c_str(), narrow), 0);
-    const ImageFrame loaded = LoadPDB(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".PDB"), path.c_str(), narrow), 0);
+    const ImageFrame loaded = LoadWith(Format(".PDB"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->Size, 32u);
     EXPECT_TRUE(CommentOf(loaded).empty());
@@ -184,7 +185,7 @@ TEST(Pdb, WriterPadsRowsWithTheLastRealByteAndPacksRuns)
 
     ImageFrame flat;
     flat.AttachRaster(MakeRaster2D(Grey1Code, 2400, 1)); // 300 equal bytes
-    ASSERT_EQ(SavePDB(path.c_str(), flat), 0);
+    ASSERT_EQ(SaveWith(Format(".PDB"), path.c_str(), flat), 0);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const std::vector<uint8_t> packets(
         bytes.begin() + DatabaseHeaderBytes + EntryBytes + ImageHeaderBytes, bytes.end());
@@ -204,8 +205,8 @@ TEST(Pdb, CommentAndFourBitsRoundTrip)
     auto* item = new PropertyItem(CommentProperty, 0);
     ASSERT_TRUE(item->AddData(comment.data(), static_cast<uint32_t>(comment.size())));
     frame.AddProperty(item);
-    ASSERT_EQ(SavePDB(path.c_str(), frame), 0);
-    const ImageFrame loaded = LoadPDB(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".PDB"), path.c_str(), frame), 0);
+    const ImageFrame loaded = LoadWith(Format(".PDB"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), 4);
     for (uint32_t y = 0; y < 3; ++y)
@@ -225,7 +226,7 @@ TEST(Pdb, DepthsItCannotStoreAreRefusedBeforeTheFileIsMade)
     ImageFrame wide;
     wide.AttachRaster(MakeRaster2D(Grey1Code, 65530, 1));
     for (const ImageFrame* frame : {&grey8, &colour, &wide}) {
-        EXPECT_EQ(SavePDB(path.c_str(), *frame), -6);
+        EXPECT_EQ(SaveWith(Format(".PDB"), path.c_str(), *frame), -6);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }

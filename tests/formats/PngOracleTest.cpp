@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <string>
@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our PNG files checked by pngcheck and read by ImageMagick; files made by PIL and ImageMagick
 // (PNG, interlaced PNG, MNG) read by us; the eXIf block against exiftool. Odd sizes throughout.
@@ -138,7 +138,7 @@ TEST(PngWriterOracle, FilesPassPngcheckAndImageMagickReadsTheSamples)
             exif->Data[i] = static_cast<uint8_t>(i + 1);
         frame.AddProperty(exif);
         const std::string path = dir.File("ours.png");
-        ASSERT_EQ(SavePNG(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".PNG"), path.c_str(), frame), SaveOk);
         const OracleResult check = RunOracle(Pngcheck, {"-v", path});
         EXPECT_EQ(check.exitCode, 0) << check.out;
         EXPECT_NE(check.out.find("eXIf"), std::string::npos) << check.out;
@@ -255,7 +255,7 @@ TEST(PngReaderOracle, ReadsFilesOfPilAndImageMagick)
                 : RunOracle(
                     ImageMagickConvert, ImageMagickPngArgs(depth, interlaced, path), RawSamples(depth));
             ASSERT_EQ(made.exitCode, 0) << made.err;
-            const ImageFrame frame = LoadPNG(path.c_str());
+            const ImageFrame frame = LoadWith(Format(".PNG"), path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             ASSERT_EQ(frame.Raster->Size, Width);
             ASSERT_EQ(frame.Raster->Rows, Height);
@@ -286,13 +286,13 @@ TEST(MngReaderOracle, ReadsEveryImageImageMagickPutsIntoAnMng)
     args.push_back(mng);
     const OracleResult made = RunOracle(ImageMagickConvert, args);
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const ImageFrame chain = LoadMNG(mng.c_str());
+    const ImageFrame chain = LoadWith(Format(".MNG"), mng.c_str());
     const ImageFrame* frame = &chain;
     for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(frame->Raster, nullptr);
-        const ImageFrame expected = LoadPNG(source.c_str());
+        const ImageFrame expected = LoadWith(Format(".PNG"), source.c_str());
         ASSERT_NE(expected.Raster, nullptr);
         for (uint32_t y = 0; y < Height; ++y)
             for (uint32_t x = 0; x < Width; ++x)
@@ -312,7 +312,7 @@ TEST(PngOracle, ExifBlockMatchesExiftool)
     const OracleResult tagging
         = RunOracle(Exiftool, {"-q", "-overwrite_original", "-EXIF:Artist=Pelorin Tester", tagged});
     ASSERT_EQ(tagging.exitCode, 0) << tagging.err;
-    const ImageFrame loaded = LoadPNG(tagged.c_str());
+    const ImageFrame loaded = LoadWith(Format(".PNG"), tagged.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     uint32_t cursor = 0;
     const PropertyItem* exif = loaded.Properties.Find(cursor, "Exif");
@@ -321,7 +321,7 @@ TEST(PngOracle, ExifBlockMatchesExiftool)
     EXPECT_EQ(exifBytes, RunOracle(Exiftool, {"-b", "-EXIF", tagged}).out);
 
     const std::string saved = dir.File("saved.png");
-    ASSERT_EQ(SavePNG(saved.c_str(), loaded), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".PNG"), saved.c_str(), loaded), SaveOk);
     EXPECT_EQ(RunOracle(Exiftool, {"-s3", "-Artist", saved}).out, "Pelorin Tester\n");
     EXPECT_EQ(RunOracle(Pngcheck, {saved}).exitCode, 0);
 }

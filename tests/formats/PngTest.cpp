@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -18,6 +17,7 @@
 #include "PngBytes.h"
 #include "PrintedBy.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // The PNG and MNG readers on files built here chunk by chunk (stored deflate blocks, CRCs
 // computed here), and the PNG writer's chunks, palettes and refusals.
@@ -91,7 +91,7 @@ TEST(PngReader, KeepsSamplesInTheRastersOwnLayout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPNG,
+        const ImageFrame frame = ReadFromMemory(Format(".PNG"),
             Concat({PngSignature, Stream(c.width, 2, c.depth, c.colourType, {c.fileRow, c.fileRow})}));
         if (c.bitsPerPixel == 0) {
             EXPECT_EQ(frame.Raster, nullptr);
@@ -124,8 +124,8 @@ TEST(PngReader, AttachesThePaletteOfIndexedImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes row = {c.firstPixel};
-        const ImageFrame frame = ReadFromMemory(
-            ReadPNG, Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}));
+        const ImageFrame frame = ReadFromMemory(Format(".PNG"),
+            Concat({PngSignature, Stream(1, 1, c.depth, Palette, {row}, Chunk("PLTE", entries))}));
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_NE(frame.Palette, nullptr);
         EXPECT_EQ(frame.Palette->Size, c.paletteSize);
@@ -160,7 +160,7 @@ TEST(PngReader, TakesExifAndOrientationChunks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPNG, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".PNG"), c.file);
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
         const auto blocks = Blocks(frame, "Exif");
         ASSERT_EQ(blocks.size(), c.exifSize ? 1u : 0u);
@@ -196,7 +196,7 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPNG, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".PNG"), c.bytes);
         EXPECT_EQ(frame.Raster, nullptr);
     }
     // Image data cut short in its second chunk: the picture has the row that came.
@@ -205,7 +205,7 @@ TEST(PngReader, ReturnsWhatItCompletedOfMalformedFiles)
     const Bytes split
         = Concat({PngSignature, Header(3, 2, 8, Rgb), Chunk("IDAT", Bytes(zlib.begin(), zlib.begin() + 17)),
             Chunk("IDAT", Bytes(zlib.begin() + 17, zlib.end())), Chunk("IEND", {})});
-    const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(split.begin(), split.end() - 20));
+    const ImageFrame cut = ReadFromMemory(Format(".PNG"), Bytes(split.begin(), split.end() - 20));
     ASSERT_NE(cut.Raster, nullptr);
     EXPECT_EQ(cut.Raster->Rows, 1u);
     EXPECT_EQ(RowOf(cut, 0, 9), Bytes(rows.begin() + 1, rows.begin() + 10));
@@ -230,7 +230,7 @@ TEST(PngReader, ZeroesWhatACutInterlacedImageLeavesUnwritten)
         = Concat({PngSignature, Chunk("IHDR", Concat({BigEndian32(8), BigEndian32(8), {8, Grey, 0, 0, 1}})),
             Chunk("IDAT", Bytes(zlib.begin(), split)), Chunk("IDAT", Bytes(split, zlib.end())),
             Chunk("IEND", {})});
-    const ImageFrame cut = ReadFromMemory(ReadPNG, Bytes(file.begin(), file.end() - 20));
+    const ImageFrame cut = ReadFromMemory(Format(".PNG"), Bytes(file.begin(), file.end() - 20));
     ASSERT_NE(cut.Raster, nullptr);
     ASSERT_EQ(cut.Raster->Rows, 6u);
     EXPECT_EQ(RowOf(cut, 4, 8), Bytes({103, 106, 104, 106, 103, 106, 104, 106}));
@@ -254,7 +254,7 @@ TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
     };
     for (const auto& c : reads) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PrintedBy([&] { static_cast<void>(ReadFromMemory(ReadPNG, c.bytes)); }), "");
+        EXPECT_EQ(PrintedBy([&] { static_cast<void>(ReadFromMemory(Format(".PNG"), c.bytes)); }), "");
     }
 
     // The library itself refuses a 32-bit grey header.
@@ -262,7 +262,8 @@ TEST(PngLibrary, ErrorsAndWarningsAreNotPrinted)
     ImageFrame grey32;
     grey32.AttachRaster(MakeRaster2D(Grey32Code, 3, 3));
     int result = 0;
-    EXPECT_EQ(PrintedBy([&] { result = SavePNG(dir.File("grey32.png").c_str(), grey32); }), "");
+    EXPECT_EQ(
+        PrintedBy([&] { result = SaveWith(Format(".PNG"), dir.File("grey32.png").c_str(), grey32); }), "");
     EXPECT_EQ(result, -4);
 }
 
@@ -275,9 +276,11 @@ TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
                   Concat({BigEndian32(width), BigEndian32(height), {depth, colourType, 0, 0, interlace}}));
           };
     const Bytes tiny = Concat({Chunk("IDAT", Stored(Bytes(10))), Chunk("IEND", {})});
-    EXPECT_EQ(ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 0), tiny})).Raster,
+    EXPECT_EQ(
+        ReadFromMemory(Format(".PNG"), Concat({PngSignature, header(16384, 16384, 8, Rgba, 0), tiny})).Raster,
         nullptr);
-    EXPECT_EQ(ReadFromMemory(ReadPNG, Concat({PngSignature, header(16384, 16384, 8, Rgba, 1), tiny})).Raster,
+    EXPECT_EQ(
+        ReadFromMemory(Format(".PNG"), Concat({PngSignature, header(16384, 16384, 8, Rgba, 1), tiny})).Raster,
         nullptr);
 
     // Two rows of a 1024 x 100000 grey image.
@@ -287,7 +290,7 @@ TEST(PngReader, MakesOnlyTheRowsTheImageDataCanDecodeTo)
         for (uint32_t x = 0; x < 1024; ++x)
             rows.push_back(static_cast<uint8_t>(x + y));
     }
-    const ImageFrame cut = ReadFromMemory(ReadPNG,
+    const ImageFrame cut = ReadFromMemory(Format(".PNG"),
         Concat({PngSignature, header(1024, 100000, 8, Grey, 0), Chunk("IDAT", Stored(rows)),
             Chunk("IEND", {})}));
     ASSERT_NE(cut.Raster, nullptr);
@@ -350,7 +353,7 @@ TEST(PngReader, WidenedRowsAreMadeOnlyAsTheDataReachThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LastLoadHighestCharge() = 0;
-        const ImageFrame frame = ReadFromMemory(ReadPNG, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".PNG"), c.file);
         EXPECT_LT(LastLoadHighestCharge(), LargestCharge);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, Side);
@@ -371,7 +374,7 @@ TEST(MngReader, EachStreamMakesOnlyTheRowsOfItsOwnData)
         file = Concat({file, OneRowOfTransparentGrey(4096), Chunk("zzZz", Bytes(4096))});
     file = Concat({file, Chunk("MEND", {})});
     LastLoadHighestCharge() = 0;
-    const ImageFrame chain = ReadFromMemory(ReadMNG, file);
+    const ImageFrame chain = ReadFromMemory(Format(".MNG"), file);
     EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
     int frames = 0;
     for (const ImageFrame* frame = &chain; frame && frame->Raster; frame = frame->Next.get(), ++frames) {
@@ -422,7 +425,7 @@ TEST(PngWriter, WritesTheFirstExifBlockAfterTheImageData)
     AddBlock(frame, "Exif", first);
     AddBlock(frame, "Exif", second);
     const std::string path = dir.File("exif.png");
-    ASSERT_EQ(SavePNG(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".PNG"), path.c_str(), frame), SaveOk);
     bool crcsOk = false;
     const auto chunks = Chunks(ReadFileBytes(path), crcsOk);
     EXPECT_TRUE(crcsOk);
@@ -432,7 +435,7 @@ TEST(PngWriter, WritesTheFirstExifBlockAfterTheImageData)
     EXPECT_EQ(types, (std::vector<std::string> {"IHDR", "sBIT", "IDAT", "eXIf", "IEND"}));
     ASSERT_EQ(chunks.size(), 5u);
     EXPECT_EQ(chunks[3].second, first);
-    EXPECT_EQ(Blocks(LoadPNG(path.c_str()), "Exif").size(), 1u);
+    EXPECT_EQ(Blocks(LoadWith(Format(".PNG"), path.c_str()), "Exif").size(), 1u);
 }
 
 TEST(PngWriter, WritesAPaletteOfTheRastersDepth)
@@ -458,7 +461,7 @@ TEST(PngWriter, WritesAPaletteOfTheRastersDepth)
         palette->SetRGB(1, &colours[1]);
         frame.AttachPalette(palette);
         const std::string path = dir.File("palette.png");
-        ASSERT_EQ(SavePNG(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".PNG"), path.c_str(), frame), SaveOk);
         bool crcsOk = false;
         const auto chunks = Chunks(ReadFileBytes(path), crcsOk);
         ASSERT_GE(chunks.size(), 2u);
@@ -499,7 +502,7 @@ TEST(PngWriter, RefusesWhatPngCannotHold)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int result = SavePNG(c.path.c_str(), c.frame);
+        const int result = SaveWith(Format(".PNG"), c.path.c_str(), c.frame);
         if (c.code) {
             EXPECT_EQ(result, c.code);
         } else {

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cctype>
 #include <sstream>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 #include "SampleImages.h"
+#include "FormatEntry.h"
 
 // Our PNM files read by netpbm and ImageMagick, and theirs read by us, on odd sizes.
 
@@ -66,7 +66,7 @@ PlainImage ParsePlain(const std::string& text)
 // What a writer was given: a raster of `pixelCode` with varied samples of up to `maxSample`.
 struct WriterCase {
     const char* name;
-    int (*save)(const char*, const ImageFrame&);
+    const char* extension; // the writer's registry row
     int pixelCode;
     bool colour;
     uint32_t maxSample;
@@ -75,12 +75,12 @@ struct WriterCase {
 };
 
 const WriterCase WriterCases[] = {
-    {"PBM of 1 bit", SavePBM, Grey1Code, false, 1, 1, 1},
-    {"PGM of 4 bits", SavePGM, Grey4Code, false, 15, 2, 15},
-    {"PGM of 8 bits", SavePGM, Grey8Code, false, 255, 2, 255},
-    {"PGM of 16 bits", SavePGM, Grey16Code, false, 65535, 2, 65535},
-    {"PPM of 8-bit colour", SavePPM, Rgb8Code, true, 255, 3, 255},
-    {"PPM of 16-bit colour", SavePPM, Rgb16Code, true, 65535, 3, 65535},
+    {"PBM of 1 bit", ".PBM", Grey1Code, false, 1, 1, 1},
+    {"PGM of 4 bits", ".PGM", Grey4Code, false, 15, 2, 15},
+    {"PGM of 8 bits", ".PGM", Grey8Code, false, 255, 2, 255},
+    {"PGM of 16 bits", ".PGM", Grey16Code, false, 65535, 2, 65535},
+    {"PPM of 8-bit colour", ".PPM", Rgb8Code, true, 255, 3, 255},
+    {"PPM of 16-bit colour", ".PPM", Rgb16Code, true, 65535, 3, 65535},
 };
 
 TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
@@ -94,7 +94,7 @@ TEST(PnmOracle, NetpbmAndImageMagickReadOurFiles)
             = PatternFrame(c.pixelCode, c.colour ? 3 : 1, c.maxSample, false, Width, Height);
         const std::vector<uint32_t> samples = FrameSamples(frame);
         const std::string path = dir.File("ours.pnm");
-        ASSERT_EQ(c.save(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(c.extension), path.c_str(), frame), SaveOk);
         // Bitmaps hold 1 for white in the raster and 1 for black in the file.
         std::vector<uint32_t> fileSamples = samples;
         if (c.plainType == 1)
@@ -166,7 +166,7 @@ TEST(PnmOracle, WeReadRawFilesOfNetpbmAndImageMagick)
             const std::vector<uint8_t> bytes = ReadFileBytes(path);
             ASSERT_GE(bytes.size(), 2U);
             EXPECT_EQ(bytes[1], '0' + c.type + 3) << "a raw file";
-            const ImageFrame frame = LoadPNM(path.c_str());
+            const ImageFrame frame = LoadWith(Format(".PPM"), path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             ASSERT_EQ(frame.Raster->Size, Width);
             ASSERT_EQ(frame.Raster->Rows, Height);
@@ -228,7 +228,7 @@ TEST(PnmOracle, HeaderCommentsReadAsNetpbmAndImageMagickReadThem)
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
         EXPECT_EQ(ParsePlain(magick.out).samples, plain.samples) << "ImageMagick";
 
-        const ImageFrame frame = LoadPNM(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".PPM"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, PictureWidth);
         EXPECT_EQ(frame.Raster->Rows, PictureHeight);

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <initializer_list>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -14,6 +13,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct ReadCase {
 void ExpectReadAs(const ReadCase& c)
 {
     SCOPED_TRACE(c.name);
-    const ImageFrame frame = ReadFromMemory(ReadPNM, c.file);
+    const ImageFrame frame = ReadFromMemory(Format(".PPM"), c.file);
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
     EXPECT_EQ(frame.Raster->Size, c.width);
@@ -143,11 +143,11 @@ TEST(PnmReader, RefusesBadHeaders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes(c.file));
+        const ImageFrame frame = ReadFromMemory(Format(".PPM"), Bytes(c.file));
         EXPECT_EQ(frame.Raster, nullptr);
         EXPECT_EQ(frame.Next, nullptr);
     }
-    EXPECT_EQ(LoadPNM("/nonexistent-folder/x.pgm").Raster, nullptr);
+    EXPECT_EQ(LoadWith(Format(".PPM"), "/nonexistent-folder/x.pgm").Raster, nullptr);
 }
 
 TEST(PnmReader, ChainsImagesUntilAHeaderFails)
@@ -156,7 +156,7 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
         ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 4, 5};
     const std::string rest = "P2 1 1 9 7\nP7 1 1 255\n\x01";
     file.insert(file.end(), rest.begin(), rest.end());
-    const ImageFrame chain = ReadFromMemory(ReadPNM, file);
+    const ImageFrame chain = ReadFromMemory(Format(".PPM"), file);
     ASSERT_EQ(ChainLength(chain), 3U);
     EXPECT_EQ(FrameSamples(chain), (std::vector<uint32_t> {1, 2, 3}));
     EXPECT_EQ(FrameSamples(*chain.Next), (std::vector<uint32_t> {4, 5}));
@@ -166,7 +166,7 @@ TEST(PnmReader, ChainsImagesUntilAHeaderFails)
 
 TEST(PnmReader, StrayTextEndsPlainSamples)
 {
-    const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes("P2 3 1 255 1 , 2 3"));
+    const ImageFrame frame = ReadFromMemory(Format(".PPM"), Bytes("P2 3 1 255 1 , 2 3"));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {1, 0, 0}));
 }
@@ -189,7 +189,7 @@ TEST(PnmReader, MakesOnlyTheRowsTheDataReaches)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadPNM, Bytes(c.file));
+        const ImageFrame frame = ReadFromMemory(Format(".PPM"), Bytes(c.file));
         ASSERT_EQ(frame.Raster != nullptr, c.rows != 0);
         if (!frame.Raster)
             continue;
@@ -209,12 +209,12 @@ ImageFrame FrameOf(Raster2DAbstract* raster, const std::vector<uint32_t>& values
     return frame;
 }
 
-std::string SavedText(int (*save)(const char*, const ImageFrame&), const ImageFrame& frame,
-    const std::string& name, int expectedResult = SaveOk)
+std::string SavedText(const ImageFormatEntry& format, const ImageFrame& frame, const std::string& name,
+    int expectedResult = SaveOk)
 {
     TempDir dir;
     const std::string path = dir.File(name);
-    EXPECT_EQ(save(path.c_str(), frame), expectedResult);
+    EXPECT_EQ(SaveWith(format, path.c_str(), frame), expectedResult);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const std::string text(bytes.begin(), bytes.end());
     const std::string comment = "# " + path + "\n";
@@ -228,39 +228,40 @@ TEST(PnmWriter, WritesTheFileLayouts)
 {
     const struct {
         const char* name;
-        int (*save)(const char*, const ImageFrame&);
+        const ImageFormatEntry& format;
         ImageFrame frame;
         std::string file;
     } cases[] = {
-        {"PBM of 1 bit, padding zero", SavePBM,
+        {"PBM of 1 bit, padding zero", Format(".PBM"),
             FrameOf(
                 MakeRaster2D(Grey1Code, 10, 2), {1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
             HeaderAnd("P4\n# PATH\n10 2\n", {0x40, 0x40, 0xFF, 0x80})},
-        {"PBM of 8-bit grey keeps the top bit", SavePBM,
+        {"PBM of 8-bit grey keeps the top bit", Format(".PBM"),
             FrameOf(MakeRaster2D(Grey8Code, 3, 1), {127, 128, 255}), HeaderAnd("P4\n# PATH\n3 1\n", {0x80})},
-        {"PGM of 4 bits", SavePGM, FrameOf(MakeRaster2D(Grey4Code, 3, 2), {0, 15, 7, 1, 2, 3}),
+        {"PGM of 4 bits", Format(".PGM"), FrameOf(MakeRaster2D(Grey4Code, 3, 2), {0, 15, 7, 1, 2, 3}),
             "P2\n# PATH\n3 2\n15\n0 15 7\n1 2 3\n"},
-        {"PGM of 1 bit", SavePGM, FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
+        {"PGM of 1 bit", Format(".PGM"), FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
             "P2\n# PATH\n2 1\n1\n1 0\n"},
-        {"PGM of 16 bits", SavePGM, FrameOf(MakeRaster2D(Grey16Code, 2, 1), {65535, 258}),
+        {"PGM of 16 bits", Format(".PGM"), FrameOf(MakeRaster2D(Grey16Code, 2, 1), {65535, 258}),
             "P2\n# PATH\n2 1\n65535\n65535 258\n"},
-        {"PGM of 24-bit grey keeps the top 16 bits", SavePGM,
+        {"PGM of 24-bit grey keeps the top 16 bits", Format(".PGM"),
             FrameOf(MakeRaster2D(Grey24Code, 1, 1), {0x123456}), "P2\n# PATH\n1 1\n65535\n4660\n"},
-        {"PGM of colour is the mean of R, G and B", SavePGM,
+        {"PGM of colour is the mean of R, G and B", Format(".PGM"),
             FrameOf(MakeRaster2DRGB(Rgb8Code, 2, 1), {0x030201, 0xFFFFFF}), "P2\n# PATH\n2 1\n255\n2 255\n"},
-        {"PPM of 8-bit colour", SavePPM, FrameOf(MakeRaster2DRGB(Rgb8Code, 2, 1), {0x030201, 0x0A0B0C}),
+        {"PPM of 8-bit colour", Format(".PPM"),
+            FrameOf(MakeRaster2DRGB(Rgb8Code, 2, 1), {0x030201, 0x0A0B0C}),
             HeaderAnd("P6\n# PATH\n2 1\n255\n", {1, 2, 3, 0x0C, 0x0B, 0x0A})},
-        {"PPM of 8-bit grey", SavePPM, FrameOf(MakeRaster2D(Grey8Code, 1, 1), {9}),
+        {"PPM of 8-bit grey", Format(".PPM"), FrameOf(MakeRaster2D(Grey8Code, 1, 1), {9}),
             HeaderAnd("P6\n# PATH\n1 1\n255\n", {9, 9, 9})},
-        {"PPM of 1-bit grey", SavePPM, FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
+        {"PPM of 1-bit grey", Format(".PPM"), FrameOf(MakeRaster2D(Grey1Code, 2, 1), {1, 0}),
             HeaderAnd("P6\n# PATH\n2 1\n255\n", {0xFF, 0xFF, 0xFF, 0, 0, 0})},
-        {"PPM of 16-bit grey, most significant byte first", SavePPM,
+        {"PPM of 16-bit grey, most significant byte first", Format(".PPM"),
             FrameOf(MakeRaster2D(Grey16Code, 1, 1), {0x1234}),
             HeaderAnd("P6\n# PATH\n1 1\n65535\n", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SavedText(c.save, c.frame, "out.pnm"), c.file);
+        EXPECT_EQ(SavedText(c.format, c.frame, "out.pnm"), c.file);
     }
 }
 
@@ -281,16 +282,17 @@ TEST(PnmWriter, WritesThePaletteColoursOfAPaletteImage)
     ASSERT_EQ(frame.GetKind(), ImageFrame::KindPalette);
     const struct {
         const char* name;
-        int (*save)(const char*, const ImageFrame&);
+        const ImageFormatEntry& format;
         std::string file;
     } cases[] = {
-        {"PPM holds the colours", SavePPM, HeaderAnd("P6\n# PATH\n2 1\n255\n", {200, 10, 30, 250, 240, 200})},
-        {"PGM holds their grey", SavePGM, "P2\n# PATH\n2 1\n255\n80 230\n"},
-        {"PBM holds the top bit of their grey", SavePBM, HeaderAnd("P4\n# PATH\n2 1\n", {0x80})},
+        {"PPM holds the colours", Format(".PPM"),
+            HeaderAnd("P6\n# PATH\n2 1\n255\n", {200, 10, 30, 250, 240, 200})},
+        {"PGM holds their grey", Format(".PGM"), "P2\n# PATH\n2 1\n255\n80 230\n"},
+        {"PBM holds the top bit of their grey", Format(".PBM"), HeaderAnd("P4\n# PATH\n2 1\n", {0x80})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SavedText(c.save, frame, "palette.pnm"), c.file);
+        EXPECT_EQ(SavedText(c.format, frame, "palette.pnm"), c.file);
     }
 }
 
@@ -302,7 +304,7 @@ TEST(PnmWriter, WritesSixteenBitColourMostSignificantByteFirst)
     raster->SetPixelComponent(0, 0, 0x0102);
     raster->SetPixelComponent(1, 0, 0x0304);
     raster->SetPixelComponent(2, 0, 0xFFFE);
-    EXPECT_EQ(SavedText(SavePPM, frame, "wide.ppm"),
+    EXPECT_EQ(SavedText(Format(".PPM"), frame, "wide.ppm"),
         HeaderAnd("P6\n# PATH\n1 1\n65535\n", {1, 2, 3, 4, 0xFF, 0xFE}));
 }
 
@@ -311,8 +313,8 @@ TEST(PnmWriter, LineEndsInThePathStayOutOfTheHeader)
     TempDir dir;
     const std::string path = dir.File("two\nlines\r.pgm");
     const ImageFrame frame = FrameOf(MakeRaster2D(Grey8Code, 1, 1), {42});
-    ASSERT_EQ(SavePGM(path.c_str(), frame), SaveOk);
-    const ImageFrame loaded = LoadPNM(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".PGM"), path.c_str(), frame), SaveOk);
+    const ImageFrame loaded = LoadWith(Format(".PPM"), path.c_str());
     EXPECT_EQ(FrameSamples(loaded), std::vector<uint32_t> {42});
 }
 
@@ -336,16 +338,16 @@ TEST(PnmWriter, ReportsWhatItCannotWrite)
     };
     const ImageFrame none;
     TempDir dir;
-    for (auto save : {SavePBM, SavePGM, SavePPM}) {
+    for (const ImageFormatEntry* format : {&Format(".PBM"), &Format(".PGM"), &Format(".PPM")}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const std::string path = c.path[0] == '/' ? c.path : dir.File(c.path);
-            EXPECT_EQ(save(path.c_str(), c.frame ? *c.frame : none), c.result);
+            EXPECT_EQ(SaveWith(*format, path.c_str(), c.frame ? *c.frame : none), c.result);
         }
     }
     const std::string floatPath = dir.File("float.pgm");
-    EXPECT_EQ(SavePGM(floatPath.c_str(), floatFrame), SaveNothingToWrite);
-    EXPECT_EQ(SavePPM(floatPath.c_str(), floatFrame), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".PGM"), floatPath.c_str(), floatFrame), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".PPM"), floatPath.c_str(), floatFrame), SaveNothingToWrite);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "SampleImages.h"
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our QOI files read by netpbm, and netpbm's read by us, on odd sizes.
 
@@ -53,7 +53,7 @@ TEST(QoiOracle, NetpbmReadsOurFiles)
         const uint32_t maxval = c.pixelCode == Rgb16Code ? 65535 : 255;
         const NetpbmImage source
             = c.depth == 4 ? ChunkPattern(4) : PatternImage(Width, Height, c.depth, maxval);
-        ASSERT_EQ(SaveQOI(path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".QOI"), path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
         const OracleResult netpbm = RunOracle(QoiToPam, {path});
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
         // What the file holds: 8-bit colour, grey repeated into R, G and B, 16 bits cut to the high byte.
@@ -67,7 +67,7 @@ TEST(QoiOracle, NetpbmReadsOurFiles)
     ImageFrame bits;
     bits.AttachRaster(MakeRaster2D(Grey1Code, Width, 1));
     bits.Raster->SetPixel(0, 2, 1);
-    ASSERT_EQ(SaveQOI(path.c_str(), bits), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".QOI"), path.c_str(), bits), SaveOk);
     const OracleResult netpbm = RunOracle(QoiToPam, {path});
     ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
     EXPECT_EQ(ParseNetpbm(netpbm.out).samples,
@@ -88,7 +88,7 @@ TEST(QoiOracle, WeReadNetpbmFiles)
         ASSERT_EQ(netpbm.exitCode, 0) << netpbm.err;
         const std::string qoiPath = dir.File("netpbm.qoi");
         WriteFileText(qoiPath, netpbm.out);
-        ExpectSameImage(source, ImageOfFrame(LoadQOI(qoiPath.c_str()), 255));
+        ExpectSameImage(source, ImageOfFrame(LoadWith(Format(".QOI"), qoiPath.c_str()), 255));
     }
 }
 

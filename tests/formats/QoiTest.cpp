@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -15,6 +14,7 @@
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(QoiReader, DecodesEveryChunkKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto width = static_cast<uint32_t>(c.components.size() / c.channels);
-        const ImageFrame frame = ReadFromMemory(ReadQOI, QoiFile(width, 1, c.channels, c.chunks));
+        const ImageFrame frame = ReadFromMemory(Format(".QOI"), QoiFile(width, 1, c.channels, c.chunks));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 8 * c.channels);
@@ -90,19 +90,21 @@ TEST(QoiReader, DecodesEveryChunkKind)
 TEST(QoiReader, ShortStreamsKeepTheRowsReachedAndRunsStopAtTheImageEnd)
 {
     // 3 x 2: the stream ends after two pixels, the rest of their row in the last one's colour.
-    const ImageFrame cut = ReadFromMemory(ReadQOI, Join(QoiHeader(3, 2), {0xFE, 7, 8, 9, 0x41}));
+    const ImageFrame cut = ReadFromMemory(Format(".QOI"), Join(QoiHeader(3, 2), {0xFE, 7, 8, 9, 0x41}));
     EXPECT_EQ(Components(cut), (std::vector<uint32_t> {7, 8, 9, 5, 6, 8, 5, 6, 8}));
     // 2 x 3: the stream ends with the first row.
-    const ImageFrame rowEnd = ReadFromMemory(ReadQOI, Join(QoiHeader(2, 3), {0xFE, 7, 8, 9, 0xC0}));
+    const ImageFrame rowEnd = ReadFromMemory(Format(".QOI"), Join(QoiHeader(2, 3), {0xFE, 7, 8, 9, 0xC0}));
     EXPECT_EQ(Components(rowEnd), (std::vector<uint32_t> {7, 8, 9, 7, 8, 9}));
     // The stream ends in the middle of an RGB chunk.
-    const ImageFrame inChunk = ReadFromMemory(ReadQOI, Join(QoiHeader(3, 1), {0xFE, 7, 8, 9, 0xFE, 1}));
+    const ImageFrame inChunk
+        = ReadFromMemory(Format(".QOI"), Join(QoiHeader(3, 1), {0xFE, 7, 8, 9, 0xFE, 1}));
     EXPECT_EQ(Components(inChunk), (std::vector<uint32_t> {7, 8, 9, 7, 8, 9, 7, 8, 9}));
     // A run of 62 into an image of 5 pixels fills it and ends.
-    const ImageFrame run = ReadFromMemory(ReadQOI, QoiFile(5, 1, 3, {0xFE, 1, 1, 1, 0xFD, 0xFE, 2, 2, 2}));
+    const ImageFrame run
+        = ReadFromMemory(Format(".QOI"), QoiFile(5, 1, 3, {0xFE, 1, 1, 1, 0xFD, 0xFE, 2, 2, 2}));
     EXPECT_EQ(Components(run), std::vector<uint32_t>(15, 1));
     // One chunk byte cannot make a row of 63 pixels: the 62 it makes begin the row, which is kept.
-    const ImageFrame longRow = ReadFromMemory(ReadQOI, Join(QoiHeader(63, 2, 4), {0xFD}));
+    const ImageFrame longRow = ReadFromMemory(Format(".QOI"), Join(QoiHeader(63, 2, 4), {0xFD}));
     std::vector<uint32_t> opaqueBlack;
     for (int x = 0; x < 63; ++x)
         opaqueBlack.insert(opaqueBlack.end(), {0, 0, 0, 255});
@@ -117,7 +119,7 @@ TEST(QoiReader, AHeaderLargerThanItsDataGivesTheRowsTheDataMakeAndTakesNoMore)
     std::vector<uint8_t> chunks(Pixels / MaxRun, 0xC0 | (MaxRun - 1));
     chunks.push_back(static_cast<uint8_t>(0xC0 | (Pixels % MaxRun - 1)));
     LastLoadHighestCharge() = 0;
-    const ImageFrame frame = ReadFromMemory(ReadQOI, Join(QoiHeader(Width, Height, 4), chunks));
+    const ImageFrame frame = ReadFromMemory(Format(".QOI"), Join(QoiHeader(Width, Height, 4), chunks));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Size, Width);
     EXPECT_EQ(frame.Raster->Rows, RowsMade);
@@ -148,10 +150,10 @@ TEST(QoiReader, RefusesMalformedHeadersAndStreamsWithoutAPixel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadQOI, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".QOI"), c.bytes);
         EXPECT_TRUE(frame.IsEmpty());
     }
-    EXPECT_FALSE(ReadFromMemory(ReadQOI, Join(QoiHeader(62, 1), {0xFD})).IsEmpty());
+    EXPECT_FALSE(ReadFromMemory(Format(".QOI"), Join(QoiHeader(62, 1), {0xFD})).IsEmpty());
 }
 
 // Writes `frame` and returns the file's bytes.
@@ -159,7 +161,7 @@ std::vector<uint8_t> SavedBytes(const ImageFrame& frame)
 {
     TempDir dir;
     const std::string path = dir.File("out.qoi");
-    EXPECT_EQ(SaveQOI(path.c_str(), frame), SaveOk);
+    EXPECT_EQ(SaveWith(Format(".QOI"), path.c_str(), frame), SaveOk);
     return ReadFileBytes(path);
 }
 
@@ -228,8 +230,8 @@ TEST(QoiWriter, WritesEveryDepthAsEightBitColour)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("depth.qoi");
-        ASSERT_EQ(SaveQOI(path.c_str(), *c.frame), SaveOk);
-        EXPECT_EQ(Components(LoadQOI(path.c_str())), c.components);
+        ASSERT_EQ(SaveWith(Format(".QOI"), path.c_str(), *c.frame), SaveOk);
+        EXPECT_EQ(Components(LoadWith(Format(".QOI"), path.c_str())), c.components);
     }
 }
 
@@ -241,13 +243,13 @@ TEST(QoiWriter, RefusesWhatItCannotWriteWithoutLeavingAFile)
     tooWide.AttachRaster(MakeRaster2D(Grey1Code, 65536, 1));
     TempDir dir;
     const std::string path = dir.File("refused.qoi");
-    EXPECT_EQ(SaveQOI(path.c_str(), floats), SaveNothingToWrite);
-    EXPECT_EQ(SaveQOI(path.c_str(), tooWide), SaveNothingToWrite);
-    EXPECT_EQ(SaveQOI(path.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".QOI"), path.c_str(), floats), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".QOI"), path.c_str(), tooWide), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".QOI"), path.c_str(), ImageFrame()), SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(path));
     ImageFrame grey;
     grey.AttachRaster(MakeRaster2D(Grey8Code, 3, 3));
-    EXPECT_EQ(SaveQOI("/dev/full", grey), -3);
+    EXPECT_EQ(SaveWith(Format(".QOI"), "/dev/full", grey), -3);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "raster/PixelCode.h"
 #include "support/TempFile.h"
 #include "formats/QzgBitStream.h"
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 #include "formats/internal/Qzg.h"
 #include "raster/ImageFrame.h"
 #include "raster/Palette.h"
@@ -21,6 +21,7 @@
 
 #include "PrintedBy.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ protected:
     Bytes Save(const ImageFrame& frame, int expectedResult = 0)
     {
         const std::string path = dir_.File("saved.qzg");
-        EXPECT_EQ(SaveQZG(path.c_str(), frame), expectedResult);
+        EXPECT_EQ(SaveWith(Format(".QZG"), path.c_str(), frame), expectedResult);
         return expectedResult == 0 ? ReadFileBytes(path) : Bytes {};
     }
 
@@ -276,7 +277,7 @@ TEST_F(QzgFiles, WriterAndReaderAgreeWithHandDerivedFiles)
         ImageFrame frame;
         c.build(frame);
         EXPECT_EQ(Save(frame), c.file);
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, c.file);
+        const ImageFrame loaded = ReadFromMemory(Format(".QZG"), c.file);
         ExpectSameImage(loaded, frame);
         EXPECT_EQ(PropertyTexts(loaded, CommentProperty), PropertyTexts(frame, CommentProperty));
     }
@@ -297,7 +298,7 @@ TEST_F(QzgFiles, EveryDepthRoundTripsAtEverySize)
                 ImageFrame frame;
                 MakeFrame(frame, kind, size.width, size.height, content, ++seed);
                 const Bytes file = Save(frame);
-                ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
+                ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
             }
         }
     }
@@ -354,7 +355,7 @@ TEST_F(QzgFiles, WriterMakesItsGoldenFilesByteForByteAndReaderReadsThem)
         EXPECT_TRUE(saved == golden)
             << "written " << saved.size() << " bytes, golden " << golden.size() << ", first difference at "
             << std::mismatch(saved.begin(), saved.end(), golden.begin(), golden.end()).first - saved.begin();
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, golden);
+        const ImageFrame loaded = ReadFromMemory(Format(".QZG"), golden);
         ASSERT_EQ(ChainLength(loaded), ChainLength(head));
         const ImageFrame* original = &head;
         for (const ImageFrame* frame = &loaded; frame;
@@ -379,7 +380,7 @@ TEST_F(QzgFiles, NoiseIsStoredRawAndSmoothPicturesArePredicted)
         MakeFrame(frame, DepthKinds[3], 64, 64, c.content, 5);
         const Bytes file = Save(frame);
         EXPECT_EQ(FirstPlaneHead(file).predicted, c.predicted);
-        ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
+        ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
     }
 }
 
@@ -398,7 +399,7 @@ TEST_F(QzgFiles, LongGapsBetweenErrorsUseAWideHuffmanAlphabet)
     EXPECT_TRUE(head.predicted);
     EXPECT_TRUE(head.huffman);
     EXPECT_GE(head.sizeClass, 5U);
-    ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
+    ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
 }
 
 TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
@@ -430,7 +431,7 @@ TEST_F(QzgFiles, SmallImagesAndTheCompressionPropertyGiveRawRows)
             EXPECT_EQ(length, c.width * 3 * c.height + 7);
             EXPECT_EQ(file.size(), FirstChunkOffset + 5 + length);
         }
-        ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
+        ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
     }
 }
 
@@ -448,7 +449,7 @@ TEST_F(QzgFiles, ChainsKeepEachFramesPaletteAndProperties)
     head.Next->Next = std::make_unique<ImageFrame>();
     MakeFrame(*head.Next->Next, DepthKinds[9], 5, 4, Content::Noise, 3);
 
-    const ImageFrame loaded = ReadFromMemory(ReadQZG, Save(head));
+    const ImageFrame loaded = ReadFromMemory(Format(".QZG"), Save(head));
     ASSERT_EQ(ChainLength(loaded), 3U);
     const ImageFrame* frames[] = {&loaded, loaded.Next.get(), loaded.Next->Next.get()};
     const ImageFrame* originals[] = {&head, head.Next.get(), head.Next->Next.get()};
@@ -481,7 +482,7 @@ TEST_F(QzgFiles, ReaderTakesOnlyItsOwnHeader)
         SCOPED_TRACE(c.name);
         Bytes file = good;
         c.change(file);
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
+        const ImageFrame loaded = ReadFromMemory(Format(".QZG"), file);
         EXPECT_EQ(loaded.IsEmpty(), c.openResult != QzgOpenOk);
         ByteSource in(file);
         QzgFile opened;
@@ -519,7 +520,7 @@ TEST_F(QzgFiles, PlanesWithoutDataGiveNoImageAndCountAgainstTheBudget)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, Concat({FileHeader, c.chunks}));
+        const ImageFrame loaded = ReadFromMemory(Format(".QZG"), Concat({FileHeader, c.chunks}));
         ASSERT_EQ(ChainLength(loaded), c.frames);
         if (c.frames > 0) {
             EXPECT_EQ(loaded.Raster->Size, 2U);
@@ -553,7 +554,7 @@ TEST_F(QzgFiles, ChunkWalkEndsOnEveryBrokenChain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = Concat({FileHeader, c.chunks});
-        const ImageFrame loaded = ReadFromMemory(ReadQZG, file);
+        const ImageFrame loaded = ReadFromMemory(Format(".QZG"), file);
         EXPECT_EQ(ChainLength(loaded), c.frames);
         EXPECT_TRUE(loaded.Properties.IsEmpty());
         ASSERT_NE(loaded.Raster, nullptr);
@@ -638,7 +639,7 @@ TEST_F(QzgFiles, CorruptPlaneEndsTheImageWithTheRowsItsDataSettle)
         SCOPED_TRACE(c.name);
         const Bytes file = CodedImageFile(9, 9, 2, c.planes);
         ImageFrame loaded;
-        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(ReadQZG, file); }), "");
+        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(Format(".QZG"), file); }), "");
         ASSERT_EQ(loaded.Raster != nullptr, c.rows > 0);
         if (!loaded.Raster)
             continue;
@@ -665,7 +666,7 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
     for (size_t cut = 0; cut < file.size(); cut += 7) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut);
         const ImageFrame loaded
-            = ReadFromMemory(ReadQZG, Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
+            = ReadFromMemory(Format(".QZG"), Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
         if (cut >= secondImage) {
             ExpectSameImage(loaded, head);
             EXPECT_EQ(PropertyTexts(loaded, CommentProperty), std::vector<std::string> {"head"});
@@ -679,7 +680,7 @@ TEST_F(QzgFiles, CutOrDamagedFilesGiveWhatCompleted)
         for (int flips = 0; flips < 3; ++flips)
             damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1U << (random() % 8));
         ImageFrame loaded;
-        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(ReadQZG, damaged); }), "");
+        EXPECT_EQ(PrintedBy([&] { loaded = ReadFromMemory(Format(".QZG"), damaged); }), "");
         EXPECT_LE(ChainLength(loaded), 2U);
     }
 }
@@ -716,7 +717,7 @@ TEST_F(QzgFiles, FlatPicturesOfEveryDepthLoadBackWhole)
             if (picture.rows.size() == rowBytes) {
                 EXPECT_LT(file.size(), 12U * static_cast<size_t>(kind.bits) + 30);
             }
-            ExpectSameImage(ReadFromMemory(ReadQZG, file), frame);
+            ExpectSameImage(ReadFromMemory(Format(".QZG"), file), frame);
         }
     };
     for (const DepthKind& kind : DepthKinds)
@@ -738,7 +739,7 @@ TEST_F(QzgFiles, PlanesOfFewDotsOverAWholePictureAreRefused)
             WriteGamma(out, Pixels - Pixels / 2 + 1);
         }
     });
-    EXPECT_EQ(ReadFromMemory(ReadQZG, file).Raster, nullptr);
+    EXPECT_EQ(ReadFromMemory(Format(".QZG"), file).Raster, nullptr);
 }
 
 TEST_F(QzgFiles, ACutImageGivesTheRowsItsPlanesSettle)
@@ -751,7 +752,7 @@ TEST_F(QzgFiles, ACutImageGivesTheRowsItsPlanesSettle)
     for (size_t cut : {1, 2, 20, 100, 380}) {
         SCOPED_TRACE(testing::Message() << "cut by " << cut);
         const ImageFrame loaded
-            = ReadFromMemory(ReadQZG, Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(cut)));
+            = ReadFromMemory(Format(".QZG"), Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(cut)));
         const size_t bits = (file.size() - cut - FirstPlaneOffset) * 8 - 1;
         ASSERT_EQ(loaded.Raster != nullptr, bits >= 64);
         if (!loaded.Raster)
@@ -778,16 +779,16 @@ TEST_F(QzgFiles, WriterRefusesWhatItCannotStore)
         SCOPED_TRACE(c.name);
         ImageFrame frame;
         frame.AttachRaster(c.make());
-        EXPECT_EQ(SaveQZG(Path("refused.qzg").c_str(), frame), -5);
+        EXPECT_EQ(SaveWith(Format(".QZG"), Path("refused.qzg").c_str(), frame), -5);
     }
 
     ImageFrame frame;
     MakeFrame(frame, DepthKinds[3], 64, 48, Content::Gradient, 6);
-    EXPECT_EQ(SaveQZG(Path("missing-dir/x.qzg").c_str(), frame), -1);
-    EXPECT_LT(SaveQZG("/dev/full", frame), 0);
+    EXPECT_EQ(SaveWith(Format(".QZG"), Path("missing-dir/x.qzg").c_str(), frame), -1);
+    EXPECT_LT(SaveWith(Format(".QZG"), "/dev/full", frame), 0);
 
     // A later frame that cannot be stored fails the whole file rather than leaving it out.
     frame.Next = std::make_unique<ImageFrame>();
     frame.Next->AttachRaster(MakeRaster2D(GreyFloatCode, 4, 4));
-    EXPECT_EQ(SaveQZG(Path("chain.qzg").c_str(), frame), -5);
+    EXPECT_EQ(SaveWith(Format(".QZG"), Path("chain.qzg").c_str(), frame), -5);
 }

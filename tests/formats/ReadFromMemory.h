@@ -6,9 +6,9 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
 
-// Reads `bytes` with one reader core, as the registry's memory walk hands them to it.
-inline ImageFrame ReadFromMemory(ImageReadFunction read, std::span<const uint8_t> bytes)
+// Reads `bytes` with the entry's reader, as the registry's memory walk hands them to it.
+inline ImageFrame ReadFromMemory(const ImageFormatEntry& format, std::span<const uint8_t> bytes)
 {
     ByteSource in(bytes);
-    return read(in);
+    return ReadWith(format, in);
 }

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "SampleImages.h"
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our SGI files read by netpbm, ImageMagick and PIL, and theirs read by us, on odd sizes.
 
@@ -76,7 +76,7 @@ TEST(SgiOracle, NetpbmImageMagickAndPilReadOurFiles)
     for (const DepthCase& c : Depths) {
         SCOPED_TRACE(c.name);
         const NetpbmImage source = SourceOf(c);
-        ASSERT_EQ(SaveSGI(path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".SGI"), path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
 
         const std::string depth = c.maxval == 255 ? "8" : "16";
         const OracleResult magick = RunOracle(ImageMagickConvert, {path, "-depth", depth, "pam:-"});
@@ -144,7 +144,7 @@ TEST(SgiOracle, WeReadFilesOfNetpbmImageMagickAndPil)
         for (const Made& m : made) {
             SCOPED_TRACE(m.tool);
             ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
-            ExpectSameImage(source, ImageOfFrame(LoadSGI(m.file.c_str()), c.maxval));
+            ExpectSameImage(source, ImageOfFrame(LoadWith(Format(".SGI"), m.file.c_str()), c.maxval));
         }
     }
 }

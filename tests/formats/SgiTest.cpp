@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -15,6 +14,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -75,18 +75,19 @@ TEST(SgiWriter, WritesBottomUpPlanesBigEndianWithOpacity)
     grey.Raster->SetPixel(0, 2, 0xFFFF);
     TempDir dir;
     const std::string path = dir.File("out.sgi");
-    ASSERT_EQ(SaveSGI(path.c_str(), rgba), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".SGI"), path.c_str(), rgba), SaveOk);
     std::vector<uint8_t> header = SgiHeader(0, 1, 3, 2, 2, 4);
     PutBE(header, 16, 255, 4);
     // Red plane bottom row first, then green, blue and opacity (the raster's fourth channel).
     EXPECT_EQ(ReadFileBytes(path), Join(header, {11, 15, 1, 5, 12, 16, 2, 6, 13, 17, 3, 7, 14, 18, 4, 8}));
-    EXPECT_EQ(FrameSamples(LoadSGI(path.c_str())), FrameSamples(rgba));
+    EXPECT_EQ(FrameSamples(LoadWith(Format(".SGI"), path.c_str())), FrameSamples(rgba));
 
-    ASSERT_EQ(SaveSGI(path.c_str(), grey), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".SGI"), path.c_str(), grey), SaveOk);
     header = SgiHeader(0, 2, 2, 3, 1, 1);
     PutBE(header, 16, 65535, 4);
     EXPECT_EQ(ReadFileBytes(path), Join(header, {0x01, 0x02, 0, 0, 0xFF, 0xFF}));
-    EXPECT_EQ(FrameSamples(LoadSGI(path.c_str())), (std::vector<uint32_t> {0x0102, 0, 0xFFFF}));
+    EXPECT_EQ(
+        FrameSamples(LoadWith(Format(".SGI"), path.c_str())), (std::vector<uint32_t> {0x0102, 0, 0xFFFF}));
 }
 
 TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
@@ -123,8 +124,8 @@ TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
     const std::string path = dir.File("depth.sgi");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SaveSGI(path.c_str(), *c.frame), SaveOk);
-        const ImageFrame loaded = LoadSGI(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".SGI"), path.c_str(), *c.frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".SGI"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(FrameSamples(loaded), c.samples);
@@ -133,16 +134,16 @@ TEST(SgiWriter, ConvertsDepthsWithoutAStandardLayoutAndRefusesFloats)
     for (const int code : {GreyFloatCode, GreyDoubleCode}) {
         ImageFrame floats;
         floats.AttachRaster(MakeRaster2D(code, 2, 2));
-        EXPECT_EQ(SaveSGI(path.c_str(), floats), -10);
+        EXPECT_EQ(SaveWith(Format(".SGI"), path.c_str(), floats), -10);
     }
     ImageFrame colourFloats;
     colourFloats.AttachRaster(MakeRaster2DRGB(RgbFloatCode, 2, 2));
-    EXPECT_EQ(SaveSGI(path.c_str(), colourFloats), -10);
+    EXPECT_EQ(SaveWith(Format(".SGI"), path.c_str(), colourFloats), -10);
     ImageFrame tall;
     tall.AttachRaster(MakeRaster2D(Grey1Code, 1, 65536));
-    EXPECT_EQ(SaveSGI(path.c_str(), tall), -10);
+    EXPECT_EQ(SaveWith(Format(".SGI"), path.c_str(), tall), -10);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(SaveSGI("/dev/full", bits), -3);
+    EXPECT_EQ(SaveWith(Format(".SGI"), "/dev/full", bits), -3);
 }
 
 TEST(SgiReader, ReadsRunLengthScanlinesInAnyStoredOrder)
@@ -157,13 +158,15 @@ TEST(SgiReader, ReadsRunLengthScanlinesInAnyStoredOrder)
         {0x03, 11, 0},
     };
     const std::vector<uint32_t> expected = {4, 7, 11, 4, 8, 11, 4, 9, 11, 1, 5, 10, 2, 5, 10, 3, 6, 10};
-    const ImageFrame channelsOuter = ReadFromMemory(ReadSGI, RleFile(1, 3, 2, 3, lines, {0, 1, 2, 3, 4, 5}));
+    const ImageFrame channelsOuter
+        = ReadFromMemory(Format(".SGI"), RleFile(1, 3, 2, 3, lines, {0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(FrameSamples(channelsOuter), expected);
-    const ImageFrame rowsOuter = ReadFromMemory(ReadSGI, RleFile(1, 3, 2, 3, lines, {0, 2, 4, 1, 3, 5}));
+    const ImageFrame rowsOuter
+        = ReadFromMemory(Format(".SGI"), RleFile(1, 3, 2, 3, lines, {0, 2, 4, 1, 3, 5}));
     EXPECT_EQ(FrameSamples(rowsOuter), expected);
 
     // Two-byte samples: codes and samples are 16-bit, big-endian.
-    const ImageFrame wide = ReadFromMemory(ReadSGI,
+    const ImageFrame wide = ReadFromMemory(Format(".SGI"),
         RleFile(2, 3, 1, 1, {{0x00, 0x82, 0x12, 0x34, 0xAB, 0xCD, 0x00, 0x01, 0xFF, 0xFF, 0, 0}}, {0}));
     ASSERT_NE(wide.Raster, nullptr);
     EXPECT_EQ(wide.Raster->GetBitsPerPixel(), 16);
@@ -171,19 +174,20 @@ TEST(SgiReader, ReadsRunLengthScanlinesInAnyStoredOrder)
 
     // A run passing the row's end is not decoded, nor what follows it.
     const ImageFrame overlong
-        = ReadFromMemory(ReadSGI, RleFile(1, 4, 1, 1, {{0x02, 7, 0x03, 8, 0x01, 9, 0}}, {0}));
+        = ReadFromMemory(Format(".SGI"), RleFile(1, 4, 1, 1, {{0x02, 7, 0x03, 8, 0x01, 9, 0}}, {0}));
     EXPECT_EQ(FrameSamples(overlong), (std::vector<uint32_t> {7, 7, 0, 0}));
 }
 
 TEST(SgiReader, TruncatedVerbatimDataGiveTheRowsPresentInEveryChannel)
 {
     // 2 x 3 grey, bottom row first: the file holds the two bottom rows and half of the top one.
-    const ImageFrame grey = ReadFromMemory(ReadSGI, Join(SgiHeader(0, 1, 2, 2, 3, 1), {1, 2, 3, 4, 5}));
+    const ImageFrame grey
+        = ReadFromMemory(Format(".SGI"), Join(SgiHeader(0, 1, 2, 2, 3, 1), {1, 2, 3, 4, 5}));
     ASSERT_NE(grey.Raster, nullptr);
     EXPECT_EQ(grey.Raster->Rows, 2U);
     EXPECT_EQ(FrameSamples(grey), (std::vector<uint32_t> {3, 4, 1, 2}));
     // 1 x 2 RGB: red and green complete, one row of blue: the bottom row of every channel.
-    const ImageFrame rgb = ReadFromMemory(ReadSGI, Join(SgiHeader(0, 1, 3, 1, 2, 3), {1, 2, 3, 4, 5}));
+    const ImageFrame rgb = ReadFromMemory(Format(".SGI"), Join(SgiHeader(0, 1, 3, 1, 2, 3), {1, 2, 3, 4, 5}));
     ASSERT_NE(rgb.Raster, nullptr);
     EXPECT_EQ(rgb.Raster->Rows, 1U);
     EXPECT_EQ(FrameSamples(rgb), (std::vector<uint32_t> {1, 3, 5}));
@@ -222,7 +226,7 @@ TEST(SgiReader, RefusesMalformedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadSGI, c.bytes).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".SGI"), c.bytes).IsEmpty());
     }
 }
 

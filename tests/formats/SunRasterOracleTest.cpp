@@ -1,11 +1,10 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -13,6 +12,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // Sun raster files of ImageMagick, netpbm and PIL read by us, and ours read by them.
 
@@ -50,7 +50,8 @@ TEST(SunRasterOracle, FilesOfOtherToolsLoadAsTheirSourcePicture)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectToolFileLoadsAsPicture(PatternPicture(Width, Height, c.grey, c.levels), c.tool, c.args,
-            dir.File("in.ppm"), dir.File("tool.ras"), c.tool == PnmToRast, LoadSunRaster);
+            dir.File("in.ppm"), dir.File("tool.ras"), c.tool == PnmToRast,
+            [](const char* path) { return LoadWith(Format(".RAS", "SUN"), path); });
     }
 }
 
@@ -65,7 +66,7 @@ TEST(SunRasterOracle, BilevelFilesOfNetpbmHoldOneForBlack)
         SCOPED_TRACE(option);
         const std::string ras = dir.File("tool.ras");
         RunTool(PnmToRast, {option, pbm}, ras);
-        const ImageFrame frame = LoadSunRaster(ras.c_str());
+        const ImageFrame frame = LoadWith(Format(".RAS", "SUN"), ras.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 1);
         // netpbm drops the ninth column of this file, so the file is compared, not the source.
@@ -92,7 +93,7 @@ TEST(SunRasterOracle, ColourWithAlphaLoadsAsItsColours)
     const std::vector<uint8_t> bytes = ReadFileBytes(ras);
     ASSERT_GE(bytes.size(), 16U);
     ASSERT_EQ(bytes[15], 32) << "ImageMagick writes 32-bit pixels for colour with alpha";
-    const RgbImage ours = FrameColours(LoadSunRaster(ras.c_str()));
+    const RgbImage ours = FrameColours(LoadWith(Format(".RAS", "SUN"), ras.c_str()));
     ExpectSameImage(DecodeWithTool(RastToPnm, {ras}), ours);
     ExpectSameImage(DecodeWithMagick(ras), ours);
 }
@@ -136,7 +137,7 @@ TEST(SunRasterOracle, OurFilesLoadInOtherTools)
             frame.AttachPalette(palette);
         }
         const std::string ras = dir.File("ours.ras");
-        ASSERT_EQ(SaveSunRaster(ras.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".RAS", "SUN"), ras.c_str(), frame), SaveOk);
         const RgbImage expected = FrameColours(frame);
         {
             SCOPED_TRACE("netpbm");

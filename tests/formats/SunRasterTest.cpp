@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -14,6 +13,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(SunRasterReader, ReadsEveryKindOfRowAndMap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadSunRaster, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".RAS", "SUN"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Palette != nullptr, c.palette);
@@ -135,7 +135,7 @@ TEST(SunRasterReader, RefusesWhatItCannotShowRight)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadSunRaster, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".RAS", "SUN"), c.file);
         EXPECT_TRUE(frame.IsEmpty());
     }
 }
@@ -148,7 +148,7 @@ TEST(SunRasterWriter, WritesStandardFilesOfEveryDepthItTakes)
     ImageFrame bilevel;
     bilevel.AttachRaster(MakeRaster2D(Grey1Code, 10, 1));
     bilevel.Raster->GetRow(0)[0] = 0xF0;
-    ASSERT_EQ(SaveSunRaster(path.c_str(), bilevel), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".RAS", "SUN"), path.c_str(), bilevel), SaveOk);
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes, WithLength(SunFile(10, 1, 1, 1, 0, 0, {0x0F, 0xFF}), 2)) << "2 bytes a row, 1 = black";
 
@@ -158,7 +158,7 @@ TEST(SunRasterWriter, WritesStandardFilesOfEveryDepthItTakes)
     row[0] = 1;
     row[1] = 2;
     row[2] = 3;
-    ASSERT_EQ(SaveSunRaster(path.c_str(), colour), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".RAS", "SUN"), path.c_str(), colour), SaveOk);
     bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes, WithLength(SunFile(1, 2, 24, 1, 0, 0, {0, 0, 0, 1, 3, 2, 1, 1}), 8))
         << "B, G, R and a pad byte of 1";
@@ -170,11 +170,11 @@ TEST(SunRasterWriter, WritesStandardFilesOfEveryDepthItTakes)
     for (uint32_t i = 0; i < 9; ++i)
         palette->SetComponent(i, 10 * i);
     indexed.AttachPalette(palette);
-    ASSERT_EQ(SaveSunRaster(path.c_str(), indexed), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".RAS", "SUN"), path.c_str(), indexed), SaveOk);
     EXPECT_EQ(ReadFileBytes(path),
         WithLength(SunFile(2, 1, 8, 1, 1, 9, {0, 30, 60, 10, 40, 70, 20, 50, 80, 0, 2}), 2))
         << "indexes as bytes behind an R, G, B map";
-    const ImageFrame loaded = LoadSunRaster(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".RAS", "SUN"), path.c_str());
     EXPECT_EQ(PackedColours(loaded), PackedColours(indexed));
 }
 
@@ -184,7 +184,7 @@ TEST(SunRasterWriter, RefusesFloatSamplesWithoutMakingAFile)
     const std::string path = dir.File("float.ras");
     ImageFrame frame;
     frame.AttachRaster(MakeRaster2D(GreyFloatCode, 3, 2));
-    EXPECT_LT(SaveSunRaster(path.c_str(), frame), 0);
+    EXPECT_LT(SaveWith(Format(".RAS", "SUN"), path.c_str(), frame), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -196,14 +196,14 @@ TEST(RawWriter, WritesRowsAsTheyLieWithoutPadding)
     bilevel.AttachRaster(MakeRaster2D(Grey1Code, 10, 2));
     bilevel.Raster->GetRow(0)[0] = 0x81;
     bilevel.Raster->GetRow(1)[1] = 0x40;
-    ASSERT_EQ(SaveRAW(path.c_str(), bilevel), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".RAW"), path.c_str(), bilevel), SaveOk);
     EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t> {0x81, 0, 0, 0x40}));
 
     ImageFrame colour;
     colour.AttachRaster(MakeRaster2DRGB(Rgb8Code, 3, 1));
     for (uint32_t i = 0; i < 9; ++i)
         colour.Raster->GetRow(0)[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_EQ(SaveRAW(path.c_str(), colour), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".RAW"), path.c_str(), colour), SaveOk);
     EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t> {1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -14,6 +13,7 @@
 #include "support/TempFile.h"
 
 #include "SampleImages.h"
+#include "FormatEntry.h"
 
 // Our TGA files read by ImageMagick, netpbm and PIL, and theirs (plain, run-length, colour-mapped,
 // either row order) read by us, on an odd size.
@@ -88,7 +88,7 @@ TEST(TgaOracle, ToolsReadOurFiles)
     for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = PatternFrame(c.pixelCode, c.channels, c.maxSample, c.palette, Width, Height);
-        ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".TGA"), path.c_str(), frame), SaveOk);
         // Colours as ImageMagick and netpbm show them; grey scaled to 8 bits in all three.
         const std::vector<uint32_t> colours
             = c.channels == 1 && !c.palette ? [&] {
@@ -124,7 +124,7 @@ TEST(TgaOracle, PilAndImageMagickReadOurBitmaps)
     TempDir dir;
     const std::string path = dir.File("bitmap.tga");
     const ImageFrame frame = PatternFrame(Grey1Code, 1, 1, false, Width, Height);
-    ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".TGA"), path.c_str(), frame), SaveOk);
     const ToolImage pil = PilRead(path);
     EXPECT_EQ(pil.mode, "L");
     std::vector<uint32_t> expected = OurImage(frame).samples;
@@ -206,7 +206,7 @@ TEST(TgaOracle, WeReadFilesOfImageMagickAndNetpbm)
             const std::vector<uint8_t> bytes = ReadFileBytes(made.path);
             ASSERT_GE(bytes.size(), 18U);
             EXPECT_EQ(bytes[2], made.imageType);
-            const ImageFrame frame = LoadTGA(made.path.c_str());
+            const ImageFrame frame = LoadWith(Format(".TGA"), made.path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             EXPECT_EQ(frame.Raster->Size, Width);
             EXPECT_EQ(frame.Raster->Rows, Height);
@@ -235,7 +235,7 @@ TEST(TgaOracle, WeReadFilesOfPil)
             for (uint32_t i = 0; *m.mode == 'P' && i < 768; ++i)
                 palette.push_back(PatternSample(i + 7, 255));
             ASSERT_TRUE(PilWrite(path, image, options, palette));
-            const ImageFrame frame = LoadTGA(path.c_str());
+            const ImageFrame frame = LoadWith(Format(".TGA"), path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             EXPECT_EQ(OurImage(frame).samples, image.samples);
             if (*m.mode == 'P') {
@@ -261,7 +261,7 @@ TEST(TgaOracle, GreyWithAlphaGivesNoImage)
     ASSERT_GE(bytes.size(), 18U);
     EXPECT_EQ(bytes[2], 3);
     EXPECT_EQ(bytes[16], 16);
-    EXPECT_TRUE(LoadTGA(path.c_str()).IsEmpty());
+    EXPECT_TRUE(LoadWith(Format(".TGA"), path.c_str()).IsEmpty());
 }
 
 // 16-bit true colour as ImageMagick shows it: 5-5-5 colour, within the rounding of 5 to 8 bits.
@@ -281,7 +281,7 @@ TEST(TgaOracle, SixteenBitColourLoadsAsImageMagickShowsIt)
         = RunOracle(ImageMagickConvert, {path, "-auto-orient", "-depth", "8", "-compress", "none", "ppm:-"});
     ASSERT_EQ(magick.exitCode, 0) << magick.err;
     const std::vector<uint32_t> shown = ParsePlainPnm(magick.out).samples;
-    const std::vector<uint32_t> ours = ShownColours(LoadTGA(path.c_str()));
+    const std::vector<uint32_t> ours = ShownColours(LoadWith(Format(".TGA"), path.c_str()));
     ASSERT_EQ(ours.size(), shown.size());
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_LE(std::abs(static_cast<int>(ours[i]) - static_cast<int>(shown[i])), 1) << "sample " << i;

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <initializer_list>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -16,6 +15,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST(TgaReader, ReadsEveryImageType)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTGA, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TGA"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
@@ -123,7 +123,8 @@ TEST(TgaReader, RunLengthAndPlainFormsOfAnImageAgree)
         = Tga({0, 2, 0, 0, 0, 3, 2, 24, 0, ""}, {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9, 7, 8, 9});
     const Bytes packed
         = Tga({0, 10, 0, 0, 0, 3, 2, 24, 0, ""}, {0x81, 1, 2, 3, 0x00, 4, 5, 6, 0x82, 7, 8, 9});
-    EXPECT_EQ(FrameSamples(ReadFromMemory(ReadTGA, packed)), FrameSamples(ReadFromMemory(ReadTGA, plain)));
+    EXPECT_EQ(FrameSamples(ReadFromMemory(Format(".TGA"), packed)),
+        FrameSamples(ReadFromMemory(Format(".TGA"), plain)));
 }
 
 TEST(TgaReader, ColourMapsBecomePalettes)
@@ -150,7 +151,7 @@ TEST(TgaReader, ColourMapsBecomePalettes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTGA, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TGA"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         ASSERT_NE(frame.Palette, nullptr);
         EXPECT_EQ(frame.Palette->Size, c.paletteSize);
@@ -162,7 +163,7 @@ TEST(TgaReader, ColourMapsBecomePalettes)
     Bytes file = Tga({1, 1, 250, 20, 24, 1, 1, 8, 0, ""}, {});
     file.insert(file.end(), map.begin(), map.end());
     file.push_back(255);
-    const ImageFrame frame = ReadFromMemory(ReadTGA, file);
+    const ImageFrame frame = ReadFromMemory(Format(".TGA"), file);
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(frame.Palette->GetComponent(3 * 255), 7U);
     EXPECT_EQ(frame.Palette->GetComponent(3 * 249), 0U);
@@ -173,7 +174,8 @@ TEST(TgaReader, ImagesOneAfterAnotherFormAChain)
 {
     const Bytes first = Tga(Grey3x2, {1, 2, 3, 4, 5, 6});
     const Bytes second = Tga({0, 2, 0, 0, 0, 1, 1, 24, 0, ""}, {1, 2, 3});
-    const ImageFrame frame = ReadFromMemory(ReadTGA, Joined({first, second, Bytes {0xFF, 0xFF, 0xFF}}));
+    const ImageFrame frame
+        = ReadFromMemory(Format(".TGA"), Joined({first, second, Bytes {0xFF, 0xFF, 0xFF}}));
     ASSERT_EQ(ChainLength(frame), 2U);
     EXPECT_EQ(FrameSamples(*frame.Next), (std::vector<uint32_t> {3, 2, 1}));
 }
@@ -214,7 +216,7 @@ TEST(TgaReader, MalformedFilesGiveWhatCompletedOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTGA, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TGA"), c.file);
         if (c.rows == 0) {
             EXPECT_TRUE(frame.IsEmpty());
             continue;
@@ -223,9 +225,11 @@ TEST(TgaReader, MalformedFilesGiveWhatCompletedOrNothing)
         EXPECT_EQ(frame.Raster->Rows, c.rows);
     }
     // A cut-short plain image holds the rows that were stored, bottom-most first.
-    const ImageFrame cut = ReadFromMemory(ReadTGA, Tga({0, 3, 0, 0, 0, 2, 4, 8, 0, ""}, {1, 2, 3, 4, 5}));
+    const ImageFrame cut
+        = ReadFromMemory(Format(".TGA"), Tga({0, 3, 0, 0, 0, 2, 4, 8, 0, ""}, {1, 2, 3, 4, 5}));
     EXPECT_EQ(FrameSamples(cut), (std::vector<uint32_t> {5, 0, 3, 4, 1, 2}));
-    const ImageFrame overrun = ReadFromMemory(ReadTGA, Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0xFF, 9}));
+    const ImageFrame overrun
+        = ReadFromMemory(Format(".TGA"), Tga({0, 11, 0, 0, 0, 2, 2, 8, 0, ""}, {0xFF, 9}));
     EXPECT_EQ(FrameSamples(overrun), (std::vector<uint32_t> {9, 9, 9, 9}));
 }
 
@@ -312,7 +316,7 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint32_t> original = FrameSamples(c.frame);
-        ASSERT_EQ(SaveTGA(path.c_str(), c.frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".TGA"), path.c_str(), c.frame), SaveOk);
         EXPECT_EQ(FrameSamples(c.frame), original) << "the raster is left as it was";
         const Bytes file = ReadFileBytes(path);
         ASSERT_GE(file.size(), 18U);
@@ -323,7 +327,7 @@ TEST(TgaWriter, DepthsAreWrittenAsTheFormatHasThem)
         EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(start),
                       file.begin() + static_cast<std::ptrdiff_t>(start + c.pixels.size())),
             c.pixels);
-        const ImageFrame loaded = LoadTGA(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".TGA"), path.c_str());
         EXPECT_EQ(FrameSamples(loaded), c.loaded);
         if (loaded.Palette) {
             ASSERT_NE(loaded.Palette, nullptr);
@@ -340,8 +344,8 @@ TEST(TgaWriter, WritesEveryFrameOfAChain)
     frame.Next = std::make_unique<ImageFrame>();
     frame.Next->Next
         = std::make_unique<ImageFrame>(FrameOf(ColourRaster(Rgb8Code, false, {1, 2, 3, 4, 5, 6})));
-    ASSERT_EQ(SaveTGA(path.c_str(), frame), SaveOk);
-    const ImageFrame loaded = LoadTGA(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".TGA"), path.c_str(), frame), SaveOk);
+    const ImageFrame loaded = LoadWith(Format(".TGA"), path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2U);
     EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     EXPECT_EQ(FrameSamples(*loaded.Next), FrameSamples(*frame.Next->Next));
@@ -351,10 +355,11 @@ TEST(TgaWriter, ReportsWhatItCannotWrite)
 {
     TempDir dir;
     const std::string wide = dir.File("wide.tga");
-    EXPECT_EQ(SaveTGA(wide.c_str(), FrameOf(MakeRaster2D(Grey8Code, 65536, 1))), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".TGA"), wide.c_str(), FrameOf(MakeRaster2D(Grey8Code, 65536, 1))),
+        SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(wide)) << "refused before the file is made";
-    EXPECT_EQ(SaveTGA(wide.c_str(), ImageFrame()), SaveNothingToWrite);
-    EXPECT_LT(SaveTGA("/dev/full", FrameOf(GreyRaster(Grey8Code, {1, 2, 3, 4, 5, 6}))), 0);
+    EXPECT_EQ(SaveWith(Format(".TGA"), wide.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_LT(SaveWith(Format(".TGA"), "/dev/full", FrameOf(GreyRaster(Grey8Code, {1, 2, 3, 4, 5, 6}))), 0);
 }
 
 } // namespace

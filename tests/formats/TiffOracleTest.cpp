@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -14,6 +13,7 @@
 #include "support/TempFile.h"
 
 #include "SampleImages.h"
+#include "FormatEntry.h"
 
 // Our TIFF files read by libtiff's tools, netpbm, ImageMagick and PIL, and theirs (both byte
 // orders, several strips) read by us, on an odd size.
@@ -116,7 +116,7 @@ TEST(TiffOracle, ToolsReadOurFiles)
     for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE(c.name);
         const ImageFrame frame = PatternFrame(c.pixelCode, c.channels, c.maxSample, c.palette, Width, Height);
-        ASSERT_EQ(SaveTIFF(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".TIF"), path.c_str(), frame), SaveOk);
 
         const OracleResult info = RunOracle(TiffInfo, {"-d", path});
         EXPECT_EQ(info.exitCode, 0) << info.err;
@@ -219,7 +219,7 @@ TEST(TiffOracle, WeReadFilesOfImageMagickNetpbmAndLibtiff)
 
         for (const std::string& path : paths) {
             SCOPED_TRACE(path);
-            const ImageFrame frame = LoadTIFF(path.c_str());
+            const ImageFrame frame = LoadWith(Format(".TIF"), path.c_str());
             ASSERT_NE(frame.Raster, nullptr);
             EXPECT_EQ(frame.Raster->GetChannels(), channels);
             const ToolImage ours = OurImage(frame);
@@ -254,7 +254,7 @@ TEST(TiffOracle, WeReadFilesOfPil)
         for (uint32_t i = 0; *c.mode == 'P' && i < 768; ++i)
             palette.push_back(PatternSample(i + 7, 255));
         ASSERT_TRUE(PilWrite(path, image, "", palette));
-        const ImageFrame frame = LoadTIFF(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".TIF"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         std::vector<uint32_t> expected = image.samples;
         if (c.maxSample == 1)
@@ -297,7 +297,7 @@ TEST(TiffOracle, WeReadFilesOfVips)
             else
                 expected.insert(expected.end(), pixel, pixel + c.channels);
         }
-        const ImageFrame frame = LoadTIFF(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".TIF"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(OurImage(frame).samples, expected);
     }
@@ -375,7 +375,7 @@ TEST(TiffOracle, AssociatedAlphaLoadsAsImageMagickAndPilShowIt)
             else
                 expected.insert(expected.end(), pixel, pixel + 4);
         }
-        const ImageFrame frame = LoadTIFF(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".TIF"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         const std::vector<uint32_t> ours = OurImage(frame).samples;
         EXPECT_EQ(ours, expected) << "ImageMagick";
@@ -429,7 +429,7 @@ TEST(TiffOracle, EveryPageOfPilAndImageMagickFilesLoadsAsItsOwn)
     } cases[] = {{pil, {pilPages[1], pilPages[2]}}, {magick, {greySamples}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const ImageFrame loaded = LoadTIFF(c.path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".TIF"), c.path.c_str());
         const ImageFrame* frame = &loaded;
         for (const std::vector<uint32_t>& samples : c.pages) {
             ASSERT_NE(frame->Next, nullptr);
@@ -439,7 +439,7 @@ TEST(TiffOracle, EveryPageOfPilAndImageMagickFilesLoadsAsItsOwn)
             EXPECT_EQ(OurImage(*frame).samples, samples);
         }
     }
-    EXPECT_EQ(OurImage(LoadTIFF(pil.c_str())).samples, pilPages[0]);
+    EXPECT_EQ(OurImage(LoadWith(Format(".TIF"), pil.c_str())).samples, pilPages[0]);
 }
 
 // Compressed strips, planar samples and signed samples: no image rather than a wrong one.
@@ -455,7 +455,7 @@ TEST(TiffOracle, FilesWeDoNotReadGiveNoImage)
     WriteFileText(source, PlainPnmText(3, Width, Height, 255, samples));
     const std::string plain = dir.File("plain.tif");
     ASSERT_EQ(RunOracle(ImageMagickConvert, {source, "-compress", "none", plain}).exitCode, 0);
-    ASSERT_NE(LoadTIFF(plain.c_str()).Raster, nullptr);
+    ASSERT_NE(LoadWith(Format(".TIF"), plain.c_str()).Raster, nullptr);
     const std::vector<std::vector<std::string>> variants
         = {{"-c", "lzw"}, {"-c", "packbits"}, {"-c", "zip"}, {"-c", "none", "-p", "separate"}};
     for (const std::vector<std::string>& options : variants) {
@@ -464,14 +464,14 @@ TEST(TiffOracle, FilesWeDoNotReadGiveNoImage)
         std::vector<std::string> arguments = options;
         arguments.insert(arguments.end(), {plain, path});
         ASSERT_EQ(RunOracle(TiffCopy, arguments).exitCode, 0);
-        EXPECT_TRUE(LoadTIFF(path.c_str()).IsEmpty());
+        EXPECT_TRUE(LoadWith(Format(".TIF"), path.c_str()).IsEmpty());
     }
     const std::string signedSamples = dir.File("signed.tif");
     ToolImage image {"I", Width, Height, {}};
     for (uint32_t i = 0; i < Width * Height; ++i)
         image.samples.push_back(PatternSample(i, 1000));
     ASSERT_TRUE(PilWrite(signedSamples, image, ""));
-    EXPECT_TRUE(LoadTIFF(signedSamples.c_str()).IsEmpty());
+    EXPECT_TRUE(LoadWith(Format(".TIF"), signedSamples.c_str()).IsEmpty());
 }
 
 } // namespace

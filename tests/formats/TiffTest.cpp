@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <filesystem>
 #include <initializer_list>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "formats/internal/ReadGuard.h"
 #include "raster/Palette.h"
@@ -17,6 +16,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -277,7 +277,7 @@ TEST(TiffReader, ReadsStripsInEitherByteOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TIF"), c.file);
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame.Raster->GetChannels(), c.channels);
@@ -300,7 +300,7 @@ TEST(TiffReader, OrientationTurnsTheImage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
         const Bytes file = OneStrip(false, 3, 2, 8, 1, {1, 2, 3, 4, 5, 6}, {{274, Short, 1, c.orientation}});
-        EXPECT_EQ(FrameSamples(ReadFromMemory(ReadTIFF, file)), c.samples);
+        EXPECT_EQ(FrameSamples(ReadFromMemory(Format(".TIF"), file)), c.samples);
     }
 }
 
@@ -316,7 +316,7 @@ TEST(TiffReader, EveryDirectoryBecomesAFrame)
     tiff.SetNext(first, compressed);
     tiff.SetNext(compressed, third);
     tiff.SetNext(third, last);
-    const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
+    const ImageFrame frame = ReadFromMemory(Format(".TIF"), tiff.File());
     // The compressed directory and the last one, without an image, add nothing.
     EXPECT_EQ(FramesWithRasters(frame), 2U);
     ASSERT_EQ(Frames(frame), 2U);
@@ -332,7 +332,7 @@ TEST(TiffReader, ColourMapsBecomeSixteenBitPalettes)
         tiff.Shorts({0, 0x5555, 0xAAAA, 0xFFFF, 0, 0x5555, 0xAAAA, 0xFFFF, 0, 0x5555, 0xAAAA, 0xFFFF}));
     const uint32_t withMap = tiff.Ifd(Image(4, 1, 2, 3, strip, {{320, Short, 12, map}}));
     tiff.SetNext(withMap, tiff.Ifd(Image(4, 1, 2, 3, strip, {{320, Short, 12, greyMap}})));
-    const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
+    const ImageFrame frame = ReadFromMemory(Format(".TIF"), tiff.File());
     ASSERT_NE(frame.Palette, nullptr);
     EXPECT_EQ(frame.Palette->Size, 4U);
     EXPECT_EQ(frame.Palette->GetBitsPerPixel(), 48);
@@ -391,7 +391,7 @@ TEST(TiffReader, EveryPageStartsFromTheDefaults)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TIF"), c.file);
         ASSERT_NE(frame.Next, nullptr);
         const ImageFrame& second = *frame.Next;
         ASSERT_NE(second.Raster, nullptr);
@@ -482,7 +482,7 @@ TEST(TiffReader, MalformedFilesGiveWhatCompletedOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".TIF"), c.file);
         EXPECT_EQ(FramesWithRasters(frame), c.frames);
         if (c.frames > 0) {
             ASSERT_NE(frame.Raster, nullptr);
@@ -503,7 +503,7 @@ TEST(TiffReader, DirectoriesRepeatingOnePageStopAtTheLoadBudget)
             tiff.SetNext(previous, ifd);
         previous = ifd;
     }
-    const ImageFrame frame = ReadFromMemory(ReadTIFF, tiff.File());
+    const ImageFrame frame = ReadFromMemory(Format(".TIF"), tiff.File());
     EXPECT_EQ(FramesWithRasters(frame), DefaultLoadLimits.frames);
 }
 
@@ -536,8 +536,8 @@ TEST(TiffReader, PagesTakeMemoryForTheirOwnStripsOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LastLoadHighestCharge() = 0;
-        const ImageFrame frame = ReadFromMemory(ReadTIFF, c.file);
-        EXPECT_LE(LastLoadHighestCharge(), MostChargeForInput(*FindImageReader(ReadTIFF), c.file.size()));
+        const ImageFrame frame = ReadFromMemory(Format(".TIF"), c.file);
+        EXPECT_LE(LastLoadHighestCharge(), MostChargeForInput(Format(".TIF"), c.file.size()));
         ASSERT_NE(frame.Raster, nullptr);
         if (c.rows == 0)
             continue;
@@ -560,7 +560,7 @@ TEST(TiffReader, RefusesFilesOfOtherFormats)
         const Bytes input = ReadFileBytes(item.path().string());
         const auto body = std::find(input.begin(), input.end(), '\n');
         const Bytes file(body == input.end() ? input.begin() : body + 1, input.end());
-        EXPECT_TRUE(ReadFromMemory(ReadTIFF, file).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".TIF"), file).IsEmpty());
         ++files;
     }
     EXPECT_GT(files, 10U);
@@ -609,7 +609,7 @@ TEST(TiffWriter, WritesOneStripPerFrameWithItsEntries)
     Raster2DAbstract* grey = MakeRaster2D(Grey8Code, 3, 2);
     for (uint32_t i = 0; i < 6; ++i)
         grey->SetPixel(i / 3, i % 3, 10 + i);
-    ASSERT_EQ(SaveTIFF(path.c_str(), FrameOf(grey)), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".TIF"), path.c_str(), FrameOf(grey)), SaveOk);
     const Bytes file = ReadFileBytes(path);
     ASSERT_GE(file.size(), 8U);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes {'I', 'I', 42, 0, 8, 0, 0, 0}));
@@ -634,7 +634,7 @@ TEST(TiffWriter, PaletteFramesCarryAColourMap)
         palette->SetComponent(3 + c, 10 + c);
         palette->SetComponent(3 * 255 + c, 200 + c);
     }
-    ASSERT_EQ(SaveTIFF(path.c_str(), FrameOf(indexes, palette)), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".TIF"), path.c_str(), FrameOf(indexes, palette)), SaveOk);
     const Bytes file = ReadFileBytes(path);
     const WrittenIfd ifd = ParseIfd(file, 8);
     ASSERT_EQ(ifd.entries.size(), 10U);
@@ -645,7 +645,7 @@ TEST(TiffWriter, PaletteFramesCarryAColourMap)
     EXPECT_EQ(Le16(file, map[3] + 2 * 1), 10U * 257) << "red of entry 1";
     EXPECT_EQ(Le16(file, map[3] + 2 * (256 + 255)), 201U * 257) << "green of entry 255";
 
-    const ImageFrame loaded = LoadTIFF(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".TIF"), path.c_str());
     ASSERT_NE(loaded.Palette, nullptr);
     EXPECT_EQ(loaded.Palette->GetBitsPerPixel(), 48);
     EXPECT_EQ(loaded.Palette->GetComponent(3 * 255 + 2), 202U * 257);
@@ -664,7 +664,7 @@ TEST(TiffWriter, ChainsAreWrittenAsDirectories)
         second->SetPixelComponent(i, 0, 0x1111 * (i + 1));
     ImageFrame frame = FrameOf(first);
     frame.Next = std::make_unique<ImageFrame>(FrameOf(second));
-    ASSERT_EQ(SaveTIFF(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".TIF"), path.c_str(), frame), SaveOk);
     const Bytes file = ReadFileBytes(path);
     const WrittenIfd one = ParseIfd(file, 8);
     ASSERT_NE(one.next, 0U);
@@ -676,7 +676,7 @@ TEST(TiffWriter, ChainsAreWrittenAsDirectories)
     ASSERT_EQ(two.entries.size(), 10U);
     EXPECT_EQ(two.entries[9], (std::vector<uint32_t> {338, 3, 1, 2})) << "alpha as an extra sample";
 
-    const ImageFrame loaded = LoadTIFF(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".TIF"), path.c_str());
     EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     ASSERT_NE(loaded.Next, nullptr);
     EXPECT_EQ(FrameSamples(*loaded.Next), FrameSamples(*frame.Next));
@@ -686,14 +686,15 @@ TEST(TiffWriter, ReportsWhatItCannotWrite)
 {
     TempDir dir;
     const std::string floats = dir.File("float.tif");
-    EXPECT_EQ(SaveTIFF(floats.c_str(), FrameOf(MakeRaster2D(GreyFloatCode, 2, 2))), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".TIF"), floats.c_str(), FrameOf(MakeRaster2D(GreyFloatCode, 2, 2))),
+        SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(floats)) << "refused before the file is made";
     ImageFrame floatSecond = FrameOf(MakeRaster2D(Grey8Code, 2, 2));
     floatSecond.Next = std::make_unique<ImageFrame>(FrameOf(MakeRaster2DRGB(RgbFloatCode, 2, 2)));
-    EXPECT_EQ(SaveTIFF(floats.c_str(), floatSecond), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".TIF"), floats.c_str(), floatSecond), SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(floats));
-    EXPECT_EQ(SaveTIFF(floats.c_str(), ImageFrame()), SaveNothingToWrite);
-    EXPECT_LT(SaveTIFF("/dev/full", FrameOf(MakeRaster2D(Grey8Code, 2, 2))), 0);
+    EXPECT_EQ(SaveWith(Format(".TIF"), floats.c_str(), ImageFrame()), SaveNothingToWrite);
+    EXPECT_LT(SaveWith(Format(".TIF"), "/dev/full", FrameOf(MakeRaster2D(Grey8Code, 2, 2))), 0);
 }
 
 } // namespace

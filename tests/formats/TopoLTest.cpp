@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
@@ -15,6 +14,7 @@
 #include "support/TempFile.h"
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // topoL files built byte by byte from the header layout, and our own files taken apart.
 
@@ -95,7 +95,7 @@ TEST(TopoLFiles, EveryGreyDepthSavesAsItsTypeAndLoadsBack)
                 frame.SetPixel(y, x,
                     static_cast<uint32_t>((x * 2654435761U + y * 40503U) % (uint64_t {c.maxValue} + 1)));
         const std::string path = dir.File("g.RAS");
-        ASSERT_EQ(SaveTopoL(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".RAS", "topoL"), path.c_str(), frame), SaveOk);
         const std::vector<uint8_t> file = ReadFileBytes(path);
         const int bits = frame.Raster->GetBitsPerPixel();
         ASSERT_EQ(file.size(), 512 + 3 * ((7 * bits + 7) / 8U));
@@ -104,7 +104,7 @@ TEST(TopoLFiles, EveryGreyDepthSavesAsItsTypeAndLoadsBack)
         EXPECT_EQ(Get16(file, 22), 7U);
         EXPECT_EQ(Get16(file, 24), c.type);
         EXPECT_TRUE(std::all_of(file.begin() + 26, file.begin() + 512, [](uint8_t b) { return b == 0; }));
-        const ImageFrame loaded = LoadTopoL(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".RAS", "topoL"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), bits);
         EXPECT_EQ(FramePixels(loaded), FramePixels(frame));
@@ -126,7 +126,7 @@ TEST(TopoLFiles, APaletteGoesToTheSideFileAndComesBack)
             palette->SetComponent(i, (i * 7 + 3) % 256);
         frame.AttachPalette(palette);
         const std::string path = dir.File("p.RAS");
-        ASSERT_EQ(SaveTopoL(path.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".RAS", "topoL"), path.c_str(), frame), SaveOk);
         EXPECT_EQ(Get16(ReadFileBytes(path), 24), bits == 8 ? 2U : 4U);
         const std::vector<uint8_t> side = ReadFileBytes(dir.File("p.PAL"));
         ASSERT_EQ(side.size(), 1 + 4 * entries);
@@ -135,7 +135,7 @@ TEST(TopoLFiles, APaletteGoesToTheSideFileAndComesBack)
             ASSERT_EQ(std::vector<uint8_t>(side.begin() + 1 + 4 * i, side.begin() + 5 + 4 * i),
                 (std::vector<uint8_t> {static_cast<uint8_t>(i), static_cast<uint8_t>((21 * i + 3) % 256),
                     static_cast<uint8_t>((21 * i + 10) % 256), static_cast<uint8_t>((21 * i + 17) % 256)}));
-        const ImageFrame loaded = LoadTopoL(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".RAS", "topoL"), path.c_str());
         ASSERT_NE(loaded.Palette, nullptr);
         for (const auto& [y, x] : {std::pair {0U, 0U}, {0U, 1U}, {1U, 2U}})
             EXPECT_EQ(loaded.GetPixelRGB(y, x), frame.GetPixelRGB(y, x));
@@ -169,7 +169,7 @@ TEST(TopoLReader, SidePalettesAreBoundedAndGreyOnesDropped)
         const std::string path = dir.File("t.ras");
         WriteFileBytes(path, image);
         WriteFileBytes(dir.File(c.sideName), c.side);
-        const ImageFrame frame = LoadTopoL(path.c_str());
+        const ImageFrame frame = LoadWith(Format(".RAS", "topoL"), path.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Palette != nullptr, c.palette);
         EXPECT_EQ(frame.GetPixelRGB(0, 1), c.colourOf2);
@@ -182,10 +182,11 @@ TEST(TopoLReader, AValueTableMapsTheSamplesBelowItsLength)
     const std::string path = dir.File("m.RAS");
     WriteFileBytes(path, RawFile({.rows = 1, .columns = 5, .type = 1}, {0, 1, 2, 3, 200}));
     WriteFileBytes(dir.File("m.mez"), {50, 60, 70});
-    EXPECT_EQ(FramePixels(LoadTopoL(path.c_str())), (std::vector<uint32_t> {50, 60, 70, 3, 200}));
+    EXPECT_EQ(FramePixels(LoadWith(Format(".RAS", "topoL"), path.c_str())),
+        (std::vector<uint32_t> {50, 60, 70, 3, 200}));
     // Type 0 takes no table.
     WriteFileBytes(path, RawFile({.rows = 1, .columns = 8, .type = 0}, {0x80}));
-    EXPECT_EQ(LoadTopoL(path.c_str()).GetPixel(0, 0), 1U);
+    EXPECT_EQ(LoadWith(Format(".RAS", "topoL"), path.c_str()).GetPixel(0, 0), 1U);
 }
 
 // A tiled file: header, the table at 512, then the tiles in table order, each holding
@@ -212,7 +213,7 @@ TEST(TopoLReader, TiledFilesFillTheLastColumnFromTheStartOfEachTileLine)
     // 8 bits, 5 x 3 in tiles of 2 x 2: three tiles across, two down; the right column and the
     // bottom row of tiles reach past the image.
     const Header eight {.rows = 3, .columns = 5, .type = 1, .tileWidth = 2, .tileHeight = 2};
-    const ImageFrame frame = ReadFromMemory(ReadTopoL,
+    const ImageFrame frame = ReadFromMemory(Format(".RAS", "topoL"),
         TiledFile(eight, 2,
             {{1, 2, 6, 7}, {3, 4, 8, 9}, {5, 99, 10, 99}, {11, 12, 99, 99}, {13, 14, 99, 99},
                 {15, 99, 99, 99}}));
@@ -221,7 +222,8 @@ TEST(TopoLReader, TiledFilesFillTheLastColumnFromTheStartOfEachTileLine)
 
     // 4 bits, 6 x 1 in tiles of 4 x 1: two bytes a tile line.
     const Header four {.rows = 1, .columns = 6, .type = 3, .tileWidth = 4, .tileHeight = 1};
-    EXPECT_EQ(FramePixels(ReadFromMemory(ReadTopoL, TiledFile(four, 2, {{0x12, 0x34}, {0x56, 0xFF}}))),
+    EXPECT_EQ(FramePixels(
+                  ReadFromMemory(Format(".RAS", "topoL"), TiledFile(four, 2, {{0x12, 0x34}, {0x56, 0xFF}}))),
         (std::vector<uint32_t> {1, 2, 3, 4, 5, 6}));
 }
 
@@ -271,7 +273,7 @@ TEST(TopoLReader, MalformedFilesGiveNoImageOrThePartRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadTopoL, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".RAS", "topoL"), c.bytes);
         EXPECT_EQ(frame.Raster ? frame.Raster->Rows : 0, c.rows);
     }
 }
@@ -307,12 +309,12 @@ TEST(TopoLWriter, ColoursAndPalettesWithoutAPaletteTypeAreStoredAs24BitColour)
     const std::string path = dir.File("c.RAS");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SaveTopoL(path.c_str(), c.frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".RAS", "topoL"), path.c_str(), c.frame), SaveOk);
         const std::vector<uint8_t> file = ReadFileBytes(path);
         ASSERT_EQ(file.size(), 512U + 9);
         EXPECT_EQ(Get16(file, 24), 5U);
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 512, file.end()), c.row);
-        const ImageFrame loaded = LoadTopoL(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".RAS", "topoL"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         for (uint32_t x = 0; x < 3; ++x)
             EXPECT_EQ(loaded.GetPixelRGB(0, x), c.frame.GetPixelRGB(0, x));
@@ -329,12 +331,12 @@ TEST(TopoLWriter, RefusesDepthsWithoutAFileTypeBeforeCreatingTheFile)
         ImageFrame frame;
         frame.AttachRaster(raster);
         SCOPED_TRACE(raster->GetBitsPerPixel());
-        EXPECT_EQ(SaveTopoL(path.c_str(), frame), -2);
+        EXPECT_EQ(SaveWith(Format(".RAS", "topoL"), path.c_str(), frame), -2);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     ImageFrame tooWide;
     tooWide.AttachRaster(MakeRaster2D(Grey1Code, 65536, 1));
-    EXPECT_EQ(SaveTopoL(path.c_str(), tooWide), SaveNothingToWrite);
+    EXPECT_EQ(SaveWith(Format(".RAS", "topoL"), path.c_str(), tooWide), SaveNothingToWrite);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // ImageMagick's pixel enumerations (its "txt:" output, with its header comment, alpha channels
 // and colour names) read as the pixel-list text form, at 8 and 16 bits per channel.
@@ -28,7 +29,7 @@ TEST(TxtOracle, ImageMagickPixelEnumerationsLoadAsItShowsThePicture)
         const std::string option(options);
         const size_t blank = option.find(' ');
         RunTool(ImageMagickConvert, {ppm, option.substr(0, blank), option.substr(blank + 1), txt}, "");
-        ExpectSameImage(picture, FrameColours(LoadTXTGm(txt.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadWith(Format(".TXT", "gm"), txt.c_str())));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -13,14 +13,15 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // The two text forms: a plain matrix of numbers and the pixel list "x,y: (r,g,b) #hex".
 
 namespace {
 
-ImageFrame ReadText(ImageReadFunction read, const std::string& text)
+ImageFrame ReadText(const ImageFormatEntry& format, const std::string& text)
 {
-    return ReadFromMemory(read, std::vector<uint8_t>(text.begin(), text.end()));
+    return ReadFromMemory(format, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::string FileText(const std::string& path)
@@ -51,7 +52,7 @@ TEST(TxtPlain, NumbersGiveTheSizeAndTheDepth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const ImageFrame frame = ReadText(ReadTXTPlain, c.text);
+        const ImageFrame frame = ReadText(Format(".TXT", "plain"), c.text);
         if (c.width == 0) {
             EXPECT_TRUE(frame.IsEmpty());
             continue;
@@ -68,20 +69,20 @@ TEST(TxtPlain, NumbersGiveTheSizeAndTheDepth)
 
 TEST(TxtPlain, FractionsMakeAFloatRasterAndSingleNumbersNoRow)
 {
-    const ImageFrame floats = ReadText(ReadTXTPlain, "1.5 2\n0.25 7.000\n");
+    const ImageFrame floats = ReadText(Format(".TXT", "plain"), "1.5 2\n0.25 7.000\n");
     ASSERT_NE(floats.Raster, nullptr);
     EXPECT_EQ(floats.Raster->GetBitsPerPixel(), -64);
     EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(0, 0), 1.5);
     EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(1, 0), 0.25);
     EXPECT_DOUBLE_EQ(floats.Raster->GetPixelD(1, 1), 7.0);
 
-    EXPECT_EQ(ReadText(ReadTXTPlain, "1.0 2.000\n").Raster->GetBitsPerPixel(), 2);
-    EXPECT_TRUE(ReadText(ReadTXTPlain, "1\n2\n3\n").IsEmpty());
+    EXPECT_EQ(ReadText(Format(".TXT", "plain"), "1.0 2.000\n").Raster->GetBitsPerPixel(), 2);
+    EXPECT_TRUE(ReadText(Format(".TXT", "plain"), "1\n2\n3\n").IsEmpty());
 }
 
 TEST(TxtPlain, BlocksAreFramesAndAWordEndsTheReading)
 {
-    const ImageFrame chain = ReadText(ReadTXTPlain, "1 2\n3 4\n\n5 6 7\n\nword 1 2\n");
+    const ImageFrame chain = ReadText(Format(".TXT", "plain"), "1 2\n3 4\n\n5 6 7\n\nword 1 2\n");
     ASSERT_EQ(ChainLength(chain), 2u);
     EXPECT_EQ(chain.Raster->Size, 2u);
     EXPECT_EQ(chain.Next->Raster->Size, 3u);
@@ -97,12 +98,12 @@ TEST(TxtPlain, FewValuesNeverMakeAHugeRaster)
     text += "\n";
     for (int i = 0; i < 60000; ++i)
         text += "1 1\n";
-    EXPECT_TRUE(ReadText(ReadTXTPlain, text).IsEmpty());
+    EXPECT_TRUE(ReadText(Format(".TXT", "plain"), text).IsEmpty());
 }
 
 TEST(TxtGm, PixelListsReadIntoRgb)
 {
-    const ImageFrame frame = ReadText(ReadTXTGm,
+    const ImageFrame frame = ReadText(Format(".TXT", "gm"),
         "# a comment line\n0,0: (255,0,0) #FF0000\n1,0: (0,128,0)  #008000  green\n0,1: (1,2,3) #010203\n"
         "1,1: (9, 8, 7) #090807\n");
     ASSERT_NE(frame.Raster, nullptr);
@@ -118,7 +119,7 @@ TEST(TxtGm, PixelListsReadIntoRgb)
     for (const auto& [text, opaque] : {std::pair {"0,0: (1,2,3,4) #01020304\n1,0: (5,6,7)\n", 255u},
              std::pair {"0,0: (1,2,3,4)\n1,0: (300,6,7)\n", 65535u}}) {
         SCOPED_TRACE(text);
-        const ImageFrame withOpacity = ReadText(ReadTXTGm, text);
+        const ImageFrame withOpacity = ReadText(Format(".TXT", "gm"), text);
         ASSERT_NE(withOpacity.Raster, nullptr);
         ASSERT_EQ(withOpacity.Raster->GetChannels(), 4u);
         const auto& rgba = dynamic_cast<const Raster2DAbstractRGB&>(*withOpacity.Raster);
@@ -129,19 +130,20 @@ TEST(TxtGm, PixelListsReadIntoRgb)
     }
 
     // A negative coordinate lies outside the picture: neither stored nor counted in its size.
-    const ImageFrame signs
-        = ReadText(ReadTXTGm, "0,0: (1,1,1)\n-1,0: (2,2,2)\n0,-3: (3,3,3)\n-2,-2: (4,4,4)\n1,0: (5,5,5)\n");
+    const ImageFrame signs = ReadText(
+        Format(".TXT", "gm"), "0,0: (1,1,1)\n-1,0: (2,2,2)\n0,-3: (3,3,3)\n-2,-2: (4,4,4)\n1,0: (5,5,5)\n");
     ASSERT_NE(signs.Raster, nullptr);
     EXPECT_EQ(signs.Raster->Size, 2u);
     EXPECT_EQ(signs.Raster->Rows, 1u);
     EXPECT_EQ(signs.GetPixelRGB(0, 0), 0x010101u);
     EXPECT_EQ(signs.GetPixelRGB(0, 1), 0x050505u);
 
-    EXPECT_EQ(ReadText(ReadTXTGm, "0,0: (300,0,0) #\n").Raster->GetBitsPerPixel(), 48);
-    EXPECT_TRUE(ReadText(ReadTXTGm, "0,0: (70000,0,0) #\n").IsEmpty());
-    EXPECT_TRUE(ReadText(ReadTXTGm, "1 2 3\n4 5 6\n").IsEmpty()); // a plain matrix is not a pixel list
+    EXPECT_EQ(ReadText(Format(".TXT", "gm"), "0,0: (300,0,0) #\n").Raster->GetBitsPerPixel(), 48);
+    EXPECT_TRUE(ReadText(Format(".TXT", "gm"), "0,0: (70000,0,0) #\n").IsEmpty());
     EXPECT_TRUE(
-        ReadText(ReadTXTGm, "0,0: (1,2,3)\n16000,16000: (1,2,3)\n").IsEmpty()); // 2 values, 256M pixels
+        ReadText(Format(".TXT", "gm"), "1 2 3\n4 5 6\n").IsEmpty()); // a plain matrix is not a pixel list
+    EXPECT_TRUE(ReadText(Format(".TXT", "gm"), "0,0: (1,2,3)\n16000,16000: (1,2,3)\n")
+                    .IsEmpty()); // 2 values, 256M pixels
 }
 
 TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
@@ -152,7 +154,7 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     ImageFrame bilevel;
     bilevel.AttachRaster(MakeRaster2D(Grey1Code, 2, 1));
     bilevel.Raster->SetPixel(0, 1, 1);
-    ASSERT_EQ(SaveTXTGm(path.c_str(), bilevel), 0);
+    ASSERT_EQ(SaveWith(Format(".TXT", "gm"), path.c_str(), bilevel), 0);
     EXPECT_EQ(FileText(path),
         "# ImageMagick pixel enumeration: 2,1,255,srgb\n0,0: (0,0,0) #000000\n1,0: (255,255,255) "
         "#FFFFFF\n\n");
@@ -160,7 +162,7 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     ImageFrame deep;
     deep.AttachRaster(MakeRaster2D(Grey16Code, 1, 1));
     deep.Raster->SetPixel(0, 0, 0x1234);
-    ASSERT_EQ(SaveTXTGm(path.c_str(), deep), 0);
+    ASSERT_EQ(SaveWith(Format(".TXT", "gm"), path.c_str(), deep), 0);
     EXPECT_EQ(FileText(path),
         "# ImageMagick pixel enumeration: 1,1,65535,srgb\n0,0: (4660,4660,4660) #123412341234\n\n");
 
@@ -169,7 +171,7 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     auto& rgba = dynamic_cast<Raster2DAbstractRGB&>(*alpha.Raster);
     for (uint32_t c = 0; c < 4; ++c)
         rgba.SetPixelComponent(c, 0, 16 * (c + 1));
-    ASSERT_EQ(SaveTXTGm(path.c_str(), alpha), 0);
+    ASSERT_EQ(SaveWith(Format(".TXT", "gm"), path.c_str(), alpha), 0);
     EXPECT_EQ(
         FileText(path), "# ImageMagick pixel enumeration: 1,1,255,srgba\n0,0: (16,32,48,64) #10203040\n\n");
 
@@ -183,8 +185,8 @@ TEST(TxtGm, WriterLinesOfEveryVariantReadBack)
     chain.Next = std::make_unique<ImageFrame>();
     chain.Next->AttachRaster(MakeRaster2D(Grey8Code, 2, 2));
     chain.Next->Raster->SetPixel(1, 1, 77);
-    ASSERT_EQ(SaveTXTGm(path.c_str(), chain), 0);
-    const ImageFrame loaded = LoadTXTGm(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".TXT", "gm"), path.c_str(), chain), 0);
+    const ImageFrame loaded = LoadWith(Format(".TXT", "gm"), path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2u);
     EXPECT_EQ(loaded.Raster->Size, 3u);
     EXPECT_EQ(loaded.GetPixelRGB(1, 2), 0x336699u);
@@ -214,9 +216,9 @@ TEST(TxtGm, OpacityIsWrittenAtEveryDepthWithTwoOrFourHexDigitsAChannel)
         frame.AttachRaster(raster);
         for (uint32_t i = 0; i < 4; ++i)
             raster->SetPixelComponent(i, 0, c.components[i]);
-        ASSERT_EQ(SaveTXTGm(path.c_str(), frame), 0);
+        ASSERT_EQ(SaveWith(Format(".TXT", "gm"), path.c_str(), frame), 0);
         EXPECT_EQ(FileText(path), c.text);
-        const ImageFrame loaded = LoadTXTGm(path.c_str());
+        const ImageFrame loaded = LoadWith(Format(".TXT", "gm"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetChannels(), 4);
         for (uint32_t i = 0; i < 4; ++i)
@@ -236,9 +238,9 @@ TEST(TxtPlain, WriterRowsFramesAndFloatsReadBack)
     chain.Next->AttachRaster(MakeRaster2D(GreyDoubleCode, 2, 1));
     chain.Next->Raster->SetPixelD(0, 0, 0.1);
     chain.Next->Raster->SetPixelD(0, 1, 1234.000001);
-    ASSERT_EQ(SaveTXTPlain(path.c_str(), chain), 0);
+    ASSERT_EQ(SaveWith(Format(".TXT", "plain"), path.c_str(), chain), 0);
     EXPECT_EQ(FileText(path), "0 0 0 \n0 0 200 \n\n0.1 1234.000001 \n");
-    const ImageFrame loaded = LoadTXTPlain(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".TXT", "plain"), path.c_str());
     ASSERT_EQ(ChainLength(loaded), 2u);
     EXPECT_EQ(loaded.Raster->GetPixel(1, 2), 200u);
     EXPECT_EQ(loaded.Next->Raster->GetPixelD(0, 0), 0.1);

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "SampleImages.h"
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Our VIFF files read by ImageMagick, and its files read by us, on odd sizes.
 
@@ -35,7 +35,7 @@ TEST(ViffOracle, ImageMagickReadsOurFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const NetpbmImage source = PatternImage(Width, Height, c.depth, 255);
-        ASSERT_EQ(SaveVIFF(path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".VIF"), path.c_str(), FrameOfImage(source, c.pixelCode)), SaveOk);
         const OracleResult magick = RunOracle(ImageMagickConvert, {path, "-depth", "8", "pam:-"});
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
         ExpectSameImage(GreyAsRgb(source), ParseNetpbm(magick.out));
@@ -53,7 +53,8 @@ TEST(ViffOracle, ImageMagickReadsOurWideSamplesInOurByteOrder)
         SCOPED_TRACE(pixelCode);
         const uint32_t depth = pixelCode == Grey16Code ? 1 : 3;
         const std::string ours = dir.File("ours.viff");
-        ASSERT_EQ(SaveVIFF(ours.c_str(), FrameOfImage(PatternImage(Width, Height, depth, 65535), pixelCode)),
+        ASSERT_EQ(SaveWith(Format(".VIF"), ours.c_str(),
+                      FrameOfImage(PatternImage(Width, Height, depth, 65535), pixelCode)),
             SaveOk);
         std::vector<uint8_t> swapped = ReadFileBytes(ours);
         ASSERT_EQ(swapped.size(), 1024 + 2 * Width * Height * depth);
@@ -87,13 +88,13 @@ TEST(ViffOracle, WeReadImageMagickFiles)
         WriteFileText(sourcePath, NetpbmText(source));
         const OracleResult magick = RunOracle(ImageMagickConvert, {sourcePath, viffPath});
         ASSERT_EQ(magick.exitCode, 0) << magick.err;
-        ExpectSameImage(source, ImageOfFrame(LoadVIFF(viffPath.c_str()), 255));
+        ExpectSameImage(source, ImageOfFrame(LoadWith(Format(".VIF"), viffPath.c_str()), 255));
     }
     // ImageMagick writes grey as three equal bands.
     const NetpbmImage grey = PatternImage(Width, Height, 1, 255);
     WriteFileText(sourcePath, NetpbmText(grey));
     ASSERT_EQ(RunOracle(ImageMagickConvert, {sourcePath, viffPath}).exitCode, 0);
-    ExpectSameImage(GreyAsRgb(grey), ImageOfFrame(LoadVIFF(viffPath.c_str()), 255));
+    ExpectSameImage(GreyAsRgb(grey), ImageOfFrame(LoadWith(Format(".VIF"), viffPath.c_str()), 255));
     // A few colours become one band of indexes into a colour map.
     NetpbmImage few {Width, Height, 3, 255, {}};
     const uint32_t colours[3][3] = {{255, 0, 0}, {0, 128, 255}, {10, 20, 30}};
@@ -102,7 +103,7 @@ TEST(ViffOracle, WeReadImageMagickFiles)
     WriteFileText(sourcePath, NetpbmText(few));
     const OracleResult mapped = RunOracle(ImageMagickConvert, {sourcePath, "-type", "Palette", viffPath});
     ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
-    const ImageFrame indexed = LoadVIFF(viffPath.c_str());
+    const ImageFrame indexed = LoadWith(Format(".VIF"), viffPath.c_str());
     ASSERT_NE(indexed.Raster, nullptr);
     EXPECT_EQ(indexed.Raster->GetChannels(), 1);
     std::vector<uint32_t> shown;

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
@@ -17,6 +16,7 @@
 
 #include "FormatTestImages.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -91,20 +91,20 @@ TEST(ViffReader, ReadsEveryStorageTypeInBothByteOrders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadVIFF, ViffFile(c.header, c.data));
+        const ImageFrame frame = ReadFromMemory(Format(".VIF"), ViffFile(c.header, c.data));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(FrameSamples(frame), c.samples);
     }
     // Floats and doubles: big-endian 1.5 and -2.
     const ImageFrame floats
-        = ReadFromMemory(ReadVIFF, ViffFile({2, 2, 1, 1, 5}, {0x3F, 0xC0, 0, 0, 0xC0, 0, 0, 0}));
+        = ReadFromMemory(Format(".VIF"), ViffFile({2, 2, 1, 1, 5}, {0x3F, 0xC0, 0, 0, 0xC0, 0, 0, 0}));
     ASSERT_NE(floats.Raster, nullptr);
     EXPECT_EQ(floats.Raster->GetBitsPerPixel(), -32);
     EXPECT_EQ(floats.Raster->GetPixelD(0, 0), 1.5);
     EXPECT_EQ(floats.Raster->GetPixelD(0, 1), -2.0);
     const ImageFrame doubles
-        = ReadFromMemory(ReadVIFF, ViffFile({8, 1, 1, 1, 9}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
+        = ReadFromMemory(Format(".VIF"), ViffFile({8, 1, 1, 1, 9}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
     ASSERT_NE(doubles.Raster, nullptr);
     EXPECT_EQ(doubles.Raster->GetBitsPerPixel(), -64);
     EXPECT_EQ(doubles.Raster->GetPixelD(0, 0), 1.5);
@@ -113,15 +113,16 @@ TEST(ViffReader, ReadsEveryStorageTypeInBothByteOrders)
 TEST(ViffReader, ColourMapsBecomeThePalette)
 {
     // Three entries stored as planes: reds, greens, blues; then the index band.
-    const ImageFrame colour = ReadFromMemory(
-        ReadVIFF, ViffFile({2, 3, 1, 1, 1, 0, 1, 1, 3, 3}, {10, 255, 0, 20, 0, 128, 30, 0, 255, 1, 2, 0}));
+    const ImageFrame colour = ReadFromMemory(Format(".VIF"),
+        ViffFile({2, 3, 1, 1, 1, 0, 1, 1, 3, 3}, {10, 255, 0, 20, 0, 128, 30, 0, 255, 1, 2, 0}));
     ASSERT_NE(colour.Raster, nullptr);
     EXPECT_EQ(colour.GetKind(), ImageFrame::KindPalette);
     EXPECT_EQ(colour.GetPixelRGB(0, 0), 0x0000FFU);
     EXPECT_EQ(colour.GetPixelRGB(0, 1), 0xFF8000U);
     EXPECT_EQ(colour.GetPixelRGB(0, 2), 0x1E140AU);
     // One plane: grey entries; an index past the map is black.
-    const ImageFrame grey = ReadFromMemory(ReadVIFF, ViffFile({8, 2, 1, 1, 1, 0, 3, 1, 1, 1}, {77, 0, 5}));
+    const ImageFrame grey
+        = ReadFromMemory(Format(".VIF"), ViffFile({8, 2, 1, 1, 1, 0, 3, 1, 1, 1}, {77, 0, 5}));
     ASSERT_NE(grey.Raster, nullptr);
     EXPECT_EQ(grey.GetPixelRGB(0, 0), 0x4D4D4DU);
     EXPECT_EQ(grey.GetPixelRGB(0, 1), 0U);
@@ -130,7 +131,7 @@ TEST(ViffReader, ColourMapsBecomeThePalette)
 TEST(ViffReader, TruncatedDataGiveTheRowsPresentInEveryBand)
 {
     // 1 x 3, three bands: red and green complete, the top row of blue.
-    const ImageFrame frame = ReadFromMemory(ReadVIFF, ViffFile({2, 1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7}));
+    const ImageFrame frame = ReadFromMemory(Format(".VIF"), ViffFile({2, 1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, 1U);
     EXPECT_EQ(FrameSamples(frame), (std::vector<uint32_t> {1, 4, 7}));
@@ -170,7 +171,7 @@ TEST(ViffReader, RefusesMalformedAndUnreadFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ReadFromMemory(ReadVIFF, c.bytes).IsEmpty());
+        EXPECT_TRUE(ReadFromMemory(Format(".VIF"), c.bytes).IsEmpty());
     }
 }
 
@@ -189,7 +190,7 @@ TEST(ViffWriter, WritesBigEndianPlanesAndTheComment)
     frame.AddProperty(comment);
     TempDir dir;
     const std::string path = dir.File("out.viff");
-    ASSERT_EQ(SaveVIFF(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".VIF"), path.c_str(), frame), SaveOk);
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 1024U + 16);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
@@ -204,7 +205,7 @@ TEST(ViffWriter, WritesBigEndianPlanesAndTheComment)
     EXPECT_EQ(fields[83], 15);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1024, bytes.end()),
         (std::vector<uint8_t> {1, 2, 0x0A, 0x0B, 1, 3, 0x0A, 0x0C, 1, 4, 0x0A, 0x0D, 1, 5, 0x0A, 0x0E}));
-    const ImageFrame loaded = LoadVIFF(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".VIF"), path.c_str());
     EXPECT_EQ(FrameSamples(loaded), FrameSamples(frame));
     EXPECT_EQ(CommentOf(loaded), text.substr(0, 511));
 }
@@ -216,17 +217,17 @@ TEST(ViffWriter, RefusesDepthsWithoutAStorageType)
     for (const int code : {Grey2Code, Grey4Code, Grey24Code, Grey64Code}) {
         ImageFrame grey;
         grey.AttachRaster(MakeRaster2D(code, 2, 2));
-        EXPECT_EQ(SaveVIFF(path.c_str(), grey), -6) << code;
+        EXPECT_EQ(SaveWith(Format(".VIF"), path.c_str(), grey), -6) << code;
     }
     for (const int code : {Rgb565Code, RgbFloatCode}) {
         ImageFrame colour;
         colour.AttachRaster(MakeRaster2DRGB(code, 2, 2));
-        EXPECT_EQ(SaveVIFF(path.c_str(), colour), -6) << code;
+        EXPECT_EQ(SaveWith(Format(".VIF"), path.c_str(), colour), -6) << code;
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     ImageFrame grey;
     grey.AttachRaster(MakeRaster2D(Grey8Code, 3, 3));
-    EXPECT_EQ(SaveVIFF("/dev/full", grey), -3);
+    EXPECT_EQ(SaveWith(Format(".VIF"), "/dev/full", grey), -3);
 }
 
 } // namespace

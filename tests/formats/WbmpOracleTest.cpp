@@ -1,17 +1,17 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // WBMP files of ImageMagick and netpbm read by us, and ours read by them.
 
@@ -36,18 +36,18 @@ TEST(WbmpOracle, FilesGoBothWays)
         const RgbImage picture = FrameColours(frame);
 
         const std::string ours = dir.File("ours.wbmp");
-        ASSERT_EQ(SaveWBMP(ours.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".WBMP"), ours.c_str(), frame), SaveOk);
         ExpectSameImage(picture, DecodeWithTool(WbmpToPbm, {ours}));
         ExpectSameImage(picture, DecodeWithMagick(ours));
 
         const std::string pbm = dir.File("in.pbm");
-        ASSERT_EQ(SavePBM(pbm.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".PBM"), pbm.c_str(), frame), SaveOk);
         const std::string netpbm = dir.File("netpbm.wbmp");
         RunTool(PbmToWbmp, {pbm}, netpbm);
-        ExpectSameImage(picture, FrameColours(LoadWBMP(netpbm.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadWith(Format(".WBMP"), netpbm.c_str())));
         const std::string magick = dir.File("magick.wbmp");
         ASSERT_EQ(RunOracle(ImageMagickConvert, {pbm, "wbmp:" + magick}).exitCode, 0);
-        ExpectSameImage(picture, FrameColours(LoadWBMP(magick.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadWith(Format(".WBMP"), magick.c_str())));
     }
 }
 

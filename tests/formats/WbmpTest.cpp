@@ -1,17 +1,17 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::vector<uint8_t> SavedBytes(const ImageFrame& frame)
 {
     TempDir dir;
     const std::string path = dir.File("image.wbmp");
-    EXPECT_EQ(SaveWBMP(path.c_str(), frame), SaveOk);
+    EXPECT_EQ(SaveWith(Format(".WBMP"), path.c_str(), frame), SaveOk);
     return ReadFileBytes(path);
 }
 
@@ -44,7 +44,7 @@ TEST(WbmpWriter, WritesSizesAsMultiByteIntegersAndRowsAsTheyAre)
         ASSERT_EQ(bytes.size(), c.header.size() + rowBytes * c.height);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.header.size()), c.header);
         EXPECT_EQ(bytes[c.header.size()], 0xA5);
-        EXPECT_EQ(ReadFromMemory(ReadWBMP, bytes).Raster->Size, c.width);
+        EXPECT_EQ(ReadFromMemory(Format(".WBMP"), bytes).Raster->Size, c.width);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(WbmpReader, ReadsRowsAndRefusesBadHeaders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadWBMP, c.file);
+        const ImageFrame frame = ReadFromMemory(Format(".WBMP"), c.file);
         if (c.width == 0) {
             EXPECT_TRUE(frame.IsEmpty());
             continue;

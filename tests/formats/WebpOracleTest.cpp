@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "RgbaOracle.h"
-#include "formats/ImageFormatList.h"
 #include "raster/PixelCode.h"
 #include "raster/Property.h"
 #include "raster/Raster2D.h"
@@ -19,6 +18,7 @@
 // ImageMagick: pixels, alpha and the ICC, Exif and XMP chunks.
 
 #include "FormatTestImages.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(WebpOracle, CwebpFilesLoadAsDwebpShowsThem)
         args.insert(args.end(), {source, "-o", webp});
         const OracleResult made = RunOracle(Cwebp, args);
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        const ImageFrame frame = LoadWEBP(webp.c_str());
+        const ImageFrame frame = LoadWith(Format(".WEBP"), webp.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetChannels(), c.alpha ? 4 : 3);
         ExpectSameRgba(DecodeWithDwebp(webp), FrameRgba(frame));
@@ -120,7 +120,7 @@ TEST(WebpOracle, WebpmuxChunksBecomeProperties)
         return;
     TempDir dir;
     const std::string plain = dir.File("plain.webp");
-    ASSERT_EQ(SaveWEBP(plain.c_str(), SmoothFrame(false)), 0);
+    ASSERT_EQ(SaveWith(Format(".WEBP"), plain.c_str(), SmoothFrame(false)), 0);
     const std::string tiff("MM\0*\0\0\0\x08\0\0", 10);
     const struct {
         const char* name;
@@ -143,7 +143,7 @@ TEST(WebpOracle, WebpmuxChunksBecomeProperties)
         const std::string withChunk = dir.File("chunk.webp");
         const OracleResult set = RunOracle(Webpmux, {"-set", c.chunk, payload, plain, "-o", withChunk});
         ASSERT_EQ(set.exitCode, 0) << set.err;
-        const ImageFrame frame = LoadWEBP(withChunk.c_str());
+        const ImageFrame frame = LoadWith(Format(".WEBP"), withChunk.c_str());
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(BlockOf(frame, c.property), c.expected);
     }
@@ -167,7 +167,7 @@ TEST(WebpOracle, OurFilesPassWebpinfoAndOpenInDwebpPilAndMagick)
                 AddBlock(frame, XmpProperty, xmp);
             }
             const std::string path = dir.File("ours.webp");
-            ASSERT_EQ(SaveWEBP(path.c_str(), frame), 0);
+            ASSERT_EQ(SaveWith(Format(".WEBP"), path.c_str(), frame), 0);
             const OracleResult info = RunOracle(Webpinfo, {path});
             EXPECT_EQ(info.exitCode, 0) << info.out << info.err;
             EXPECT_NE(info.out.find("No error detected."), std::string::npos) << info.out;

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "fuzz/AttackInputs.h"
 #include "raster/PixelCode.h"
@@ -22,6 +21,7 @@
 // RIFF and chunk sizes lie, cut files and animated ones.
 
 #include "FormatTestImages.h"
+#include "FormatEntry.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<uint8_t> SaveToBytes(const ImageFrame& frame)
 {
     TempDir dir;
     const std::string path = dir.File("picture.webp");
-    EXPECT_EQ(SaveWEBP(path.c_str(), frame), 0);
+    EXPECT_EQ(SaveWith(Format(".WEBP"), path.c_str(), frame), 0);
     return ReadFileBytes(path);
 }
 
@@ -72,7 +72,7 @@ TEST(WebpRoundTrip, RowsStayInPlaceAndAlphaIsKept)
     for (const bool alpha : {false, true}) {
         SCOPED_TRACE(alpha ? "RGBA" : "RGB");
         const ImageFrame frame = Gradient(13, 7, alpha);
-        const ImageFrame loaded = ReadFromMemory(ReadWEBP, SaveToBytes(frame));
+        const ImageFrame loaded = ReadFromMemory(Format(".WEBP"), SaveToBytes(frame));
         ASSERT_NE(loaded.Raster, nullptr);
         ASSERT_EQ(loaded.Raster->Size, 13u);
         ASSERT_EQ(loaded.Raster->Rows, 7u);
@@ -100,7 +100,7 @@ TEST(WebpRoundTrip, MetadataTravelsInItsChunks)
     AddBlock(frame, CommentProperty, "not written");
     const std::vector<uint8_t> file = SaveToBytes(frame);
     EXPECT_EQ(ChunkCodes(file), std::vector<std::string>({"VP8X", "ICCP", "VP8 ", "EXIF", "XMP "}));
-    const ImageFrame loaded = ReadFromMemory(ReadWEBP, file);
+    const ImageFrame loaded = ReadFromMemory(Format(".WEBP"), file);
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(BlockOf(loaded, ExifProperty), exif);
     EXPECT_EQ(BlockOf(loaded, IccProperty), std::string("profile bytes\0\1\2", 16));
@@ -110,7 +110,7 @@ TEST(WebpRoundTrip, MetadataTravelsInItsChunks)
     // An Exif chunk that starts with the APP1 header loses it; a comment alone writes a plain file.
     ImageFrame prefixed = Gradient(5, 3, false);
     AddBlock(prefixed, ExifProperty, std::string("Exif\0\0", 6) + exif);
-    EXPECT_EQ(BlockOf(ReadFromMemory(ReadWEBP, SaveToBytes(prefixed)), ExifProperty), exif);
+    EXPECT_EQ(BlockOf(ReadFromMemory(Format(".WEBP"), SaveToBytes(prefixed)), ExifProperty), exif);
     ImageFrame commented = Gradient(5, 3, false);
     AddBlock(commented, CommentProperty, "plain");
     EXPECT_EQ(ChunkCodes(SaveToBytes(commented)), std::vector<std::string>({"VP8 "}));
@@ -132,7 +132,7 @@ TEST(WebpWriter, QualityComesFromItsProperty)
 TEST(WebpReader, LyingAndShortFilesGiveNoPicture)
 {
     const std::vector<uint8_t> good = SaveToBytes(Gradient(9, 5, true));
-    ASSERT_NE(ReadFromMemory(ReadWEBP, good).Raster, nullptr);
+    ASSERT_NE(ReadFromMemory(Format(".WEBP"), good).Raster, nullptr);
     const auto changed = [&good](size_t at, uint32_t value) {
         std::vector<uint8_t> bytes = good;
         std::memcpy(bytes.data() + at, &value, sizeof value);
@@ -155,7 +155,7 @@ TEST(WebpReader, LyingAndShortFilesGiveNoPicture)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadFromMemory(ReadWEBP, c.bytes).Raster, nullptr);
+        EXPECT_EQ(ReadFromMemory(Format(".WEBP"), c.bytes).Raster, nullptr);
     }
 }
 
@@ -220,8 +220,8 @@ TEST(WebpReader, ACutFileGivesTheRowsBeforeItsEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame whole = ReadFromMemory(ReadWEBP, c.whole);
-        const ImageFrame part = ReadFromMemory(ReadWEBP, c.file);
+        const ImageFrame whole = ReadFromMemory(Format(".WEBP"), c.whole);
+        const ImageFrame part = ReadFromMemory(Format(".WEBP"), c.file);
         ASSERT_NE(whole.Raster, nullptr);
         ASSERT_NE(part.Raster, nullptr);
         EXPECT_GE(part.Raster->Rows, c.fewestRows);
@@ -243,7 +243,7 @@ TEST(WebpReader, FlatPicturesOfOurWriterLoadWhole)
             std::memset(frame.Raster->GetRow(y), value, frame.Raster->RowStride());
         const std::vector<uint8_t> file = SaveToBytes(frame);
         frame = ImageFrame();
-        const ImageFrame loaded = ReadFromMemory(ReadWEBP, file);
+        const ImageFrame loaded = ReadFromMemory(Format(".WEBP"), file);
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->Size, 16383U);
         EXPECT_EQ(loaded.Raster->Rows, rows);
@@ -254,7 +254,7 @@ TEST(WebpReader, FlatPicturesOfOurWriterLoadWhole)
 TEST(WebpReader, AnimatedFilesAreRefusedBeforeTheirCanvasIsMade)
 {
     LastLoadHighestCharge() = 1;
-    EXPECT_EQ(ReadFromMemory(ReadWEBP, attack::WebpAnimatedCanvas(2048, 2048, 1024)).Raster, nullptr);
+    EXPECT_EQ(ReadFromMemory(Format(".WEBP"), attack::WebpAnimatedCanvas(2048, 2048, 1024)).Raster, nullptr);
     EXPECT_EQ(LastLoadHighestCharge(), 0U);
 }
 
@@ -267,7 +267,7 @@ TEST(WebpReader, AFileIsDecodedWhereItLies)
     const std::string path = dir.File("ramp.webp");
     const std::vector<uint8_t> file = LosslessGreenRamp(Side);
     WriteFileBytes(path, file);
-    const auto [frame, peak] = WithHeapPeak([&path] { return LoadWEBP(path.c_str()); });
+    const auto [frame, peak] = WithHeapPeak([&path] { return LoadWith(Format(".WEBP"), path.c_str()); });
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.Raster->Rows, Side);
     if (peak < 0)

@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 #include "RgbaOracle.h"
 #include "support/OracleRunner.h"
 #include "support/TempFile.h"
+#include "FormatEntry.h"
 
 // Metafiles read by us and by libwmf's converter, which writes each bitmap it meets to a PNG file
 // beside the metafile: our picture is the last of them.
@@ -44,7 +45,7 @@ TEST(WmfOracle, PictureIsTheLastBitmapLibwmfExtracts)
         const OracleResult converted = RunOracle(Wmf2svg, {"-o", name + ".svg", name + ".wmf"});
         ASSERT_EQ(converted.exitCode, 0) << converted.err;
         const std::string lastBitmap = name + "-" + std::to_string(c.records.size() - 1) + ".png";
-        const ImageFrame frame = LoadWMF((name + ".wmf").c_str());
+        const ImageFrame frame = LoadWith(Format(".WMF"), (name + ".wmf").c_str());
         ASSERT_NE(frame.Raster, nullptr);
         ExpectSameRgba(DecodeRgbaWithPil(lastBitmap), FrameRgba(frame));
     }

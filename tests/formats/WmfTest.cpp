@@ -1,14 +1,14 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "raster/Raster2D.h"
 #include "MetafileBytes.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // Metafiles built byte by byte: the three bitmap records, their placement, and record walks over
 // sizes that lie.
@@ -30,7 +30,7 @@ TEST(WmfReader, BitmapRecordsGiveThePictureAndItsPlacement)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadWMF, Metafile({c.record, EndOfFile}));
+        const ImageFrame frame = ReadFromMemory(Format(".WMF"), Metafile({c.record, EndOfFile}));
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->Size, 2u);
         EXPECT_EQ(frame.Raster->Rows, 2u);
@@ -45,16 +45,16 @@ TEST(WmfReader, BitmapRecordsGiveThePictureAndItsPlacement)
 
 TEST(WmfReader, LastBitmapWinsAndRowsFollowTheStoredPalette)
 {
-    const ImageFrame frame
-        = ReadFromMemory(ReadWMF, Metafile({StretchDibRecord(10), StretchDibRecord(99, 1, 2), EndOfFile}));
+    const ImageFrame frame = ReadFromMemory(
+        Format(".WMF"), Metafile({StretchDibRecord(10), StretchDibRecord(99, 1, 2), EndOfFile}));
     ASSERT_NE(frame.Raster, nullptr);
     EXPECT_EQ(frame.GetPixelRGB(1, 0), 30u | 20 << 8 | 99 << 16);
     EXPECT_EQ(frame.X, 1);
 
     for (const uint32_t coloursUsed : {0u, 1u}) {
         SCOPED_TRACE(coloursUsed);
-        const ImageFrame mono
-            = ReadFromMemory(ReadWMF, Metafile({{0x0F43, {0, 1, 3, 0, 0, 1, 3, 0, 0}, Dib1(coloursUsed)}}));
+        const ImageFrame mono = ReadFromMemory(
+            Format(".WMF"), Metafile({{0x0F43, {0, 1, 3, 0, 0, 1, 3, 0, 0}, Dib1(coloursUsed)}}));
         ASSERT_NE(mono.Raster, nullptr);
         EXPECT_EQ(mono.Raster->Size, 3u);
         EXPECT_EQ(mono.GetPixel(0, 0), 1u);
@@ -101,7 +101,7 @@ TEST(WmfReader, MalformedRecordsNeitherHangNorReadPastTheirData)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadWMF, c.bytes);
+        const ImageFrame frame = ReadFromMemory(Format(".WMF"), c.bytes);
         EXPECT_EQ(frame.Raster != nullptr, c.raster);
     }
 }

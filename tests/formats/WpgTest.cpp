@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/ImageFormatList.h"
 #include "formats/internal/LoadBudget.h"
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
@@ -17,6 +16,7 @@
 #include "FormatTestImages.h"
 #include "PrintedBy.h"
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 // WPG files of both levels built record by record from the layout, and our own files taken apart.
 
@@ -91,8 +91,8 @@ TEST(WpgReader, Level1ColourMapAndBitmapMakeAPaletteFrame)
     Bytes map = Words({0, 256});
     for (uint32_t i = 0; i < 256; ++i)
         map.insert(map.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 9});
-    const ImageFrame frame
-        = ReadFromMemory(ReadWPG, Level1({Record1(14, map), Bitmap1(3, 2, 8, {0x03, 1, 2, 3, 0x83, 200})}));
+    const ImageFrame frame = ReadFromMemory(
+        Format(".WPG"), Level1({Record1(14, map), Bitmap1(3, 2, 8, {0x03, 1, 2, 3, 0x83, 200})}));
     ASSERT_EQ(ChainLength(frame), 1U);
     EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 8);
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {1, 2, 3, 200, 200, 200}));
@@ -110,7 +110,7 @@ TEST(WpgReader, RepeatedColourMapsDoNotAddUp)
         records = Join({records, lastEntryOnly});
     LastLoadHighestCharge() = 0;
     const ImageFrame frame
-        = ReadFromMemory(ReadWPG, Join({Header(1), records, Bitmap1(3, 1, 8, {0x03, 1, 2, 3})}));
+        = ReadFromMemory(Format(".WPG"), Join({Header(1), records, Bitmap1(3, 1, 8, {0x03, 1, 2, 3})}));
     EXPECT_LT(LastLoadHighestCharge(), uint64_t {64} << 20);
     ASSERT_EQ(ChainLength(frame), 1U);
     EXPECT_EQ(FramePixels(frame), (std::vector<uint32_t> {1, 2, 3}));
@@ -128,8 +128,8 @@ TEST(WpgReader, Level1BitmapOfOneBitTakesItsTwoColours)
         {{0, 0, 0, 0, 0, 0}, 0U, 0xFFFFFFU},
     };
     for (const auto& c : cases) {
-        const ImageFrame frame = ReadFromMemory(
-            ReadWPG, Level1({Record1(14, Join({Words({0, 2}), c.entries})), Bitmap1(3, 1, 1, {0x01, 0xA0})}));
+        const ImageFrame frame = ReadFromMemory(Format(".WPG"),
+            Level1({Record1(14, Join({Words({0, 2}), c.entries})), Bitmap1(3, 1, 1, {0x01, 0xA0})}));
         ASSERT_EQ(ChainLength(frame), 1U);
         EXPECT_EQ(frame.GetPixelRGB(0, 0), c.set);
         EXPECT_EQ(frame.GetPixelRGB(0, 1), c.clear);
@@ -154,7 +154,8 @@ TEST(WpgReader, Level1RunLengthTokens)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadFromMemory(ReadWPG, Level1({Bitmap1(c.width, 3, c.depth, c.rle)}));
+        const ImageFrame frame
+            = ReadFromMemory(Format(".WPG"), Level1({Bitmap1(c.width, 3, c.depth, c.rle)}));
         EXPECT_EQ(FramePixels(frame), c.values);
         EXPECT_EQ(frame.Palette, nullptr);
     }
@@ -176,7 +177,7 @@ TEST(WpgReader, Level1PlacedBitmapsAreMirroredAndRotated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data = Join({Words({c.angle, 47, 94, 141, 282, 2, 2, 8, 75, 75}), {0x04, 1, 2, 3, 4}});
-        const ImageFrame frame = ReadFromMemory(ReadWPG, Level1({Record1(20, data)}));
+        const ImageFrame frame = ReadFromMemory(Format(".WPG"), Level1({Record1(20, data)}));
         EXPECT_EQ(FramePixels(frame), c.values);
         EXPECT_FLOAT_EQ(frame.Rotation, c.rotation);
         EXPECT_FLOAT_EQ(frame.X, 1);
@@ -195,7 +196,7 @@ TEST(WpgReader, Level2PaletteAndPlacementsGoWithTheBitmaps)
     const Bytes rect32
         = Join({Words({0, 47}), Words({0, 94}), Words({0, 141}), Words({0, 188}), Words({0, 0, 0, 0})});
     const Bytes rect16 = Words({47, 94, 141, 188, 0, 0});
-    const ImageFrame chain = ReadFromMemory(ReadWPG,
+    const ImageFrame chain = ReadFromMemory(Format(".WPG"),
         Level2({Record2(1, Join({Words({1200, 1200}), {1}})), Record2(12, palette),
             Record2(27, Join({transform, rect32})), Bitmap2(2, 1, 4, 0, {17, 31}),
             Record2(1, Join({Words({1200, 1200}), {0}})),
@@ -246,7 +247,7 @@ TEST(WpgReader, Level2RunLengthTokens)
         const uint32_t rows = static_cast<uint32_t>(c.values.size()) / c.width;
         ImageFrame frame;
         EXPECT_EQ(PrintedBy([&] {
-            frame = ReadFromMemory(ReadWPG, Level2({Bitmap2(c.width, rows, c.depthCode, 1, c.rle)}));
+            frame = ReadFromMemory(Format(".WPG"), Level2({Bitmap2(c.width, rows, c.depthCode, 1, c.rle)}));
         }),
             "");
         EXPECT_EQ(FramePixels(frame), c.values);
@@ -316,7 +317,7 @@ TEST(WpgReader, MalformedFilesGiveNoImageOrWhatWasRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageFrame frame;
-        EXPECT_EQ(PrintedBy([&] { frame = ReadFromMemory(ReadWPG, c.bytes); }), "");
+        EXPECT_EQ(PrintedBy([&] { frame = ReadFromMemory(Format(".WPG"), c.bytes); }), "");
         EXPECT_EQ(ChainLength(frame), c.frames);
         if (!c.firstValues.empty()) {
             EXPECT_EQ(FramePixels(frame), c.firstValues);
@@ -333,7 +334,7 @@ TEST(WpgWriter, ColourBecomesAGreyBitmapWithAGreyPalette)
         raster->SetPixelComponent(i, 0, 30 * i);
     TempDir dir;
     const std::string path = dir.File("c.wpg");
-    ASSERT_EQ(SaveWPG(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".WPG"), path.c_str(), frame), SaveOk);
     Ref<Raster1DAbstract> line(MakeRaster1D(Grey8Code, 3));
     line->SetLine(raster->SelectRow(0));
     Bytes colourMap = Words({0, 256});
@@ -347,7 +348,7 @@ TEST(WpgWriter, ColourBecomesAGreyBitmapWithAGreyPalette)
         = Join({Header(1), Record1(15, Join({{1, 0}, Words({3, 1})})), Record1(14, colourMap), {11, 255},
             Words({0x8000, static_cast<uint32_t>(bitmap.size())}), bitmap, {16, 0}});
     EXPECT_EQ(ReadFileBytes(path), expected);
-    const ImageFrame loaded = LoadWPG(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".WPG"), path.c_str());
     EXPECT_EQ(loaded.Palette, nullptr);
     EXPECT_EQ(FramePixels(loaded),
         (std::vector<uint32_t> {line->GetValue(0), line->GetValue(1), line->GetValue(2)}));
@@ -362,14 +363,14 @@ TEST(WpgWriter, LongRowsAreWrittenInRunsOf127)
     frame.SetPixel(0, 8 * 300 + 1, 1);
     TempDir dir;
     const std::string path = dir.File("r.wpg");
-    ASSERT_EQ(SaveWPG(path.c_str(), frame), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".WPG"), path.c_str(), frame), SaveOk);
     const Bytes file = ReadFileBytes(path);
     // Header, start record, a black and white colour map, then the bitmap record.
     EXPECT_EQ(
         Bytes(file.begin() + 24, file.begin() + 36), (Bytes {14, 10, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255}));
     const Bytes rle(file.begin() + 36 + 6 + 10, file.end() - 2);
     EXPECT_EQ(rle, (Bytes {0xFF, 0xFF, 0xFF, 0xFF, 0xAE, 0xFF, 0x01, 0x40}));
-    EXPECT_EQ(FramePixels(LoadWPG(path.c_str())), FramePixels(frame));
+    EXPECT_EQ(FramePixels(LoadWith(Format(".WPG"), path.c_str())), FramePixels(frame));
 }
 
 TEST(WpgWriter, PaletteIndexesAreKeptAndTheirColoursWritten)
@@ -384,8 +385,8 @@ TEST(WpgWriter, PaletteIndexesAreKeptAndTheirColoursWritten)
         frame.SetPixel(x % 2, x, x % 4);
     TempDir dir;
     const std::string path = dir.File("p.wpg");
-    ASSERT_EQ(SaveWPG(path.c_str(), frame), SaveOk);
-    const ImageFrame loaded = LoadWPG(path.c_str());
+    ASSERT_EQ(SaveWith(Format(".WPG"), path.c_str(), frame), SaveOk);
+    const ImageFrame loaded = LoadWith(Format(".WPG"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), 4);
     EXPECT_EQ(FramePixels(loaded), FramePixels(frame));

@@ -824,7 +824,7 @@ void ExpectShows(const Written& file, Tool tool, RgbaImage shown)
 std::vector<Written> WriteEveryPicture(const TempDir& dir)
 {
     std::vector<Written> written;
-    std::vector<ImageSaveFunction> seen;
+    std::vector<const ImageFormatHandler*> seen;
     for (const ImageFormatEntry* entry = ImageFormatList; entry; entry = entry->Next) {
         if (!entry->Save || std::find(seen.begin(), seen.end(), entry->Save) != seen.end())
             continue;
@@ -835,10 +835,10 @@ std::vector<Written> WriteEveryPicture(const TempDir& dir)
         for (const Picture& picture : Pictures) {
             Written file {Describe(*entry), picture.name,
                 dir.File(std::to_string(written.size()) + extension), picture.make(), {}, {}, 1};
-            if (entry->Save(file.path.c_str(), file.original) != SaveOk)
+            if (SaveWith(*entry, file.path.c_str(), file.original) != SaveOk)
                 continue;
             if (entry->Load) {
-                file.loaded = entry->Load(file.path.c_str());
+                file.loaded = LoadWith(*entry, file.path.c_str());
                 if (!file.loaded.Raster) {
                     ADD_FAILURE() << file.writer << " " << file.picture << ": our reader shows nothing";
                     continue;

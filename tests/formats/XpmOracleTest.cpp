@@ -1,4 +1,4 @@
-#include "formats/internal/Codecs.h"
+#include "formats/ImageFormatList.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +13,7 @@
 #include "support/TempFile.h"
 
 #include "OracleImages.h"
+#include "FormatEntry.h"
 
 // X pixmaps of netpbm and ImageMagick read by us as those tools show them, and ours read by
 // netpbm, ImageMagick and PIL as we show them and accepted by the format's own checker.
@@ -66,13 +67,13 @@ TEST(XpmOracle, NetpbmFilesInBothFormsLoadAsNetpbmShowsThem)
     const std::string xpm = dir.File("picture.xpm");
     RunTool(PpmToXpm, {"-name", "picture", ppm}, xpm);
     const RgbImage expected = DecodeWithTool(XpmToPpm, {xpm});
-    ExpectSameImage(expected, FrameColours(LoadXPM3(xpm.c_str())));
+    ExpectSameImage(expected, FrameColours(LoadWith(Format(".XPM", "3"), xpm.c_str())));
 
     const std::vector<uint8_t> source = ReadFileBytes(xpm);
     const std::string lines = dir.File("lines.xpm");
     WriteFileText(lines, LineForm(std::string(source.begin(), source.end())));
     RunTool(XpmCheck, {lines}, "");
-    ExpectSameImage(expected, FrameColours(LoadXPM2(lines.c_str())));
+    ExpectSameImage(expected, FrameColours(LoadWith(Format(".XPM", "2"), lines.c_str())));
 }
 
 TEST(XpmOracle, ImageMagickFilesLoadAsItShowsThem)
@@ -84,7 +85,7 @@ TEST(XpmOracle, ImageMagickFilesLoadAsItShowsThem)
     WritePpm(ppm, Picture(23, 9, 200));
     const std::string xpm = dir.File("picture.xpm");
     RunTool(ImageMagickConvert, {ppm, xpm}, "");
-    ExpectSameImage(DecodeWithMagick(xpm), FrameColours(LoadXPM3(xpm.c_str())));
+    ExpectSameImage(DecodeWithMagick(xpm), FrameColours(LoadWith(Format(".XPM", "3"), xpm.c_str())));
 }
 
 // Both tools write colours of the X11 colour database by name (Navy, gray50, DimGray,
@@ -107,7 +108,7 @@ TEST(XpmOracle, ColourNamesOfBothToolsLoadAsTheColours)
         ASSERT_NO_FATAL_FAILURE(netpbm
                 ? MakeFileWithTool(picture, PpmToXpm, {"-name", "named", "{in}"}, ppm, xpm, true)
                 : MakeFileWithTool(picture, ImageMagickConvert, {"{in}", "{out}"}, ppm, xpm, false));
-        ExpectSameImage(picture, FrameColours(LoadXPM3(xpm.c_str())));
+        ExpectSameImage(picture, FrameColours(LoadWith(Format(".XPM", "3"), xpm.c_str())));
     }
 }
 
@@ -127,7 +128,7 @@ TEST(XpmOracle, OurFilesLoadInEveryOracleAsWeShowThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string xpm = dir.File("ours.xpm");
-        ASSERT_EQ(SaveXPM3(xpm.c_str(), c.frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".XPM", "3"), xpm.c_str(), c.frame), SaveOk);
         RunTool(XpmCheck, {xpm}, "");
         const RgbImage ours = FrameColours(c.frame);
         ExpectSameImage(ours, DecodeWithTool(XpmToPpm, {xpm}));
@@ -158,7 +159,7 @@ TEST(XpmOracle, OurGreyFilesLoadInImageMagickAsWeShowThem)
             for (uint32_t x = 0; x < 11; ++x)
                 frame.Raster->SetValueRaw(frame.Raster->GetRow(y), x, (x * 23 + y * 7) & ((1u << bits) - 1));
         const std::string xpm = dir.File("grey.xpm");
-        ASSERT_EQ(SaveXPM3(xpm.c_str(), frame), SaveOk);
+        ASSERT_EQ(SaveWith(Format(".XPM", "3"), xpm.c_str(), frame), SaveOk);
         ExpectSameImage(FrameColours(frame), DecodeWithTool(XpmToPpm, {xpm}));
         ExpectSameImage(FrameColours(frame), DecodeWithMagick(xpm));
     }

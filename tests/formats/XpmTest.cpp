@@ -1,4 +1,3 @@
-#include "formats/internal/Codecs.h"
 #include "formats/ImageFormatList.h"
 #include "formats/internal/XpmColours.h"
 
@@ -17,14 +16,15 @@
 #include "support/TempFile.h"
 
 #include "ReadFromMemory.h"
+#include "FormatEntry.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-ImageFrame ReadText(ImageReadFunction read, const std::string& text)
+ImageFrame ReadText(const ImageFormatEntry& format, const std::string& text)
 {
-    return ReadFromMemory(read, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return ReadFromMemory(format, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::string Xpm3(const std::string& values, const std::vector<std::string>& strings)
@@ -97,7 +97,8 @@ TEST(XpmColour, ValuesParse)
 
 TEST(Xpm3Read, DepthFollowsTheColourCount)
 {
-    const ImageFrame two = ReadText(ReadXPM3, Xpm3("3 2 2 1", {"a c #000000", "b c #FF8000", "aba", "bab"}));
+    const ImageFrame two
+        = ReadText(Format(".XPM", "3"), Xpm3("3 2 2 1", {"a c #000000", "b c #FF8000", "aba", "bab"}));
     ASSERT_NE(two.Raster, nullptr);
     EXPECT_EQ(two.Raster->GetBitsPerPixel(), 1);
     EXPECT_EQ(two.Raster->GetValueRaw(two.Raster->GetRow(1), 0), 1u);
@@ -113,7 +114,7 @@ TEST(Xpm3Read, DepthFollowsTheColourCount)
         row += std::string(entry, 2);
     }
     strings.push_back(row);
-    const ImageFrame many = ReadText(ReadXPM3, Xpm3("300 1 300 2", strings));
+    const ImageFrame many = ReadText(Format(".XPM", "3"), Xpm3("300 1 300 2", strings));
     ASSERT_NE(many.Raster, nullptr);
     EXPECT_EQ(many.Raster->GetBitsPerPixel(), 16);
     EXPECT_EQ(many.Raster->GetValueRaw(many.Raster->GetRow(0), 299), 299u);
@@ -123,15 +124,17 @@ TEST(Xpm3Read, DepthFollowsTheColourCount)
     for (uint32_t i = 0; i < 300; ++i)
         xpm2 += "a c #000000\n";
     xpm2 += std::string(300, 'a') + "\n";
-    EXPECT_TRUE(ReadText(ReadXPM2, xpm2).IsEmpty());
+    EXPECT_TRUE(ReadText(Format(".XPM", "2"), xpm2).IsEmpty());
 }
 
 TEST(Xpm3Read, OneTwelveDigitEntryWidensThePalette)
 {
-    const ImageFrame eight = ReadText(ReadXPM3, Xpm3("2 1 2 1", {"a c #FF0000", "b c #00FF00", "ab"}));
+    const ImageFrame eight
+        = ReadText(Format(".XPM", "3"), Xpm3("2 1 2 1", {"a c #FF0000", "b c #00FF00", "ab"}));
     ASSERT_NE(eight.Palette, nullptr);
     EXPECT_EQ(eight.Palette->GetBitsPerPixel(), 24);
-    const ImageFrame wide = ReadText(ReadXPM3, Xpm3("2 1 2 1", {"a c #FF0000", "b c #000012340000", "ab"}));
+    const ImageFrame wide
+        = ReadText(Format(".XPM", "3"), Xpm3("2 1 2 1", {"a c #FF0000", "b c #000012340000", "ab"}));
     ASSERT_NE(wide.Palette, nullptr);
     EXPECT_EQ(wide.Palette->GetBitsPerPixel(), 48);
     EXPECT_EQ(Entry(wide, 0).R, 65535u);
@@ -154,15 +157,15 @@ TEST(Xpm3Read, HeaderForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(!ReadText(ReadXPM3, c.text).IsEmpty(), c.read);
+        EXPECT_EQ(!ReadText(Format(".XPM", "3"), c.text).IsEmpty(), c.read);
     }
 }
 
 TEST(Xpm2Read, LineFormWithAndWithoutHeader)
 {
     for (const std::string header : {"! XPM2\n", ""}) {
-        const ImageFrame frame = ReadText(
-            ReadXPM2, header + "3 2 3 2\nab c #FFFF00000000\ncd c blue\nef c None\nabcdef\r\nefcdab\n");
+        const ImageFrame frame = ReadText(Format(".XPM", "2"),
+            header + "3 2 3 2\nab c #FFFF00000000\ncd c blue\nef c None\nabcdef\r\nefcdab\n");
         ASSERT_NE(frame.Raster, nullptr);
         EXPECT_EQ(frame.Raster->GetBitsPerPixel(), 2);
         EXPECT_EQ(Entry(frame, 0).R, 255u);
@@ -194,36 +197,38 @@ TEST(XpmRead, MalformedFiles)
     hugeString.insert(hugeString.size() - 3, "\"" + std::string(1 << 20, 'a') + "\",\n");
     const struct {
         const char* name;
-        ImageReadFunction read;
+        const ImageFormatEntry& format;
         std::string text;
         uint32_t rows; // rows the pixel data reach, at most the height; 0: no image
     } cases[] = {
-        {"no characters per pixel", ReadXPM3, Xpm3("2 1 2 0", {" c red", " c blue", ""}), 0},
-        {"no colours", ReadXPM3, Xpm3("2 1 0 1", {"aa"}), 0},
-        {"five key characters", ReadXPM3, Xpm3("1 1 1 5", {"aaaaa c red", "aaaaa"}), 0},
-        {"zero width", ReadXPM3, Xpm3("0 1 1 1", {"a c red", "a"}), 0},
-        {"width past 16 bits", ReadXPM3, Xpm3("65536 1 1 1", {"a c red", "a"}), 0},
-        {"header alone, huge", ReadXPM3, Xpm3("65535 65535 65536 4", {}), 0},
-        {"colours, no pixels", ReadXPM3, Xpm3("65535 65535 2 1", {"a c red", "b c blue"}), 0},
-        {"one row of many", ReadXPM3, Xpm3("4 65535 2 1", {"a c red", "b c blue", "abab"}), 1},
-        {"truncated row", ReadXPM3, Xpm3("9 3 2 1", {"a c red", "b c blue", "abab"}), 1},
-        {"a few bytes of a wide row", ReadXPM3, Xpm3("6400 2 2 1", {"a c red", "b c blue", "ab"}), 1},
-        {"keys above 127", ReadXPM3,
+        {"no characters per pixel", Format(".XPM", "3"), Xpm3("2 1 2 0", {" c red", " c blue", ""}), 0},
+        {"no colours", Format(".XPM", "3"), Xpm3("2 1 0 1", {"aa"}), 0},
+        {"five key characters", Format(".XPM", "3"), Xpm3("1 1 1 5", {"aaaaa c red", "aaaaa"}), 0},
+        {"zero width", Format(".XPM", "3"), Xpm3("0 1 1 1", {"a c red", "a"}), 0},
+        {"width past 16 bits", Format(".XPM", "3"), Xpm3("65536 1 1 1", {"a c red", "a"}), 0},
+        {"header alone, huge", Format(".XPM", "3"), Xpm3("65535 65535 65536 4", {}), 0},
+        {"colours, no pixels", Format(".XPM", "3"), Xpm3("65535 65535 2 1", {"a c red", "b c blue"}), 0},
+        {"one row of many", Format(".XPM", "3"), Xpm3("4 65535 2 1", {"a c red", "b c blue", "abab"}), 1},
+        {"truncated row", Format(".XPM", "3"), Xpm3("9 3 2 1", {"a c red", "b c blue", "abab"}), 1},
+        {"a few bytes of a wide row", Format(".XPM", "3"), Xpm3("6400 2 2 1", {"a c red", "b c blue", "ab"}),
+            1},
+        {"keys above 127", Format(".XPM", "3"),
             Xpm3("2 1 2 2", {"\xff\x80 c red", "\x80\xff c blue", "\x80\xff\xff\x80"}), 1},
-        {"unknown keys", ReadXPM3, Xpm3("2 1 2 2", {"ab c red", "cd c blue", "zzyy"}), 1},
-        {"one huge string", ReadXPM3, hugeString, 1},
-        {"zero byte", ReadXPM3, "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\0\"a\"};"s, 0},
-        {"no zero byte", ReadXPM3, "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};"s, 1},
-        {"xpm2 huge header", ReadXPM2, "65535 65535 256 2\n", 0},
-        {"xpm2 no characters per pixel", ReadXPM2, "2 1 1 0\n c red\n\n", 0},
-        {"xpm2 letters in values", ReadXPM2, "2 1 1 1 x\na c red\naa\n", 0},
-        {"xpm2 binary", ReadXPM2, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, 0},
-        {"xpm2 partial", ReadXPM2, "4 9 2 1\na c red\nb c blue\nabab\nab", 2},
-        {"xpm2 keys above 127", ReadXPM2, "2 1 2 1\n\xff c red\n\x80 c blue\n\x80\xff\n", 1},
+        {"unknown keys", Format(".XPM", "3"), Xpm3("2 1 2 2", {"ab c red", "cd c blue", "zzyy"}), 1},
+        {"one huge string", Format(".XPM", "3"), hugeString, 1},
+        {"zero byte", Format(".XPM", "3"), "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\0\"a\"};"s, 0},
+        {"no zero byte", Format(".XPM", "3"), "static char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};"s,
+            1},
+        {"xpm2 huge header", Format(".XPM", "2"), "65535 65535 256 2\n", 0},
+        {"xpm2 no characters per pixel", Format(".XPM", "2"), "2 1 1 0\n c red\n\n", 0},
+        {"xpm2 letters in values", Format(".XPM", "2"), "2 1 1 1 x\na c red\naa\n", 0},
+        {"xpm2 binary", Format(".XPM", "2"), "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, 0},
+        {"xpm2 partial", Format(".XPM", "2"), "4 9 2 1\na c red\nb c blue\nabab\nab", 2},
+        {"xpm2 keys above 127", Format(".XPM", "2"), "2 1 2 1\n\xff c red\n\x80 c blue\n\x80\xff\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFrame frame = ReadText(c.read, c.text);
+        const ImageFrame frame = ReadText(c.format, c.text);
         EXPECT_EQ(frame.Raster ? frame.Raster->Rows : 0u, c.rows);
     }
 }
@@ -251,8 +256,8 @@ TEST(Xpm3Write, GreyRastersOfEveryDepthRoundTrip)
         SCOPED_TRACE(bits);
         const ImageFrame frame = GreyFrame(bits, 9, 5);
         const std::string path = dir.File("grey.xpm");
-        ASSERT_EQ(SaveXPM3(path.c_str(), frame), SaveOk);
-        const ImageFrame loaded = LoadXPM3(path.c_str());
+        ASSERT_EQ(SaveWith(Format(".XPM", "3"), path.c_str(), frame), SaveOk);
+        const ImageFrame loaded = LoadWith(Format(".XPM", "3"), path.c_str());
         ASSERT_NE(loaded.Raster, nullptr);
         EXPECT_EQ(loaded.Raster->GetBitsPerPixel(), bits);
         for (uint32_t y = 0; y < 5; ++y)
@@ -273,7 +278,7 @@ TEST(Xpm3Write, PaletteColoursAndKeys)
             ones.Raster->SetValueRaw(ones.Raster->GetRow(y), x, 1);
     const PixelRGB orange {255, 128, 0, 0};
     ones.Palette->SetRGB(1, &orange);
-    ASSERT_EQ(SaveXPM3(path.c_str(), ones), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".XPM", "3"), path.c_str(), ones), SaveOk);
     EXPECT_EQ(FileText(path),
         "/* XPM */\nstatic char *sample[] = {\n/* columns rows colors chars-per-pixel */\n\"3 2 1 1\",\n"
         "\" \tc #FF8000\",\n/* pixels */\n\"   \",\n\"   \"\n};");
@@ -286,13 +291,13 @@ TEST(Xpm3Write, PaletteColoursAndKeys)
         const PixelRGB colour {x * 600, 65535 - x, x, 0};
         hundred.Palette->SetRGB(2 * x, &colour);
     }
-    ASSERT_EQ(SaveXPM3(path.c_str(), hundred), SaveOk);
+    ASSERT_EQ(SaveWith(Format(".XPM", "3"), path.c_str(), hundred), SaveOk);
     const std::string text = FileText(path);
     EXPECT_NE(text.find("\"100 1 100 2\""), std::string::npos);
     const std::string pixels = text.substr(text.find("/* pixels */"));
     EXPECT_EQ(pixels.find('\\'), std::string::npos);
     EXPECT_EQ(pixels.find('"', pixels.find('"') + 1), pixels.find('"') + 201);
-    const ImageFrame loaded = LoadXPM3(path.c_str());
+    const ImageFrame loaded = LoadWith(Format(".XPM", "3"), path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     for (uint32_t x = 0; x < 100; ++x)
         EXPECT_EQ(loaded.GetPixelRGB(0, x), hundred.GetPixelRGB(0, x)) << x;
@@ -305,14 +310,14 @@ TEST(Xpm3Write, RefusalsAndFailures)
     for (const int code : {Grey24Code, GreyFloatCode}) {
         ImageFrame frame;
         frame.AttachRaster(MakeRaster2D(code, 2, 2));
-        EXPECT_LT(SaveXPM3(path.c_str(), frame), 0);
+        EXPECT_LT(SaveWith(Format(".XPM", "3"), path.c_str(), frame), 0);
     }
     ImageFrame colour;
     colour.AttachRaster(MakeRaster2DRGB(Rgb565Code, 2, 2));
-    EXPECT_LT(SaveXPM3(path.c_str(), colour), 0);
+    EXPECT_LT(SaveWith(Format(".XPM", "3"), path.c_str(), colour), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_LT(SaveXPM3("/dev/full", GreyFrame(8, 5, 5)), 0);
-    EXPECT_LT(SaveXPM3(path.c_str(), ImageFrame()), 0);
+    EXPECT_LT(SaveWith(Format(".XPM", "3"), "/dev/full", GreyFrame(8, 5, 5)), 0);
+    EXPECT_LT(SaveWith(Format(".XPM", "3"), path.c_str(), ImageFrame()), 0);
 }
 
 } // namespace
