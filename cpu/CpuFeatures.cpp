@@ -1,5 +1,6 @@
 #include "cpu/CpuFeatures.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,24 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
+
+// A feature bit of one of the two registers a CPUID leaf reports it in.
+struct RegisterBit {
+    bool inFirst;
+    unsigned bit;
+    CpuFeatures feature;
+};
+
+// The features of `bits` that the registers `first` and `second` have set.
+template <size_t Count>
+CpuFeatures FeaturesOfRegisters(const RegisterBit (&bits)[Count], unsigned first, unsigned second)
+{
+    CpuFeatures features = 0;
+    for (const RegisterBit& b : bits)
+        if ((b.inFirst ? first : second) & b.bit)
+            features |= b.feature;
+    return features;
+}
 
 // The leaf-7 features: AVX2 needs the instructions and an operating system that saves the upper
 // halves of the 256-bit registers (XSAVE enabled, XCR0 holding the SSE and AVX states); the AVX-512
@@ -30,21 +49,14 @@ CpuFeatures ExtendedFeatures(unsigned leaf1Ecx)
     CpuFeatures features = (ebx & bit_AVX2) ? CpuFeatureAvx2 : 0;
     if ((state & Avx512State) != Avx512State)
         return features;
-    const struct {
-        bool inEbx;
-        unsigned bit;
-        CpuFeatures feature;
-    } avx512Bits[] = {
+    constexpr RegisterBit Avx512Bits[] = {
         {true, bit_AVX512F, CpuFeatureAvx512F},
         {true, bit_AVX512DQ, CpuFeatureAvx512Dq},
         {true, bit_AVX512BW, CpuFeatureAvx512Bw},
         {true, bit_AVX512VL, CpuFeatureAvx512Vl},
         {false, bit_AVX512VBMI, CpuFeatureAvx512Vbmi},
     };
-    for (const auto& f : avx512Bits)
-        if ((f.inEbx ? ebx : ecx) & f.bit)
-            features |= f.feature;
-    return features;
+    return features | FeaturesOfRegisters(Avx512Bits, ebx, ecx);
 }
 
 } // namespace
@@ -61,12 +73,7 @@ CpuFeatures DetectCpuFeatures()
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(FeatureLeaf, &eax, &ebx, &ecx, &edx))
         return 0;
-    struct FeatureBit {
-        bool inEdx;
-        unsigned bit;
-        CpuFeatures feature;
-    };
-    constexpr FeatureBit FeatureBits[] = {
+    constexpr RegisterBit FeatureBits[] = {
         {true, bit_MMX, CpuFeatureMmx},
         {true, bit_SSE, CpuFeatureSse},
         {true, bit_SSE2, CpuFeatureSse2},
@@ -75,11 +82,7 @@ CpuFeatures DetectCpuFeatures()
         {false, bit_SSE4_2, CpuFeatureSse42},
         {true, bit_CMOV, CpuFeatureCmov},
     };
-    CpuFeatures features = 0;
-    for (const FeatureBit& f : FeatureBits)
-        if ((f.inEdx ? edx : ecx) & f.bit)
-            features |= f.feature;
-    return features | ExtendedFeatures(ecx);
+    return FeaturesOfRegisters(FeatureBits, edx, ecx) | ExtendedFeatures(ecx);
 #else
     return 0;
 #endif
