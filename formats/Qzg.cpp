@@ -628,9 +628,15 @@ void WriteRawPlane(BitWriter& out, const Raster2DAbstract& bits)
     }
 }
 
+// What the data of one plane settle.
+struct PlaneEnd {
+    uint32_t rows = 0; // rows from the first whose pixels they settle
+    bool complete = false; // the data end as the format says
+};
+
 // Reads the `height` rows of a raw plane `width` pixels wide until the data end, into the rows
-// `bits` has (none without it; the rows past them are read over). Returns the rows read whole.
-uint32_t ReadRawPlane(ABitStream& in, uint32_t width, uint32_t height, Raster2DAbstract* bits)
+// `bits` has (none without it; the rows past them are read over). Its end: the rows read whole.
+PlaneEnd ReadRawPlane(ABitStream& in, uint32_t width, uint32_t height, Raster2DAbstract* bits)
 {
     const uint32_t kept = bits ? bits->Rows : 0;
     const uint32_t last = (width - 1) / CHAR_BIT;
@@ -649,7 +655,8 @@ uint32_t ReadRawPlane(ABitStream& in, uint32_t width, uint32_t height, Raster2DA
             left -= count;
         }
     }
-    return in.Overrun() && y > 0 ? y - 1 : y; // the row the data ended in is not whole
+    const uint32_t whole = in.Overrun() && y > 0 ? y - 1 : y; // the row the data ended in is not whole
+    return {whole, whole == height};
 }
 
 uint64_t PixelCount(const Raster2DAbstract& bits)
@@ -898,20 +905,9 @@ const HuffmanDecodeTable* RunCodeOf(const PlaneHead& head)
     return head.runCode ? &*head.runCode : nullptr;
 }
 
-// What the data of one plane settle.
-struct PlaneEnd {
-    uint32_t rows = 0; // rows from the first whose pixels they settle
-    bool complete = false; // the data end as the format says
-};
-
 PlaneEnd EndOfRuns(const RunsRead& runs, uint32_t width)
 {
     return {static_cast<uint32_t>(runs.settled / width), runs.complete};
-}
-
-PlaneEnd EndOfRawPlane(uint32_t rows, uint32_t height)
-{
-    return {rows, rows == height};
 }
 
 // Reads the pixels of plane `plane` after its head into the stack's raster, new and zero-filled,
@@ -922,7 +918,7 @@ PlaneEnd DecodePlane(ABitStream& in, const PlaneHead& head, QzgPlaneStack& stack
     Raster2DAbstract& bits = *stack[plane];
     const uint32_t width = bits.Size;
     if (head.raw)
-        return EndOfRawPlane(ReadRawPlane(in, width, height, &bits), height);
+        return ReadRawPlane(in, width, height, &bits);
     const uint64_t kept = PixelCount(bits);
     const RunsRead runs = ReadRuns(
         in, width, uint64_t {width} * height, RunCodeOf(head), head.escapeBits, [&](uint64_t place) {
@@ -1209,7 +1205,7 @@ PlaneSurvey SurveyPlanes(ABitStream& in, const QzgImageHeader& header)
         PlaneEnd end; // a corrupt head settles no row
         if (ReadPlaneHead(in, header.Compression, head)) {
             if (head.raw) {
-                end = EndOfRawPlane(ReadRawPlane(in, width, header.Height, nullptr), header.Height);
+                end = ReadRawPlane(in, width, header.Height, nullptr);
             } else {
                 bool firstSet = false;
                 bool otherSet = false;
