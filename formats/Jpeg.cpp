@@ -243,18 +243,26 @@ private:
     size_t at_ = 0;
 };
 
+// Passes the bytes up to the next 0xFF and the fill bytes 0xFF after it, adding those before it
+// to `passed`; the code that follows, -1 at the end.
+int NextCodeAfterPrefix(ByteCursor& bytes, uint64_t& passed)
+{
+    passed += bytes.SkipToMarkerPrefix();
+    int code = bytes.Next();
+    while (code == MarkerPrefix)
+        code = bytes.Next();
+    return code;
+}
+
 // The next marker code as the library finds it: bytes up to a 0xFF are passed over, fill bytes
 // 0xFF and stuffed zeros too; -1 at the end.
 int NextMarker(ByteCursor& bytes)
 {
-    for (;;) {
-        bytes.SkipToMarkerPrefix();
-        int code = bytes.Next();
-        while (code == MarkerPrefix)
-            code = bytes.Next();
-        if (code != StuffedZero)
-            return code;
-    }
+    uint64_t passed = 0;
+    int code = StuffedZero;
+    while (code == StuffedZero)
+        code = NextCodeAfterPrefix(bytes, passed);
+    return code;
 }
 
 // Passes over a scan's coded data, adding its bytes to `counted` (a stuffed 0xFF as one, restart
@@ -262,10 +270,7 @@ int NextMarker(ByteCursor& bytes)
 int PassScanData(ByteCursor& bytes, uint64_t& counted)
 {
     for (;;) {
-        counted += bytes.SkipToMarkerPrefix();
-        int code = bytes.Next();
-        while (code == MarkerPrefix)
-            code = bytes.Next();
+        const int code = NextCodeAfterPrefix(bytes, counted);
         if (code == StuffedZero)
             ++counted;
         else if (code < MarkerRestart0 || code > MarkerRestart7)

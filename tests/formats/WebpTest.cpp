@@ -188,7 +188,7 @@ std::vector<uint8_t> LosslessGreenRamp(uint32_t side)
     return attack::WebpFile({{"VP8L", bits.Data()}});
 }
 
-// Rows `first` to `first + count` of two rasters hold the same bytes.
+// The first `count` rows of two rasters hold the same bytes.
 bool SameRows(const Raster2DAbstract& a, const Raster2DAbstract& b, uint32_t count)
 {
     for (uint32_t y = 0; y < count; ++y)
