@@ -146,7 +146,7 @@ public:
     {
         int depth = 0;
         for (int c = static_cast<unsigned char>(lookAhead_);; c = in_.GetChar()) {
-            if (c == -1) {
+            if (c == EndOfData) {
                 lookAhead_ = '\0';
                 return;
             }
@@ -172,12 +172,12 @@ public:
         lookAhead_ = ' ';
         int digits[2] = {};
         for (int& digit : digits) {
-            int c = stopped_ ? -1 : in_.GetChar();
+            int c = stopped_ ? EndOfData : in_.GetChar();
             while (IsWhiteSpace(c))
                 c = in_.GetChar();
             digit = HexDigitValue(c);
             if (digit < 0) {
-                stopped_ = stopped_ || c != -1;
+                stopped_ = stopped_ || c != EndOfData;
                 return 0;
             }
         }

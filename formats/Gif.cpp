@@ -412,7 +412,7 @@ void ReadGifFile(ByteSource& in, LoadBudget& budget)
     ImageFrame* last = nullptr;
     std::unique_ptr<PropertyItem> comment; // goes with the next image
     std::optional<uint8_t> transparent; // of the next image
-    for (int introducer = in.GetChar(); introducer != -1; introducer = in.GetChar()) {
+    for (int introducer = in.GetChar(); introducer != EndOfData; introducer = in.GetChar()) {
         if (introducer == ExtensionIntroducer) {
             const uint8_t label = in.U8();
             if (label == CommentLabel)
@@ -481,7 +481,7 @@ void ReadGifFile(ByteSource& in, LoadBudget& budget)
                 frame.AddProperty(comment.release());
         }
         const int after = in.GetChar();
-        if (after == -1)
+        if (after == EndOfData)
             break;
         if (after != 0)
             in.UngetChar();

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -333,10 +334,11 @@ void ReadGmChain(ByteSource& in, LoadBudget& budget)
             }))
             return;
         const int code = largest > ByteMax ? Rgb16Code : Rgb8Code;
-        const uint32_t channels = withOpacity ? 4 : 3;
+        const uint32_t channels = withOpacity ? RgbaChannels : RgbChannels;
         if (largest > MaxChannel || !RasterFitsValues(width, height, values)
             || !budget.PictureFits(width, height, static_cast<int>(channels) * (code - ColourCodeBase)))
             return;
+        // The RGB class, not the channel factory: the samples are set by component.
         Ref<Raster2DAbstractRGB> raster(
             withOpacity ? MakeRaster2DRGBA(code, width, height) : MakeRaster2DRGB(code, width, height));
         if (!raster || !raster->RowData || !in.Seek(start))
@@ -447,8 +449,8 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
                               : bits < 0 || bits / raster.GetChannels() > CHAR_BIT;
     Ref<Raster1DAbstract> line;
     if (!palette)
-        line = Ref<Raster1DAbstract>(alpha ? MakeRaster1DRGBA(wide ? Rgb16Code : Rgb8Code, raster.Size)
-                                           : MakeRaster1DRGB(wide ? Rgb16Code : Rgb8Code, raster.Size));
+        line = Ref<Raster1DAbstract>(
+            MakeChannelLine(alpha ? RgbaChannels : RgbChannels, wide ? 2 * CHAR_BIT : CHAR_BIT, raster.Size));
     if (!palette && (!line || !line->Data))
         return;
     // The header line other programs' readers of pixel lists require; ours takes it for a comment.

@@ -321,8 +321,7 @@ APalette* BuildXpm3Palette(const Buffer<PixelRGB>& colours, const Buffer<bool>& 
 // so the colour indexes are the grey levels themselves.
 bool IsFullGreyRamp(const APalette& palette)
 {
-    constexpr int PaletteChannels = 3;
-    const int channelBits = palette.GetBitsPerPixel() / PaletteChannels;
+    const int channelBits = palette.GetBitsPerPixel() / static_cast<int>(RgbChannels);
     return palette.Size == uint32_t {1} << channelBits && IsGreyPalette(0, &palette);
 }
 
