@@ -686,10 +686,10 @@ wxString PelorinMainFrame::StreamStatus(const std::optional<std::array<int, Came
         append(whole,
             wxString::Format(_("Camera %d stopped: %s (%s)."), number, StreamFaultText(fault),
                 wxString::FromUTF8(device->GetName())));
+        const wxString briefReason = StreamFaultText(fault, FaultWording::Brief);
         append(brief,
-            counts ? wxString::Format(
-                _("Camera %d: %s, %d fps."), number, ShortStreamFaultText(fault), (*counts)[camera])
-                   : wxString::Format(_("Camera %d: %s."), number, ShortStreamFaultText(fault)));
+            counts ? wxString::Format(_("Camera %d: %s, %d fps."), number, briefReason, (*counts)[camera])
+                   : wxString::Format(_("Camera %d: %s."), number, briefReason));
     }
     // A stopped camera's notice comes first, where the bar has room for it.
     if (counts)

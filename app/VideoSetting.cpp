@@ -85,32 +85,18 @@ std::optional<double> ParseFrameRate(const wxString& text)
     return rate;
 }
 
-wxString StreamFaultText(StreamFault fault)
+wxString StreamFaultText(StreamFault fault, FaultWording wording)
 {
+    const bool brief = wording == FaultWording::Brief;
     switch (fault) {
     case StreamFault::None:
         break;
     case StreamFault::DeviceLost:
-        return _("the device was disconnected");
+        return brief ? _("disconnected") : _("the device was disconnected");
     case StreamFault::Stalled:
-        return _("it stopped sending frames");
+        return brief ? _("no frames") : _("it stopped sending frames");
     case StreamFault::Failed:
-        return _("the device reported an error");
-    }
-    return {};
-}
-
-wxString ShortStreamFaultText(StreamFault fault)
-{
-    switch (fault) {
-    case StreamFault::None:
-        break;
-    case StreamFault::DeviceLost:
-        return _("disconnected");
-    case StreamFault::Stalled:
-        return _("no frames");
-    case StreamFault::Failed:
-        return _("device error");
+        return brief ? _("device error") : _("the device reported an error");
     }
     return {};
 }

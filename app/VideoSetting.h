@@ -48,10 +48,11 @@ std::optional<int> ParseThreshold(const wxString& text);
 // A frame rate typed by the user: a C-locale number that is finite and above 0, else nothing.
 std::optional<double> ParseFrameRate(const wxString& text);
 
+// How much a fault's phrase says: a whole clause, or a word or two ("disconnected") for where two
+// notices share little room.
+enum class FaultWording { Full, Brief };
 // Why a camera stopped, as a translated phrase; empty for StreamFault::None.
-wxString StreamFaultText(StreamFault fault);
-// The same in a word or two ("disconnected"), for where two notices share little room.
-wxString ShortStreamFaultText(StreamFault fault);
+wxString StreamFaultText(StreamFault fault, FaultWording wording = FaultWording::Full);
 
 class VideoSetting : public wxNavigationEnabled<wxFrame> {
 public:
