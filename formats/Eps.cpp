@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,7 @@
 
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -389,9 +391,9 @@ void ReadPackets(
 
 Raster2DAbstract* MakeRaster(const ImageLayout& layout, uint32_t rows)
 {
-    if (layout.bits == ColourBits)
-        return MakeRaster2DRGB(Rgb8Code, layout.width, rows);
-    return MakeRaster2D(GreyCode(layout.bits), layout.width, rows);
+    const bool colour = layout.bits == ColourBits;
+    return MakeChannelRaster(
+        colour ? RgbChannels : GreyChannels, colour ? CHAR_BIT : layout.bits, layout.width, rows);
 }
 
 void ReadPostScript(ByteSource& in, LoadBudget& budget)

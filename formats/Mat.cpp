@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
+#include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/PaletteRows.h"
 #include "formats/internal/ReadGuard.h"
@@ -269,8 +272,8 @@ ImageFrame Mat5Reader::Read()
     const uint32_t width = RowsFromData(presentBytes, columnBytes, columns);
     if (width == 0)
         return {};
-    Ref<Raster2DAbstract> raster(
-        colour_ ? MakeRaster2DRGB(Rgb8Code, width, rows) : MakeRaster2D(GreyCode(sample_.bits), width, rows));
+    Ref<Raster2DAbstract> raster(MakeChannelRaster(
+        colour_ ? RgbChannels : GreyChannels, colour_ ? CHAR_BIT : sample_.bits, width, rows));
     if (!raster || !raster->RowData)
         return {};
     if (colour_ && sample_.bytes > 1) {

@@ -27,6 +27,7 @@
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSink.h"
 #include "formats/internal/ByteSource.h"
+#include "formats/internal/ChannelRaster.h"
 #include "formats/internal/FormatConstants.h"
 #include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
@@ -205,9 +206,9 @@ void ReadSunChecked(ByteSource& in, LoadBudget& budget)
     if (!budget.PictureFits(header.width, header.height, depth))
         return;
     const size_t rowBytes = RowBytes(header.width, depth).Value();
-    Ref<Raster2DAbstract> raster(header.depth >= ColourDepth
-            ? MakeRaster2DRGB(Rgb8Code, header.width, 0)
-            : MakeRaster2D(GreyCode(depth), header.width, 0));
+    const bool colour = header.depth >= ColourDepth;
+    Ref<Raster2DAbstract> raster(
+        MakeChannelRaster(colour ? RgbChannels : GreyChannels, colour ? CHAR_BIT : depth, header.width, 0));
     if (!raster)
         return;
     RowsAsReached rows(*raster, header.width, header.height);
