@@ -499,17 +499,17 @@ Ref<APalette> ReadPalette(ByteSource& in, int bits, uint32_t coloursUsed, uint32
     return palette;
 }
 
-void ReadEmbeddedStream(ImageFrame& frame, ByteSource& in, uint32_t compression)
+void ReadEmbeddedStream(ImageFrame& frame, ByteSource& in, uint32_t compression, LoadBudget& budget)
 {
     const uint64_t remaining = in.Remaining();
     if (remaining == 0 || remaining == ByteSource::UnknownSize)
         return;
     ByteSource stream = in.Sub(remaining);
     if (compression == CompressionJpeg) {
-        const Ref<Raster2DAbstract> raster(DecodeJpegStream(stream));
+        const Ref<Raster2DAbstract> raster(DecodeJpegStream(stream, budget));
         frame.AttachRaster(raster.get());
     } else {
-        ReadPngStream(stream, frame, 0);
+        ReadPngStream(stream, frame, 0, budget);
     }
 }
 
@@ -566,7 +566,7 @@ void ReadDibBodyChecked(
             return;
         if (header.compression == CompressionJpeg || header.compression == CompressionPng) {
             if (dataOffset != 0 ? in.Seek(dataOffset) : in.Skip(header.size - InfoHeaderSize))
-                ReadEmbeddedStream(frame, in, header.compression);
+                ReadEmbeddedStream(frame, in, header.compression, budget);
             return;
         }
         if (header.compression > CompressionAlphaBitFields)
@@ -836,9 +836,8 @@ int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
 void ReadDibBody(
     ImageFrame& frame, ByteSource& in, uint64_t dataOffset, LoadBudget& budget, BlankAlpha blankAlpha)
 {
-    ReturnOnBadAlloc(0, [&] {
-        ReadDibBodyChecked(frame, in, dataOffset, budget, blankAlpha);
-        return 0;
+    budget.ReadNested(in, [&](ByteSource& source, LoadBudget& load) {
+        ReadDibBodyChecked(frame, source, dataOffset, load, blankAlpha);
     });
 }
 

@@ -277,7 +277,7 @@ EntryResult ReadEntry(ImageFrame& frame, ByteSource& in, const IconDirEntry& ent
     const auto member = budget.Member(size, isPng ? Codec::Deflate : Codec::RunLength);
     if (isPng) {
         ByteSource png(data);
-        ReadPngStream(png, frame, 0);
+        ReadPngStream(png, frame, 0, budget);
         if (!frame.Raster)
             return EntryResult::Stop;
     } else {

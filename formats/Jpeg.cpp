@@ -812,11 +812,11 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
 
 } // namespace
 
-Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in)
+Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in, LoadBudget& budget)
 {
     Raster2DAbstractRGB* raster = nullptr;
-    ReadChainWithBudget(in, Codec::Jpeg,
-        [&raster](ByteSource& source, LoadBudget& budget) { raster = Decode(source, nullptr, budget); });
+    budget.ReadNested(
+        in, [&raster](ByteSource& source, LoadBudget& load) { raster = Decode(source, nullptr, load); });
     return raster;
 }
 

@@ -608,11 +608,10 @@ void ReadMngFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags)
+void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget)
 {
-    frame = ReadChainWithBudget(in, Codec::Deflate, [flags](ByteSource& source, LoadBudget& budget) {
-        ReadStream(source, budget.NextFrame(), flags, budget);
-    });
+    frame = budget.ReadNested(in,
+        [flags](ByteSource& source, LoadBudget& load) { ReadStream(source, load.NextFrame(), flags, load); });
 }
 
 const ImageFormatHandler PngFormat {.read = ReadPngFile, .write = WritePng, .outOfMemory = PngImageFailed};

@@ -52,18 +52,19 @@ inline bool FrameHasPixels(const ImageFrame& frame)
 
 // Readers used inside other readers.
 
-// Decodes the JPEG stream starting at the source's read position into a new 8-bit RGB raster
-// owned by the caller (use count 0); null on any failure. The source ends up somewhere after the
-// data read; running out of data does not fail it.
-Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in);
+// Decodes the JPEG stream starting at the source's read position, inside the load of `budget`,
+// into a new 8-bit RGB raster owned by the caller (use count 0); null on any failure. The source
+// ends up somewhere after the data read; running out of data does not fail it.
+Raster2DAbstractRGB* DecodeJpegStream(ByteSource& in, LoadBudget& budget);
 // ReadPngStream flags.
 inline constexpr unsigned PngStreamMngFeatures = 1; // the MNG extensions of PNG are allowed
 inline constexpr unsigned PngStreamSignatureRead = 2; // the source stands after the signature
-// Reads one PNG datastream from the source's read position into `frame`: raster and palette
+// Reads one PNG datastream from the source's read position, inside the load of `budget`, into
+// `frame`: raster and palette
 // attached (a raster made before a library error stays, with the rows read so far), the "eXIf"
 // and "orNT" chunks added as properties. The source stands just after the bytes the library read;
 // data ending early fails it.
-void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags);
+void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget& budget);
 
 // Fills the 128-byte header of a level 5 MAT-file: the descriptive text with the local time
 // (its NUL kept, blanks after it), version 0x0100 and the little-endian mark "IM". Returns the

@@ -43,22 +43,25 @@ private:
 
 ImageFrame ReadChainWithBudget(ByteSource& in, Codec codec, const LoadBody& body)
 {
-    ImageFrame chain;
-    const auto read = [&](LoadBudget& budget) {
-        const LoadBudget::ChainScope chainScope(budget, chain);
-        ReturnOnBadAlloc(false, [&] {
-            body(in, budget);
-            return true;
-        });
-    };
-    if (ThreadBudget) {
-        read(*ThreadBudget);
-        return chain;
-    }
+    if (ThreadBudget)
+        return ThreadBudget->ReadNested(in, body);
     LoadBudget budget(
         LoadBudget::Key(), in.Remaining(), codec, ThreadLimits ? *ThreadLimits : DefaultLoadLimits);
     const BudgetScope scope(budget);
-    read(budget);
+    return budget.ReadNested(in, body);
+}
+
+ImageFrame LoadBudget::ReadNested(ByteSource& in, const LoadBody& body)
+{
+    ImageFrame chain;
+    {
+        // Ended before the chain is returned: it takes an empty last frame off the chain.
+        const ChainScope chainScope(*this, chain);
+        ReturnOnBadAlloc(false, [&] {
+            body(in, *this);
+            return true;
+        });
+    }
     return chain;
 }
 

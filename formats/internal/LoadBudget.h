@@ -139,6 +139,11 @@ public:
     // frame keeps it); null when the bytes left cannot hold it or memory runs out.
     std::unique_ptr<PropertyItem> MakeProperty(const char* name, uint32_t bytes);
 
+    // Runs `body` on a stream read inside this load (a bitmap's embedded JPEG or PNG stream, an
+    // icon's bitmap) with a chain of its own, returned to the caller; running out of memory or
+    // budget (std::bad_alloc) ends it, the chain keeping the frames the body completed.
+    ImageFrame ReadNested(ByteSource& in, const LoadBody& body);
+
     const LoadLimits& Limits() const { return limits_; }
     uint32_t FramesLeft() const { return framesLeft_; }
     uint64_t BytesLeft() const { return bytesLeft_; }
@@ -151,7 +156,6 @@ public:
     void RefundBytes(uint64_t bytes) override;
 
 private:
-    friend ImageFrame ReadChainWithBudget(ByteSource&, Codec, const LoadBody&);
     // Makes `chain` the chain NextFrame adds to for the scope's life; a last frame left empty is
     // taken off the chain at the end.
     class ChainScope {

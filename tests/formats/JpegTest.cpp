@@ -423,6 +423,19 @@ TEST(JpegReader, ProgressivePictureHoldsItsCoefficientArraysBesideItsRows)
 
 #endif
 
+namespace {
+
+    // DecodeJpegStream inside a load of its own, as a reader of another format calls it.
+    Raster2DAbstractRGB* DecodeJpegStreamInALoad(ByteSource& in)
+    {
+        Raster2DAbstractRGB* raster = nullptr;
+        ReadChainWithBudget(in, Codec::Jpeg,
+            [&raster](ByteSource& source, LoadBudget& budget) { raster = DecodeJpegStream(source, budget); });
+        return raster;
+    }
+
+} // namespace
+
 TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
 {
     TempDir dir;
@@ -439,7 +452,7 @@ TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
         SCOPED_TRACE(c.name);
         ByteSource in(c.bytes);
         ASSERT_TRUE(in.Skip(12));
-        Ref<Raster2DAbstractRGB> raster(DecodeJpegStream(in));
+        Ref<Raster2DAbstractRGB> raster(DecodeJpegStreamInALoad(in));
         ASSERT_EQ(static_cast<bool>(raster), c.decodes);
         if (!raster)
             continue;
@@ -448,7 +461,7 @@ TEST(JpegStreamDecoder, DecodesFromTheStreamPosition)
         EXPECT_NEAR(raster->GetRow(4)[3 * 8 + 2], 240, 4);
     }
     ByteSource empty(std::span<const uint8_t> {});
-    EXPECT_EQ(DecodeJpegStream(empty), nullptr);
+    EXPECT_EQ(DecodeJpegStreamInALoad(empty), nullptr);
 }
 
 TEST(JpegWriter, WritesEachExifBlockAsApp1Markers)
