@@ -10,6 +10,7 @@
 #include "raster/Palette.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
+#include "raster/UsageCount.h"
 #include "support/Bytes.h"
 #include "support/TempFile.h"
 #include "FormatEntry.h"
@@ -349,6 +350,45 @@ TEST(BmpReader, FullRowRunsOf256Pixels)
     std::vector<uint32_t> expected(200, 1);
     expected.resize(256, 2);
     EXPECT_EQ(RowValues(frame, 0), expected);
+}
+
+TEST(BmpReader, EmbeddedJpegAndPngStreamsAreDecoded)
+{
+    // A 6 x 4 picture of one colour, written by our JPEG and PNG writers and stored as the data of
+    // a bitmap with compression 4 (JPEG) or 5 (PNG).
+    const Ref<Raster2DAbstract> raster(MakeRaster2DRGB(Rgb8Code, 6, 4));
+    ASSERT_TRUE(raster && raster->RowData);
+    for (uint32_t y = 0; y < raster->Rows; ++y)
+        for (uint32_t x = 0; x < raster->Size; ++x)
+            raster->SetPixel(y, x, 200 | 40 << 8 | 10 << 16);
+    ImageFrame picture;
+    picture.AttachRaster(raster.get());
+    const TempDir dir;
+    const struct {
+        const char* extension;
+        uint32_t compression;
+        int tolerance; // JPEG is lossy
+    } cases[] = {{".jpg", 4, 4}, {".png", 5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string path = dir.Path() + "/stream" + c.extension;
+        ASSERT_EQ(SaveImageFile(path.c_str(), picture), SaveOk);
+        Layout layout;
+        layout.width = 6;
+        layout.height = 4;
+        layout.bitCount = 0;
+        layout.compression = c.compression;
+        layout.pixels = ReadFileBytes(path);
+        const ImageFrame frame = LoadImageMemory(BmpFile(layout), "test.bmp");
+        ASSERT_NE(frame.Raster, nullptr);
+        EXPECT_EQ(frame.Raster->Size, 6u);
+        EXPECT_EQ(frame.Raster->Rows, 4u);
+        for (uint32_t colour : RowColours(frame, 3)) {
+            EXPECT_NEAR(colour & 0xFF, 200, c.tolerance);
+            EXPECT_NEAR(colour >> 8 & 0xFF, 40, c.tolerance);
+            EXPECT_NEAR(colour >> 16 & 0xFF, 10, c.tolerance);
+        }
+    }
 }
 
 TEST(BmpReader, MalformedFilesGiveWhatCompletedOrNothing)
