@@ -149,7 +149,7 @@ void WriteSize(OutputFile& file, uint32_t value, bool bigEndian)
 
 // Every frame with pixels, in chain order; nothing is created when there is none or one is too
 // large for the size fields.
-int WriteRgbaChain(const char* path, const ImageFrame& chain, const RgbaLayout& layout)
+int WriteRgbaChain(OutputFile& file, const ImageFrame& chain, const RgbaLayout& layout)
 {
     bool any = false;
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
@@ -161,18 +161,13 @@ int WriteRgbaChain(const char* path, const ImageFrame& chain, const RgbaLayout& 
     }
     if (!any)
         return SaveNothingToWrite;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
         Raster2DAbstract* raster = frame->Raster;
         if (!Writable(raster))
             continue;
         Ref<Raster1DAbstract> line(MakeRaster1DRGBA(Rgb8Code, raster->Size));
-        if (!line || !line->Data)
-            return NoConversionLine;
-        ColourRows colours(*frame, *line);
-        if (!colours.Ready())
+        ColourRows colours(*frame, line.get());
+        if (!line || !colours.Ready())
             return NoConversionLine;
         const size_t rowBytes = size_t {raster->Size} * PixelBytes;
         Buffer<uint8_t> image(rowBytes * raster->Rows);
@@ -188,7 +183,7 @@ int WriteRgbaChain(const char* path, const ImageFrame& chain, const RgbaLayout& 
         WriteSize(file, raster->Rows, layout.bigEndian);
         file.Write(image.data(), image.size());
     }
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 // --- ART ---
@@ -223,20 +218,15 @@ void ReadArtImage(ByteSource& in, LoadBudget& budget)
     budget.NextFrame().AttachRaster(raster.get());
 }
 
-int WriteArt(const char* path, const ImageFrame& frame)
+int WriteArt(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!Writable(raster) || !FitsSizeFields(*raster))
         return SaveNothingToWrite;
     Ref<Raster1DAbstract> line(MakeRaster1D(Grey1Code, raster->Size));
-    if (!line || !line->Data)
+    ColourRows colours(frame, line.get());
+    if (!line || !colours.Ready())
         return NoConversionLine;
-    ColourRows colours(frame, *line);
-    if (!colours.Ready())
-        return NoConversionLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     const uint16_t header[]
         = {0, static_cast<uint16_t>(raster->Size), 0, static_cast<uint16_t>(raster->Rows)};
     for (uint16_t word : header) {
@@ -249,7 +239,7 @@ int WriteArt(const char* path, const ImageFrame& frame)
         if (ArtPadBytes(raster->Size))
             file.Put(0);
     }
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 void ReadAaiFile(ByteSource& in, LoadBudget& budget)
@@ -257,9 +247,9 @@ void ReadAaiFile(ByteSource& in, LoadBudget& budget)
     ReadRgbaChain(in, AaiLayout, budget);
 }
 
-int WriteAaiFile(const char* path, const ImageFrame& frame)
+int WriteAaiFile(OutputFile& file, const ImageFrame& frame)
 {
-    return WriteRgbaChain(path, frame, AaiLayout);
+    return WriteRgbaChain(file, frame, AaiLayout);
 }
 
 void ReadAvsFile(ByteSource& in, LoadBudget& budget)
@@ -267,9 +257,9 @@ void ReadAvsFile(ByteSource& in, LoadBudget& budget)
     ReadRgbaChain(in, AvsLayout, budget);
 }
 
-int WriteAvsFile(const char* path, const ImageFrame& frame)
+int WriteAvsFile(OutputFile& file, const ImageFrame& frame)
 {
-    return WriteRgbaChain(path, frame, AvsLayout);
+    return WriteRgbaChain(file, frame, AvsLayout);
 }
 
 } // namespace

@@ -765,7 +765,7 @@ bool WriteDibBody(std::FILE* stream, const ImageFrame& frame, BitmapOutput& outp
     // others through the raster's line object.
     std::optional<ColourRows> colours;
     if (output.swapRedBlue)
-        colours.emplace(frame, *output.line);
+        colours.emplace(frame, output.line.get());
     if (colours && !colours->Ready())
         return false;
     for (uint32_t y = raster.Rows; y-- > 0;) {
@@ -814,13 +814,10 @@ int WriteBitmap(std::FILE* stream, const ImageFrame& frame, bool fileHeader)
 }
 
 // Writes the first frame (DIB) or every frame with a raster (BMP), one bitmap after another.
-int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
+int WriteBitmapFile(OutputFile& file, const ImageFrame& frame, bool chain)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
-    OutputFile file(path);
-    if (!file.get())
-        return SaveCannotOpen;
     for (const ImageFrame* current = &frame; current; current = chain ? current->Next.get() : nullptr) {
         if (!HasPixels(*current))
             continue; // a later frame without pixels is left out
@@ -828,7 +825,7 @@ int WriteBitmapFile(const char* path, const ImageFrame& frame, bool chain)
         if (result != SaveOk)
             return result;
     }
-    return file.Close() ? SaveOk : BmpWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
@@ -862,18 +859,20 @@ void ReadDibFile(ByteSource& in, LoadBudget& budget)
     budget.NextFrame() = std::move(read);
 }
 
-int WriteBmpFile(const char* path, const ImageFrame& frame)
+int WriteBmpFile(OutputFile& file, const ImageFrame& frame)
 {
-    return WriteBitmapFile(path, frame, true);
+    return WriteBitmapFile(file, frame, true);
 }
 
-int WriteDibFile(const char* path, const ImageFrame& frame)
+int WriteDibFile(OutputFile& file, const ImageFrame& frame)
 {
-    return WriteBitmapFile(path, frame, false);
+    return WriteBitmapFile(file, frame, false);
 }
 
 } // namespace
 
-const ImageFormatHandler BmpFormat {.read = ReadBmpFile, .write = WriteBmpFile};
+const ImageFormatHandler BmpFormat {
+    .read = ReadBmpFile, .write = WriteBmpFile, .writeFailed = BmpWriteFailed};
 
-const ImageFormatHandler DibFormat {.read = ReadDibFile, .write = WriteDibFile};
+const ImageFormatHandler DibFormat {
+    .read = ReadDibFile, .write = WriteDibFile, .writeFailed = BmpWriteFailed};

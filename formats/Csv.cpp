@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "formats/ImageFormatList.h"
@@ -162,7 +161,7 @@ bool AllFinite(Raster2DAbstract& raster)
     return true;
 }
 
-int WriteTable(const char* path, const ImageFrame& frame)
+int WriteTable(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0 || raster->GetChannels() != 1)
@@ -175,18 +174,13 @@ int WriteTable(const char* path, const ImageFrame& frame)
     // A palette picture is written as the grey levels of its colours.
     Ref<Raster1DAbstract> grey(
         frame.GetKind() == ImageFrame::KindPalette ? MakeRaster1D(Grey8Code, raster->Size) : nullptr);
-    std::optional<ColourRows> colours;
-    if (grey && grey->Data)
-        colours.emplace(frame, *grey);
-    if ((grey && !colours) || (colours && !colours->Ready()))
+    ColourRows greyRows(frame, grey.get());
+    if (!greyRows.Ready())
         return CsvWriteFailed;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     std::string line;
     for (uint32_t y = 0; y < raster->Rows && !file.Failed(); ++y) {
         line.clear();
-        const uint8_t* levels = colours ? colours->Load(y) : nullptr;
+        const uint8_t* levels = grey ? greyRows.Load(y) : nullptr;
         for (uint32_t x = 0; x < raster->Size; ++x) {
             if (x > 0)
                 line += ", ";
@@ -198,7 +192,7 @@ int WriteTable(const char* path, const ImageFrame& frame)
         line += '\n';
         file.Write(line);
     }
-    return file.Close() ? SaveOk : CsvWriteFailed;
+    return SaveOk;
 }
 
 void ReadCsvFile(ByteSource& in, LoadBudget& budget)
@@ -208,5 +202,7 @@ void ReadCsvFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler CsvFormat {
-    .read = ReadCsvFile, .write = WriteTable, .outOfMemory = SaveNothingToWrite};
+const ImageFormatHandler CsvFormat {.read = ReadCsvFile,
+    .write = WriteTable,
+    .outOfMemory = SaveNothingToWrite,
+    .writeFailed = CsvWriteFailed};

@@ -582,7 +582,7 @@ bool WriteFrame(FILE* file, const ImageFrame& frame, const FloatBBox& box)
         && written;
 }
 
-int WriteEps(const char* path, const ImageFrame& first)
+int WriteEps(OutputFile& out, const ImageFrame& first)
 {
     if (first.IsEmpty())
         return SaveNothingToWrite;
@@ -596,19 +596,18 @@ int WriteEps(const char* path, const ImageFrame& first)
     if (!AllFinite({box.MinX, box.MaxX, box.MinY, box.MaxY}))
         return EpsPlacementRefused;
     const uint32_t flags = PrologueFlags(first);
-    OutputFile out(path);
-    if (!out.IsOpen())
-        return SaveCannotOpen;
-    bool written = WriteString(out.get(), HeaderText(path, box, flags));
+    bool written = WriteString(out.get(), HeaderText(out.Path(), box, flags));
     for (const ImageFrame* frame = &first; frame; frame = frame->Next.get())
         written = WriteFrame(out.get(), *frame, box) && written;
     if (flags != 0)
         written = WriteString(out.get(), "\nend  %finish global function dictionary") && written;
     written = WriteString(out.get(), "\nshowpage\n\n%%Trailer") && written;
-    return written && out.Close() ? SaveOk : EpsWriteFailed;
+    return written ? SaveOk : EpsWriteFailed;
 }
 
 } // namespace
 
-const ImageFormatHandler PostScriptFormat {
-    .read = ReadPostScript, .write = WriteEps, .outOfMemory = static_cast<int>(EpsWriteFailed)};
+const ImageFormatHandler PostScriptFormat {.read = ReadPostScript,
+    .write = WriteEps,
+    .outOfMemory = static_cast<int>(EpsWriteFailed),
+    .writeFailed = static_cast<int>(EpsWriteFailed)};

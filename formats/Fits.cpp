@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -171,17 +170,6 @@ CheckedSize DataBytes(const FitsHeader& header)
         * (CheckedSize::FromSigned(header.pcount) + samples);
 }
 
-void SwapSamples(uint8_t* samples, size_t count, size_t sampleBytes)
-{
-    const auto n = static_cast<uint32_t>(count);
-    if (sampleBytes == 2)
-        Swap16(samples, n);
-    else if (sampleBytes == 4)
-        Swap32(samples, n);
-    else if (sampleBytes == 8)
-        Swap64(samples, n);
-}
-
 // File samples of `bitpix` to the raster's native form, in place.
 void FileToNative(uint8_t* samples, size_t count, int bitpix, bool bigEndian)
 {
@@ -192,7 +180,7 @@ void FileToNative(uint8_t* samples, size_t count, int bitpix, bool bigEndian)
         for (size_t i = 0; i < count; ++i)
             samples[i * sampleBytes + (bigEndian ? 0 : sampleBytes - 1)] ^= SignBit;
     if (bigEndian)
-        SwapSamples(samples, count, sampleBytes);
+        SwapSampleBytes(samples, count, static_cast<uint32_t>(sampleBytes));
 }
 
 // Where a three-axis image keeps its colour components.
@@ -438,13 +426,13 @@ std::string HeaderBlock(Raster2DAbstract& raster, const FitsLayout& layout, Rast
 void NativeToFile(uint8_t* samples, size_t count, int bitpix)
 {
     const size_t sampleBytes = static_cast<size_t>(std::abs(bitpix)) / 8;
-    SwapSamples(samples, count, sampleBytes);
+    SwapSampleBytes(samples, count, static_cast<uint32_t>(sampleBytes));
     if (bitpix > 8)
         for (size_t i = 0; i < count; ++i)
             samples[i * sampleBytes] ^= SignBit;
 }
 
-int WriteFits(const char* path, const ImageFrame& frame)
+int WriteFits(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
@@ -460,21 +448,16 @@ int WriteFits(const char* path, const ImageFrame& frame)
     const size_t components = static_cast<size_t>(layout.components);
     const size_t planeRowBytes = raster->Size * sampleBytes;
     Buffer<uint8_t> bytes(planeRowBytes);
-    std::optional<ColourRows> colours;
-    if (line)
-        colours.emplace(frame, *line);
-    if (colours && !colours->Ready())
+    ColourRows rows(frame, line.get());
+    if (!rows.Ready())
         return FitsNoLine;
     const std::string header = HeaderBlock(*raster, layout, line.get());
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write(header);
     // Colour goes plane by plane: all of red, then green, then blue.
     for (size_t c = 0; c < components; ++c)
         for (uint32_t i = 0; i < raster->Rows; ++i) {
             const uint32_t y = raster->Rows - 1 - i;
-            const uint8_t* row = colours ? colours->Load(y) : raster->GetRow(y);
+            const uint8_t* row = rows.Load(y);
             if (!row)
                 std::fill(bytes.begin(), bytes.end(), 0);
             for (size_t x = 0; row && x < raster->Size; ++x)
@@ -486,9 +469,10 @@ int WriteFits(const char* path, const ImageFrame& frame)
     const size_t dataBytes = planeRowBytes * raster->Rows * components;
     const Buffer<uint8_t> padding((BlockBytes - dataBytes % BlockBytes) % BlockBytes);
     file.Write(padding.data(), padding.size());
-    return file.Close() ? SaveOk : FitsWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler FitsFormat {.read = ReadFile, .write = WriteFits, .outOfMemory = FitsNoLine};
+const ImageFormatHandler FitsFormat {
+    .read = ReadFile, .write = WriteFits, .outOfMemory = FitsNoLine, .writeFailed = FitsWriteFailed};

@@ -58,7 +58,7 @@ void ReadFile(ByteSource& in, LoadBudget& budget)
     budget.NextFrame().AttachRaster(raster.get());
 }
 
-int WriteFile(const char* path, const ImageFrame& frame)
+int WriteFile(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
@@ -73,9 +73,6 @@ int WriteFile(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeChannelLine(channels, -SampleBits, raster->Size));
     if (!direct && (!line || !line->Data))
         return Fl32NoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write(Signature.data(), Signature.size());
     for (const uint32_t value : {raster->Rows, raster->Size, channels})
         for (int shift = 0; shift < SampleBits; shift += 8)
@@ -94,9 +91,10 @@ int WriteFile(const char* path, const ImageFrame& frame)
     }
     if (result != SaveOk)
         return result;
-    return file.Close() ? SaveOk : Fl32WriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler Fl32Format {.read = ReadFile, .write = WriteFile, .outOfMemory = Fl32NoLine};
+const ImageFormatHandler Fl32Format {
+    .read = ReadFile, .write = WriteFile, .outOfMemory = Fl32NoLine, .writeFailed = Fl32WriteFailed};

@@ -867,7 +867,7 @@ int MakePicture(const ImageFrame& frame, GifPicture& picture)
     return SaveOk;
 }
 
-int WriteGifFile(const char* path, const ImageFrame& frame)
+int WriteGifFile(OutputFile& file, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
@@ -881,9 +881,6 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
         extensions = extensions || HasComment(*current) || pictures.back().transparent;
     }
     const bool chain = pictures.size() > 1;
-    OutputFile file(path);
-    if (!file.get())
-        return SaveCannotOpen;
     if (const int code = WriteGifScreen(file, pictures, extensions); code != SaveOk)
         return code;
     for (const GifPicture& picture : pictures)
@@ -892,9 +889,10 @@ int WriteGifFile(const char* path, const ImageFrame& frame)
     file.Put(Trailer);
     const std::array<uint8_t, TrailingRecordBytes> emptyRecord {};
     file.Write(emptyRecord.data(), emptyRecord.size());
-    return file.Close() ? SaveOk : GifWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler GifFormat {.read = ReadGifFile, .write = WriteGifFile};
+const ImageFormatHandler GifFormat {
+    .read = ReadGifFile, .write = WriteGifFile, .writeFailed = GifWriteFailed};

@@ -373,7 +373,7 @@ Buffer<uint8_t> IconPalette(const ImageFrame& frame, int bits)
     return bytes;
 }
 
-int WriteIcon(const char* path, const ImageFrame& frame)
+int WriteIcon(OutputFile& file, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
@@ -409,9 +409,6 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     header.imageSize = static_cast<uint32_t>(colourRow * raster.Rows);
     header.coloursUsed = header.coloursImportant = colour ? 0 : uint32_t {1} << bits;
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     if (WriteIconHeader(file.get()) != HeaderRecordBytes
         || WriteIconDirEntry(file.get(), entry) != DirEntryRecordBytes
         || WriteBmpInfoHeader(file.get(), header) != static_cast<int>(InfoHeaderSize))
@@ -435,7 +432,7 @@ int WriteIcon(const char* path, const ImageFrame& frame)
     }
     const Buffer<uint8_t> opaqueMask(maskRow * raster.Rows);
     file.Write(opaqueMask.data(), opaqueMask.size());
-    return file.Close() ? SaveOk : IcoWriteFailed;
+    return SaveOk;
 }
 
 void ReadIcoFile(ByteSource& in, LoadBudget& budget)
@@ -450,6 +447,6 @@ void ReadCurFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler IcoFormat {.read = ReadIcoFile, .write = WriteIcon};
+const ImageFormatHandler IcoFormat {.read = ReadIcoFile, .write = WriteIcon, .writeFailed = IcoWriteFailed};
 
 const ImageFormatHandler CurFormat {.read = ReadCurFile};

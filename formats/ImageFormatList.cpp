@@ -7,6 +7,7 @@
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/LoadBudget.h"
 #include "formats/internal/MappedFile.h"
+#include "formats/internal/OutputFile.h"
 #include "formats/internal/ReadGuard.h"
 
 namespace {
@@ -245,10 +246,18 @@ const ImageFormatEntry* FindImageWriter(const char* path)
 
 int SaveWith(const ImageFormatEntry& entry, const char* path, const ImageFrame& frame)
 {
-    if (!entry.Save)
+    if (!entry.Save || !path)
         return SaveCannotOpen;
     const ImageFormatHandler& writer = *entry.Save;
-    return ReturnOnBadAlloc(writer.outOfMemory, [&] { return writer.write(path, frame); });
+    return ReturnOnBadAlloc(writer.outOfMemory, [&] {
+        OutputFile file(path);
+        if (!file.IsOpen())
+            return SaveCannotOpen;
+        const int result = writer.write(file, frame);
+        if (result != SaveOk)
+            return result;
+        return file.Close() ? SaveOk : writer.writeFailed;
+    });
 }
 
 int SaveImageFile(const char* path, const ImageFrame& frame)

@@ -8,6 +8,7 @@
 
 class ByteSource;
 class LoadBudget;
+class OutputFile;
 
 // The registry of image file formats. Each format is a static ImageFormatEntry defined, in a fixed
 // order, in one table; constructing an entry pushes it at the head of the list ImageFormatList, so
@@ -15,9 +16,10 @@ class LoadBudget;
 // extension only; readers check their own signatures.
 //
 // A format supplies only what is its own (ImageFormatHandler): reading its images from a
-// ByteSource into the load, and writing a frame chain. The registry applies the rest once for
-// every format: the path form (LoadWith), the load's budget and frame chain (ReadWith, through
-// ReadChainWithBudget), and the turn of std::bad_alloc into the failure result (SaveWith).
+// ByteSource into the load, and writing a frame chain into an open file. The registry applies the
+// rest once for every format: the path forms (LoadWith, SaveWith: the file opened, closed and put
+// in place), the load's budget and frame chain (ReadWith, through ReadChainWithBudget), and the
+// turn of std::bad_alloc into the failure result (SaveWith).
 //
 // The list is complete before main() runs and only read afterwards; loading and saving run on the
 // GUI thread.
@@ -26,9 +28,10 @@ class LoadBudget;
 // gives (LoadBudget::NextFrame). Memory or budget running out may end it by std::bad_alloc; the
 // load keeps the frames completed.
 using ImageReadBody = void (*)(ByteSource& in, LoadBudget& budget);
-// A format's writing: 0 when the file was written, a negative code otherwise; may end by
-// std::bad_alloc.
-using ImageWriteBody = int (*)(const char* path, const ImageFrame& frame);
+// A format's writing, into the file opened for the save: 0 when the frame was written whole (the
+// registry then closes the file), a negative code otherwise (the file is dropped, the earlier one
+// kept); may end by std::bad_alloc.
+using ImageWriteBody = int (*)(OutputFile& file, const ImageFrame& frame);
 // Adds to the frame read from `path` (it holds a raster) what files beside it hold; runs after the
 // read, outside its budget.
 using SideFileReader = void (*)(const char* path, ImageFrame& frame);
@@ -43,6 +46,7 @@ struct ImageFormatHandler {
     ImageReadBody read = nullptr; // null: the format cannot be read
     ImageWriteBody write = nullptr; // null: the format cannot be written
     int outOfMemory = SaveCannotOpen; // the writer's result when memory runs out
+    int writeFailed = SaveCannotOpen; // its result when the written file does not land whole
     SideFileReader sideFiles = nullptr; // what the path form adds; null: nothing
     bool mapFile = false; // the path form hands the reader the file mapped, read where it lies
 };
@@ -111,8 +115,9 @@ uint64_t MostChargeForInput(
 ImageFrame LoadWith(const ImageFormatEntry& entry, const char* path);
 // The same from the source's read position (no side files).
 ImageFrame ReadWith(const ImageFormatEntry& entry, ByteSource& in);
-// The entry's writer on the frame chain: its code unchanged, its out-of-memory code when memory
-// runs out, SaveCannotOpen when the entry has no writer.
+// The entry's writer on the frame chain, into `path`: its code unchanged, its out-of-memory code
+// when memory runs out, its write-failed code when the file does not land whole, SaveCannotOpen
+// when the file cannot be opened or the entry has no writer.
 [[nodiscard]] int SaveWith(const ImageFormatEntry& entry, const char* path, const ImageFrame& frame);
 
 // Head of the doubly linked list of every registered format; null before the first registration.

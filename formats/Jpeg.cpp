@@ -791,7 +791,7 @@ bool IsRgb8(const Raster2DAbstract& raster)
     return raster.GetChannels() == RgbChannels && raster.GetBitsPerPixel() == RgbChannels * CHAR_BIT;
 }
 
-int WriteJpeg(const char* path, const ImageFrame& frame)
+int WriteJpeg(OutputFile& file, const ImageFrame& frame)
 {
     if (frame.GetKind() == ImageFrame::KindNone)
         return SaveNothingToWrite;
@@ -799,15 +799,12 @@ int WriteJpeg(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(Rgb8Code, frame.Raster->Size));
     if (!direct && (!line || !line->Data))
         return JpegNoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     JpegWriteState state;
     state.frame = &frame;
     state.raster = frame.Raster;
     state.line = line.get();
     const bool encoded = EncodeWithJump(state, file.get());
-    return encoded && file.Close() ? SaveOk : JpegWriteFailed;
+    return encoded ? SaveOk : JpegWriteFailed;
 }
 
 } // namespace
@@ -830,4 +827,5 @@ void ReadJpegFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler JpegFormat {.read = ReadJpegFile, .write = WriteJpeg, .outOfMemory = JpegNoLine};
+const ImageFormatHandler JpegFormat {
+    .read = ReadJpegFile, .write = WriteJpeg, .outOfMemory = JpegNoLine, .writeFailed = JpegWriteFailed};

@@ -133,16 +133,6 @@ bool ImageClass(uint32_t matrixClass)
         || matrixClass == ClassInt32 || matrixClass == ClassUint32;
 }
 
-void SwapSamples(uint8_t* samples, uint32_t count, uint32_t sampleBytes)
-{
-    if (sampleBytes == 2)
-        Swap16(samples, count);
-    else if (sampleBytes == 4)
-        Swap32(samples, count);
-    else if (sampleBytes == 8)
-        Swap64(samples, count);
-}
-
 class Mat5Reader {
 public:
     Mat5Reader(ByteSource& in, LoadBudget& budget)
@@ -184,7 +174,7 @@ bool Mat5Reader::SkipName()
 void Mat5Reader::StoreColumn(Raster2DAbstract& raster, uint32_t plane, uint32_t x, uint8_t* column)
 {
     if (bigEndian_)
-        SwapSamples(column, rows_, sample_.bytes);
+        SwapSampleBytes(column, rows_, sample_.bytes);
     if (sample_.isSigned)
         FlipSignBits(column, rows_, sample_.bytes);
     if (colour_) {
@@ -422,7 +412,7 @@ Raster1DAbstract* MakeLine(const Mat5Layout& layout, uint32_t width)
 Buffer<uint8_t> ColumnData(const ImageFrame& frame, const Mat5Layout& layout, Raster1DAbstract& line)
 {
     Raster2DAbstract& raster = *frame.Raster;
-    ColourRows colours(frame, line);
+    ColourRows colours(frame, &line);
     if (!colours.Ready())
         return {};
     const uint32_t planes = layout.colour ? RgbPlanes : 1;
@@ -457,7 +447,7 @@ void PutNumber(Buffer<uint8_t>& out, uint32_t value)
         out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-int WriteMat5(const char* path, const ImageFrame& frame)
+int WriteMat5(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0)
@@ -501,14 +491,11 @@ int WriteMat5(const char* path, const ImageFrame& frame)
     PutNumber(head, layout.type);
     PutNumber(head, static_cast<uint32_t>(data.size()));
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write(head.data(), head.size());
     file.Write(data.data(), data.size());
     const uint8_t zeros[ElementPadding] = {};
     file.Write(zeros, padding);
-    return file.Close() ? SaveOk : MatWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
@@ -547,6 +534,7 @@ void ReadMat4File(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler Mat5Format {.read = ReadMat5File, .write = WriteMat5, .outOfMemory = MatNoBuffer};
+const ImageFormatHandler Mat5Format {
+    .read = ReadMat5File, .write = WriteMat5, .outOfMemory = MatNoBuffer, .writeFailed = MatWriteFailed};
 
 const ImageFormatHandler Mat4Format {.read = ReadMat4File};

@@ -91,7 +91,7 @@ void ReadOkoFile(ByteSource& in, LoadBudget& budget)
         budget.NextFrame().AttachRaster(raster.get());
 }
 
-int WriteOkoFile(const char* path, const ImageFrame& original)
+int WriteOkoFile(OutputFile& file, const ImageFrame& original)
 {
     // A palette image is written as the grey of its colours.
     ImageFrame frame(original, false);
@@ -110,9 +110,6 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
     Buffer<uint8_t> bytes(rowBytes);
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     OkoHeader h;
     std::memcpy(h.text, OkoWriterText, sizeof OkoWriterText - 1);
     const auto levels = static_cast<uint16_t>(fileBits < OkoWideBits ? 1U << fileBits : OkoDeepLevels);
@@ -137,10 +134,10 @@ int WriteOkoFile(const char* path, const ImageFrame& original)
             std::fill(bytes.begin(), bytes.end(), 0);
         file.Write(bytes.data(), rowBytes);
     }
-    return file.Close() ? SaveOk : OkoWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
 const ImageFormatHandler OkoFormat {
-    .read = ReadOkoFile, .write = WriteOkoFile, .outOfMemory = OkoWriteFailed};
+    .read = ReadOkoFile, .write = WriteOkoFile, .outOfMemory = OkoWriteFailed, .writeFailed = OkoWriteFailed};

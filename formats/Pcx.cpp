@@ -459,22 +459,19 @@ int CheckPages(const ImageFrame& chain, uint32_t& pages)
     return pages == 0 ? SaveNothingToWrite : SaveOk;
 }
 
-int WritePcx(const char* path, const ImageFrame& frame)
+int WritePcx(OutputFile& file, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
     const std::optional<PcxPlan> plan = PlanPcxImage(frame);
     if (!plan)
         return PcxNoForm;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     if (const int written = WritePcxImage(file, frame, *plan); written != SaveOk)
         return written;
-    return file.Close() ? SaveOk : PcxWriteFailed;
+    return SaveOk;
 }
 
-int WriteDcx(const char* path, const ImageFrame& chain)
+int WriteDcx(OutputFile& file, const ImageFrame& chain)
 {
     uint32_t pages = 0;
     if (const int checked = CheckPages(chain, pages); checked != SaveOk)
@@ -485,9 +482,6 @@ int WriteDcx(const char* path, const ImageFrame& chain)
     if (tableSize == std::end(DcxTableSizes))
         return DcxTooManyPages;
     Buffer<uint8_t> table(*tableSize);
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write(table.data(), table.size());
     Buffer<uint32_t> offsets = {DcxMagic};
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
@@ -506,7 +500,7 @@ int WriteDcx(const char* path, const ImageFrame& chain)
     if (std::fseek(file.get(), 0, SEEK_SET) != 0)
         return PcxWriteFailed;
     file.Write(table.data(), table.size());
-    return file.Close() ? SaveOk : PcxWriteFailed;
+    return SaveOk;
 }
 
 void ReadPcxFile(ByteSource& in, LoadBudget& budget)
@@ -516,6 +510,8 @@ void ReadPcxFile(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler PcxFormat {.read = ReadPcxFile, .write = WritePcx, .outOfMemory = PcxNoMemory};
+const ImageFormatHandler PcxFormat {
+    .read = ReadPcxFile, .write = WritePcx, .outOfMemory = PcxNoMemory, .writeFailed = PcxWriteFailed};
 
-const ImageFormatHandler DcxFormat {.read = ReadDcxFile, .write = WriteDcx, .outOfMemory = PcxNoMemory};
+const ImageFormatHandler DcxFormat {
+    .read = ReadDcxFile, .write = WriteDcx, .outOfMemory = PcxNoMemory, .writeFailed = PcxWriteFailed};

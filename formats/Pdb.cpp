@@ -283,7 +283,7 @@ void FillName(uint8_t (&name)[NameBytes], const char* path)
     std::memcpy(name, path, std::min(std::strlen(path), NameBytes));
 }
 
-int WritePdbFile(const char* path, const ImageFrame& frame)
+int WritePdbFile(OutputFile& file, const ImageFrame& frame)
 {
     const int kind = frame.GetKind();
     if (kind == ImageFrame::KindNone)
@@ -300,11 +300,8 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
     uint32_t cursor = 0;
     const PropertyItem* comment = frame.Properties.Find(cursor, CommentProperty);
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     DatabaseHeader d;
-    FillName(d.name, path);
+    FillName(d.name, file.Path());
     d.created = d.modified = static_cast<uint32_t>(std::time(nullptr));
     std::memcpy(d.type, DatabaseType, TagBytes);
     std::memcpy(d.creator, DatabaseCreator, TagBytes);
@@ -325,7 +322,7 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
         file.Put(record);
     }
     ImageHeader h;
-    FillName(h.name, path);
+    FillName(h.name, file.Path());
     h.version = PackedVersion;
     h.type = bits == 2 ? TwoBitType : bits == 4 ? FourBitType : OneBitType;
     h.width = static_cast<uint16_t>(paddedWidth);
@@ -337,9 +334,10 @@ int WritePdbFile(const char* path, const ImageFrame& frame)
     file.Write(packed.data(), packed.size());
     if (comment)
         file.Write(comment->Data, comment->Size);
-    return file.Close() ? SaveOk : PdbWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler PdbFormat {.read = ReadPdbFile, .write = WritePdbFile, .outOfMemory = PdbNoBuffer};
+const ImageFormatHandler PdbFormat {
+    .read = ReadPdbFile, .write = WritePdbFile, .outOfMemory = PdbNoBuffer, .writeFailed = PdbWriteFailed};

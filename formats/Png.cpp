@@ -571,13 +571,10 @@ int CheckStorable(const ImageFrame& frame)
     }
 }
 
-int WritePng(const char* path, const ImageFrame& frame)
+int WritePng(OutputFile& file, const ImageFrame& frame)
 {
     if (const int refusal = CheckStorable(frame); refusal != SaveOk)
         return refusal;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     PngWriteState state;
     state.frame = &frame;
     int result = PngNoWriteStruct;
@@ -587,8 +584,6 @@ int WritePng(const char* path, const ImageFrame& frame)
         result = state.info ? WritePngStream(state, file.get()) : PngNoInfoStruct;
         png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
     }
-    if (result == SaveOk && !file.Close())
-        return PngEndFailed;
     return result;
 }
 
@@ -614,6 +609,7 @@ void ReadPngStream(ByteSource& in, ImageFrame& frame, unsigned flags, LoadBudget
         [flags](ByteSource& source, LoadBudget& load) { ReadStream(source, load.NextFrame(), flags, load); });
 }
 
-const ImageFormatHandler PngFormat {.read = ReadPngFile, .write = WritePng, .outOfMemory = PngImageFailed};
+const ImageFormatHandler PngFormat {
+    .read = ReadPngFile, .write = WritePng, .outOfMemory = PngImageFailed, .writeFailed = PngEndFailed};
 
 const ImageFormatHandler MngFormat {.read = ReadMngFile};

@@ -413,14 +413,7 @@ bool WritePresentRows(
     return rowMissing;
 }
 
-int Finish(OutputFile& file, bool rowMissing)
-{
-    if (rowMissing)
-        return PnmRowMissing;
-    return file.Close() ? SaveOk : PnmWriteFailed;
-}
-
-int WritePbm(const char* path, const ImageFrame& frame)
+int WritePbm(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = RasterToWrite(frame);
     if (!raster)
@@ -429,10 +422,7 @@ int WritePbm(const char* path, const ImageFrame& frame)
     PaletteColourRows palette(frame);
     if (!line || !line->Data || !palette.Ready())
         return PnmNoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
-    file.Write(HeaderText('4', path, *raster));
+    file.Write(HeaderText('4', file.Path(), *raster));
     const uint32_t rowBytes = (raster->Size + CHAR_BIT - 1) / CHAR_BIT;
     const uint32_t padBits = rowBytes * CHAR_BIT - raster->Size;
     const auto lastByteMask = static_cast<uint8_t>(AllBits << padBits);
@@ -441,10 +431,10 @@ int WritePbm(const char* path, const ImageFrame& frame)
         line->Data[rowBytes - 1] &= lastByteMask; // padding bits are written as 0
         file.Write(line->Data, rowBytes);
     });
-    return Finish(file, rowMissing);
+    return rowMissing ? PnmRowMissing : SaveOk;
 }
 
-int WritePgm(const char* path, const ImageFrame& frame)
+int WritePgm(OutputFile& file, const ImageFrame& frame)
 {
     // Plain variables rather than a structured binding: the row lambda below uses the raster.
     const SampledRaster sampled = SampledRasterToWrite(frame);
@@ -462,10 +452,7 @@ int WritePgm(const char* path, const ImageFrame& frame)
         direct ? nullptr : MakeRaster1D(fileBits == CHAR_BIT ? Grey8Code : Grey16Code, raster->Size));
     if ((!direct && (!line || !line->Data)) || !palette.Ready())
         return PnmNoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
-    file.Write(HeaderText('2', path, *raster) + MaxvalText(sampleBits));
+    file.Write(HeaderText('2', file.Path(), *raster) + MaxvalText(sampleBits));
     std::string text;
     const bool rowMissing = WritePresentRows(*raster, line.get(), palette, [&](const uint8_t* row) {
         text.assign(1, '\n'); // plain assignment trips a false -Wrestrict in GCC 12 at -O3
@@ -477,10 +464,10 @@ int WritePgm(const char* path, const ImageFrame& frame)
         file.Write(text);
     });
     file.Write("\n"); // netpbm refuses a plain file whose last sample runs into its end
-    return Finish(file, rowMissing);
+    return rowMissing ? PnmRowMissing : SaveOk;
 }
 
-int WritePpm(const char* path, const ImageFrame& frame)
+int WritePpm(OutputFile& file, const ImageFrame& frame)
 {
     const auto [raster, fileBits] = SampledRasterToWrite(frame);
     if (!raster)
@@ -497,23 +484,23 @@ int WritePpm(const char* path, const ImageFrame& frame)
     if ((!direct && (!line || !line->Data)) || !palette.Ready())
         return PnmNoLine;
     Buffer<uint8_t> bytes(rowBytes);
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
-    file.Write(HeaderText('6', path, *raster) + MaxvalText(fileBits) + "\n");
+    file.Write(HeaderText('6', file.Path(), *raster) + MaxvalText(fileBits) + "\n");
     const bool rowMissing = WritePresentRows(*raster, line.get(), palette, [&](const uint8_t* row) {
         std::memcpy(bytes.data(), line ? line->Data : row, rowBytes);
         if (wide)
             Swap16(bytes.data(), samples);
         file.Write(bytes.data(), rowBytes);
     });
-    return Finish(file, rowMissing);
+    return rowMissing ? PnmRowMissing : SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler PbmFormat {.read = ReadChain, .write = WritePbm, .outOfMemory = PnmNoLine};
+const ImageFormatHandler PbmFormat {
+    .read = ReadChain, .write = WritePbm, .outOfMemory = PnmNoLine, .writeFailed = PnmWriteFailed};
 
-const ImageFormatHandler PgmFormat {.read = ReadChain, .write = WritePgm, .outOfMemory = PnmNoLine};
+const ImageFormatHandler PgmFormat {
+    .read = ReadChain, .write = WritePgm, .outOfMemory = PnmNoLine, .writeFailed = PnmWriteFailed};
 
-const ImageFormatHandler PpmFormat {.read = ReadChain, .write = WritePpm, .outOfMemory = PnmNoLine};
+const ImageFormatHandler PpmFormat {
+    .read = ReadChain, .write = WritePpm, .outOfMemory = PnmNoLine, .writeFailed = PnmWriteFailed};

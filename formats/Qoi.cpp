@@ -280,7 +280,7 @@ bool Writable(const ImageFrame& frame)
         && (raster->GetBitsPerPixel() > 0 || frame.GetKind() == ImageFrame::KindPalette);
 }
 
-int WriteQoi(const char* path, const ImageFrame& frame)
+int WriteQoi(OutputFile& file, const ImageFrame& frame)
 {
     if (!Writable(frame))
         return SaveNothingToWrite;
@@ -290,14 +290,9 @@ int WriteQoi(const char* path, const ImageFrame& frame)
     // Every depth is converted to 8-bit channels, with exact widening (a 1-bit white is 255).
     Ref<Raster1DAbstract> line(channels == RgbaChannels ? MakeRaster1DRGBA(Rgb8Code, raster->Size)
                                                         : MakeRaster1DRGB(Rgb8Code, raster->Size));
-    if (!line || !line->Data)
+    ColourRows colours(frame, line.get());
+    if (!line || !colours.Ready())
         return QoiNoLine;
-    ColourRows colours(frame, *line);
-    if (!colours.Ready())
-        return QoiNoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     QoiHeader header;
     std::copy(std::begin(QoiMagic), std::end(QoiMagic), header.magic);
     header.width = raster->Size;
@@ -322,9 +317,10 @@ int WriteQoi(const char* path, const ImageFrame& frame)
     encoder.FlushRun(chunks);
     chunks.insert(chunks.end(), std::begin(EndMarker), std::end(EndMarker));
     file.Write(chunks.data(), chunks.size());
-    return file.Close() ? SaveOk : QoiWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler QoiFormat {.read = ReadQoiFile, .write = WriteQoi, .outOfMemory = QoiNoLine};
+const ImageFormatHandler QoiFormat {
+    .read = ReadQoiFile, .write = WriteQoi, .outOfMemory = QoiNoLine, .writeFailed = QoiWriteFailed};

@@ -1583,7 +1583,7 @@ int WriteFrame(std::FILE* file, const ImageFrame& frame, bool raw)
     return WritePropertyChunks(file, frame);
 }
 
-int WriteQzgChain(const char* path, const ImageFrame& head)
+int WriteQzgChain(OutputFile& file, const ImageFrame& head)
 {
     Buffer<const ImageFrame*> frames;
     for (const ImageFrame* frame = &head; frame; frame = frame->Next.get()) {
@@ -1597,9 +1597,6 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
         return SaveNothingToWrite;
     const bool compressionOff = CompressionOff(head);
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     int result = SaveOk;
     if (savestruct(file.get(), "a4w", QzgSignature, QzgVersion) != static_cast<int>(QzgHeaderSize))
         result = QzgWriteFailed;
@@ -1608,12 +1605,12 @@ int WriteQzgChain(const char* path, const ImageFrame& head)
         const bool small = raster.Size < SmallSide && raster.Rows < SmallSide;
         result = WriteFrame(file.get(), *frames[i], compressionOff || small);
     }
-    if (result == SaveOk && !file.Close())
-        result = QzgWriteFailed;
     return result;
 }
 
 } // namespace
 
-const ImageFormatHandler QzgFormat {
-    .read = ReadQzgChain, .write = WriteQzgChain, .outOfMemory = QzgOutOfMemory};
+const ImageFormatHandler QzgFormat {.read = ReadQzgChain,
+    .write = WriteQzgChain,
+    .outOfMemory = QzgOutOfMemory,
+    .writeFailed = QzgWriteFailed};

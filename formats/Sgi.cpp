@@ -35,6 +35,7 @@
 #include "formats/internal/ReadGuard.h"
 #include "formats/internal/Records.h"
 #include "raster/PixelCode.h"
+#include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 #include "raster/UsageCount.h"
 
@@ -294,7 +295,7 @@ SgiOutput ChooseOutput(const ImageFrame& frame)
     return output;
 }
 
-int WriteSgi(const char* path, const ImageFrame& frame)
+int WriteSgi(OutputFile& file, const ImageFrame& frame)
 {
     if (frame.GetKind() == ImageFrame::KindNone)
         return SaveNothingToWrite;
@@ -302,10 +303,8 @@ int WriteSgi(const char* path, const ImageFrame& frame)
     SgiOutput output = ChooseOutput(frame);
     if (output.channels == 0 || raster.Size > MaxDimension || raster.Rows > MaxDimension)
         return SgiUnsupported;
-    std::optional<ColourRows> colours;
-    if (output.line && output.line->Data)
-        colours.emplace(frame, *output.line);
-    if (output.line && !(colours && colours->Ready()))
+    ColourRows rows(frame, output.line.get());
+    if (!rows.Ready())
         return SgiUnsupported;
     SgiHeader header;
     header.magic = SgiMagic;
@@ -316,9 +315,6 @@ int WriteSgi(const char* path, const ImageFrame& frame)
     header.ySize = static_cast<uint16_t>(raster.Rows);
     header.zSize = output.channels;
     header.maximum = output.bytesPerChannel == 1 ? MaxByteValue : MaxWideValue;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     if (WriteSgiHeader(file.get(), header) != SgiRecordBytes)
         return SgiWriteFailed;
     const Buffer<uint8_t> padding(SgiHeaderBytes - SgiRecordBytes);
@@ -327,13 +323,14 @@ int WriteSgi(const char* path, const ImageFrame& frame)
     const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
         if (!raster.GetRow(y))
             return nullptr;
-        return colours ? colours->Load(y) : raster.GetRow(y);
+        return rows.Load(y);
     };
     if (!WritePlanarRows(file, layout, rowOf))
         return SgiWriteFailed;
-    return file.Close() ? SaveOk : SgiWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler SgiFormat {.read = ReadSgiFile, .write = WriteSgi, .outOfMemory = SgiUnsupported};
+const ImageFormatHandler SgiFormat {
+    .read = ReadSgiFile, .write = WriteSgi, .outOfMemory = SgiUnsupported, .writeFailed = SgiWriteFailed};

@@ -270,7 +270,7 @@ void WriteColourMap(OutputFile& file, const APalette& palette, uint32_t entries)
             file.Put(static_cast<uint8_t>(colour.*channel >> shift));
 }
 
-int WriteSun(const char* path, const ImageFrame& frame)
+int WriteSun(OutputFile& file, const ImageFrame& frame)
 {
     const std::optional<SunPlan> plan = PlanSunFile(frame);
     if (!plan)
@@ -289,9 +289,6 @@ int WriteSun(const char* path, const ImageFrame& frame)
         return SunNoLine;
     Buffer<uint8_t> row(padded, PadByte);
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     const SunHeader header {SunMagic, raster.Size, raster.Rows, plan->depth,
         static_cast<uint32_t>(length.Value()), TypeStandard, plan->mapEntries ? MapEqualRgb : MapNone,
         RgbChannels * plan->mapEntries};
@@ -321,26 +318,24 @@ int WriteSun(const char* path, const ImageFrame& frame)
         }
         file.Write(row.data(), padded);
     }
-    return file.Close() ? SaveOk : SunRowsFailed;
+    return SaveOk;
 }
 
-int WriteRaw(const char* path, const ImageFrame& frame)
+int WriteRaw(OutputFile& file, const ImageFrame& frame)
 {
     if (frame.GetKind() == ImageFrame::KindNone)
         return SaveNothingToWrite;
     const Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = RowBytes(raster.Size, raster.GetBitsPerPixel()).Value();
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     for (uint32_t y = 0; y < raster.Rows; ++y)
         file.Write(raster.GetRow(y), rowBytes);
-    return file.Close() ? SaveOk : RawWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
 const ImageFormatHandler SunRasterFormat {
-    .read = ReadSunChecked, .write = WriteSun, .outOfMemory = SunNoLine};
+    .read = ReadSunChecked, .write = WriteSun, .outOfMemory = SunNoLine, .writeFailed = SunRowsFailed};
 
-const ImageFormatHandler RawFormat {.write = WriteRaw, .outOfMemory = RawWriteFailed};
+const ImageFormatHandler RawFormat {
+    .write = WriteRaw, .outOfMemory = RawWriteFailed, .writeFailed = RawWriteFailed};

@@ -380,17 +380,15 @@ bool WriteImage(OutputFile& file, const ImageFrame& frame, ImageOutput& output)
     Raster2DAbstract& raster = *frame.Raster;
     const size_t rowBytes = RowBytes(raster.Size, output.header.pixelBits).Value();
     Buffer<uint8_t> row(rowBytes);
-    std::optional<ColourRows> colours;
-    if (output.line)
-        colours.emplace(frame, *output.line);
-    if (colours && !colours->Ready())
+    ColourRows rows(frame, output.line.get());
+    if (!rows.Ready())
         return false;
     for (uint32_t y = 0; y < raster.Rows && !file.Failed(); ++y) {
         if (output.indexBytes) {
             for (uint32_t x = 0; x < raster.Size; ++x)
                 row[x] = static_cast<uint8_t>(raster.GetPixel(y, x));
         } else {
-            std::memcpy(row.data(), colours ? colours->Load(y) : raster.GetRow(y), rowBytes);
+            std::memcpy(row.data(), rows.Load(y), rowBytes);
         }
         if (output.kind == PixelKind::Bgr)
             SwapRB24(row.data(), raster.Size);
@@ -406,7 +404,7 @@ bool FitsTheHeader(const Raster2DAbstract& raster)
     return raster.Size <= UINT16_MAX && raster.Rows <= UINT16_MAX;
 }
 
-int WriteTgaFile(const char* path, const ImageFrame& frame)
+int WriteTgaFile(OutputFile& file, const ImageFrame& frame)
 {
     if (!FrameHasPixels(frame))
         return SaveNothingToWrite;
@@ -421,14 +419,11 @@ int WriteTgaFile(const char* path, const ImageFrame& frame)
         if (output.line && !output.line->Data)
             return SaveCannotOpen; // the conversion line could not be made
     }
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     size_t index = 0;
     for (const ImageFrame* current = &frame; current; current = current->Next.get())
         if (FrameHasPixels(*current) && !WriteImage(file, *current, outputs[index++]))
             return SaveCannotOpen;
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 void ReadTgaFile(ByteSource& in, LoadBudget& budget)

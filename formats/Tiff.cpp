@@ -368,28 +368,6 @@ Buffer<uint64_t> TiffReader::StripBytes(const Buffer<uint32_t>& offsets, size_t 
     return bytes;
 }
 
-// Swaps each sample of a big-endian row to the machine's order.
-void SamplesToMachineOrder(uint8_t* row, size_t rowBytes, uint32_t sampleBits)
-{
-    const uint32_t count = static_cast<uint32_t>(rowBytes / (sampleBits / CHAR_BIT));
-    switch (sampleBits) {
-    case 16:
-        Swap16(row, count);
-        return;
-    case 24:
-        SwapRB24(row, count); // the outer bytes of each 3-byte sample
-        return;
-    case 32:
-        Swap32(row, count);
-        return;
-    case 64:
-        Swap64(row, count);
-        return;
-    default:
-        return;
-    }
-}
-
 // Reverses the bit order of each byte.
 void ReverseBitsOfBytes(uint8_t* bytes, size_t count)
 {
@@ -504,7 +482,7 @@ void TiffReader::ReadRows(RowsAsReached& rows, const Buffer<uint32_t>& offsets,
         if (fields_.fillOrder == FillLeastSignificantFirst)
             ReverseBitsOfBytes(row, rowBytes);
         if (swap)
-            SamplesToMachineOrder(row, rowBytes, sampleBits);
+            SwapSampleBytes(row, rowBytes / (sampleBits / CHAR_BIT), sampleBits / CHAR_BIT);
         if (associatedAlpha)
             UnassociateAlpha(row, fields_.width, fields_.samplesPerPixel, sampleBits);
         if (fields_.photometric == PhotometricWhiteIsZero && !greyAlpha)
@@ -769,7 +747,7 @@ bool WriteFrame(OutputFile& file, FrameOutput& output, uint64_t nextIfd)
     return !file.Failed();
 }
 
-int WriteTiffFile(const char* path, const ImageFrame& first)
+int WriteTiffFile(OutputFile& file, const ImageFrame& first)
 {
     const ImageFrame* frame = &first;
     while (frame && !FrameHasPixels(*frame))
@@ -785,15 +763,12 @@ int WriteTiffFile(const char* path, const ImageFrame& first)
     }
     if (outputs.empty())
         return SaveNothingToWrite;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     if (savestruct(file.get(), "a2wd", "II", TiffVersion, static_cast<uint32_t>(HeaderBytes)) != HeaderBytes)
         return SaveCannotOpen;
     for (size_t i = 0; i < outputs.size(); ++i)
         if (!WriteFrame(file, outputs[i], i + 1 < outputs.size() ? outputs[i + 1].ifdOffset : 0))
             return SaveCannotOpen;
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 void ReadTiffFile(ByteSource& in, LoadBudget& budget)

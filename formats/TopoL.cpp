@@ -278,7 +278,7 @@ int WritePaletteFile(const char* path, const APalette& palette, int depth)
     return file.Close() ? SaveOk : TopoLWriteFailed;
 }
 
-int WriteTopoL(const char* path, const ImageFrame& frame)
+int WriteTopoL(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0 || !raster->RowData || raster->Size > MaxDimension
@@ -290,27 +290,26 @@ int WriteTopoL(const char* path, const ImageFrame& frame)
     // Colours other than 24-bit samples go through an 8-bit RGB line.
     const bool direct = type != ColourType || raster->GetBitsPerPixel() == DepthOfType[ColourType];
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1DRGB(Rgb8Code, raster->Size));
-    std::optional<ColourRows> colours;
-    if (line && line->Data)
-        colours.emplace(frame, *line);
-    if (!direct && !(colours && colours->Ready()))
+    ColourRows rows(frame, line.get());
+    if ((!direct && !line) || !rows.Ready())
         return TopoLNoMemory;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     if (!WriteHeader(file.get(), raster->Rows, raster->Size, type))
         return TopoLWriteFailed;
     const size_t rowBytes = RowBytes(raster->Size, DepthOfType[static_cast<size_t>(type)]).Value();
     for (uint32_t y = 0; y < raster->Rows; ++y)
-        file.Write(colours ? colours->Load(y) : raster->GetRow(y), rowBytes);
+        file.Write(rows.Load(y), rowBytes);
+    // The picture lands before its palette file is written.
     if (!file.Close())
         return TopoLWriteFailed;
     if (frame.Palette && HasPaletteFile(static_cast<uint16_t>(type)))
-        return WritePaletteFile(path, *frame.Palette, raster->GetBitsPerPixel());
+        return WritePaletteFile(file.Path(), *frame.Palette, raster->GetBitsPerPixel());
     return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler TopoLFormat {
-    .read = ReadTopoLFile, .write = WriteTopoL, .outOfMemory = TopoLNoMemory, .sideFiles = AddSideFiles};
+const ImageFormatHandler TopoLFormat {.read = ReadTopoLFile,
+    .write = WriteTopoL,
+    .outOfMemory = TopoLNoMemory,
+    .writeFailed = TopoLWriteFailed,
+    .sideFiles = AddSideFiles};

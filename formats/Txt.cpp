@@ -379,7 +379,7 @@ std::string SampleText(const Raster1DAbstract& line, uint32_t x)
     return std::string(text.data(), result.ec == std::errc() ? result.ptr : text.data());
 }
 
-int WritePlain(const char* path, const ImageFrame& chain)
+int WritePlain(OutputFile& file, const ImageFrame& chain)
 {
     const ImageFrame* first = &chain;
     while (first && !(first->Raster && first->Raster->Size > 0))
@@ -389,9 +389,6 @@ int WritePlain(const char* path, const ImageFrame& chain)
     for (const ImageFrame* frame = first; frame; frame = frame->Next.get())
         if (frame->Raster && !FitsCounts(*frame->Raster))
             return SaveNothingToWrite;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     std::string text;
     for (const ImageFrame* frame = first; frame; frame = frame->Next.get()) {
         if (!frame->Raster)
@@ -411,7 +408,7 @@ int WritePlain(const char* path, const ImageFrame& chain)
             file.Write(text + "\n");
         }
     }
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 std::string Hex(uint64_t value, int digits)
@@ -475,20 +472,17 @@ void WriteGmFrame(OutputFile& file, const ImageFrame& frame)
     file.Write("\n");
 }
 
-int WriteGm(const char* path, const ImageFrame& chain)
+int WriteGm(OutputFile& file, const ImageFrame& chain)
 {
     if (!chain.Raster)
         return SaveNothingToWrite;
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
         if (frame->Raster && !FitsCounts(*frame->Raster))
             return SaveNothingToWrite;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get())
         if (frame->Raster)
             WriteGmFrame(file, *frame);
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "formats/ImageFormatList.h"
 #include "formats/internal/ByteSource.h"
@@ -278,7 +277,7 @@ ViffOutput ChooseOutput(const ImageFrame& frame)
     return {};
 }
 
-int WriteViff(const char* path, const ImageFrame& frame)
+int WriteViff(OutputFile& file, const ImageFrame& frame)
 {
     if (frame.GetKind() == ImageFrame::KindNone)
         return SaveNothingToWrite;
@@ -286,10 +285,8 @@ int WriteViff(const char* path, const ImageFrame& frame)
     const ViffOutput output = ChooseOutput(frame);
     if (output.bands == 0)
         return ViffNoStorageType;
-    std::optional<ColourRows> colours;
-    if (output.line && output.line->Data)
-        colours.emplace(frame, *output.line);
-    if (output.line && !(colours && colours->Ready()))
+    ColourRows rows(frame, output.line.get());
+    if (!rows.Ready())
         return ViffNoLine;
     ViffFields fields;
     uint32_t cursor = 0;
@@ -305,9 +302,6 @@ int WriteViff(const char* path, const ImageFrame& frame)
     fields.storage = output.kind->storage;
     fields.mapEnable = MapEnableOptional;
     fields.colourSpace = output.bands == GreyChannels ? ColourSpaceNone : ColourSpaceRgb;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     const uint8_t reserved[3] = {};
     if (savestruct(file.get(), "BBBBBA3", ViffIdentifier, FileTypeImage, Release, Version,
             DependencyBigEndian, reserved)
@@ -323,14 +317,11 @@ int WriteViff(const char* path, const ImageFrame& frame)
     layout.sampleBytes = static_cast<uint32_t>(std::max(std::abs(output.kind->sampleBits) / CHAR_BIT, 1));
     layout.rowBytes = RowBytes(raster.Size, output.kind->sampleBits).Value();
     layout.bigEndian = true;
-    const PlanarRowSource rowOf = [&](uint32_t y) -> const uint8_t* {
-        if (!raster.GetRow(y) || !colours)
-            return raster.GetRow(y);
-        return colours->Load(y);
-    };
+    const PlanarRowSource rowOf
+        = [&](uint32_t y) -> const uint8_t* { return raster.GetRow(y) ? rows.Load(y) : nullptr; };
     if (!WritePlanarRows(file, layout, rowOf))
         return ViffWriteFailed;
-    return file.Close() ? SaveOk : ViffWriteFailed;
+    return SaveOk;
 }
 
 void ReadViff(ByteSource& in, LoadBudget& budget)
@@ -340,4 +331,5 @@ void ReadViff(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler ViffFormat {.read = ReadViff, .write = WriteViff, .outOfMemory = ViffNoLine};
+const ImageFormatHandler ViffFormat {
+    .read = ReadViff, .write = WriteViff, .outOfMemory = ViffNoLine, .writeFailed = ViffWriteFailed};

@@ -98,7 +98,7 @@ bool IsWhite(uint32_t packedRgb)
     return sum / 3 >= WhiteThreshold;
 }
 
-int WriteWbmp(const char* path, const ImageFrame& frame)
+int WriteWbmp(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (frame.GetKind() == ImageFrame::KindNone || raster->GetBitsPerPixel() < 0)
@@ -108,9 +108,6 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
     Ref<Raster1DAbstract> line(direct ? nullptr : MakeRaster1D(Grey1Code, raster->Size));
     if (!direct && (!line || !line->Data))
         return WbmpNoLine;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Put(static_cast<uint8_t>(WbmpType));
     file.Put(FixedHeader);
     WriteWbmpInt(file, raster->Size);
@@ -129,9 +126,10 @@ int WriteWbmp(const char* path, const ImageFrame& frame)
             line->SetLine(raster->SelectRow(y));
         file.Write(line->Data, rowBytes);
     }
-    return file.Close() ? SaveOk : WbmpWriteFailed;
+    return SaveOk;
 }
 
 } // namespace
 
-const ImageFormatHandler WbmpFormat {.read = ReadWbmpChecked, .write = WriteWbmp, .outOfMemory = WbmpNoLine};
+const ImageFormatHandler WbmpFormat {
+    .read = ReadWbmpChecked, .write = WriteWbmp, .outOfMemory = WbmpNoLine, .writeFailed = WbmpWriteFailed};

@@ -437,10 +437,8 @@ bool ImportPixels(WebPPicture& picture, const ImageFrame& frame)
     const size_t rowBytes = size_t {channels} * raster.Size;
     std::unique_ptr<Raster1DAbstractRGB> line(
         alpha ? MakeRaster1DRGBA(Rgb8Code, raster.Size) : MakeRaster1DRGB(Rgb8Code, raster.Size));
-    if (!line || !line->Data)
-        return false;
-    ColourRows colours(frame, *line);
-    if (!colours.Ready())
+    ColourRows colours(frame, line.get());
+    if (!line || !colours.Ready())
         return false;
     Buffer<uint8_t> pixels(rowBytes * raster.Rows);
     for (uint32_t y = 0; y < raster.Rows; ++y)
@@ -482,7 +480,7 @@ bool WriteWithMetadata(
     return true;
 }
 
-int WriteWebp(const char* path, const ImageFrame& frame)
+int WriteWebp(OutputFile& file, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
@@ -501,9 +499,6 @@ int WriteWebp(const char* path, const ImageFrame& frame)
     picture.height = static_cast<int>(std::min<uint32_t>(raster.Rows, INT32_MAX));
     if (!WebPPictureAlloc(&picture) || !ImportPixels(picture, frame))
         return WebpPictureAllocFailed;
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     bool encoded = false;
     if (HasMetadata(frame)) {
         encoded = WriteWithMetadata(file, config, picture, frame);
@@ -512,7 +507,7 @@ int WriteWebp(const char* path, const ImageFrame& frame)
         picture.custom_ptr = &file;
         encoded = WebPEncode(&config, &picture) != 0;
     }
-    return encoded && file.Close() ? SaveOk : WebpEncodeFailed;
+    return encoded ? SaveOk : WebpEncodeFailed;
 }
 
 void ReadWebp(ByteSource& in, LoadBudget& budget)
@@ -522,4 +517,5 @@ void ReadWebp(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler WebpFormat {.read = ReadWebp, .write = WriteWebp, .mapFile = true};
+const ImageFormatHandler WebpFormat {
+    .read = ReadWebp, .write = WriteWebp, .writeFailed = WebpEncodeFailed, .mapFile = true};

@@ -406,16 +406,29 @@ struct WpgReader {
         AddBitmap(raster.get(), placement);
     }
 
-    void ReadLevel1()
+    // Hands each record's type and bytes to `onRecord` until the data end or the reading stops.
+    // Level 2 records carry a class before their type and an extension before their length.
+    template <class OnRecord> void ReadRecords(bool level2, OnRecord onRecord)
     {
         while (!stop && in.Remaining() > 0) {
+            if (level2)
+                in.U8(); // class
             const uint8_t type = in.U8();
+            if (level2)
+                ReadLength(in); // extension
             const uint64_t length = ReadLength(in);
             if (in.Failed())
                 return;
             ByteSource data = in.Sub(std::min(length, in.Remaining()));
             // What a record makes comes from its own bytes.
             const auto member = budget.Member(data.Remaining(), Codec::RunLength);
+            onRecord(type, data);
+        }
+    }
+
+    void ReadLevel1()
+    {
+        ReadRecords(false, [this](uint8_t type, ByteSource& data) {
             switch (type) {
             case 11:
                 Level1Bitmap(data, false);
@@ -429,7 +442,7 @@ struct WpgReader {
             default:
                 break;
             }
-        }
+        });
     }
 
     // The transform before an image position, passed over by its flags.
@@ -497,16 +510,7 @@ struct WpgReader {
 
     void ReadLevel2()
     {
-        while (!stop && in.Remaining() > 0) {
-            in.U8(); // class
-            const uint8_t type = in.U8();
-            ReadLength(in); // extension
-            const uint64_t length = ReadLength(in);
-            if (in.Failed())
-                return;
-            ByteSource data = in.Sub(std::min(length, in.Remaining()));
-            // What a record makes comes from its own bytes.
-            const auto member = budget.Member(data.Remaining(), Codec::RunLength);
+        ReadRecords(true, [this](uint8_t type, ByteSource& data) {
             switch (type) {
             case 1:
                 data.U16LE();
@@ -525,7 +529,7 @@ struct WpgReader {
             default:
                 break;
             }
-        }
+        });
     }
 };
 
@@ -642,7 +646,7 @@ void PutColourMap(Buffer<uint8_t>& bytes, const ImageFrame& frame, int fileBits,
         }
 }
 
-int WriteWpg(const char* path, const ImageFrame& frame)
+int WriteWpg(OutputFile& file, const ImageFrame& frame)
 {
     Raster2DAbstract* raster = frame.Raster;
     if (!raster || raster->Size == 0 || raster->Rows == 0 || !raster->RowData || raster->Size > MaxDimension
@@ -653,10 +657,8 @@ int WriteWpg(const char* path, const ImageFrame& frame)
     const bool framePalette = frame.Palette && raster->GetChannels() == 1 && raster->GetBitsPerPixel() > 0
         && raster->GetBitsPerPixel() <= fileBits;
     Ref<Raster1DAbstract> line(MakeRaster1D(GreyCode(fileBits), raster->Size));
-    if (!line || !line->Data)
-        return SaveNothingToWrite;
-    ColourRows colours(frame, *line); // wider indexes as the grey of their colours
-    if (!colours.Ready())
+    ColourRows colours(frame, line.get()); // wider indexes as the grey of their colours
+    if (!line || !colours.Ready())
         return SaveNothingToWrite;
     const size_t rowBytes = RowBytes(raster->Size, fileBits).Value();
 
@@ -697,11 +699,8 @@ int WriteWpg(const char* path, const ImageFrame& frame)
     bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
     bytes.insert(bytes.end(), {EndRecord, 0});
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write(bytes.data(), bytes.size());
-    return file.Close() ? SaveOk : SaveCannotOpen;
+    return SaveOk;
 }
 
 } // namespace

@@ -154,13 +154,20 @@ Ref<Raster2DAbstract> ReadPixels(const XpmValues& values, const KeyTable& keys, 
 
 // --- Line form ---
 
+// The first header line; a form's optional signature line before it is passed over.
+String HeaderLine(ByteSource& in, std::string_view signature)
+{
+    String line;
+    ReadTextLine(line, in, HeaderLineLimit);
+    if (View(line) == signature)
+        ReadTextLine(line, in, HeaderLineLimit);
+    return line;
+}
+
 ImageFrame ReadXpm2File(ByteSource& in)
 {
     ImageFrame frame;
-    String line;
-    ReadTextLine(line, in, HeaderLineLimit);
-    if (View(line) == "! XPM2")
-        ReadTextLine(line, in, HeaderLineLimit);
+    String line = HeaderLine(in, "! XPM2");
     const std::optional<XpmValues> values = ParseValues(View(line), Xpm2MaxColours, Xpm2MaxKeyChars);
     if (!values || !ColoursFit(in, *values))
         return frame;
@@ -328,11 +335,7 @@ bool IsFullGreyRamp(const APalette& palette)
 ImageFrame ReadXpm3File(ByteSource& in)
 {
     ImageFrame frame;
-    String line;
-    ReadTextLine(line, in, HeaderLineLimit);
-    if (View(line) == "/* XPM */")
-        ReadTextLine(line, in, HeaderLineLimit);
-    if (!IsDeclaration(View(line)))
+    if (!IsDeclaration(View(HeaderLine(in, "/* XPM */"))))
         return frame;
     XpmLexer lexer(in);
     std::string text;
@@ -422,7 +425,7 @@ std::string ColourLine(std::string_view key, const APalette& palette, uint32_t v
     return line;
 }
 
-int WriteXpm3File(const char* path, const ImageFrame& frame)
+int WriteXpm3File(OutputFile& file, const ImageFrame& frame)
 {
     if (!frame.Raster || frame.Raster->Size == 0 || frame.Raster->Rows == 0 || !frame.Raster->RowData)
         return SaveNothingToWrite;
@@ -446,9 +449,6 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
     }
     const APalette& palette = frame.Palette ? *frame.Palette : *greys.get();
 
-    OutputFile file(path);
-    if (!file.IsOpen())
-        return SaveCannotOpen;
     file.Write("/* XPM */\nstatic char *sample[] = {\n/* columns rows colors chars-per-pixel */\n\""
         + std::to_string(raster.Size) + ' ' + std::to_string(raster.Rows) + ' ' + std::to_string(colours)
         + ' ' + std::to_string(keyChars) + "\",\n");
@@ -470,7 +470,7 @@ int WriteXpm3File(const char* path, const ImageFrame& frame)
         file.Write(text);
     }
     file.Write(std::string("};"));
-    return file.Close() ? SaveOk : XpmWriteFailed;
+    return SaveOk;
 }
 
 void ReadXpm3(ByteSource& in, LoadBudget& budget)
@@ -485,6 +485,7 @@ void ReadXpm2(ByteSource& in, LoadBudget& budget)
 
 } // namespace
 
-const ImageFormatHandler Xpm3Format {.read = ReadXpm3, .write = WriteXpm3File, .outOfMemory = XpmNoBuffer};
+const ImageFormatHandler Xpm3Format {
+    .read = ReadXpm3, .write = WriteXpm3File, .outOfMemory = XpmNoBuffer, .writeFailed = XpmWriteFailed};
 
 const ImageFormatHandler Xpm2Format {.read = ReadXpm2};

@@ -294,6 +294,27 @@ void Swap64(void* line, uint32_t count)
     ReverseEachSample<8>(line, count);
 }
 
+void SwapSampleBytes(void* samples, size_t count, uint32_t sampleBytes)
+{
+    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+    switch (sampleBytes) {
+    case 2:
+        Swap16(samples, whole);
+        return;
+    case 3:
+        SwapRB24(samples, whole); // bytes 0 and 2 of each 3-byte sample
+        return;
+    case 4:
+        Swap32(samples, whole);
+        return;
+    case 8:
+        Swap64(samples, whole);
+        return;
+    default:
+        return;
+    }
+}
+
 void InvertBytes(void* line, uint32_t byteCount)
 {
     uint8_t* p = Bytes(line);

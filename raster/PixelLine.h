@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/YuvMatrix.h"
@@ -52,6 +53,9 @@ void CopySwapRB32To24(void* destination, const void* source, uint32_t count); //
 void Swap16(void* line, uint32_t count);
 void Swap32(void* line, uint32_t count);
 void Swap64(void* line, uint32_t count);
+// Reverses the byte order of each of `count` samples of `sampleBytes` bytes (2, 3, 4 or 8; other
+// sizes change nothing).
+void SwapSampleBytes(void* samples, size_t count, uint32_t sampleBytes);
 void InvertBytes(void* line, uint32_t byteCount);
 
 // Grey from colour pixels of bytes b0, b1, b2.

@@ -96,7 +96,8 @@ bool CopyOver(std::FILE* gathered, int target)
 } // namespace
 
 OutputFile::OutputFile(const char* path)
-    : target_(FollowLinks(path))
+    : path_(path)
+    , target_(FollowLinks(path))
 {
     struct stat existing { };
     const bool exists = stat(target_.c_str(), &existing) == 0;
@@ -131,6 +132,13 @@ OutputFile::~OutputFile()
 }
 
 bool OutputFile::Close()
+{
+    if (file_)
+        closed_ = CloseOpenFile();
+    return closed_;
+}
+
+bool OutputFile::CloseOpenFile()
 {
     const bool ok = !Failed();
     std::FILE* file = std::exchange(file_, nullptr);

@@ -11,7 +11,7 @@
 // takes no file beside an existing target that we may write, the bytes are gathered in a
 // temporary file elsewhere and copied over the target by Close(), once its space is reserved. Any
 // other target (a device, a pipe) is written in place. A failed write is remembered, and Close()
-// reports whether every byte landed.
+// reports whether every byte landed; closing again reports the same.
 class OutputFile {
 public:
     explicit OutputFile(const char* path);
@@ -20,6 +20,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
+    // The path the file was opened by, as given (a writer may name it in the file).
+    const char* Path() const { return path_.c_str(); }
     // The stream, for writers that write through C stream helpers (savestruct, bit writers).
     std::FILE* get() const { return file_; }
     void Write(const void* bytes, size_t count)
@@ -34,9 +36,13 @@ public:
     [[nodiscard]] bool Close();
 
 private:
+    bool CloseOpenFile();
+
+    std::string path_;
     std::string target_; // the file replaced: a symbolic link's target
     std::string temporary_; // the new file beside the target; empty when not written beside it
     int targetDescriptor_ = -1; // the target, when the bytes are gathered elsewhere and copied over it
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    bool closed_ = false; // what Close() reported
 };

@@ -19,22 +19,24 @@ void PaletteColourRow(const ImageFrame& frame, uint32_t y, uint8_t* rgb)
 
 } // namespace
 
-ColourRows::ColourRows(const ImageFrame& frame, Raster1DAbstract& line)
+ColourRows::ColourRows(const ImageFrame& frame, Raster1DAbstract* line)
     : frame_(frame)
     , line_(line)
     , palette_(frame.GetKind() == ImageFrame::KindPalette)
 {
-    if (palette_)
+    if (palette_ && line_)
         colours_.reset(MakeRaster1DRGB(Rgb8Code, frame.Raster->Size));
 }
 
 const uint8_t* ColourRows::Load(uint32_t y)
 {
+    if (!line_)
+        return frame_.Raster->GetRow(y);
     if (palette_) {
         PaletteColourRow(frame_, y, colours_->Data);
-        line_.SetLine(colours_.get());
+        line_->SetLine(colours_.get());
     } else {
-        line_.SetLine(frame_.Raster->SelectRow(y));
+        line_->SetLine(frame_.Raster->SelectRow(y));
     }
-    return line_.Data;
+    return line_->Data;
 }

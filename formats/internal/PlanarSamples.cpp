@@ -8,27 +8,6 @@
 #include "raster/PixelLine.h"
 #include "raster/Raster2D.h"
 
-void SwapSampleBytes(uint8_t* samples, size_t count, uint32_t sampleBytes)
-{
-    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
-    switch (sampleBytes) {
-    case 2:
-        Swap16(samples, whole);
-        return;
-    case 3:
-        SwapRB24(samples, whole); // bytes 0 and 2 of each 3-byte sample
-        return;
-    case 4:
-        Swap32(samples, whole);
-        return;
-    case 8:
-        Swap64(samples, whole);
-        return;
-    default:
-        return;
-    }
-}
-
 void ScatterChannel(const uint8_t* plane, uint8_t* row, uint32_t width, uint32_t channels, uint32_t channel,
     uint32_t sampleBytes)
 {

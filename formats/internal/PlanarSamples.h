@@ -23,10 +23,6 @@ struct PlanarLayout {
     bool bottomUp = false; // the first row of a plane is the bottom row of the picture
 };
 
-// Reverses the byte order of each of `count` samples of `sampleBytes` bytes (2, 3, 4 or 8; other
-// sizes change nothing).
-void SwapSampleBytes(uint8_t* samples, size_t count, uint32_t sampleBytes);
-
 // Copies `width` samples of one channel between a packed plane line and an interleaved row of
 // `channels` channels, at channel `channel`.
 void ScatterChannel(const uint8_t* plane, uint8_t* row, uint32_t width, uint32_t channels, uint32_t channel,

@@ -421,7 +421,7 @@ void ReadNothing(ByteSource&, LoadBudget&)
 {
 }
 
-int SaveNothing(const char*, const ImageFrame&)
+int SaveNothing(OutputFile&, const ImageFrame&)
 {
     return SaveOk;
 }

@@ -10,6 +10,7 @@
 
 #include "formats/internal/ByteSource.h"
 #include "formats/internal/LoadBudget.h"
+#include "formats/internal/OutputFile.h"
 #include "raster/PixelCode.h"
 #include "raster/Raster2D.h"
 #include "support/TempFile.h"
@@ -198,7 +199,7 @@ std::vector<std::string> AsReads(std::vector<std::string> loads)
     return loads;
 }
 
-template <int Tag> int StubSave(const char*, const ImageFrame&)
+template <int Tag> int StubSave(OutputFile&, const ImageFrame&)
 {
     calls.push_back("save " + std::to_string(Tag));
     return -Tag;
@@ -334,7 +335,7 @@ void RunOutInSideFiles(const char*, ImageFrame&)
     throw std::bad_alloc();
 }
 
-int RunOutWhileWriting(const char*, const ImageFrame&)
+int RunOutWhileWriting(OutputFile&, const ImageFrame&)
 {
     throw std::bad_alloc();
 }
@@ -372,6 +373,42 @@ TEST_F(ImageFormatWalk, TheRegistryAppliesPathFormChainAndMemoryGuard)
     EXPECT_EQ(SaveWith(entry, "x.sid", loaded), OwnOutOfMemory);
     EXPECT_EQ(SaveImageFile("x.sid", loaded), OwnOutOfMemory);
     EXPECT_EQ(SaveWith(failing, "x.sro", loaded), SaveCannotOpen);
+}
+
+int WriteThenRefuse(OutputFile& file, const ImageFrame&)
+{
+    file.Write("new");
+    return -7;
+}
+
+int WriteWhole(OutputFile& file, const ImageFrame&)
+{
+    file.Write("new");
+    return SaveOk;
+}
+
+TEST_F(ImageFormatWalk, TheRegistryOpensTheOutputAndPutsItInPlaceOnlyWhenWritten)
+{
+    constexpr int OwnWriteFailed = -9;
+    const ImageFormatHandler refusing {.write = WriteThenRefuse, .writeFailed = OwnWriteFailed};
+    const ImageFormatHandler writing {.write = WriteWhole, .writeFailed = OwnWriteFailed};
+    const ImageFormatEntry refuser(".RFS", Codec::Raw, 0, nullptr, &refusing);
+    const ImageFormatEntry writer(".WRT", Codec::Raw, 0, nullptr, &writing);
+    const ImageFrame frame;
+    TempDir dir;
+    const std::string path = dir.File("x.wrt");
+    WriteFileText(path, "old");
+
+    // A refusal drops what the writer wrote and keeps the earlier file.
+    EXPECT_EQ(SaveWith(refuser, path.c_str(), frame), -7);
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t> {'o', 'l', 'd'}));
+    EXPECT_EQ(SaveWith(writer, path.c_str(), frame), SaveOk);
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t> {'n', 'e', 'w'}));
+
+    // Bytes that do not land give the writer's own code; no file, the shared one.
+    EXPECT_EQ(SaveWith(writer, "/dev/full", frame), OwnWriteFailed);
+    EXPECT_EQ(SaveWith(writer, "/nonexistent-folder/x.wrt", frame), SaveCannotOpen);
+    EXPECT_EQ(SaveWith(writer, nullptr, frame), SaveCannotOpen);
 }
 
 TEST_F(ImageFormatWalk, EntriesUnlinkThemselves)

@@ -35,18 +35,8 @@ TEST(PlanarSamples, RowsHeldCountOnlyRowsCompleteInEveryPlane)
     }
 }
 
-TEST(PlanarSamples, SwapsEverySampleWidthAndMovesChannels)
+TEST(PlanarSamples, ChannelsMoveBetweenPlaneAndRow)
 {
-    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
-    SwapSampleBytes(bytes.data(), 4, 2);
-    EXPECT_EQ(bytes, (std::vector<uint8_t> {2, 1, 4, 3, 6, 5, 8, 7}));
-    SwapSampleBytes(bytes.data(), 1, 8);
-    EXPECT_EQ(bytes, (std::vector<uint8_t> {7, 8, 5, 6, 3, 4, 1, 2}));
-    SwapSampleBytes(bytes.data(), 2, 3);
-    EXPECT_EQ(bytes, (std::vector<uint8_t> {5, 8, 7, 4, 3, 6, 1, 2}));
-    SwapSampleBytes(bytes.data(), 2, 4);
-    EXPECT_EQ(bytes, (std::vector<uint8_t> {4, 7, 8, 5, 2, 1, 6, 3}));
-
     // Channel 1 of two pixels of three 16-bit channels.
     const std::vector<uint8_t> plane = {0xA1, 0xA2, 0xB1, 0xB2};
     std::vector<uint8_t> row(12);

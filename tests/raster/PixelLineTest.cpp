@@ -121,6 +121,19 @@ TEST(PixelLineSwap, ColourAndByteOrder)
         {"CopySwapRB24", CopySwapRB24, {1, 2, 3, 4, 5, 6}, 2, {3, 2, 1, 6, 5, 4}},
         {"CopySwapRB32To24", CopySwapRB32To24, {1, 2, 3, 4, 5, 6, 7, 8}, 2, {3, 2, 1, 7, 6, 5}},
     });
+
+    // Samples of any width; widths without a swap are left alone.
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    SwapSampleBytes(bytes.data(), 4, 2);
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {2, 1, 4, 3, 6, 5, 8, 7}));
+    SwapSampleBytes(bytes.data(), 1, 8);
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {7, 8, 5, 6, 3, 4, 1, 2}));
+    SwapSampleBytes(bytes.data(), 2, 3);
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {5, 8, 7, 4, 3, 6, 1, 2}));
+    SwapSampleBytes(bytes.data(), 2, 4);
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {4, 7, 8, 5, 2, 1, 6, 3}));
+    SwapSampleBytes(bytes.data(), 8, 1);
+    EXPECT_EQ(bytes, (std::vector<uint8_t> {4, 7, 8, 5, 2, 1, 6, 3}));
 }
 
 TEST(PixelLineGrey, WeightedAndAveragedGrey)
