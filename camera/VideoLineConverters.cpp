@@ -607,10 +607,6 @@ int SaturatedInt(int64_t value)
     return static_cast<int>(std::min<int64_t>(value, INT_MAX));
 }
 
-} // namespace
-
-namespace {
-
 // libyuv's flags of the instruction sets above a level.
 int LibyuvFlagsLeftOut(CpuLevel level)
 {
