@@ -97,8 +97,9 @@ void AaiOpaqueToFile(std::span<uint8_t> image)
 
 // Images follow each other while a whole one fits in the rest of the data; the first size that
 // is out of range or larger than the data ends the chain.
-void ReadRgbaChain(ByteSource& in, const RgbaLayout& layout, LoadBudget& budget)
+template <const RgbaLayout& Layout> void ReadRgbaChain(ByteSource& in, LoadBudget& budget)
 {
+    const RgbaLayout& layout = Layout;
     while (!in.Failed() && in.Remaining() >= SizeFieldsBytes) {
         const uint32_t width = ReadSize(in, layout);
         const uint32_t height = ReadSize(in, layout);
@@ -149,8 +150,9 @@ void WriteSize(OutputFile& file, uint32_t value, bool bigEndian)
 
 // Every frame with pixels, in chain order; nothing is created when there is none or one is too
 // large for the size fields.
-int WriteRgbaChain(OutputFile& file, const ImageFrame& chain, const RgbaLayout& layout)
+template <const RgbaLayout& Layout> int WriteRgbaChain(OutputFile& file, const ImageFrame& chain)
 {
+    const RgbaLayout& layout = Layout;
     bool any = false;
     for (const ImageFrame* frame = &chain; frame; frame = frame->Next.get()) {
         if (!Writable(frame->Raster))
@@ -242,32 +244,12 @@ int WriteArt(OutputFile& file, const ImageFrame& frame)
     return SaveOk;
 }
 
-void ReadAaiFile(ByteSource& in, LoadBudget& budget)
-{
-    ReadRgbaChain(in, AaiLayout, budget);
-}
-
-int WriteAaiFile(OutputFile& file, const ImageFrame& frame)
-{
-    return WriteRgbaChain(file, frame, AaiLayout);
-}
-
-void ReadAvsFile(ByteSource& in, LoadBudget& budget)
-{
-    ReadRgbaChain(in, AvsLayout, budget);
-}
-
-int WriteAvsFile(OutputFile& file, const ImageFrame& frame)
-{
-    return WriteRgbaChain(file, frame, AvsLayout);
-}
-
 } // namespace
 
 const ImageFormatHandler AaiFormat {
-    .read = ReadAaiFile, .write = WriteAaiFile, .outOfMemory = NoConversionLine};
+    .read = ReadRgbaChain<AaiLayout>, .write = WriteRgbaChain<AaiLayout>, .outOfMemory = NoConversionLine};
 
 const ImageFormatHandler AvsFormat {
-    .read = ReadAvsFile, .write = WriteAvsFile, .outOfMemory = NoConversionLine};
+    .read = ReadRgbaChain<AvsLayout>, .write = WriteRgbaChain<AvsLayout>, .outOfMemory = NoConversionLine};
 
 const ImageFormatHandler ArtFormat {.read = ReadArtImage, .write = WriteArt, .outOfMemory = NoConversionLine};

@@ -814,14 +814,14 @@ int WriteBitmap(std::FILE* stream, const ImageFrame& frame, bool fileHeader)
 }
 
 // Writes the first frame (DIB) or every frame with a raster (BMP), one bitmap after another.
-int WriteBitmapFile(OutputFile& file, const ImageFrame& frame, bool chain)
+template <bool Chain> int WriteBitmapFile(OutputFile& file, const ImageFrame& frame)
 {
     if (!HasPixels(frame))
         return SaveNothingToWrite;
-    for (const ImageFrame* current = &frame; current; current = chain ? current->Next.get() : nullptr) {
+    for (const ImageFrame* current = &frame; current; current = Chain ? current->Next.get() : nullptr) {
         if (!HasPixels(*current))
             continue; // a later frame without pixels is left out
-        const int result = WriteBitmap(file.get(), *current, chain);
+        const int result = WriteBitmap(file.get(), *current, Chain);
         if (result != SaveOk)
             return result;
     }
@@ -859,20 +859,10 @@ void ReadDibFile(ByteSource& in, LoadBudget& budget)
     budget.NextFrame() = std::move(read);
 }
 
-int WriteBmpFile(OutputFile& file, const ImageFrame& frame)
-{
-    return WriteBitmapFile(file, frame, true);
-}
-
-int WriteDibFile(OutputFile& file, const ImageFrame& frame)
-{
-    return WriteBitmapFile(file, frame, false);
-}
-
 } // namespace
 
 const ImageFormatHandler BmpFormat {
-    .read = ReadBmpFile, .write = WriteBmpFile, .writeFailed = BmpWriteFailed};
+    .read = ReadBmpFile, .write = WriteBitmapFile<true>, .writeFailed = BmpWriteFailed};
 
 const ImageFormatHandler DibFormat {
-    .read = ReadDibFile, .write = WriteDibFile, .writeFailed = BmpWriteFailed};
+    .read = ReadDibFile, .write = WriteBitmapFile<false>, .writeFailed = BmpWriteFailed};
